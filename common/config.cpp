@@ -1,0 +1,81 @@
+// Configuration files: reading and normalising their lines, the text of a
+// fixed-width field, and the value of a number text.
+
+#include "door.h"
+
+#include <cstdlib>
+
+std::string normalise_config_line(const std::string &line)
+{
+    std::string s = trim_spaces(line);
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 'a' + 'A');
+    return s;
+}
+
+std::string fixed_field_text(const unsigned char *bytes, size_t width)
+{
+    size_t n = 0;
+    while (n < width && bytes[n] != 0)
+        n++;
+    return std::string((const char *)bytes, n);
+}
+
+void read_config_file(const std::string &name, size_t count,
+                      std::vector<std::string> &values,
+                      const std::vector<std::vector<std::string>> &missing_lines,
+                      const std::vector<std::vector<std::string>> &short_lines)
+{
+    int n = free_file_number();
+    open_file(name, MODE_READ_SHARED, n);
+    if (error_flag == 1)
+        show_error(missing_lines);
+    values.assign(count, "");
+    for (size_t i = 0; i < count; i++) {
+        read_line(n, values[i]);
+        values[i] = normalise_config_line(values[i]);
+    }
+    if (error_flag == 1)
+        show_error(short_lines);
+    close_file(n);
+}
+
+static bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Leading spaces, a sign, digits with an optional fraction, and an
+// exponent; whatever follows is ignored. No other spelling is a number.
+double number_value(const std::string &text)
+{
+    size_t i = 0, n = text.size();
+    while (i < n && text[i] == ' ')
+        i++;
+    size_t start = i;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        i++;
+    size_t digits = 0;
+    while (i < n && is_digit(text[i]))
+        i++, digits++;
+    if (i < n && text[i] == '.') {
+        i++;
+        while (i < n && is_digit(text[i]))
+            i++, digits++;
+    }
+    if (digits == 0)
+        return 0;
+    size_t end = i;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < n && (text[j] == '+' || text[j] == '-'))
+            j++;
+        if (j < n && is_digit(text[j])) {
+            while (j < n && is_digit(text[j]))
+                j++;
+            end = j;
+        }
+    }
+    return strtod(text.substr(start, end - start).c_str(), nullptr);
+}

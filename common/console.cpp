@@ -1,0 +1,454 @@
+// The colour console and the exit sequence.
+//
+// The console is an 80-column text screen with one current colour. Items
+// are placed by the fitting rule, bytes are code page 437, and the program
+// keeps the 80 columns itself whatever the terminal's width. Output is
+// gathered in a buffer: on a terminal it goes out once per message or
+// progress update, elsewhere in large blocks.
+
+#include "door.h"
+
+#include "cp437.h"
+#include "platform.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+static const int CONSOLE_WIDTH = 80;
+static const size_t BLOCK_SIZE = 1 << 16;
+
+static DoorProgram door_program = PROGRAM_WISHLY;
+static bool escapes_on = false;     // colour and cursor sequences allowed
+static bool on_terminal = false;    // flush once per message
+static int column = 1;
+static int sgr_colour = -1;         // colour last sent, -1 unknown
+static std::string out;
+
+// What each byte shows as when it is not acted on: its glyph in UTF-8, the
+// raw byte, or a visible stand-in for a byte the terminal would act on.
+static std::string glyph_text[256];
+
+// What the console device left the terminal's cursor doing.
+static bool device_line_pending = false;
+static int device_advance = 0;
+static int device_escape_state = 0;   // 0 none, 1 after ESC, 2 in CSI
+
+static void emit(const char *bytes, size_t n)
+{
+    out.append(bytes, n);
+    if (out.size() >= BLOCK_SIZE)
+        flush_console();
+}
+
+static void emit(const std::string &s)
+{
+    emit(s.data(), s.size());
+}
+
+void flush_console()
+{
+    if (!out.empty())
+        plat_write_stdout(out.data(), out.size());
+    out.clear();
+}
+
+static void message_done()
+{
+    if (on_terminal)
+        flush_console();
+}
+
+static void append_utf8(std::string &s, char32_t cp)
+{
+    if (cp < 0x80) {
+        s += (char)cp;
+    } else if (cp < 0x800) {
+        s += (char)(0xC0 | (cp >> 6));
+        s += (char)(0x80 | (cp & 0x3F));
+    } else {
+        s += (char)(0xE0 | (cp >> 12));
+        s += (char)(0x80 | ((cp >> 6) & 0x3F));
+        s += (char)(0x80 | (cp & 0x3F));
+    }
+}
+
+// Fills glyph_text for the terminal's character set.
+static void build_glyph_table(bool utf8, bool pc_codepage)
+{
+    for (int b = 0; b < 256; b++) {
+        std::string &g = glyph_text[b];
+        g.clear();
+        if (utf8)
+            append_utf8(g, cp437_glyph[b]);
+        else if (b == 0)
+            g = " ";
+        else if (b < 32 || b == 127 || (b >= 128 && b < 160 && !pc_codepage))
+            g = "?";
+        else
+            g = std::string(1, (char)b);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Start-up.
+
+static void print_plain(const std::string &s)
+{
+    plat_write_stdout(s.data(), s.size());
+}
+
+static bool env_set(const char *name)
+{
+    std::string v;
+    return plat_getenv(name, v) && !v.empty() && v != "0";
+}
+
+static bool env_nonempty(const char *name)
+{
+    std::string v;
+    return plat_getenv(name, v) && !v.empty();
+}
+
+void start_door(const ProgramInfo &info, int argc, char **argv)
+{
+    plat_start();
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--help") {
+            print_plain(std::string(info.name) + " " + info.version + ": " +
+                        info.summary + "\n\nUsage: " + info.name + "\n" +
+                        info.usage +
+                        "\n  --help     show this text\n"
+                        "  --version  show the version\n");
+            plat_exit(0);
+        }
+        if (a == "--version") {
+            print_plain(std::string(info.name) + " " + info.version + "\n");
+            plat_exit(0);
+        }
+    }
+    door_program = info.program;
+    on_terminal = plat_stdout_is_terminal();
+    escapes_on = !env_nonempty("NO_COLOR") &&
+                 (on_terminal || env_set("CLICOLOR_FORCE"));
+    std::string cs = plat_codeset();
+    bool pc = cs == "IBM437" || cs == "CP437" || cs == "IBM850" || cs == "CP850";
+    build_glyph_table(cs == "UTF-8" || cs == "utf8", pc);
+
+    error_flag = 0;
+    install_error_trap(info.program == PROGRAM_ROTAVIA ? TRAP_NUMBER : TRAP_FLAG);
+}
+
+// ---------------------------------------------------------------------------
+// Keeping the console in step with the console device.
+
+// Before the console writes a character or ends a line: a line end that
+// the device wrote stands, and the console's cursor adopts the device's.
+static void settle_device()
+{
+    if (device_line_pending) {
+        emit("\n", 1);
+        column = 1;
+    } else {
+        column += device_advance;
+        if (column > CONSOLE_WIDTH)
+            column = CONSOLE_WIDTH;
+    }
+    device_line_pending = false;
+    device_advance = 0;
+}
+
+void console_device_write(const std::string &bytes)
+{
+    for (unsigned char b : bytes) {
+        if (device_escape_state != 0) {
+            // Inside an escape sequence: passed through while colour is on.
+            if (escapes_on)
+                emit((const char *)&b, 1);
+            if (device_escape_state == 1)
+                device_escape_state = b == '[' ? 2 : 0;
+            else if (b >= 0x40 && b <= 0x7E)
+                device_escape_state = 0;
+            continue;
+        }
+        if (b == 27) {
+            if (escapes_on)
+                emit("\x1b", 1);
+            device_escape_state = 1;
+            sgr_colour = -1;
+        } else if (b == 13) {
+            // CR: column 1 of this row; the LF that follows makes the line end
+        } else if (b == 10) {
+            device_line_pending = true;
+        } else {
+            if (device_line_pending) {
+                emit("\n", 1);
+                column = 1;
+                device_line_pending = false;
+                device_advance = 0;
+            }
+            if (b == 30 && glyph_text[b] == "?")
+                emit("^", 1);
+            else if (b == 31 && glyph_text[b] == "?")
+                emit("v", 1);
+            else
+                emit(glyph_text[b]);
+            device_advance++;
+        }
+    }
+    message_done();
+}
+
+// ---------------------------------------------------------------------------
+// The writer.
+
+static const int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void set_colour(int foreground)
+{
+    if (foreground < 0 || foreground > 31)
+        foreground = 7;
+    if (!escapes_on || foreground == sgr_colour)
+        return;
+    char buf[24];
+    int n = snprintf(buf, sizeof buf, "\x1b[0;%s%s%dm",
+                     (foreground & 8) ? "1;" : "",
+                     (foreground & 16) ? "5;" : "",
+                     30 + ansi_of_pc[foreground & 7]);
+    emit(buf, (size_t)n);
+    sgr_colour = foreground;
+}
+
+static void wrap_if_full()
+{
+    if (column > CONSOLE_WIDTH) {
+        emit("\n", 1);
+        column = 1;
+    }
+}
+
+void end_line()
+{
+    settle_device();
+    emit("\n", 1);
+    column = 1;
+    message_done();
+}
+
+// The codes the writer acts on instead of showing them.
+static void act_on_code(unsigned char b)
+{
+    switch (b) {
+    case 7:
+        emit("\a", 1);
+        break;
+    case 8:
+        if (column > 1) {
+            emit("\b \b", 3);
+            column--;
+        }
+        break;
+    case 9: {
+        int next = ((column - 1) / 8 + 1) * 8 + 1;
+        if (next > CONSOLE_WIDTH) {
+            emit("\n", 1);
+            column = 1;
+        } else {
+            emit("\t", 1);
+            column = next;
+        }
+        break;
+    }
+    case 10:
+    case 13:
+        emit("\n", 1);
+        column = 1;
+        break;
+    case 11:
+        emit(escapes_on ? "\x1b[H" : "\r");
+        column = 1;
+        break;
+    case 12:
+        emit(escapes_on ? "\x1b[2J\x1b[H" : "\n");
+        column = 1;
+        break;
+    case 28:
+        if (column < CONSOLE_WIDTH) {
+            emit(escapes_on ? "\x1b[C" : " ");
+            column++;
+        }
+        break;
+    case 29:
+        if (column > 1) {
+            emit("\b", 1);
+            column--;
+        }
+        break;
+    case 30:
+        if (escapes_on)
+            emit("\x1b[A");
+        break;
+    case 31:
+        if (escapes_on)
+            emit("\x1b[B");
+        break;
+    }
+}
+
+static bool is_acted_on(unsigned char b)
+{
+    return b == 7 || b == 8 || b == 9 || b == 10 || b == 11 || b == 12 ||
+           b == 13 || (b >= 28 && b <= 31);
+}
+
+// Writes the bytes of one item at the cursor, wrapping at column 80.
+static void write_cells(const char *p, size_t n)
+{
+    size_t i = 0;
+    while (i < n) {
+        unsigned char b = (unsigned char)p[i];
+        if (b >= 32 && b < 127) {
+            // A run of plain ASCII up to the end of the row.
+            size_t room = (size_t)(CONSOLE_WIDTH - column + 1), j = i;
+            while (j < n && j - i < room && (unsigned char)p[j] >= 32 &&
+                   (unsigned char)p[j] < 127)
+                j++;
+            emit(p + i, j - i);
+            column += (int)(j - i);
+            i = j;
+            wrap_if_full();
+            continue;
+        }
+        if (is_acted_on(b)) {
+            act_on_code(b);
+        } else {
+            emit(glyph_text[b]);
+            column++;
+            wrap_if_full();
+        }
+        i++;
+    }
+}
+
+void print_text(const std::string &text)
+{
+    if (text.empty())
+        return;
+    settle_device();
+    if (column != 1 && text.size() > (size_t)(CONSOLE_WIDTH + 1 - column))
+        end_line();
+    write_cells(text.data(), text.size());
+}
+
+void print_line(const std::string &text)
+{
+    print_text(text);
+    end_line();
+}
+
+void print_number(long long value)
+{
+    print_text(number_text(value) + " ");
+}
+
+// Moves the cursor along its row; a line end written by the console device
+// since the last console output is taken back, since the cursor returns to
+// the console's own row.
+void move_to_column(int target)
+{
+    if (target < 1)
+        target = 1;
+    if (target > CONSOLE_WIDTH)
+        target = CONSOLE_WIDTH;
+    int real = column + device_advance;
+    device_line_pending = false;
+    device_advance = 0;
+    if (real > CONSOLE_WIDTH)
+        real = CONSOLE_WIDTH;
+    if (target < real) {
+        emit("\r", 1);
+        real = 1;
+    }
+    if (target > real) {
+        if (escapes_on) {
+            char buf[16];
+            int n = snprintf(buf, sizeof buf, "\x1b[%dC", target - real);
+            emit(buf, (size_t)n);
+        } else {
+            emit(std::string((size_t)(target - real), ' '));
+        }
+    }
+    column = target;
+    message_done();
+}
+
+int cursor_column()
+{
+    return column;
+}
+
+// ---------------------------------------------------------------------------
+// Number forms.
+
+std::string number_text(long long value)
+{
+    char buf[32];
+    unsigned long long mag = value < 0 ? 0ULL - (unsigned long long)value
+                                       : (unsigned long long)value;
+    auto r = std::to_chars(buf, buf + sizeof buf, mag);
+    return std::string(value < 0 ? "-" : " ") + std::string(buf, r.ptr);
+}
+
+std::string real_text(double value)
+{
+    char buf[400];
+    bool negative = value < 0;
+    double mag = negative ? -value : value;
+    auto r = std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::fixed);
+    if (r.ec != std::errc())
+        return " 0";
+    return std::string(negative ? "-" : " ") + std::string(buf, r.ptr);
+}
+
+std::string trim_spaces(const std::string &text)
+{
+    size_t a = text.find_first_not_of(' ');
+    if (a == std::string::npos)
+        return "";
+    size_t b = text.find_last_not_of(' ');
+    return text.substr(a, b - a + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Errors and the end of every run.
+
+void show_error(const std::vector<std::vector<std::string>> &lines)
+{
+    set_colour(12);
+    for (const std::vector<std::string> &line : lines) {
+        for (const std::string &piece : line)
+            print_text(piece);
+        end_line();
+    }
+    exit_sequence();
+}
+
+void exit_sequence()
+{
+    if (door_program == PROGRAM_ROTAVIA) {
+        set_colour(9);
+        print_line("");
+        print_line("Exiting....");
+    } else {
+        print_line("");
+        set_colour(9);
+        print_line("Exiting...");
+    }
+    close_all_files();
+    settle_device();
+    if (escapes_on)
+        emit("\x1b[0m", 4);
+    flush_console();
+    plat_exit(0);
+}
