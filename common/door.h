@@ -185,6 +185,13 @@ double number_value(const std::string &text);
 void run_command(const std::string &command_line);
 
 // ---------------------------------------------------------------------------
+// Process services.
+
+void system_date(int &year, int &month, int &day);
+double seconds_since_midnight();          // at the clock's resolution
+void entropy_bytes(void *bytes, size_t count);
+
+// ---------------------------------------------------------------------------
 // Display screens.
 
 std::string screen_path(const std::string &host_dir, const std::string &base,
