@@ -1,0 +1,140 @@
+// DOS names: made canonical, checked for devices, mapped onto the host.
+
+#include "door_fixture.h"
+#include "dos_path.h"
+#include "platform.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+struct CanonicalCase {
+    std::string name;
+    DosRoot root;
+    char drive;
+    std::vector<std::string> parts;
+};
+
+class Canonical : public ::testing::TestWithParam<CanonicalCase> {};
+
+TEST_P(Canonical, make_name_splits_on_both_separators)
+{
+    const CanonicalCase &c = GetParam();
+    DosName dn = canonical_dos_name(c.name);
+    EXPECT_EQ(dn.root, c.root) << c.name;
+    EXPECT_EQ(dn.drive, c.drive) << c.name;
+    EXPECT_EQ(dn.parts, c.parts) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    names, Canonical,
+    ::testing::Values(
+        CanonicalCase{"C:\\BBS\\DISPLAY\\7.BBS", ROOT_DRIVE, 'C', {"BBS", "DISPLAY", "7.BBS"}},
+        CanonicalCase{"c:/bbs/x", ROOT_DRIVE, 'C', {"bbs", "x"}},
+        CanonicalCase{"C:BBS", ROOT_DRIVE, 'C', {"BBS"}},
+        CanonicalCase{"C:\\BBS\\\\DISPLAY", ROOT_DRIVE, 'C', {"BBS", "DISPLAY"}},
+        CanonicalCase{"\\BBS\\X", ROOT_CURRENT_DRIVE, 0, {"BBS", "X"}},
+        CanonicalCase{"/srv/bbs", ROOT_HOST, 0, {"srv", "bbs"}},
+        CanonicalCase{"WISHLY.CFG", ROOT_NONE, 0, {"WISHLY.CFG"}},
+        CanonicalCase{"A\\B/C", ROOT_NONE, 0, {"A", "B", "C"}}));
+
+TEST(DosDevice, nul_and_con_are_devices_anywhere)
+{
+    struct {
+        const char *name;
+        DosDevice device;
+    } cases[] = {{"NUL", DEVICE_NUL},          {"nul", DEVICE_NUL},
+                 {"NUL.TXT", DEVICE_NUL},      {"C:\\BBS\\NUL", DEVICE_NUL},
+                 {"CON", DEVICE_CON},          {"con:", DEVICE_CON},
+                 {"CONFIG.SYS", DEVICE_NONE},  {"NULL", DEVICE_NONE},
+                 {"C:\\NUL\\X.BBS", DEVICE_NONE}, {"7.BBS", DEVICE_NONE}};
+    for (const auto &c : cases)
+        EXPECT_EQ(dos_device_of(canonical_dos_name(c.name)), c.device) << c.name;
+}
+
+class MapToHost : public DoorTest {
+protected:
+    void SetUp() override
+    {
+        DoorTest::SetUp();
+        unsetenv("DOS_DRIVE_C");
+        unsetenv("DOS_DRIVE_D");
+    }
+    void TearDown() override
+    {
+        unsetenv("DOS_DRIVE_C");
+        unsetenv("DOS_DRIVE_D");
+        DoorTest::TearDown();
+    }
+    std::string host_of(const std::string &name, int expect_error = 0)
+    {
+        std::string host;
+        DosDevice device;
+        EXPECT_EQ(resolve_dos_name(name, host, device), expect_error) << name;
+        return host;
+    }
+};
+
+TEST_F(MapToHost, drive_maps_to_its_directory_case_insensitively)
+{
+    write_file(path("drive/srv/bbs/mwork/users.dat"), "u");
+    setenv("DOS_DRIVE_C", path("drive/").c_str(), 1);
+    EXPECT_EQ(host_of("C:\\SRV\\BBS\\MWORK\\USERS.DAT"),
+              path("drive/srv/bbs/mwork/users.dat"));
+    EXPECT_EQ(host_of("c:/Srv/Bbs/MWork/Users.Dat"),
+              path("drive/srv/bbs/mwork/users.dat"));
+}
+
+TEST_F(MapToHost, native_absolute_path_upper_cased_is_still_found)
+{
+    write_file(path("srv/bbs/mwork/users.dat"), "u");
+    std::string upper = path("SRV/BBS/MWORK/USERS.DAT");
+    // The temporary directory's own name has lower-case letters too.
+    for (char &c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 'a' + 'A');
+    EXPECT_EQ(host_of(upper), path("srv/bbs/mwork/users.dat"));
+}
+
+TEST_F(MapToHost, exact_spelling_wins_then_first_in_byte_order)
+{
+    write_file(path("File"), "1");
+    write_file(path("FILE"), "2");
+    write_file(path("file"), "3");
+    EXPECT_EQ(host_of("File"), "File");
+    EXPECT_EQ(host_of("fILE"), "FILE");
+    write_file(path("only/Mixed.Bbs"), "x");
+    write_file(path("only/mixed.bbs"), "y");
+    EXPECT_EQ(host_of("ONLY\\MIXED.BBS"), "only/Mixed.Bbs");
+}
+
+TEST_F(MapToHost, missing_last_component_keeps_its_spelling)
+{
+    mkdir(path("display").c_str(), 0755);
+    EXPECT_EQ(host_of("DISPLAY\\12.BBS"), "display/12.BBS");
+}
+
+TEST_F(MapToHost, missing_directory_is_a_missing_path)
+{
+    host_of("NODIR\\12.BBS", ERR_PATH_NOT_FOUND);
+    write_file(path("plain"), "x");
+    host_of("PLAIN\\12.BBS", ERR_PATH_NOT_FOUND);
+}
+
+TEST_F(MapToHost, unmapped_drive_is_a_missing_file)
+{
+    host_of("D:\\BBS\\USERS.DAT", ERR_NOT_FOUND);
+    setenv("DOS_DRIVE_D", "", 1);
+    host_of("D:\\BBS\\USERS.DAT", ERR_NOT_FOUND);
+}
+
+TEST_F(MapToHost, leading_backslash_is_the_root_of_the_current_drive)
+{
+    write_file(path("c/bbs/work/x"), "x");
+    write_file(path("c/COMMAND.COM"), "x");
+    setenv("DOS_DRIVE_C", path("c").c_str(), 1);
+    ASSERT_EQ(chdir(path("c/bbs/work").c_str()), 0);
+    EXPECT_EQ(plat_real_path(host_of("\\COMMAND.COM")),
+              plat_real_path(path("c/COMMAND.COM")));
+    unsetenv("DOS_DRIVE_C");
+    EXPECT_EQ(host_of("\\tmp"), "/tmp") << "no mapped drive holds the cwd";
+}

@@ -1,0 +1,117 @@
+// The built-in interpreter's concatenating copy, and the append after it.
+
+#include "door_fixture.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+struct JoinCase {
+    const char *what;
+    bool screen_exists;
+    std::string screen, templ, joined;
+};
+
+class Join : public DoorTest, public ::testing::WithParamInterface<JoinCase> {};
+
+TEST_P(Join, each_source_up_to_its_end_mark_and_one_mark_after)
+{
+    const JoinCase &c = GetParam();
+    mkdir(path("DISPLAY").c_str(), 0755);
+    if (c.screen_exists)
+        write_file(path("DISPLAY/12.BBS"), c.screen);
+    write_file(path("WISHLY.BBS"), c.templ);
+    join_template(dir, "12", ".BBS", "WISHLY.BBS");
+    EXPECT_EQ(error_flag, 0);
+    EXPECT_EQ(read_file(path("DISPLAY/12.BBS")), c.joined) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    join_rules, Join,
+    ::testing::Values(
+        JoinCase{"new screen", false, "", "HELLO\r\n", "HELLO\r\n\x1a"},
+        JoinCase{"existing screen", true, "OLD\r\n", "NEW", "OLD\r\nNEW\x1a"},
+        JoinCase{"marks in both", true, "OLD\x1a", "NEW\x1a junk", "OLDNEW\x1a"},
+        JoinCase{"after the first mark nothing counts", true, "OLD\x1aTAIL",
+                 "NEW", "OLDNEW\x1a"},
+        JoinCase{"empty template", true, "OLD", "", "OLD\x1a"},
+        JoinCase{"large template", true, "OLD",
+                 std::string(200000, 'T'), "OLD" + std::string(200000, 'T') + "\x1a"}),
+    NAMED_BY_WHAT);
+
+TEST_F(DoorTest, append_after_join_writes_over_the_mark)
+{
+    mkdir(path("DISPLAY").c_str(), 0755);
+    write_file(path("DISPLAY/7.BBS"), "CARD1\r\n");
+    write_file(path("WISHLY.BBS"), "TEMPLATE");
+    join_template(dir, "7", ".BBS", "WISHLY.BBS");
+    int n = free_file_number();
+    open_file(screen_path(dir, "7", ".BBS"), MODE_APPEND_SHARED, n);
+    write_line(n, "");
+    write_pause_line(n);
+    close_file(n);
+    EXPECT_EQ(read_file(path("DISPLAY/7.BBS")),
+              "CARD1\r\nTEMPLATE\r\n@X0F@PAUSE@@X07\r\n");
+}
+
+TEST_F(DoorTest, command_line_over_124_characters_is_not_run)
+{
+    // "COPY D\P + T D\P > NUL" is 20 + 2 x |P| characters; "TT" adds one.
+    mkdir(path("D").c_str(), 0755);
+    write_file(path("T"), "x");
+    write_file(path("TT"), "y");
+    std::string p(52, 'A'), q(52, 'B');
+    std::string fits = "COPY D\\" + p + " + T D\\" + p + " > NUL";
+    std::string over = "COPY D\\" + q + " + TT D\\" + q + " > NUL";
+    ASSERT_EQ(fits.size(), 124u);
+    ASSERT_EQ(over.size(), 125u);
+    run_command(fits);
+    EXPECT_EQ(error_flag, 0);
+    EXPECT_EQ(read_file(path("D/" + p)), "x\x1a");
+    run_command(over);
+    EXPECT_EQ(error_flag, 1);
+    EXPECT_FALSE(file_exists(path("D/" + q)));
+}
+
+TEST_F(DoorTest, failed_copy_inside_the_interpreter_is_not_a_failure_of_the_call)
+{
+    mkdir(path("DISPLAY").c_str(), 0755);
+    write_file(path("DISPLAY/1.BBS"), "KEEP");
+    chmod(path("DISPLAY/1.BBS").c_str(), 0444);
+    write_file(path("T.BBS"), "NEW");
+    join_template(dir, "1", ".BBS", "T.BBS");
+    EXPECT_EQ(error_flag, 0);
+    EXPECT_EQ(read_file(path("DISPLAY/1.BBS")), "KEEP");
+    run_command("DIR > NUL");
+    EXPECT_EQ(error_flag, 0);
+}
+
+TEST_F(DoorTest, full_disk_during_join_keeps_the_screen_exactly)
+{
+    mkdir(path("DISPLAY").c_str(), 0755);
+    std::string old = "OLD CARD\r\n" + std::string(400, 'o') + "\x1a" "tail";
+    write_file(path("DISPLAY/3.BBS"), old);
+    write_file(path("T.BBS"), std::string(5000, 'n'));
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved, tiny;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    tiny = saved;
+    tiny.rlim_cur = 2048;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    join_template(dir, "3", ".BBS", "T.BBS");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(read_file(path("DISPLAY/3.BBS")), old);
+}
+
+TEST_F(DoorTest, screen_path_and_footers)
+{
+    EXPECT_EQ(screen_path("C:\\BBS", "12", ".ANS"), "C:\\BBS\\DISPLAY\\12.ANS");
+    EXPECT_EQ(screen_path("C:\\BBS\\", "7", ".BBS"), "C:\\BBS\\\\DISPLAY\\7.BBS");
+    open_file("F.BBS", MODE_APPEND_SHARED, 1);
+    write_credit_footer(1, PROGRAM_HALLOMA);
+    close_file(1);
+    EXPECT_EQ(read_file(path("F.BBS")),
+              "@X0FT@X07his @X0FS@X07creen @X0FG@X07enerated @X0FB@X07y "
+              "@X0FH@X07alloma @X0B10@X09.@X0B0 @X0FF@X07or @X0FK@X07estro "
+              "@X0B10@X09.@X0B0\r\n@X0F@PAUSE@@X07\r\n");
+}
