@@ -13,21 +13,28 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 static const int CONSOLE_WIDTH = 80;
-static const size_t BLOCK_SIZE = 1 << 16;
 
 static DoorProgram door_program = PROGRAM_WISHLY;
 static bool escapes_on = false;     // colour and cursor sequences allowed
 static bool on_terminal = false;    // flush once per message
 static int column = 1;
 static int sgr_colour = -1;         // colour last sent, -1 unknown
-static std::string out;
+static char out_buf[1 << 16];
+static size_t out_len = 0;
 
 // What each byte shows as when it is not acted on: its glyph in UTF-8, the
 // raw byte, or a visible stand-in for a byte the terminal would act on.
 static std::string glyph_text[256];
+
+// Bytes written as they are: printable ASCII.
+static bool plain_byte[256];
 
 // What the console device left the terminal's cursor doing.
 static bool device_line_pending = false;
@@ -36,9 +43,15 @@ static int device_escape_state = 0;   // 0 none, 1 after ESC, 2 in CSI
 
 static void emit(const char *bytes, size_t n)
 {
-    out.append(bytes, n);
-    if (out.size() >= BLOCK_SIZE)
+    if (out_len + n > sizeof out_buf) {
         flush_console();
+        if (n > sizeof out_buf) {
+            plat_write_stdout(bytes, n);
+            return;
+        }
+    }
+    memcpy(out_buf + out_len, bytes, n);
+    out_len += n;
 }
 
 static void emit(const std::string &s)
@@ -48,9 +61,9 @@ static void emit(const std::string &s)
 
 void flush_console()
 {
-    if (!out.empty())
-        plat_write_stdout(out.data(), out.size());
-    out.clear();
+    if (out_len > 0)
+        plat_write_stdout(out_buf, out_len);
+    out_len = 0;
 }
 
 static void message_done()
@@ -77,6 +90,7 @@ static void append_utf8(std::string &s, char32_t cp)
 static void build_glyph_table(bool utf8, bool pc_codepage)
 {
     for (int b = 0; b < 256; b++) {
+        plain_byte[b] = b >= 32 && b < 127;
         std::string &g = glyph_text[b];
         g.clear();
         if (utf8)
@@ -302,24 +316,65 @@ static bool is_acted_on(unsigned char b)
            b == 13 || (b >= 28 && b <= 31);
 }
 
+// Whether all eight bytes of a word are printable ASCII (32 to 126).
+static bool plain_word(uint64_t w)
+{
+    const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+    uint64_t del = w ^ (ones * 0x7F);
+    uint64_t is_del = (del - ones) & ~del & highs;
+    return ((w & highs) | below_space | is_del) == 0;
+}
+
+#ifdef __SSE2__
+// Whether sixteen bytes are all printable: b - 32 is below 95.
+static bool plain_16(const unsigned char *p)
+{
+    const __m128i space = _mm_set1_epi8(32), top = _mm_set1_epi8(94);
+    __m128i t = _mm_sub_epi8(_mm_loadu_si128((const __m128i *)p), space);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, top), t)) == 0xFFFF;
+}
+#endif
+
+// The length of the run of printable ASCII at the start of p[0..n).
+static size_t plain_run(const unsigned char *p, size_t n)
+{
+    size_t j = 0;
+#ifdef __SSE2__
+    if (n >= 16) {
+        while (j + 16 <= n && plain_16(p + j))
+            j += 16;
+        if (j + 16 > n && plain_16(p + n - 16))
+            return n;
+    }
+#endif
+    for (uint64_t w; j + 8 <= n; j += 8) {
+        memcpy(&w, p + j, 8);
+        if (!plain_word(w))
+            break;
+    }
+    while (j < n && plain_byte[p[j]])
+        j++;
+    return j;
+}
+
 // Writes the bytes of one item at the cursor, wrapping at column 80.
 static void write_cells(const char *p, size_t n)
 {
+    const unsigned char *u = (const unsigned char *)p;
     size_t i = 0;
     while (i < n) {
-        unsigned char b = (unsigned char)p[i];
-        if (b >= 32 && b < 127) {
-            // A run of plain ASCII up to the end of the row.
-            size_t room = (size_t)(CONSOLE_WIDTH - column + 1), j = i;
-            while (j < n && j - i < room && (unsigned char)p[j] >= 32 &&
-                   (unsigned char)p[j] < 127)
-                j++;
-            emit(p + i, j - i);
-            column += (int)(j - i);
-            i = j;
+        // A run of plain ASCII up to the end of the row goes out at once.
+        size_t room = (size_t)(CONSOLE_WIDTH - column + 1);
+        size_t j = plain_run(u + i, n - i < room ? n - i : room);
+        if (j > 0) {
+            emit(p + i, j);
+            column += (int)j;
+            i += j;
             wrap_if_full();
             continue;
         }
+        unsigned char b = u[i++];
         if (is_acted_on(b)) {
             act_on_code(b);
         } else {
@@ -327,18 +382,51 @@ static void write_cells(const char *p, size_t n)
             column++;
             wrap_if_full();
         }
-        i++;
     }
+}
+
+// One item: the fitting rule, then its cells.
+static void print_item(const char *p, size_t n)
+{
+    if (n == 0)
+        return;
+    settle_device();
+    if (column != 1 && n > (size_t)(CONSOLE_WIDTH + 1 - column))
+        end_line();
+    write_cells(p, n);
 }
 
 void print_text(const std::string &text)
 {
-    if (text.empty())
-        return;
+    print_item(text.data(), text.size());
+}
+
+// Items that fit on the row together and hold only plain ASCII go out at
+// once, which is what the fitting rule does with them one by one.
+void print_items(std::initializer_list<std::string_view> items)
+{
+    size_t total = 0;
+    for (std::string_view item : items)
+        total += item.size();
     settle_device();
-    if (column != 1 && text.size() > (size_t)(CONSOLE_WIDTH + 1 - column))
-        end_line();
-    write_cells(text.data(), text.size());
+    if ((size_t)column + total <= (size_t)CONSOLE_WIDTH + 1 &&
+        total <= sizeof out_buf) {
+        if (out_len + total > sizeof out_buf)
+            flush_console();
+        char *at = out_buf + out_len, *p = at;
+        for (std::string_view item : items) {
+            memcpy(p, item.data(), item.size());
+            p += item.size();
+        }
+        if (plain_run((const unsigned char *)at, total) == total) {
+            out_len += total;
+            column += (int)total;
+            wrap_if_full();
+            return;
+        }
+    }
+    for (std::string_view item : items)
+        print_item(item.data(), item.size());
 }
 
 void print_line(const std::string &text)
@@ -347,9 +435,28 @@ void print_line(const std::string &text)
     end_line();
 }
 
+// The number's digits after a sign place, into buf; returns the length.
+static size_t format_number(char *buf, size_t size, long long value)
+{
+    unsigned long long mag = value < 0 ? 0ULL - (unsigned long long)value
+                                       : (unsigned long long)value;
+    buf[0] = value < 0 ? '-' : ' ';
+    auto r = std::to_chars(buf + 1, buf + size, mag);
+    return (size_t)(r.ptr - buf);
+}
+
+NumberItem printed_number(long long value)
+{
+    NumberItem item;
+    item.length = format_number(item.text, sizeof item.text - 1, value);
+    item.text[item.length++] = ' ';
+    return item;
+}
+
 void print_number(long long value)
 {
-    print_text(number_text(value) + " ");
+    NumberItem item = printed_number(value);
+    print_item(item.text, item.length);
 }
 
 // Moves the cursor along its row; a line end written by the console device
@@ -394,10 +501,7 @@ int cursor_column()
 std::string number_text(long long value)
 {
     char buf[32];
-    unsigned long long mag = value < 0 ? 0ULL - (unsigned long long)value
-                                       : (unsigned long long)value;
-    auto r = std::to_chars(buf, buf + sizeof buf, mag);
-    return std::string(value < 0 ? "-" : " ") + std::string(buf, r.ptr);
+    return std::string(buf, format_number(buf, sizeof buf, value));
 }
 
 std::string real_text(double value)

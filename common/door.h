@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -73,10 +75,20 @@ void print_text(const std::string &text);
 void print_number(long long value);     // " 42 " or "-42 "
 void end_line();
 void print_line(const std::string &text);
+void print_items(std::initializer_list<std::string_view> items);  // one print_text each
 void move_to_column(int column);        // 1 to 80, on the current row
 int cursor_column();                    // 1 to 80
 
 std::string number_text(long long value);  // " 42" or "-42"
+
+// The printed form of a number (" 42 ", "-42 ") as an item, kept on the
+// stack for loops that print one per step.
+struct NumberItem {
+    char text[24];
+    size_t length;
+    std::string_view view() const { return std::string_view(text, length); }
+};
+NumberItem printed_number(long long value);
 std::string real_text(double value);       // " 3.09765625", " 120", "-0.5"
 std::string trim_spaces(const std::string &text);
 

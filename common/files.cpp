@@ -8,6 +8,7 @@
 #include "platform.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 enum FileKind { KIND_CLOSED, KIND_DISK, KIND_NUL, KIND_CON };
@@ -28,6 +29,8 @@ struct OpenFile {
     // Fixed records: a block of whole records read at once.
     int record_length = 0;
     std::string chunk;
+    unsigned char *chunk_base = nullptr;
+    size_t chunk_size = 0;
     long long chunk_offset = 0;
     size_t chunk_bytes = 0;
     const unsigned char *record = nullptr;
@@ -43,6 +46,7 @@ struct OpenFile {
 static const int MAX_FILES = 255;
 static const size_t READ_BLOCK = 1 << 16;
 static const size_t RECORD_BLOCK = 1 << 18;
+static const size_t PAGE = 4096;
 static const char END_MARK = 26;
 
 static OpenFile files[MAX_FILES + 1];
@@ -419,16 +423,20 @@ const unsigned char *read_record(int file_number, long long record_number)
     }
     size_t len = (size_t)f->record_length;
     if (f->chunk.empty()) {
+        // A page-aligned block reads from the page cache fastest.
         size_t block = RECORD_BLOCK / len * len;
-        f->chunk.assign(block < len ? len : block, '\0');
-        f->record = (const unsigned char *)f->chunk.data();
+        f->chunk_size = block < len ? len : block;
+        f->chunk.assign(f->chunk_size + PAGE, '\0');
+        uintptr_t at = (uintptr_t)f->chunk.data();
+        f->chunk_base = (unsigned char *)&f->chunk[0] + (PAGE - at % PAGE) % PAGE;
+        f->record = f->chunk_base;
     }
     if (record_number < 1 || record_number > LLONG_MAX / (long long)len) {
         raise_error(ERR_BAD_CALL);
         return f->record;
     }
     long long offset = (record_number - 1) * (long long)len;
-    unsigned char *base = (unsigned char *)&f->chunk[0];
+    unsigned char *base = f->chunk_base;
     if (offset >= f->chunk_offset &&
         offset + (long long)len <= f->chunk_offset + (long long)f->chunk_bytes) {
         f->record = base + (offset - f->chunk_offset);
@@ -437,7 +445,7 @@ const unsigned char *read_record(int file_number, long long record_number)
     }
     size_t got = 0;
     if (f->kind == KIND_DISK) {
-        int err = plat_read_at(f->handle, offset, base, f->chunk.size(), got);
+        int err = plat_read_at(f->handle, offset, base, f->chunk_size, got);
         if (err != 0) {
             raise_error(err);
             f->chunk_bytes = 0;

@@ -109,6 +109,8 @@ static std::string build_today_date()
 // user born on today's month and day to the card writer.
 static void scan_user_file(int file_number)
 {
+    static const std::string examining = "Examining User Record Number", of = "of",
+                             total_records = " Total User Records";
     long long record_no = 0, length = -1;
     std::string total;
     for (;;) {
@@ -121,11 +123,8 @@ static void scan_user_file(int file_number)
             total = real_text((double)length / UserRecord::length);
         }
         move_to_column(1);
-        print_text("Examining User Record Number");
-        print_number(record_no);
-        print_text("of");
-        print_text(total);
-        print_text(" Total User Records");
+        print_items({examining, printed_number(record_no).view(), of, total,
+                     total_records});
         if (memcmp(today_date.data(), record + UserRecord::birth_offset, 5) == 0)
             write_birthday_card(record_no, record);
     }

@@ -1,0 +1,752 @@
+// End-to-end tests of halloma: each runs the program of this build tree in a
+// host tree of its own (drive C: mapped onto a temporary directory), the way
+// a sysop's batch file does, and looks at what the operator sees on an
+// 80x25 terminal and at the bytes of the caller's display screens.
+
+#include "fixture.h"
+#include "term.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The host tree: C:\BBS with its DISPLAY directory and the drop file in
+// C:\BBS\NODE1, and the sysop's working directory C:\WORK with HALLOMA.CFG.
+
+struct HostTree {
+    std::string root, work, display, drop_file;
+
+    explicit HostTree(const std::string &tag)
+    {
+        root = make_temp_dir("halloma-" + tag);
+        work = root + "/WORK";
+        display = root + "/BBS/DISPLAY";
+        drop_file = root + "/BBS/NODE1/KESTRO.SYS";
+        fs::create_directories(display);
+        write_config(crlf({"C:\\BBS", "C:\\BBS\\NODE1", "F"}));
+        std::vector<std::string> drop = {"17", "JOHN DOE"};
+        for (int i = 3; i <= 20; i++)
+            drop.push_back("HOST LINE " + std::to_string(i));
+        write_drop(crlf(drop));
+    }
+    ~HostTree() { remove_tree(root); }
+
+    void write_config(const std::string &bytes) const { write_file(work + "/HALLOMA.CFG", bytes); }
+    void write_drop(const std::string &bytes) const { write_file(drop_file, bytes); }
+    void write_template(const std::string &bytes) const { write_file(work + "/HALLOMA.BBS", bytes); }
+    std::string screen(const std::string &name) const { return read_file(display + "/" + name); }
+    void put_screen(const std::string &name, const std::string &bytes) const
+    {
+        write_file(display + "/" + name, bytes);
+    }
+
+    // The names of the files in DISPLAY.
+    std::set<std::string> screens() const
+    {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(display, ec))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+
+    TermResult run() const
+    {
+        TermOptions o;
+        o.cwd = work;
+        o.env = {{"DOS_DRIVE_C", root}};
+        return run_in_terminal(HALLOMA_BIN, o);
+    }
+};
+
+// A test name made from a case's description.
+std::string case_name(const std::string &what)
+{
+    std::string s;
+    for (char c : what)
+        s += std::isalnum((unsigned char)c) ? c : '_';
+    return s;
+}
+
+#define NAMED_BY_WHAT [](const auto &info) { return case_name(info.param.what); }
+
+// ---------------------------------------------------------------------------
+// What the files should hold, written out from the host's screen format.
+
+// Code-page-437 bytes of a text written with the glyphs the screens use.
+std::string cp437(const std::string &utf8)
+{
+    static const std::pair<char32_t, unsigned char> glyphs[] = {
+        {U'☼', 15},  {U'►', 16},  {U'◄', 17},  {U'▲', 30},  {U'▼', 31},
+        {U'║', 186}, {U'═', 205}, {U'▄', 220}, {U'▌', 221}, {U'▐', 222},
+        {U'▀', 223},
+    };
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char b = (unsigned char)utf8[i];
+        if (b < 0x80) {
+            out += (char)b;
+            i++;
+            continue;
+        }
+        int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        char32_t cp = b & (0x3F >> extra);
+        for (int k = 1; k <= extra; k++)
+            cp = (cp << 6) | ((unsigned char)utf8[i + k] & 0x3F);
+        i += extra + 1;
+        bool found = false;
+        for (const auto &g : glyphs)
+            if (g.first == cp) {
+                out += (char)g.second;
+                found = true;
+            }
+        if (!found)
+            ADD_FAILURE() << "no code-page-437 byte for U+" << std::hex << (unsigned)cp;
+    }
+    return out;
+}
+
+// The bytes of a literal that holds NUL bytes.
+template <size_t N>
+std::string raw(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
+std::string sp(size_t n) { return std::string(n, ' '); }
+
+std::string times(const std::string &s, size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n; i++)
+        out += s;
+    return out;
+}
+
+// The eleven lines of the built-in welcome screen, before their CR LF.
+std::vector<std::string> welcome_lines(bool alias)
+{
+    return {
+        alias ? "@CLS@@X0B@ALIAS@@X09," : "@CLS@@X0B@FIRST@@X09,",
+        cp437("@X09 @X0D◄@X05" + times("═", 57) + "@X0D►"),
+        cp437("@X0D▲" + sp(6) + "@X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F" + sp(8) + "@X3B▐@X0B▀" +
+              sp(36) + "@X0D▲"),
+        cp437("@X05║" + sp(6) +
+              "@X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F  @X3B▐@X0B▀▀@X3B▌@X0F  @X3B▐@X0F" + sp(4) +
+              "@X3B▐@X0B▀▀@X3B▌@X0F  @X3B▐@X0B▀▌@X3B▌@X0F  @X3B▐@X0B▐▀@X3B▌@X0B▐▀@X3B▌@X0F  "
+              "@X3B▐@X0B▀▀@X3B▌@X0F" +
+              sp(8) + "@X05║"),
+        cp437("@X05║" + sp(6) +
+              "@X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F  @X3B▐@X0B▐▄@X3B▌@X0F  @X3B▐@X0F" + sp(4) +
+              "@X3B▐@X0F" + sp(5) +
+              "@X3B▐@X0F  @X3B▌@X0F  @X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F  @X3B▐@X0B▐▄@X3B▌@X0F" +
+              sp(8) + "@X05║"),
+        cp437("@X05║" + sp(6) +
+              "@X3B▐@X0B▐▄@X3B▌@X0B▐▄@X3B▌@X0F  @X3B▐@X0B▄▄▄  @X3B▐@X0B▄▌  @X3B▐@X0B▄▄@X3B▌@X0F  "
+              "@X3B▐@X0B▄▄@X3B▌@X0F  @X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F  @X3B▐@X0B▄▄▄" +
+              sp(8) + "@X05║"),
+        cp437("@X0D▼" + sp(59) + "▼"),
+        cp437("@X0D ◄@X05" + times("═", 30) + " @X0D☼@X0BGlad You Found Us! @X05" +
+              times("═", 6) + "@X0D►"),
+        "@X0D  @X0B@BOARDNAME@@X09's Records show that you are a new user.",
+        "@X09  We here at @X0B@BOARDNAME@ @X09wish to extend to you a warm",
+        "@X09  welcome, and thank you for calling.",
+    };
+}
+
+std::string welcome_screen(bool alias) { return crlf(welcome_lines(alias)); }
+
+const std::string CREDIT_LINE =
+    "@X0FT@X07his @X0FS@X07creen @X0FG@X07enerated @X0FB@X07y @X0FH@X07alloma @X0B10@X09.@X0B0 "
+    "@X0FF@X07or @X0FK@X07estro @X0B10@X09.@X0B0\r\n";
+const std::string PAUSE_LINE = "@X0F@PAUSE@@X07\r\n";
+
+// What one run adds to a screen file.
+std::string internal_bbs(bool alias = false) { return welcome_screen(alias) + "\r\n" + CREDIT_LINE + PAUSE_LINE; }
+std::string internal_other(bool alias = false) { return welcome_screen(alias) + "\r\n" + PAUSE_LINE; }
+std::string from_template(const std::string &text) { return text + PAUSE_LINE; }
+
+// Checks the three files of a screen number against what the built-in
+// variant writes.
+void expect_internal_screens(const HostTree &t, const std::string &base,
+                             const std::string &before = "")
+{
+    EXPECT_EQ(t.screen(base + ".BBS"), before + internal_bbs()) << base << ".BBS";
+    EXPECT_EQ(t.screen(base + ".ANS"), before + internal_other()) << base << ".ANS";
+    EXPECT_EQ(t.screen(base + ".RIP"), before + internal_other()) << base << ".RIP";
+}
+
+void expect_template_screens(const HostTree &t, const std::string &base,
+                             const std::string &added)
+{
+    for (const char *ext : {".BBS", ".ANS", ".RIP"})
+        EXPECT_EQ(t.screen(base + ext), added) << base << ext;
+}
+
+// ---------------------------------------------------------------------------
+// What the operator sees.
+
+const std::string TITLE = "Halloma (Ambrelay) 10.00b For Kestro/Pro 10.00";
+const std::string CREDIT = "By The Quillmoor Door Works Team";
+const std::string USING_INTERNAL = "Using Internal Screen For New User Screen";
+const std::string USING_TEMPLATE = "Using HALLOMA.BBS For Welcome Screen";
+
+// The rows of the run down to the last one written.
+std::vector<std::string> used_rows(const TermResult &r)
+{
+    std::vector<std::string> rows = screen_rows(r);
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    return rows;
+}
+
+std::vector<std::string> banner_then(const std::vector<std::string> &rest)
+{
+    std::vector<std::string> rows = {"", TITLE, CREDIT, ""};
+    rows.insert(rows.end(), rest.begin(), rest.end());
+    return rows;
+}
+
+std::vector<std::string> welcome_rows(const std::string &name, bool from_template)
+{
+    std::string creating = "Creating Welcome File For " + name;
+    while (!creating.empty() && creating.back() == ' ')
+        creating.pop_back();
+    std::vector<std::string> rest = {creating};
+    if (from_template)
+        rest.insert(rest.end(), {USING_TEMPLATE, USING_TEMPLATE, USING_TEMPLATE});
+    else
+        rest.push_back(USING_INTERNAL);
+    rest.insert(rest.end(), {"", "", "Exiting..."});
+    return banner_then(rest);
+}
+
+std::vector<std::string> error_rows(const std::vector<std::string> &message)
+{
+    std::vector<std::string> rest = message;
+    rest.insert(rest.end(), {"", "Exiting..."});
+    return banner_then(rest);
+}
+
+const std::vector<std::string> MISSING_CONFIG = {
+    "ERROR: HALLOMA.CFG is missing. Check your setup and make sure this file is",
+    "       in your current directory when Halloma loads."};
+const std::vector<std::string> SHORT_CONFIG = {
+    "ERROR: HALLOMA.CFG does not have enough lines. Check your setup and make",
+    "       sure this file is set up correctly."};
+
+// Expects every cell of the text at [col, col + cells) on a line in one colour.
+void expect_colour(const TermResult &r, int line, int col, int cells, int colour)
+{
+    for (int c = col; c < col + cells; c++)
+        EXPECT_EQ(r.colour(line, c), colour)
+            << "line " << line << " column " << c << " (" << r.row(line) << ")";
+}
+
+// The only escape sequences allowed in the output: SGR colour settings.
+void expect_only_colour_escapes(const std::string &output)
+{
+    for (size_t i = output.find('\x1b'); i != std::string::npos; i = output.find('\x1b', i + 1)) {
+        size_t j = i + 1;
+        bool ok = j < output.size() && output[j] == '[';
+        for (j++; ok && j < output.size() && (std::isdigit((unsigned char)output[j]) || output[j] == ';');)
+            j++;
+        ok = ok && j < output.size() && output[j] == 'm';
+        EXPECT_TRUE(ok) << "escape at byte " << i << ": "
+                        << output.substr(i, std::min<size_t>(12, output.size() - i));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The main paths.
+
+TEST(halloma_welcome, BuiltInScreenWhenThereIsNoTemplate)
+{
+    // The expected text itself: its lines and cells as the host draws them.
+    std::vector<std::string> lines = welcome_lines(false);
+    const size_t bytes[] = {21, 76, 101, 189, 181, 173, 65, 0, 65, 65, 41};
+    const size_t cells[] = {0, 60, 61, 61, 61, 61, 61, 60, 0, 0, 0};
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (bytes[i] != 0) {
+            EXPECT_EQ(lines[i].size(), bytes[i]) << "line " << i + 1;
+        }
+        std::string drawn;
+        for (size_t k = 0; k < lines[i].size(); k++) {
+            if (lines[i].compare(k, 2, "@X") == 0 && k + 4 <= lines[i].size())
+                k += 3;
+            else
+                drawn += lines[i][k];
+        }
+        if (cells[i] != 0) {
+            EXPECT_EQ(drawn.size(), cells[i]) << "line " << i + 1;
+        }
+        if (i == 7) {
+            EXPECT_EQ(drawn.substr(33, 19), "\x0fGlad You Found Us!");
+        }
+    }
+
+    HostTree t("internal");
+    TermResult r = t.run();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(used_rows(r), welcome_rows("JOHN DOE", false));
+    expect_internal_screens(t, "17");
+    EXPECT_EQ(t.screens(), (std::set<std::string>{"17.ANS", "17.BBS", "17.RIP"}));
+}
+
+TEST(halloma_welcome, TemplateJoinedToEachScreenFile)
+{
+    HostTree t("template");
+    const std::string text = "@CLS@@X0FWelcome aboard, @FIRST@!\r\n";
+    t.write_template(text);
+    TermResult r = t.run();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(used_rows(r), welcome_rows("JOHN DOE", true));
+    expect_template_screens(t, "17", from_template(text));
+    EXPECT_EQ(read_file(t.work + "/HALLOMA.BBS"), text);
+}
+
+// Templates of awkward shapes: the pause line follows the template's text
+// directly, with no end-of-file mark left between them.
+struct TemplateCase {
+    const char *what;
+    std::string bytes;
+    std::string added;
+};
+
+class TemplateShape : public ::testing::TestWithParam<TemplateCase> {};
+
+TEST_P(TemplateShape, PauseLineFollowsTemplateText)
+{
+    const TemplateCase &c = GetParam();
+    HostTree t("shape");
+    t.write_template(c.bytes);
+    TermResult r = t.run();
+    EXPECT_EQ(used_rows(r), welcome_rows("JOHN DOE", true));
+    expect_template_screens(t, "17", c.added);
+}
+
+INSTANTIATE_TEST_SUITE_P(halloma, TemplateShape,
+    ::testing::Values(
+        TemplateCase{"empty", "", PAUSE_LINE},
+        TemplateCase{"no line end", "@X0FHello there", "@X0FHello there" + PAUSE_LINE},
+        TemplateCase{"ends in end mark", "Hello\r\n\x1a", "Hello\r\n" + PAUSE_LINE},
+        TemplateCase{"end mark inside", "Hello\r\n\x1aold junk\r\n", "Hello\r\n" + PAUSE_LINE},
+        TemplateCase{"larger than a copy block",
+                     times("@X0B" + std::string(70, (char)219) + "\r\n", 2000),
+                     times("@X0B" + std::string(70, (char)219) + "\r\n", 2000) + PAUSE_LINE}),
+    NAMED_BY_WHAT);
+
+// A screen that already holds something keeps it, and the welcome follows;
+// an end mark left by an earlier copy is written over.
+struct ExistingCase {
+    const char *what;
+    bool with_template;
+    std::string before;  // what the screen files hold
+    std::string kept;    // what stays of it
+};
+
+class ExistingScreen : public ::testing::TestWithParam<ExistingCase> {};
+
+TEST_P(ExistingScreen, WelcomeAppendedAfterFormerContent)
+{
+    const ExistingCase &c = GetParam();
+    HostTree t("existing");
+    const std::string text = "TEMPLATE TEXT\r\n";
+    if (c.with_template)
+        t.write_template(text);
+    for (const char *ext : {".BBS", ".ANS", ".RIP"})
+        t.put_screen(std::string("17") + ext, c.before);
+    t.run();
+    if (c.with_template)
+        expect_template_screens(t, "17", c.kept + from_template(text));
+    else
+        expect_internal_screens(t, "17", c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(halloma, ExistingScreen,
+    ::testing::Values(
+        ExistingCase{"built in after a waiting card", false, "@X0BHappy Birthday!\r\n",
+                     "@X0BHappy Birthday!\r\n"},
+        ExistingCase{"built in over an end mark", false, "@X0BHappy Birthday!\r\n\x1a",
+                     "@X0BHappy Birthday!\r\n"},
+        ExistingCase{"template after a waiting card", true, "@X0BHappy Birthday!\r\n",
+                     "@X0BHappy Birthday!\r\n"},
+        ExistingCase{"template over an end mark", true, "@X0BHappy Birthday!\r\n\x1a",
+                     "@X0BHappy Birthday!\r\n"}),
+    NAMED_BY_WHAT);
+
+TEST(halloma_welcome, RunningTwiceLeavesTwoWelcomes)
+{
+    {
+        HostTree t("twice-internal");
+        t.run();
+        t.run();
+        EXPECT_EQ(t.screen("17.BBS"), internal_bbs() + internal_bbs());
+        EXPECT_EQ(t.screen("17.ANS"), internal_other() + internal_other());
+        EXPECT_EQ(t.screen("17.RIP"), internal_other() + internal_other());
+    }
+    {
+        HostTree t("twice-template");
+        const std::string text = "Hi @FIRST@\r\n";
+        t.write_template(text);
+        t.run();
+        t.run();
+        expect_template_screens(t, "17", from_template(text) + from_template(text));
+    }
+}
+
+// The third configuration line chooses the greeting of the built-in screen.
+struct GreetingCase {
+    const char *what;
+    std::string line;
+    bool alias;
+};
+
+class Greeting : public ::testing::TestWithParam<GreetingCase> {};
+
+TEST_P(Greeting, SelectorChoosesAliasOrFirstName)
+{
+    const GreetingCase &c = GetParam();
+    HostTree t("greeting");
+    t.write_config("C:\\BBS\r\nC:\\BBS\\NODE1\r\n" + c.line + "\r\n");
+    t.run();
+    EXPECT_EQ(t.screen("17.BBS"), internal_bbs(c.alias));
+    EXPECT_EQ(t.screen("17.ANS"), internal_other(c.alias));
+    EXPECT_EQ(t.screen("17.RIP"), internal_other(c.alias));
+}
+
+INSTANTIATE_TEST_SUITE_P(halloma, Greeting,
+                         ::testing::Values(GreetingCase{"capital A", "A", true},
+                                           GreetingCase{"small a", "a", true},
+                                           GreetingCase{"A with spaces", "  A  ", true},
+                                           GreetingCase{"word ALIAS", "ALIAS", false},
+                                           GreetingCase{"letter F", "F", false},
+                                           GreetingCase{"empty", "", false},
+                                           GreetingCase{"A after a tab", "\tA", false}),
+                         NAMED_BY_WHAT);
+
+// ---------------------------------------------------------------------------
+// The operator's view.
+
+TEST(halloma_console, BannerAndMessagesInTheirColours)
+{
+    HostTree t("colours");
+    TermResult r = t.run();
+    ASSERT_EQ(used_rows(r), welcome_rows("JOHN DOE", false));
+
+    // Title: initial capitals bright white, the rest light grey, version
+    // digits light cyan with the point light blue.
+    expect_colour(r, 1, 0, 1, 15);   // H
+    expect_colour(r, 1, 1, 6, 7);    // alloma
+    expect_colour(r, 1, 9, 1, 15);   // A
+    expect_colour(r, 1, 10, 7, 7);   // mbrelay
+    for (size_t at : {TITLE.find("10.00b"), TITLE.rfind("10.00")}) {
+        expect_colour(r, 1, (int)at, 2, 11);      // 10
+        expect_colour(r, 1, (int)at + 2, 1, 9);   // .
+        expect_colour(r, 1, (int)at + 3, 2, 11);  // 00
+    }
+    expect_colour(r, 1, (int)TITLE.find("b "), 1, 11);
+    expect_colour(r, 1, (int)TITLE.find("For"), 1, 15);
+    expect_colour(r, 1, (int)TITLE.find("or "), 2, 7);
+    expect_colour(r, 1, (int)TITLE.find("Kestro"), 1, 15);
+    expect_colour(r, 1, (int)TITLE.find("estro"), 5, 7);
+    expect_colour(r, 1, (int)TITLE.find("/P"), 2, 15);
+    expect_colour(r, 1, (int)TITLE.find("ro 10"), 2, 7);
+
+    // Credit line: the same manner.
+    for (const char *word : {"By", "The", "Quillmoor", "Door", "Works", "Team"}) {
+        int at = (int)CREDIT.find(word);
+        expect_colour(r, 2, at, 1, 15);
+        expect_colour(r, 2, at + 1, (int)strlen(word) - 1, 7);
+    }
+
+    // Information lines bright white, the exit line light blue.
+    expect_colour(r, 4, 0, (int)r.row(4).size(), 15);
+    expect_colour(r, 5, 0, (int)USING_INTERNAL.size(), 15);
+    expect_colour(r, 8, 0, 10, 9);
+    expect_only_colour_escapes(r.output);
+}
+
+TEST(halloma_console, TemplateLinesInBrightWhite)
+{
+    HostTree t("template-colours");
+    t.write_template("X\r\n");
+    TermResult r = t.run();
+    ASSERT_EQ(used_rows(r), welcome_rows("JOHN DOE", true));
+    for (int line = 5; line <= 7; line++)
+        expect_colour(r, line, 0, (int)USING_TEMPLATE.size(), 15);
+    expect_colour(r, 10, 0, 10, 9);
+}
+
+TEST(halloma_console, VersionAndHelpWriteNoScreen)
+{
+    HostTree t("version");
+    TermOptions o;
+    o.cwd = t.work;
+    o.env = {{"DOS_DRIVE_C", t.root}};
+    o.args = {"--version"};
+    PlainResult v = run_plain(HALLOMA_BIN, o);
+    EXPECT_EQ(v.exit_code, 0);
+    EXPECT_EQ(v.out, "halloma 10.00b\n");
+    o.args = {"--help"};
+    PlainResult h = run_plain(HALLOMA_BIN, o);
+    EXPECT_EQ(h.exit_code, 0);
+    EXPECT_NE(h.out.find("HALLOMA.CFG"), std::string::npos);
+    EXPECT_TRUE(t.screens().empty());
+}
+
+// ---------------------------------------------------------------------------
+// The error exits: two light-red lines, the exit sequence, exit code 0, and
+// no display screen touched.
+
+struct ErrorCase {
+    const char *what;
+    bool config_present;
+    std::string config;
+    std::vector<std::string> message;
+};
+
+class ErrorExit : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ErrorExit, ShowsMessageAndTouchesNoScreen)
+{
+    const ErrorCase &c = GetParam();
+    HostTree t("error");
+    t.write_template("T\r\n");
+    fs::remove(t.drop_file);
+    if (c.config_present)
+        t.write_config(c.config);
+    else
+        fs::remove(t.work + "/HALLOMA.CFG");
+    TermResult r = t.run();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(r.timed_out);
+    std::vector<std::string> rows = error_rows(c.message);
+    ASSERT_EQ(used_rows(r), rows);
+    expect_colour(r, 4, 0, 7, 12);  // "ERROR: "
+    for (int line = 4; line < 4 + (int)c.message.size(); line++)
+        expect_colour(r, line, 0, (int)rows[(size_t)line].size(), 12);
+    expect_colour(r, (int)rows.size() - 1, 0, 10, 9);  // "Exiting..."
+    EXPECT_TRUE(t.screens().empty());
+}
+
+const std::string LONG_DROP_DIR = "C:\\" + std::string(60, 'D');
+
+INSTANTIATE_TEST_SUITE_P(halloma, ErrorExit,
+    ::testing::Values(
+        ErrorCase{"config missing", false, "", MISSING_CONFIG},
+        ErrorCase{"config empty", true, "", SHORT_CONFIG},
+        ErrorCase{"config of two lines", true, crlf({"C:\\BBS", "C:\\BBS\\NODE1"}), SHORT_CONFIG},
+        ErrorCase{"config with LF ends", true, "C:\\BBS\nC:\\BBS\\NODE1\nF\n", SHORT_CONFIG},
+        ErrorCase{"config cut by end mark", true, "C:\\BBS\r\nC:\\BBS\\NODE1\r\n\x1a" "F\r\n",
+                  SHORT_CONFIG},
+        ErrorCase{"drop file missing", true, crlf({"c:\\bbs", "  c:\\bbs\\node1  ", "f"}),
+                  {"ERROR: C:\\BBS\\NODE1\\KESTRO.SYS was not found. Check line 2 in your",
+                   "       HALLOMA.CFG file."}},
+        ErrorCase{"drop dir too long for one row", true, crlf({"C:\\BBS", LONG_DROP_DIR, "F"}),
+                  {"ERROR: " + LONG_DROP_DIR, "\\KESTRO.SYS was not found. Check line 2 in your",
+                   "       HALLOMA.CFG file."}}),
+    NAMED_BY_WHAT);
+
+// ---------------------------------------------------------------------------
+// The drop file: the caller's number names the screens, and a first line
+// that is not a 16-bit whole number, or a drop file that ends early, leaves
+// number 0 and the built-in screen although the template exists.
+
+struct DropCase {
+    const char *what;
+    std::string bytes;
+    std::string base;       // the screen files written
+    std::string name;       // as the console shows it
+    bool from_template;
+};
+
+class DropFile : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(DropFile, NamesScreensAndCaller)
+{
+    const DropCase &c = GetParam();
+    HostTree t("drop");
+    const std::string text = "TEMPLATE\r\n";
+    t.write_template(text);
+    t.write_drop(c.bytes);
+    TermResult r = t.run();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(used_rows(r), welcome_rows(c.name, c.from_template));
+    EXPECT_EQ(t.screens(),
+              (std::set<std::string>{c.base + ".ANS", c.base + ".BBS", c.base + ".RIP"}));
+    if (c.from_template)
+        expect_template_screens(t, c.base, from_template(text));
+    else
+        expect_internal_screens(t, c.base);
+}
+
+INSTANTIATE_TEST_SUITE_P(halloma, DropFile,
+    ::testing::Values(
+        DropCase{"caller 17", crlf({"17", "JOHN DOE"}), "17", "JOHN DOE", true},
+        DropCase{"caller 0", crlf({"0", "SYSOP"}), "0", "SYSOP", true},
+        DropCase{"caller minus 5", crlf({"-5", "GUEST"}), "-5", "GUEST", true},
+        DropCase{"leading zeros and spaces", crlf({"  007 ", "JOHN DOE"}), "7", "JOHN DOE", true},
+        DropCase{"largest number", crlf({"32767", "JOHN DOE"}), "32767", "JOHN DOE", true},
+        DropCase{"smallest number", crlf({"-32768", "JOHN DOE"}), "-32768", "JOHN DOE", true},
+        DropCase{"name kept as written", crlf({"17", "  john  doe "}), "17", "  john  doe", true},
+        DropCase{"only the first line", crlf({"17"}), "17", "", false},
+        DropCase{"first line without line end", "17", "17", "", false},
+        DropCase{"empty file", "", "0", "", false},
+        DropCase{"fraction", crlf({"17.6", "JOHN DOE"}), "0", "JOHN DOE", false},
+        DropCase{"above 16 bits", crlf({"65553", "JOHN DOE"}), "0", "JOHN DOE", false},
+        DropCase{"just above the range", crlf({"32768", "JOHN DOE"}), "0", "JOHN DOE", false},
+        DropCase{"letters", crlf({"abc", "JOHN DOE"}), "0", "JOHN DOE", false},
+        DropCase{"empty first line", crlf({"", "JOHN DOE"}), "0", "JOHN DOE", false},
+        DropCase{"number line of megabytes", std::string(4 << 20, '9') + "\r\nJOHN DOE\r\n", "0",
+                 "JOHN DOE", false},
+        DropCase{"NUL bytes", raw("1\0" "7\r\nJO\0HN DOE\r\n"), "17", "JOHN DOE", true},
+        DropCase{"end mark before the name", "17\r\n\x1aJOHN DOE\r\n", "17", "", false}),
+    NAMED_BY_WHAT);
+
+TEST(halloma_drop_file, LfOnlyLineEndsGiveNumberAndRestAsName)
+{
+    // The number ends at the LF; the rest of the file is one line whose LF
+    // bytes end console rows.
+    HostTree t("drop-lf");
+    t.write_template("T\r\n");
+    t.write_drop("17\nJOHN DOE\nMORE\n");
+    TermResult r = t.run();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(used_rows(r), banner_then({"Creating Welcome File For", "JOHN DOE", "MORE", "",
+                                         USING_TEMPLATE, USING_TEMPLATE, USING_TEMPLATE, "", "",
+                                         "Exiting..."}));
+    expect_template_screens(t, "17", from_template("T\r\n"));
+}
+
+TEST(halloma_drop_file, ControlBytesInNameShowAsGlyphs)
+{
+    HostTree t("drop-control");
+    t.write_drop("17\r\nA\x01" "B\x1b[31mC\x1b]0;owned\x1b\\D\x02\x7f\x1b[2J\r\n");
+    TermResult r = t.run();
+    EXPECT_EQ(r.exit_code, 0);
+    std::string shown = "A☺B←[31mC←]0;owned←\\D☻⌂←[2J";
+    ASSERT_EQ(used_rows(r), welcome_rows(shown, false));
+    int cells = 0;
+    for (unsigned char ch : r.row(4))
+        cells += (ch & 0xC0) != 0x80;
+    expect_colour(r, 4, 0, cells, 15);
+    expect_only_colour_escapes(r.output);
+    EXPECT_EQ(r.output.find("\x1b[31m"), std::string::npos);
+    expect_internal_screens(t, "17");
+}
+
+TEST(halloma_drop_file, FoundCaseInsensitively)
+{
+    HostTree t("drop-case");
+    fs::remove_all(t.root + "/BBS/NODE1");
+    write_file(t.root + "/BBS/Node1/kestro.sys", crlf({"23", "MIXED CASE"}));
+    t.write_config(crlf({"c:/bbs", "c:\\Bbs\\NODE1", "f"}));
+    TermResult r = t.run();
+    EXPECT_EQ(used_rows(r), welcome_rows("MIXED CASE", false));
+    expect_internal_screens(t, "23");
+}
+
+// ---------------------------------------------------------------------------
+// The host tree: an absolute host path, a missing DISPLAY directory, and a
+// screen file the host keeps read-only.
+
+TEST(halloma_host, AbsoluteHostPathIsFound)
+{
+    HostTree t("absolute");
+    t.write_config(crlf({t.root + "/bbs", "C:\\BBS\\NODE1", "F"}));
+    t.run();
+    expect_internal_screens(t, "17");
+}
+
+TEST(halloma_host, MissingDisplayDirectoryWritesNothing)
+{
+    for (bool with_template : {false, true}) {
+        SCOPED_TRACE(with_template ? "template" : "built in");
+        HostTree t("no-display");
+        fs::remove_all(t.display);
+        if (with_template)
+            t.write_template("T\r\n");
+        TermResult r = t.run();
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(used_rows(r), welcome_rows("JOHN DOE", with_template));
+        EXPECT_FALSE(file_exists(t.display));
+        EXPECT_FALSE(file_exists(t.work + "/17.BBS"));
+    }
+}
+
+TEST(halloma_host, ReadOnlyScreenKeepsItsContent)
+{
+    for (bool with_template : {false, true}) {
+        SCOPED_TRACE(with_template ? "template" : "built in");
+        HostTree t("read-only");
+        const std::string text = "T\r\n";
+        if (with_template)
+            t.write_template(text);
+        const std::string old = "@X0BHappy Birthday!\r\n\x1a";
+        t.put_screen("17.BBS", old);
+        ASSERT_EQ(chmod((t.display + "/17.BBS").c_str(), 0444), 0);
+        TermResult r = t.run();
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(used_rows(r), welcome_rows("JOHN DOE", with_template));
+        EXPECT_EQ(t.screen("17.BBS"), old);
+        // The other flavours are written as usual.
+        std::string added = with_template ? from_template(text) : internal_other();
+        EXPECT_EQ(t.screen("17.ANS"), added);
+        EXPECT_EQ(t.screen("17.RIP"), added);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Configuration files of odd shapes that still read: a sound run.
+
+struct ConfigCase {
+    const char *what;
+    std::string bytes;
+    bool written;  // whether C:\BBS\DISPLAY\17.* get the welcome
+};
+
+class OddConfig : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(OddConfig, RunsToTheEnd)
+{
+    const ConfigCase &c = GetParam();
+    HostTree t("config");
+    t.write_config(c.bytes);
+    TermResult r = t.run();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(used_rows(r), welcome_rows("JOHN DOE", false));
+    if (c.written)
+        expect_internal_screens(t, "17");
+    else
+        EXPECT_TRUE(t.screens().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(halloma, OddConfig,
+    ::testing::Values(
+        ConfigCase{"NUL bytes", raw("C:\\B\0BS\r\nC:\\BBS\\NO\0DE1\r\nF\0\r\n"), true},
+        ConfigCase{"CR only line ends", "C:\\BBS\rC:\\BBS\\NODE1\rF\r", true},
+        ConfigCase{"last line without line end", "C:\\BBS\r\nC:\\BBS\\NODE1\r\nF", true},
+        ConfigCase{"empty third line", "C:\\BBS\r\nC:\\BBS\\NODE1\r\n\r\n", true},
+        ConfigCase{"end mark after three lines", "C:\\BBS\r\nC:\\BBS\\NODE1\r\nF\r\n\x1ajunk", true},
+        ConfigCase{"further lines ignored", crlf({"C:\\BBS", "C:\\BBS\\NODE1", "F", "A", "X"}), true},
+        ConfigCase{"selector line of megabytes",
+                   "C:\\BBS\r\nC:\\BBS\\NODE1\r\n" + std::string(3 << 20, 'A') + "\r\n", true},
+        ConfigCase{"host line of megabytes",
+                   "C:\\" + std::string(3 << 20, 'H') + "\r\nC:\\BBS\\NODE1\r\nF\r\n", false},
+        ConfigCase{"host without DISPLAY", crlf({"C:\\BBS\\NODE1", "C:\\BBS\\NODE1", "F"}), false}),
+    NAMED_BY_WHAT);
+
+}  // namespace
