@@ -1,0 +1,63 @@
+// Fuzzes the concatenating copy and the append after it: for any screen and
+// template, the screen ends as its text, the template's text and the
+// appended line, with no end mark between them.
+
+#include "door.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static void put(const char *name, const std::string &bytes)
+{
+    FILE *f = fopen(name, "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+static std::string get(const char *name)
+{
+    std::string s;
+    FILE *f = fopen(name, "rb");
+    for (int c; f && (c = getc(f)) != EOF;)
+        s += (char)c;
+    if (f)
+        fclose(f);
+    return s;
+}
+
+static std::string text_of(const std::string &s)
+{
+    return s.substr(0, s.find('\x1a'));
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static bool ready = false;
+    if (!ready) {
+        char tmpl[] = "/tmp/door-join-XXXXXX";
+        if (chdir(mkdtemp(tmpl)) != 0 || mkdir("DISPLAY", 0755) != 0)
+            abort();
+        install_error_trap(TRAP_FLAG);
+        ready = true;
+    }
+    // The input splits into the screen's old content and the template.
+    std::string in((const char *)data, size);
+    size_t cut = in.find("||");
+    std::string screen = in.substr(0, cut);
+    std::string templ = cut == std::string::npos ? "" : in.substr(cut + 2);
+    put("DISPLAY/1.BBS", screen);
+    put("T.BBS", templ);
+    error_flag = 0;
+    join_template(".", "1", ".BBS", "T.BBS");
+    int n = free_file_number();
+    open_file(screen_path(".", "1", ".BBS"), MODE_APPEND_SHARED, n);
+    write_line(n, "END");
+    close_file(n);
+    std::string want = text_of(screen) + text_of(templ) + "END\r\n";
+    if (error_flag != 0 || get("DISPLAY/1.BBS") != want)
+        abort();
+    return 0;
+}

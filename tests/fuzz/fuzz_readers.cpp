@@ -1,0 +1,56 @@
+// Fuzzes reading by lines, fields and numbers: whatever a configuration or
+// drop file holds, the readers end, never read out of bounds, and every
+// line they give is free of CR and NUL.
+
+#include "door.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+static std::string work_dir()
+{
+    static std::string dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/door-fuzz-XXXXXX";
+        dir = mkdtemp(tmpl);
+        if (chdir(dir.c_str()) != 0)
+            abort();
+        install_error_trap(TRAP_FLAG);
+    }
+    return dir;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    work_dir();
+    FILE *f = fopen("F.CFG", "wb");
+    fwrite(data, 1, size, f);
+    fclose(f);
+    for (int mode = 0; mode < 3; mode++) {
+        error_flag = 0;
+        open_file("F.CFG", MODE_READ_SHARED, 1);
+        for (size_t reads = 0; error_flag == 0; reads++) {
+            if (reads > size + 1)
+                abort();  // every read takes at least one byte
+            if (mode == 0) {
+                std::string line;
+                read_line(1, line);
+                if (line.find('\r') != std::string::npos ||
+                    line.find('\0') != std::string::npos)
+                    abort();
+            } else if (mode == 1) {
+                std::string field;
+                read_field(1, field);
+            } else {
+                int16_t n = 0;
+                read_field(1, n);
+                std::string rest;
+                read_line(1, rest);
+            }
+        }
+        close_file(1);
+    }
+    return 0;
+}
