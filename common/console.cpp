@@ -429,6 +429,22 @@ void print_items(std::initializer_list<std::string_view> items)
         print_item(item.data(), item.size());
 }
 
+void print_pieces(std::initializer_list<ColourPiece> pieces)
+{
+    for (const ColourPiece &piece : pieces) {
+        set_colour(piece.colour);
+        print_text(piece.text);
+    }
+}
+
+// Who wrote the programs: initials bright white, the rest light grey.
+void print_suite_credit()
+{
+    print_pieces({{"B", 15}, {"y ", 7}, {"T", 15}, {"he ", 7}, {"Q", 15},
+                  {"uillmoor ", 7}, {"D", 15}, {"oor ", 7}, {"W", 15},
+                  {"orks ", 7}, {"T", 15}, {"eam", 7}});
+}
+
 void print_line(const std::string &text)
 {
     print_text(text);

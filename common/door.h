@@ -76,6 +76,16 @@ void print_number(long long value);     // " 42 " or "-42 "
 void end_line();
 void print_line(const std::string &text);
 void print_items(std::initializer_list<std::string_view> items);  // one print_text each
+
+// A piece of a line printed in its own colour.
+struct ColourPiece {
+    const char *text;
+    int colour;
+};
+void print_pieces(std::initializer_list<ColourPiece> pieces);  // the line is not ended
+
+// The suite's credit line of the banners, as pieces (the line is not ended).
+void print_suite_credit();
 void move_to_column(int column);        // 1 to 80, on the current row
 int cursor_column();                    // 1 to 80
 

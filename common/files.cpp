@@ -7,6 +7,7 @@
 #include "dos_path.h"
 #include "platform.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -35,7 +36,7 @@ struct OpenFile {
     size_t chunk_bytes = 0;
     const unsigned char *record = nullptr;
     bool end_state = false;
-    long long known_length = 0;
+    long long known_length = 0;   // records: as last read; writing: as written
 
     // Appending and writing.
     long long write_pos = 0;
@@ -526,13 +527,18 @@ void write_text(int file_number, const std::string &text)
     }
     if (f->kind != KIND_DISK)
         return;
+    long long end = f->write_pos + (long long)text.size();
     int err = plat_write_at(f->handle, f->write_pos, text.data(), text.size());
     f->wrote = true;
     if (err != 0) {
+        // No part of a failed write is left behind the file's former end.
+        if (end > f->known_length)
+            plat_truncate(f->handle, std::max(f->write_pos, f->known_length));
         raise_error(err);
         return;
     }
-    f->write_pos += (long long)text.size();
+    f->write_pos = end;
+    f->known_length = std::max(f->known_length, end);
 }
 
 void write_line(int file_number, const std::string &text)

@@ -43,16 +43,6 @@ int main(int argc, char **argv)
     exit_sequence();
 }
 
-// Prints one line piece by piece, each piece in its colour.
-static void print_pieces(const std::vector<std::pair<const char *, int>> &pieces)
-{
-    for (const auto &piece : pieces) {
-        set_colour(piece.second);
-        print_text(piece.first);
-    }
-    end_line();
-}
-
 // The title and credit lines between two empty lines.
 static void show_banner()
 {
@@ -61,9 +51,9 @@ static void show_banner()
                   {") ", 15}, {"10", 11}, {".", 9}, {"00b ", 11}, {"F", 15},
                   {"or ", 7}, {"K", 15}, {"estro", 7}, {"/P", 15}, {"ro ", 7},
                   {"10", 11}, {".", 9}, {"00", 11}});
-    print_pieces({{"B", 15}, {"y ", 7}, {"T", 15}, {"he ", 7}, {"Q", 15},
-                  {"uillmoor ", 7}, {"D", 15}, {"oor ", 7}, {"W", 15},
-                  {"orks ", 7}, {"T", 15}, {"eam", 7}});
+    end_line();
+    print_suite_credit();
+    end_line();
     print_line("");
 }
 

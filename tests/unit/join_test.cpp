@@ -115,3 +115,22 @@ TEST_F(DoorTest, screen_path_and_footers)
               "@X0FH@X07alloma @X0B10@X09.@X0B0 @X0FF@X07or @X0FK@X07estro "
               "@X0B10@X09.@X0B0\r\n@X0F@PAUSE@@X07\r\n");
 }
+
+TEST_F(DoorTest, failed_write_leaves_no_partial_line_and_later_lines_still_fit)
+{
+    write_file(path("5.BBS"), std::string(1000, 'o'));
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved, tiny;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    tiny = saved;
+    tiny.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    open_file("5.BBS", MODE_APPEND_SHARED, 1);
+    write_line(1, std::string(40, 'x'));  // does not fit
+    int failed = error_flag;
+    write_line(1, "short");               // fits
+    close_file(1);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(read_file(path("5.BBS")), std::string(1000, 'o') + "short\r\n");
+}
