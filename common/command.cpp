@@ -121,17 +121,16 @@ static void append_join(const std::string &first, const std::string &second)
     std::string a, b;
     if (!host_file(first, a) || !host_file(second, b))
         return;
-    int src;
-    if (plat_open(b, PLAT_READ, false, false, false, src) != 0)
+    int src, dst;
+    PlatStat source, before;
+    if (plat_open(b, PLAT_READ, false, false, false, src, source) != 0)
         return;
-    int dst;
-    if (plat_open(a, PLAT_READ_WRITE, true, false, false, dst) != 0) {
+    if (plat_open(a, PLAT_READ_WRITE, true, false, false, dst, before) != 0) {
         plat_close(src);
         return;
     }
-    PlatStat before;
     long long start = 0, written = 0;
-    if (plat_fstat(dst, before) != 0 || !text_length(dst, start)) {
+    if (!text_length(dst, start)) {
         plat_close(src);
         plat_close(dst);
         return;

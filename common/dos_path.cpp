@@ -135,8 +135,48 @@ static std::string find_component(const std::string &dir, const std::string &par
     return best ? *best : part;
 }
 
+// Directories already found this run, by the spelling they were asked
+// for: the programs open many files in the same few directories.
+struct FoundDirectory {
+    std::string asked, host;
+};
+static std::vector<FoundDirectory> found_directories;
+static const size_t MAX_FOUND_DIRECTORIES = 16;
+
+static bool is_directory(const std::string &path)
+{
+    PlatStat st;
+    return plat_stat(path, st) && st.is_dir;
+}
+
+// The host path of the directory that holds the last component.
+static int map_directory(const std::string &base, const DosName &name,
+                         std::string &dir)
+{
+    std::string asked = base;
+    for (size_t i = 0; i + 1 < name.parts.size(); i++)
+        asked = join_host(asked, name.parts[i]);
+    for (const FoundDirectory &f : found_directories)
+        if (f.asked == asked && is_directory(f.host)) {
+            dir = f.host;
+            return 0;
+        }
+    dir = base;
+    for (size_t i = 0; i + 1 < name.parts.size(); i++) {
+        dir = join_host(dir, find_component(dir, name.parts[i]));
+        if (!is_directory(dir))
+            return ERR_PATH_NOT_FOUND;
+    }
+    if (found_directories.size() >= MAX_FOUND_DIRECTORIES)
+        found_directories.clear();
+    found_directories.push_back({asked, dir});
+    return 0;
+}
+
 int map_to_host(const DosName &name, std::string &host_path)
 {
+    if (name.parts.empty())
+        return ERR_NOT_FOUND;
     std::string base;
     switch (name.root) {
     case ROOT_NONE:
@@ -157,22 +197,15 @@ int map_to_host(const DosName &name, std::string &host_path)
     std::string exact = base;
     for (const std::string &p : name.parts)
         exact = join_host(exact, p);
-    if (exact.empty())
-        exact = ".";
-    if (plat_entry_exists(exact)) {
-        host_path = exact;
+    if (plat_entry_exists(exact.empty() ? "." : exact)) {
+        host_path = exact.empty() ? "." : exact;
         return 0;
     }
-    std::string path = base;
-    for (size_t i = 0; i < name.parts.size(); i++) {
-        path = join_host(path, find_component(path, name.parts[i]));
-        if (i + 1 < name.parts.size()) {
-            PlatStat st;
-            if (!plat_stat(path, st) || !st.is_dir)
-                return ERR_PATH_NOT_FOUND;
-        }
-    }
-    host_path = path.empty() ? "." : path;
+    std::string dir;
+    int err = map_directory(base, name, dir);
+    if (err != 0)
+        return err;
+    host_path = join_host(dir, find_component(dir, name.parts.back()));
     return 0;
 }
 

@@ -81,8 +81,11 @@ static bool writes(OpenMode mode)
 // Whether this program has the host file open under any number.
 static bool already_open(const std::string &host_path)
 {
+    bool any = false;
+    for (int n = 1; n <= MAX_FILES && !any; n++)
+        any = files[n].kind == KIND_DISK;
     PlatStat st;
-    if (!plat_stat(host_path, st))
+    if (!any || !plat_stat(host_path, st))
         return false;
     for (int n = 1; n <= MAX_FILES; n++) {
         const OpenFile &f = files[n];
@@ -133,11 +136,10 @@ static int open_disk_file(OpenFile &f, const std::string &host, OpenMode mode)
     if (writes(mode) && already_open(host))
         return ERR_ALREADY_OPEN;
     int handle;
-    int err = plat_open(host, access, create, truncate, false, handle);
+    PlatStat st;
+    int err = plat_open(host, access, create, truncate, false, handle, st);
     if (err != 0)
         return err;
-    PlatStat st;
-    plat_fstat(handle, st);
     f.handle = handle;
     f.dev = st.dev;
     f.ino = st.ino;

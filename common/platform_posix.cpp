@@ -206,9 +206,12 @@ int plat_rename(const std::string &from, const std::string &to)
 }
 
 // Opens without blocking on a FIFO, then insists on a regular file, so
-// that no device, pipe or directory can stall or flood a run.
+// that no device, pipe or directory can stall or flood a run. A file
+// without any write permission bit is read-only to every program, root
+// included, as a read-only file is on DOS. O_NONBLOCK has no effect on a
+// regular file, so it stays set.
 int plat_open(const std::string &path, PlatAccess access, bool create,
-              bool truncate, bool exclusive, int &handle)
+              bool truncate, bool exclusive, int &handle, PlatStat &st)
 {
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     flags |= access == PLAT_READ ? O_RDONLY
@@ -218,25 +221,24 @@ int plat_open(const std::string &path, PlatAccess access, bool create,
     if (exclusive)
         flags |= O_EXCL;
     handle = -1;
-
-    struct stat sb;
-    if (access != PLAT_READ && stat(path.c_str(), &sb) == 0) {
-        if (S_ISDIR(sb.st_mode) || (sb.st_mode & 0222) == 0)
-            return ERR_ACCESS_DENIED;
-    }
     int fd = open(path.c_str(), flags, 0666);
     if (fd < 0)
         return error_of(errno);
-    if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
-        close(fd);
-        return ERR_ACCESS_DENIED;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (truncate && ftruncate(fd, 0) != 0) {
-        int err = error_of(errno);
+    struct stat sb;
+    int err = 0;
+    if (fstat(fd, &sb) != 0)
+        err = error_of(errno);
+    else if (!S_ISREG(sb.st_mode) || (access != PLAT_READ && (sb.st_mode & 0222) == 0))
+        err = ERR_ACCESS_DENIED;
+    else if (truncate && ftruncate(fd, 0) != 0)
+        err = error_of(errno);
+    if (err != 0) {
         close(fd);
         return err;
     }
+    fill_stat(sb, st);
+    if (truncate)
+        st.size = 0;
     handle = fd;
     return 0;
 }

@@ -32,6 +32,7 @@ static void read_wishly_config();
 static int open_user_file();
 static std::string build_today_date();
 static void scan_user_file(int file_number);
+static void show_progress(long long record_no, const std::string &total);
 static void write_birthday_card(long long record_no, const unsigned char *record);
 static std::string build_birthday_screen(const std::string &selector);
 
@@ -100,8 +101,6 @@ static std::string build_today_date()
 // user born on today's month and day to the card writer.
 static void scan_user_file(int file_number)
 {
-    static const std::string examining = "Examining User Record Number", of = "of",
-                             total_records = " Total User Records";
     long long record_no = 0, length = -1;
     std::string total;
     for (;;) {
@@ -113,15 +112,38 @@ static void scan_user_file(int file_number)
             length = file_length(file_number);
             total = real_text((double)length / UserRecord::length);
         }
-        move_to_column(1);
-        print_items({examining, printed_number(record_no).view(), of, total,
-                     total_records});
+        show_progress(record_no, total);
         if (memcmp(today_date.data(), record + UserRecord::birth_offset, 5) == 0)
             write_birthday_card(record_no, record);
     }
     print_line(" - DONE");
     print_line("");
     exit_sequence();
+}
+
+// Rewrites the progress line from column 1. Its pieces go out by the
+// fitting rule; a line that fits on the row is what the pieces make of it,
+// so it is kept whole and only the record number's digits change in it
+// from one record to the next.
+static void show_progress(long long record_no, const std::string &total)
+{
+    static const std::string examining = "Examining User Record Number", of = "of",
+                             total_records = " Total User Records";
+    static std::string line, line_total;
+    NumberItem number = printed_number(record_no);
+    size_t number_end = examining.size() + number.length;
+    move_to_column(1);
+    if (line.size() > number_end && line[number_end - 1] == ' ' &&
+        line.compare(number_end, of.size(), of) == 0 && total == line_total) {
+        memcpy(&line[examining.size()], number.text, number.length);
+    } else {
+        line = examining + std::string(number.view()) + of + total + total_records;
+        line_total = total;
+    }
+    if (line.size() <= 80)
+        print_text(line);
+    else
+        print_items({examining, number.view(), of, total, total_records});
 }
 
 // Appends one user's card to the three screen files named after the
