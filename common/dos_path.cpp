@@ -114,12 +114,23 @@ static std::string join_host(const std::string &dir, const std::string &part)
     return dir + "/" + part;
 }
 
+static bool has_letters(const std::string &s)
+{
+    for (char c : s)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            return true;
+    return false;
+}
+
 // The spelling of a component inside dir: exact, else the case-variant
 // first in byte order (the all-capitals spelling is that one when it
-// exists), else as written.
-static std::string find_component(const std::string &dir, const std::string &part)
+// exists), else as written. A name without letters has no other spelling.
+static std::string find_component(const std::string &dir, const std::string &part,
+                                  bool exact_missing = false)
 {
-    if (plat_entry_exists(join_host(dir, part)))
+    if (!exact_missing && plat_entry_exists(join_host(dir, part)))
+        return part;
+    if (!has_letters(part))
         return part;
     std::string upper = upper_text(part);
     if (upper != part && plat_entry_exists(join_host(dir, upper)))
@@ -205,7 +216,8 @@ int map_to_host(const DosName &name, std::string &host_path)
     int err = map_directory(base, name, dir);
     if (err != 0)
         return err;
-    host_path = join_host(dir, find_component(dir, name.parts.back()));
+    bool same_dir = exact == join_host(dir, name.parts.back());
+    host_path = join_host(dir, find_component(dir, name.parts.back(), same_dir));
     return 0;
 }
 

@@ -78,21 +78,22 @@ static bool writes(OpenMode mode)
            mode == MODE_BINARY_WRITE;
 }
 
-// Whether this program has the host file open under any number.
-static bool already_open(const std::string &host_path)
+// Whether this program has the file open under any other number.
+static bool already_open(unsigned long long dev, unsigned long long ino)
 {
-    bool any = false;
-    for (int n = 1; n <= MAX_FILES && !any; n++)
-        any = files[n].kind == KIND_DISK;
-    PlatStat st;
-    if (!any || !plat_stat(host_path, st))
-        return false;
     for (int n = 1; n <= MAX_FILES; n++) {
         const OpenFile &f = files[n];
-        if (f.kind == KIND_DISK && f.dev == st.dev && f.ino == st.ino)
+        if (f.kind == KIND_DISK && f.dev == dev && f.ino == ino)
             return true;
     }
     return false;
+}
+
+// The same for a name, which need not exist.
+static bool name_already_open(const std::string &host_path)
+{
+    PlatStat st;
+    return plat_stat(host_path, st) && already_open(st.dev, st.ino);
 }
 
 // The append position: the first end-of-file mark within the last 128
@@ -133,13 +134,23 @@ static int open_disk_file(OpenFile &f, const std::string &host, OpenMode mode)
         access = PLAT_WRITE;
         break;
     }
-    if (writes(mode) && already_open(host))
-        return ERR_ALREADY_OPEN;
     int handle;
     PlatStat st;
-    int err = plat_open(host, access, create, truncate, false, handle, st);
+    int err = plat_open(host, access, create, false, false, handle, st);
     if (err != 0)
         return err;
+    if (writes(mode) && already_open(st.dev, st.ino)) {
+        plat_close(handle);
+        return ERR_ALREADY_OPEN;
+    }
+    if (truncate) {
+        err = plat_truncate(handle, 0);
+        if (err != 0) {
+            plat_close(handle);
+            return err;
+        }
+        st.size = 0;
+    }
     f.handle = handle;
     f.dev = st.dev;
     f.ino = st.ino;
@@ -607,7 +618,7 @@ void delete_file(const std::string &name)
         raise_error(ERR_ACCESS_DENIED);
         return;
     }
-    if (already_open(host)) {
+    if (name_already_open(host)) {
         raise_error(ERR_ALREADY_OPEN);
         return;
     }
@@ -656,8 +667,9 @@ std::string temporary_name_beside(const std::string &name)
         dir = name.substr(0, cut + 1);
     else if (name.size() >= 2 && name[1] == ':')
         dir = name.substr(0, 2);
+    // No letters: a name that has no other spelling to look for.
     return dir + "~" + std::to_string(plat_pid()) + "_" +
-           std::to_string(++serial) + ".TMP";
+           std::to_string(++serial) + ".$$$";
 }
 
 bool probe_file(const std::string &name, OpenMode mode)
