@@ -661,6 +661,7 @@ bool is_read_only(const std::string &name)
 std::string temporary_name_beside(const std::string &name)
 {
     static unsigned serial = 0;
+    static const std::string pid = std::to_string(plat_pid());
     size_t cut = name.find_last_of("\\/");
     std::string dir;
     if (cut != std::string::npos)
@@ -668,8 +669,7 @@ std::string temporary_name_beside(const std::string &name)
     else if (name.size() >= 2 && name[1] == ':')
         dir = name.substr(0, 2);
     // No letters: a name that has no other spelling to look for.
-    return dir + "~" + std::to_string(plat_pid()) + "_" +
-           std::to_string(++serial) + ".$$$";
+    return dir + "~" + pid + "_" + std::to_string(++serial) + ".$$$";
 }
 
 bool probe_file(const std::string &name, OpenMode mode)
