@@ -217,16 +217,6 @@ std::string row_text(const std::vector<Piece> &pieces)
     return text;
 }
 
-// A test name made from a case's description.
-std::string case_name(const std::string &what)
-{
-    std::string s;
-    for (char c : what)
-        s += std::isalnum((unsigned char)c) ? c : '_';
-    return s;
-}
-
-#define NAMED_BY_WHAT [](const auto &info) { return case_name(info.param.what); }
 
 // ---------------------------------------------------------------------------
 // The banner.

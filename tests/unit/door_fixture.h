@@ -33,14 +33,3 @@ protected:
 
     std::string path(const std::string &name) const { return dir + "/" + name; }
 };
-
-// A test name made from a case's description.
-inline std::string case_name(const char *what)
-{
-    std::string s;
-    for (const char *p = what; *p; p++)
-        s += isalnum((unsigned char)*p) ? *p : '_';
-    return s;
-}
-
-#define NAMED_BY_WHAT [](const auto &info) { return case_name(info.param.what); }
