@@ -41,14 +41,23 @@ static bool device_line_pending = false;
 static int device_advance = 0;
 static int device_escape_state = 0;   // 0 none, 1 after ESC, 2 in CSI
 
-static void emit(const char *bytes, size_t n)
+// Past the buffer's end: the buffer goes out first.
+static void emit_slow(const char *bytes, size_t n)
+{
+    flush_console();
+    if (n > sizeof out_buf) {
+        plat_write_stdout(bytes, n);
+        return;
+    }
+    memcpy(out_buf, bytes, n);
+    out_len = n;
+}
+
+static inline void emit(const char *bytes, size_t n)
 {
     if (out_len + n > sizeof out_buf) {
-        flush_console();
-        if (n > sizeof out_buf) {
-            plat_write_stdout(bytes, n);
-            return;
-        }
+        emit_slow(bytes, n);
+        return;
     }
     memcpy(out_buf + out_len, bytes, n);
     out_len += n;
@@ -480,6 +489,14 @@ void print_number(long long value)
 // the console's own row.
 void move_to_column(int target)
 {
+    if (target == 1 && !device_line_pending && device_advance == 0) {
+        // The progress line's step: back to the start of the row.
+        if (column != 1)
+            emit("\r", 1);
+        column = 1;
+        message_done();
+        return;
+    }
     if (target < 1)
         target = 1;
     if (target > CONSOLE_WIDTH)

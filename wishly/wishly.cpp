@@ -32,7 +32,8 @@ static void read_wishly_config();
 static int open_user_file();
 static std::string build_today_date();
 static void scan_user_file(int file_number);
-static void show_progress(long long record_no, const std::string &total);
+static void show_progress(long long record_no, const std::string &total,
+                          bool total_changed);
 static void write_birthday_card(long long record_no, const unsigned char *record);
 static std::string build_birthday_screen(const std::string &selector);
 
@@ -108,11 +109,12 @@ static void scan_user_file(int file_number)
         const unsigned char *record = read_record(file_number, record_no);
         if (record == nullptr || at_end(file_number))
             break;
-        if (file_length(file_number) != length) {
+        bool total_changed = file_length(file_number) != length;
+        if (total_changed) {
             length = file_length(file_number);
             total = real_text((double)length / UserRecord::length);
         }
-        show_progress(record_no, total);
+        show_progress(record_no, total, total_changed);
         if (memcmp(today_date.data(), record + UserRecord::birth_offset, 5) == 0)
             write_birthday_card(record_no, record);
     }
@@ -121,25 +123,25 @@ static void scan_user_file(int file_number)
     exit_sequence();
 }
 
-// Rewrites the progress line from column 1. Its pieces go out by the
-// fitting rule; a line that fits on the row is what the pieces make of it,
-// so it is kept whole and only the record number's digits change in it
+// Rewrites the progress line from column 1. Its five pieces go out by the
+// fitting rule; when the whole line fits on the row that is the line
+// itself, so it is kept and only the record number in it is written anew
 // from one record to the next.
-static void show_progress(long long record_no, const std::string &total)
+static void show_progress(long long record_no, const std::string &total,
+                          bool total_changed)
 {
     static const std::string examining = "Examining User Record Number", of = "of",
                              total_records = " Total User Records";
-    static std::string line, line_total;
+    static std::string line;
+    static size_t number_length = 0;
     NumberItem number = printed_number(record_no);
-    size_t number_end = examining.size() + number.length;
-    move_to_column(1);
-    if (line.size() > number_end && line[number_end - 1] == ' ' &&
-        line.compare(number_end, of.size(), of) == 0 && total == line_total) {
-        memcpy(&line[examining.size()], number.text, number.length);
-    } else {
+    if (total_changed || number.length != number_length) {
         line = examining + std::string(number.view()) + of + total + total_records;
-        line_total = total;
+        number_length = number.length;
+    } else {
+        memcpy(&line[examining.size()], number.text, number.length);
     }
+    move_to_column(1);
     if (line.size() <= 80)
         print_text(line);
     else
