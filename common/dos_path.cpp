@@ -147,7 +147,10 @@ static std::string find_component(const std::string &dir, const std::string &par
 }
 
 // Directories already found this run, by the spelling they were asked
-// for: the programs open many files in the same few directories.
+// for: the programs open many files in the same few directories. One that
+// goes away meanwhile makes the open in it fail, as it should. Only
+// directories named from a root are kept, so that what they stand for does
+// not depend on the working directory.
 struct FoundDirectory {
     std::string asked, host;
 };
@@ -168,7 +171,7 @@ static int map_directory(const std::string &base, const DosName &name,
     for (size_t i = 0; i + 1 < name.parts.size(); i++)
         asked = join_host(asked, name.parts[i]);
     for (const FoundDirectory &f : found_directories)
-        if (f.asked == asked && is_directory(f.host)) {
+        if (f.asked == asked) {
             dir = f.host;
             return 0;
         }
@@ -178,17 +181,17 @@ static int map_directory(const std::string &base, const DosName &name,
         if (!is_directory(dir))
             return ERR_PATH_NOT_FOUND;
     }
+    if (base.empty())
+        return 0;
     if (found_directories.size() >= MAX_FOUND_DIRECTORIES)
         found_directories.clear();
     found_directories.push_back({asked, dir});
     return 0;
 }
 
-int map_to_host(const DosName &name, std::string &host_path)
+// The host directory a name starts from: "" for the working directory.
+static int base_of(const DosName &name, std::string &base)
 {
-    if (name.parts.empty())
-        return ERR_NOT_FOUND;
-    std::string base;
     switch (name.root) {
     case ROOT_NONE:
         base = "";
@@ -205,15 +208,35 @@ int map_to_host(const DosName &name, std::string &host_path)
             return ERR_NOT_FOUND;
         break;
     }
-    std::string exact = base;
+    return 0;
+}
+
+int exact_host_path(const DosName &name, std::string &host_path)
+{
+    if (name.parts.empty())
+        return ERR_NOT_FOUND;
+    int err = base_of(name, host_path);
+    if (err != 0)
+        return err;
     for (const std::string &p : name.parts)
-        exact = join_host(exact, p);
-    if (plat_entry_exists(exact.empty() ? "." : exact)) {
-        host_path = exact.empty() ? "." : exact;
+        host_path = join_host(host_path, p);
+    return 0;
+}
+
+int map_to_host(const DosName &name, std::string &host_path, bool exact_missing)
+{
+    std::string base, exact;
+    int err = exact_host_path(name, exact);
+    if (err == 0)
+        err = base_of(name, base);
+    if (err != 0)
+        return err;
+    if (!exact_missing && plat_entry_exists(exact)) {
+        host_path = exact;
         return 0;
     }
     std::string dir;
-    int err = map_directory(base, name, dir);
+    err = map_directory(base, name, dir);
     if (err != 0)
         return err;
     bool same_dir = exact == join_host(dir, name.parts.back());

@@ -30,7 +30,12 @@ DosDevice dos_device_of(const DosName &name);
 // that does not exist keeps its spelling. Returns 0 or the error number (an
 // unmapped drive reads as a missing file, a missing directory on the way as
 // a missing path).
-int map_to_host(const DosName &name, std::string &host_path);
+int map_to_host(const DosName &name, std::string &host_path,
+                bool exact_missing = false);
+
+// The host path of a name spelt exactly as written, whether or not it
+// exists; an unmapped drive reads as a missing file.
+int exact_host_path(const DosName &name, std::string &host_path);
 
 // All three steps: the host path and the device a DOS name stands for.
 int resolve_dos_name(const std::string &name, std::string &host_path,

@@ -111,7 +111,8 @@ static long long append_position(int handle, long long length)
     return start + ((const char *)mark - tail);
 }
 
-static int open_disk_file(OpenFile &f, const std::string &host, OpenMode mode)
+static int open_disk_file(OpenFile &f, const std::string &host, OpenMode mode,
+                          bool may_create)
 {
     PlatAccess access = PLAT_READ;
     bool create = true, truncate = false;
@@ -136,7 +137,7 @@ static int open_disk_file(OpenFile &f, const std::string &host, OpenMode mode)
     }
     int handle;
     PlatStat st;
-    int err = plat_open(host, access, create, false, false, handle, st);
+    int err = plat_open(host, access, create && may_create, false, false, handle, st);
     if (err != 0)
         return err;
     if (writes(mode) && already_open(st.dev, st.ino)) {
@@ -175,13 +176,8 @@ void open_file(const std::string &name, OpenMode mode, int file_number,
         raise_error(ERR_ALREADY_OPEN);
         return;
     }
-    std::string host;
-    DosDevice device;
-    int err = resolve_dos_name(name, host, device);
-    if (err != 0) {
-        raise_error(err);
-        return;
-    }
+    DosName dn = canonical_dos_name(name);
+    DosDevice device = dos_device_of(dn);
     OpenFile f;
     f.mode = mode;
     f.record_length = record_length > 0 ? record_length : 128;
@@ -190,7 +186,16 @@ void open_file(const std::string &name, OpenMode mode, int file_number,
     } else if (device == DEVICE_CON) {
         f.kind = KIND_CON;
     } else {
-        err = open_disk_file(f, host, mode);
+        // The name as written first: when it exists, it is the file.
+        std::string host;
+        int err = exact_host_path(dn, host);
+        if (err == 0)
+            err = open_disk_file(f, host, mode, false);
+        if (err == ERR_NOT_FOUND || err == ERR_PATH_NOT_FOUND) {
+            err = map_to_host(dn, host, true);
+            if (err == 0)
+                err = open_disk_file(f, host, mode, true);
+        }
         if (err != 0) {
             raise_error(err);
             return;
@@ -637,25 +642,29 @@ void rename_file(const std::string &from, const std::string &to)
         raise_error(err);
 }
 
+// The state of the file a DOS name reaches: the name as written first.
+static bool stat_dos_name(const std::string &name, PlatStat &st)
+{
+    DosName dn = canonical_dos_name(name);
+    std::string host;
+    if (dos_device_of(dn) != DEVICE_NONE || exact_host_path(dn, host) != 0)
+        return false;
+    if (plat_stat(host, st))
+        return true;
+    return map_to_host(dn, host, true) == 0 && plat_stat(host, st);
+}
+
 bool same_file(const std::string &a, const std::string &b)
 {
-    std::string ha, hb;
-    DosDevice da, db;
-    if (resolve_dos_name(a, ha, da) != 0 || resolve_dos_name(b, hb, db) != 0 ||
-        da != DEVICE_NONE || db != DEVICE_NONE)
-        return false;
     PlatStat sa, sb;
-    return plat_stat(ha, sa) && plat_stat(hb, sb) && sa.dev == sb.dev &&
+    return stat_dos_name(a, sa) && stat_dos_name(b, sb) && sa.dev == sb.dev &&
            sa.ino == sb.ino;
 }
 
 bool is_read_only(const std::string &name)
 {
-    std::string host;
-    DosDevice device;
     PlatStat st;
-    return resolve_dos_name(name, host, device) == 0 && device == DEVICE_NONE &&
-           plat_stat(host, st) && st.read_only;
+    return stat_dos_name(name, st) && st.read_only;
 }
 
 std::string temporary_name_beside(const std::string &name)
