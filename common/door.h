@@ -54,6 +54,7 @@ enum ErrorNumber {
     ERR_DEVICE_IO = 18,       // any other read or write error
     ERR_COMMAND = 19,         // a command line too long or not understood
     ERR_TOO_MANY_FILES = 20,  // no free file number
+    ERR_ALREADY_EXISTS = 21,  // a file that must be new exists
 };
 
 enum TrapStyle { TRAP_FLAG, TRAP_NUMBER };
@@ -174,8 +175,10 @@ bool same_file(const std::string &a, const std::string &b);
 // Whether an existing file may not be written (read-only).
 bool is_read_only(const std::string &name);
 
-// A fresh name for a temporary file in the directory of `name`.
-std::string temporary_name_beside(const std::string &name);
+// Creates a new, empty file in the directory of `beside` for writing by
+// byte position under `file_number`, with a name no file had; returns that
+// name, or "" (and a failure) when none could be made.
+std::string open_temporary_file(const std::string &beside, int file_number);
 
 // Probe: open for reading, test error_flag at once, close. True when the
 // flag stayed clear.

@@ -667,7 +667,9 @@ bool is_read_only(const std::string &name)
     return stat_dos_name(name, st) && st.read_only;
 }
 
-std::string temporary_name_beside(const std::string &name)
+// A fresh name for a temporary file in the directory of `name`; it holds
+// no letters, so that it has no other spelling to look for.
+static std::string temporary_name_beside(const std::string &name)
 {
     static unsigned serial = 0;
     static const std::string pid = std::to_string(plat_pid());
@@ -677,8 +679,41 @@ std::string temporary_name_beside(const std::string &name)
         dir = name.substr(0, cut + 1);
     else if (name.size() >= 2 && name[1] == ':')
         dir = name.substr(0, 2);
-    // No letters: a name that has no other spelling to look for.
     return dir + "~" + pid + "_" + std::to_string(++serial) + ".$$$";
+}
+
+// Creates the file only if no file or link of that name exists, so that a
+// name planted in the directory cannot redirect what is written.
+std::string open_temporary_file(const std::string &beside, int file_number)
+{
+    if (file_number < 1 || file_number > MAX_FILES ||
+        files[file_number].kind != KIND_CLOSED) {
+        raise_error(ERR_BAD_FILE_NUMBER);
+        return "";
+    }
+    int err = ERR_ACCESS_DENIED;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::string name = temporary_name_beside(beside), host;
+        DosName dn = canonical_dos_name(name);
+        err = map_to_host(dn, host, true);
+        if (err != 0)
+            break;
+        OpenFile f;
+        f.mode = MODE_BINARY_WRITE;
+        PlatStat st;
+        err = plat_open(host, PLAT_WRITE, true, false, true, f.handle, st);
+        if (err == 0) {
+            f.kind = KIND_DISK;
+            f.dev = st.dev;
+            f.ino = st.ino;
+            files[file_number] = std::move(f);
+            return name;
+        }
+        if (err != ERR_ALREADY_EXISTS)
+            break;
+    }
+    raise_error(err);
+    return "";
 }
 
 bool probe_file(const std::string &name, OpenMode mode)

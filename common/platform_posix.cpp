@@ -42,6 +42,8 @@ static int error_of(int err)
     case EMFILE:
     case ENFILE:
         return ERR_TOO_MANY_FILES;
+    case EEXIST:
+        return ERR_ALREADY_EXISTS;
     case ENAMETOOLONG:
         return ERR_PATH_NOT_FOUND;
     default:

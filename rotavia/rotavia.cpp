@@ -295,11 +295,10 @@ static void print_report_line(const std::string &source, const std::string &targ
 // the others), so a binary open cannot create it.
 static void copy_screen_file(const std::string &source, const std::string &target)
 {
-    std::string temp = temporary_name_beside(target);
     int from = free_file_number();
     open_file(source, MODE_BINARY_READ, from);
     int to = free_file_number();
-    open_file(temp, MODE_BINARY_WRITE, to);
+    std::string temp = open_temporary_file(target, to);
     bool copied = error_flag == 0 && copy_chunks(from, to);
     close_file(to);
     close_file(from);
@@ -308,7 +307,7 @@ static void copy_screen_file(const std::string &source, const std::string &targe
         rename_file(temp, target);
         copied = error_flag == 0;
     }
-    if (!copied)
+    if (!copied && !temp.empty())
         delete_file(temp);
     error_flag = 0;
 }

@@ -396,3 +396,24 @@ TEST_F(DoorTest, error_numbers_in_numbered_style)
     EXPECT_EQ(error_flag, ERR_PAST_END);
     EXPECT_NE(error_flag, 2);
 }
+
+TEST_F(DoorTest, temporary_file_never_follows_a_planted_name)
+{
+    // Links planted under the names the temporary file would take first.
+    mkdir(path("DISPLAY").c_str(), 0755);
+    write_file(path("victim"), "KEEP");
+    for (int n = 1; n <= 50; n++) {
+        std::string planted = "DISPLAY/~" + std::to_string(getpid()) + "_" +
+                              std::to_string(n) + ".$$$";
+        ASSERT_EQ(symlink(path("victim").c_str(), path(planted).c_str()), 0);
+    }
+    std::string temp = open_temporary_file("DISPLAY\\7.BBS", 1);
+    EXPECT_EQ(error_flag, 0);
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(temp.rfind("DISPLAY\\~", 0), 0u) << temp;
+    write_bytes(1, 1, "NEW");
+    close_file(1);
+    EXPECT_EQ(read_file(path("victim")), "KEEP");
+    std::string host = path("DISPLAY/" + temp.substr(8));
+    EXPECT_EQ(read_file(host), "NEW");
+}
