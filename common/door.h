@@ -223,6 +223,10 @@ std::string screen_path(const std::string &host_dir, const std::string &base,
                         const std::string &extension);
 void join_template(const std::string &host_dir, const std::string &screen_number,
                    const std::string &extension, const std::string &template_name);
+// Opens a screen file for appending, shared, under a free file number,
+// which it returns.
+int open_screen_for_append(const std::string &host_dir, const std::string &base,
+                           const std::string &extension);
 void write_credit_footer(int file_number, DoorProgram program);
 void write_pause_line(int file_number);
 

@@ -28,6 +28,14 @@ void join_template(const std::string &host_dir, const std::string &screen_number
     run_command("COPY " + p + " + " + template_name + " " + p + " > NUL");
 }
 
+int open_screen_for_append(const std::string &host_dir, const std::string &base,
+                           const std::string &extension)
+{
+    int n = free_file_number();
+    open_file(screen_path(host_dir, base, extension), MODE_APPEND_SHARED, n);
+    return n;
+}
+
 void write_credit_footer(int file_number, DoorProgram program)
 {
     write_line(file_number,

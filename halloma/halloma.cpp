@@ -103,8 +103,7 @@ static void write_welcome_screens(int16_t number, const std::string &host,
     if (internal) {
         print_line("Using Internal Screen For New User Screen");
         for (const char *ext : screen_extensions) {
-            int n = free_file_number();
-            open_file(screen_path(host, base, ext), MODE_APPEND_SHARED, n);
+            int n = open_screen_for_append(host, base, ext);
             write_line(n, build_welcome_screen(selector));
             if (std::string(ext) == ".BBS")
                 write_credit_footer(n, PROGRAM_HALLOMA);
@@ -116,8 +115,7 @@ static void write_welcome_screens(int16_t number, const std::string &host,
         for (const char *ext : screen_extensions) {
             print_line("Using HALLOMA.BBS For Welcome Screen");
             join_template(host, base, ext, TEMPLATE_NAME);
-            int n = free_file_number();
-            open_file(screen_path(host, base, ext), MODE_APPEND_SHARED, n);
+            int n = open_screen_for_append(host, base, ext);
             write_pause_line(n);
             close_file(n);
         }

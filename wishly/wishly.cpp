@@ -168,8 +168,7 @@ static void write_birthday_card(long long record_no, const unsigned char *record
     if (internal) {
         print_line("Using Internal Screen For Happy Birthday Screen");
         for (const char *ext : screen_extensions) {
-            int n = free_file_number();
-            open_file(screen_path(host_dir, number, ext), MODE_APPEND_SHARED, n);
+            int n = open_screen_for_append(host_dir, number, ext);
             write_line(n, build_birthday_screen(greeting_selector));
             write_credit_footer(n, PROGRAM_WISHLY);
             close_file(n);
@@ -178,8 +177,7 @@ static void write_birthday_card(long long record_no, const unsigned char *record
         print_line("Using WISHLY.BBS For Happy Birthday Screen");
         for (const char *ext : screen_extensions) {
             join_template(host_dir, number, ext, TEMPLATE_NAME);
-            int n = free_file_number();
-            open_file(screen_path(host_dir, number, ext), MODE_APPEND_SHARED, n);
+            int n = open_screen_for_append(host_dir, number, ext);
             write_line(n, "");
             write_credit_footer(n, PROGRAM_WISHLY);
             close_file(n);
