@@ -53,7 +53,8 @@ static void emit_slow(const char *bytes, size_t n)
     out_len = n;
 }
 
-static inline void emit(const char *bytes, size_t n)
+// Inlined always: a progress line of 100,000 records passes here each time.
+static inline __attribute__((always_inline)) void emit(const char *bytes, size_t n)
 {
     if (out_len + n > sizeof out_buf) {
         emit_slow(bytes, n);
@@ -345,8 +346,9 @@ static bool plain_16(const unsigned char *p)
 }
 #endif
 
-// The length of the run of printable ASCII at the start of p[0..n).
-static size_t plain_run(const unsigned char *p, size_t n)
+// The length of the run of printable ASCII at the start of p[0..n);
+// inlined always, on the progress line's path like emit.
+static inline __attribute__((always_inline)) size_t plain_run(const unsigned char *p, size_t n)
 {
     size_t j = 0;
 #ifdef __SSE2__
