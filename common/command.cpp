@@ -123,9 +123,9 @@ static void append_join(const std::string &first, const std::string &second)
         return;
     int src, dst;
     PlatStat source, before;
-    if (plat_open(b, PLAT_READ, false, false, false, src, source) != 0)
+    if (plat_open(b, PLAT_READ, false, false, src, source) != 0)
         return;
-    if (plat_open(a, PLAT_READ_WRITE, true, false, false, dst, before) != 0) {
+    if (plat_open(a, PLAT_READ_WRITE, true, false, dst, before) != 0) {
         plat_close(src);
         return;
     }

@@ -211,26 +211,33 @@ static int base_of(const DosName &name, std::string &base)
     return 0;
 }
 
+static std::string join_parts(std::string path, const DosName &name)
+{
+    for (const std::string &p : name.parts)
+        path = join_host(path, p);
+    return path;
+}
+
 int exact_host_path(const DosName &name, std::string &host_path)
 {
     if (name.parts.empty())
         return ERR_NOT_FOUND;
-    int err = base_of(name, host_path);
-    if (err != 0)
-        return err;
-    for (const std::string &p : name.parts)
-        host_path = join_host(host_path, p);
-    return 0;
+    std::string base;
+    int err = base_of(name, base);
+    if (err == 0)
+        host_path = join_parts(base, name);
+    return err;
 }
 
 int map_to_host(const DosName &name, std::string &host_path, bool exact_missing)
 {
-    std::string base, exact;
-    int err = exact_host_path(name, exact);
-    if (err == 0)
-        err = base_of(name, base);
+    if (name.parts.empty())
+        return ERR_NOT_FOUND;
+    std::string base;
+    int err = base_of(name, base);
     if (err != 0)
         return err;
+    std::string exact = join_parts(base, name);
     if (!exact_missing && plat_entry_exists(exact)) {
         host_path = exact;
         return 0;

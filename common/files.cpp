@@ -137,7 +137,7 @@ static int open_disk_file(OpenFile &f, const std::string &host, OpenMode mode,
     }
     int handle;
     PlatStat st;
-    int err = plat_open(host, access, create && may_create, false, false, handle, st);
+    int err = plat_open(host, access, create && may_create, false, handle, st);
     if (err != 0)
         return err;
     if (writes(mode) && already_open(st.dev, st.ino)) {
@@ -701,7 +701,7 @@ std::string open_temporary_file(const std::string &beside, int file_number)
         OpenFile f;
         f.mode = MODE_BINARY_WRITE;
         PlatStat st;
-        err = plat_open(host, PLAT_WRITE, true, false, true, f.handle, st);
+        err = plat_open(host, PLAT_WRITE, true, true, f.handle, st);
         if (err == 0) {
             f.kind = KIND_DISK;
             f.dev = st.dev;

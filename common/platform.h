@@ -48,7 +48,7 @@ int plat_rename(const std::string &from, const std::string &to);
 // Open files, by handle. A handle is >= 0; opening only ever yields a
 // regular file.
 int plat_open(const std::string &path, PlatAccess access, bool create,
-              bool truncate, bool exclusive, int &handle, PlatStat &st);
+              bool exclusive, int &handle, PlatStat &st);
 int plat_fstat(int handle, PlatStat &st);
 int plat_read_at(int handle, long long offset, void *bytes, size_t count,
                  size_t &got);

@@ -213,7 +213,7 @@ int plat_rename(const std::string &from, const std::string &to)
 // included, as a read-only file is on DOS. O_NONBLOCK has no effect on a
 // regular file, so it stays set.
 int plat_open(const std::string &path, PlatAccess access, bool create,
-              bool truncate, bool exclusive, int &handle, PlatStat &st)
+              bool exclusive, int &handle, PlatStat &st)
 {
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     flags |= access == PLAT_READ ? O_RDONLY
@@ -232,15 +232,11 @@ int plat_open(const std::string &path, PlatAccess access, bool create,
         err = error_of(errno);
     else if (!S_ISREG(sb.st_mode) || (access != PLAT_READ && (sb.st_mode & 0222) == 0))
         err = ERR_ACCESS_DENIED;
-    else if (truncate && ftruncate(fd, 0) != 0)
-        err = error_of(errno);
     if (err != 0) {
         close(fd);
         return err;
     }
     fill_stat(sb, st);
-    if (truncate)
-        st.size = 0;
     handle = fd;
     return 0;
 }

@@ -109,9 +109,10 @@ static void scan_user_file(int file_number)
         const unsigned char *record = read_record(file_number, record_no);
         if (record == nullptr || at_end(file_number))
             break;
-        bool total_changed = file_length(file_number) != length;
+        long long now = file_length(file_number);
+        bool total_changed = now != length;
         if (total_changed) {
-            length = file_length(file_number);
+            length = now;
             total = real_text((double)length / UserRecord::length);
         }
         show_progress(record_no, total, total_changed);
