@@ -1,7 +1,10 @@
 // Configuration files: reading and normalising their lines, the text of a
 // fixed-width field, and the value of a number text.
 
-#include "door.h"
+#include "config.h"
+
+#include "console.h"
+#include "files.h"
 
 #include <cstdlib>
 
@@ -22,23 +25,22 @@ std::string fixed_field_text(const unsigned char *bytes, size_t width)
     return std::string((const char *)bytes, n);
 }
 
-void read_config_file(const std::string &name, size_t count,
-                      std::vector<std::string> &values,
-                      const std::vector<std::vector<std::string>> &missing_lines,
-                      const std::vector<std::vector<std::string>> &short_lines)
+ConfigOutcome read_config_file(const std::string &name, size_t count,
+                               std::vector<std::string> &values, ErrorFlag &error_flag)
 {
     int n = free_file_number();
-    open_file(name, MODE_READ_SHARED, n);
-    if (error_flag == 1)
-        show_error(missing_lines);
+    error_flag.record(n == 0 ? failure(ERR_TOO_MANY_FILES) : open_file(name, MODE_READ_SHARED, n));
+    if (error_flag.is_set())
+        return CONFIG_MISSING;
     values.assign(count, "");
     for (size_t i = 0; i < count; i++) {
-        read_line(n, values[i]);
+        error_flag.record(read_line(n, values[i]));
         values[i] = normalise_config_line(values[i]);
     }
-    if (error_flag == 1)
-        show_error(short_lines);
-    close_file(n);
+    if (error_flag.is_set())
+        return CONFIG_SHORT;
+    error_flag.record(close_file(n));
+    return CONFIG_READ;
 }
 
 static bool is_digit(char c)

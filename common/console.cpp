@@ -1,31 +1,33 @@
-// The colour console and the exit sequence.
+// The colour console.
 //
-// The console is an 80-column text screen with one current colour. Items
-// are placed by the fitting rule, bytes are code page 437, and the program
-// keeps the 80 columns itself whatever the terminal's width. Output is
-// gathered in a buffer: on a terminal it goes out once per message or
-// progress update, elsewhere in large blocks.
+// Items are placed by the fitting rule, bytes are code page 437, and the
+// program keeps the 80 columns itself whatever the terminal's width. Output
+// is gathered in a buffer: on a terminal it goes out once per message or
+// progress frame, elsewhere in large blocks.
 
-#include "door.h"
+#include "console.h"
 
 #include "cp437.h"
 #include "platform.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 static const int CONSOLE_WIDTH = 80;
+// A progress state is written at most once a frame on a terminal.
+static const long long FRAME_NS = 1000000000LL / 60;
 
-static DoorProgram door_program = PROGRAM_WISHLY;
-static bool escapes_on = false;     // colour and cursor sequences allowed
-static bool on_terminal = false;    // flush once per message
+static bool escapes_on = false;  // colour and cursor sequences allowed
+static bool on_terminal = false; // flush once per message
+static bool muted = false;
 static int column = 1;
-static int sgr_colour = -1;         // colour last sent, -1 unknown
+static bool row_clean = true; // nothing written on the current row yet
+static int sgr_colour = -1;   // colour last sent, -1 unknown
 static char out_buf[1 << 16];
 static size_t out_len = 0;
 
@@ -39,12 +41,41 @@ static bool plain_byte[256];
 // What the console device left the terminal's cursor doing.
 static bool device_line_pending = false;
 static int device_advance = 0;
-static int device_escape_state = 0;   // 0 none, 1 after ESC, 2 in CSI
+static int device_escape_state = 0; // 0 none, 1 after ESC, 2 in CSI
+
+// The progress line: every state since the row began overlaid (what the
+// row shows), the latest state, and whether the latest is still unwritten.
+static bool progress_active = false;
+static bool progress_pending = false;
+static bool progress_written = false; // some state of this row is on the terminal
+static std::string progress_row, progress_state;
+static long long progress_written_ns = 0;
+
+static void settle_progress();
+static void settle_device();
+
+// ---------------------------------------------------------------------------
+// The buffer.
+
+void flush_console()
+{
+    settle_progress();
+    if (out_len > 0)
+        plat_write_stdout(out_buf, out_len);
+    out_len = 0;
+}
+
+static void flush_buffer()
+{
+    if (out_len > 0)
+        plat_write_stdout(out_buf, out_len);
+    out_len = 0;
+}
 
 // Past the buffer's end: the buffer goes out first.
 static void emit_slow(const char *bytes, size_t n)
 {
-    flush_console();
+    flush_buffer();
     if (n > sizeof out_buf) {
         plat_write_stdout(bytes, n);
         return;
@@ -53,9 +84,10 @@ static void emit_slow(const char *bytes, size_t n)
     out_len = n;
 }
 
-// Inlined always: a progress line of 100,000 records passes here each time.
-static inline __attribute__((always_inline)) void emit(const char *bytes, size_t n)
+static inline void emit(const char *bytes, size_t n)
 {
+    if (muted)
+        return;
     if (out_len + n > sizeof out_buf) {
         emit_slow(bytes, n);
         return;
@@ -69,18 +101,23 @@ static void emit(const std::string &s)
     emit(s.data(), s.size());
 }
 
-void flush_console()
+void finish_console()
 {
-    if (out_len > 0)
-        plat_write_stdout(out_buf, out_len);
-    out_len = 0;
+    settle_progress();
+    settle_device();
+    if (escapes_on)
+        emit("\x1b[0m", 4);
+    flush_buffer();
 }
 
 static void message_done()
 {
     if (on_terminal)
-        flush_console();
+        flush_buffer();
 }
+
+// ---------------------------------------------------------------------------
+// Start-up.
 
 static void append_utf8(std::string &s, char32_t cp)
 {
@@ -96,7 +133,9 @@ static void append_utf8(std::string &s, char32_t cp)
     }
 }
 
-// Fills glyph_text for the terminal's character set.
+// Fills glyph_text for the terminal's character set. Outside UTF-8 and
+// the PC code pages, bytes 128 to 159 show as "?": 0x9B is CSI on an
+// eight-bit terminal.
 static void build_glyph_table(bool utf8, bool pc_codepage)
 {
     for (int b = 0; b < 256; b++) {
@@ -114,14 +153,6 @@ static void build_glyph_table(bool utf8, bool pc_codepage)
     }
 }
 
-// ---------------------------------------------------------------------------
-// Start-up.
-
-static void print_plain(const std::string &s)
-{
-    plat_write_stdout(s.data(), s.size());
-}
-
 static bool env_set(const char *name)
 {
     std::string v;
@@ -134,34 +165,31 @@ static bool env_nonempty(const char *name)
     return plat_getenv(name, v) && !v.empty();
 }
 
-void start_door(const ProgramInfo &info, int argc, char **argv)
+void start_console(bool start_muted)
 {
-    plat_start();
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        if (a == "--help") {
-            print_plain(std::string(info.name) + " " + info.version + ": " +
-                        info.summary + "\n\nUsage: " + info.name + "\n" +
-                        info.usage +
-                        "\n  --help     show this text\n"
-                        "  --version  show the version\n");
-            plat_exit(0);
-        }
-        if (a == "--version") {
-            print_plain(std::string(info.name) + " " + info.version + "\n");
-            plat_exit(0);
-        }
-    }
-    door_program = info.program;
     on_terminal = plat_stdout_is_terminal();
     escapes_on = !env_nonempty("NO_COLOR") &&
-                 (on_terminal || env_set("CLICOLOR_FORCE"));
+                 ((on_terminal && plat_terminal_escapes()) || env_set("CLICOLOR_FORCE"));
     std::string cs = plat_codeset();
     bool pc = cs == "IBM437" || cs == "CP437" || cs == "IBM850" || cs == "CP850";
     build_glyph_table(cs == "UTF-8" || cs == "utf8", pc);
+    muted = start_muted;
+}
 
-    error_flag = 0;
-    install_error_trap(info.program == PROGRAM_ROTAVIA ? TRAP_NUMBER : TRAP_FLAG);
+// Unmuted, the console starts afresh: nothing of what it did not show is
+// on the terminal.
+void mute_console(bool now_muted)
+{
+    if (muted == now_muted)
+        return;
+    settle_progress();
+    muted = now_muted;
+    if (!muted) {
+        column = 1;
+        row_clean = true;
+        sgr_colour = -1;
+        progress_active = false;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -174,6 +202,7 @@ static void settle_device()
     if (device_line_pending) {
         emit("\n", 1);
         column = 1;
+        row_clean = true;
     } else {
         column += device_advance;
         if (column > CONSOLE_WIDTH)
@@ -185,6 +214,8 @@ static void settle_device()
 
 void console_device_write(const std::string &bytes)
 {
+    settle_progress();
+    progress_active = false;
     for (unsigned char b : bytes) {
         if (device_escape_state != 0) {
             // Inside an escape sequence: passed through while colour is on.
@@ -219,6 +250,7 @@ void console_device_write(const std::string &bytes)
             else
                 emit(glyph_text[b]);
             device_advance++;
+            row_clean = false;
         }
     }
     message_done();
@@ -231,32 +263,37 @@ static const int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void set_colour(int foreground)
 {
+    settle_progress();
     if (foreground < 0 || foreground > 31)
         foreground = 7;
     if (!escapes_on || foreground == sgr_colour)
         return;
     char buf[24];
-    int n = snprintf(buf, sizeof buf, "\x1b[0;%s%s%dm",
-                     (foreground & 8) ? "1;" : "",
-                     (foreground & 16) ? "5;" : "",
-                     30 + ansi_of_pc[foreground & 7]);
+    int n = snprintf(buf, sizeof buf, "\x1b[0;%s%s%dm", (foreground & 8) ? "1;" : "",
+                     (foreground & 16) ? "5;" : "", 30 + ansi_of_pc[foreground & 7]);
     emit(buf, (size_t)n);
     sgr_colour = foreground;
 }
 
+static void new_row()
+{
+    emit("\n", 1);
+    column = 1;
+    row_clean = true;
+    progress_active = false;
+}
+
 static void wrap_if_full()
 {
-    if (column > CONSOLE_WIDTH) {
-        emit("\n", 1);
-        column = 1;
-    }
+    if (column > CONSOLE_WIDTH)
+        new_row();
 }
 
 void end_line()
 {
+    settle_progress();
     settle_device();
-    emit("\n", 1);
-    column = 1;
+    new_row();
     message_done();
 }
 
@@ -276,8 +313,7 @@ static void act_on_code(unsigned char b)
     case 9: {
         int next = ((column - 1) / 8 + 1) * 8 + 1;
         if (next > CONSOLE_WIDTH) {
-            emit("\n", 1);
-            column = 1;
+            new_row();
         } else {
             emit("\t", 1);
             column = next;
@@ -286,8 +322,7 @@ static void act_on_code(unsigned char b)
     }
     case 10:
     case 13:
-        emit("\n", 1);
-        column = 1;
+        new_row();
         break;
     case 11:
         emit(escapes_on ? "\x1b[H" : "\r");
@@ -322,8 +357,8 @@ static void act_on_code(unsigned char b)
 
 static bool is_acted_on(unsigned char b)
 {
-    return b == 7 || b == 8 || b == 9 || b == 10 || b == 11 || b == 12 ||
-           b == 13 || (b >= 28 && b <= 31);
+    return b == 7 || b == 8 || b == 9 || b == 10 || b == 11 || b == 12 || b == 13 ||
+           (b >= 28 && b <= 31);
 }
 
 // Whether all eight bytes of a word are printable ASCII (32 to 126).
@@ -346,9 +381,8 @@ static bool plain_16(const unsigned char *p)
 }
 #endif
 
-// The length of the run of printable ASCII at the start of p[0..n);
-// inlined always, on the progress line's path like emit.
-static inline __attribute__((always_inline)) size_t plain_run(const unsigned char *p, size_t n)
+// The length of the run of printable ASCII at the start of p[0..n).
+static inline size_t plain_run(const unsigned char *p, size_t n)
 {
     size_t j = 0;
 #ifdef __SSE2__
@@ -369,8 +403,9 @@ static inline __attribute__((always_inline)) size_t plain_run(const unsigned cha
     return j;
 }
 
-// Writes the bytes of one item at the cursor, wrapping at column 80.
-static void write_cells(const char *p, size_t n)
+// Writes the bytes of one item at the cursor, wrapping at column 80; codes
+// are acted on only in the programs' own texts.
+static void write_cells(const char *p, size_t n, bool act)
 {
     const unsigned char *u = (const unsigned char *)p;
     size_t i = 0;
@@ -381,63 +416,74 @@ static void write_cells(const char *p, size_t n)
         if (j > 0) {
             emit(p + i, j);
             column += (int)j;
+            row_clean = false;
             i += j;
             wrap_if_full();
             continue;
         }
         unsigned char b = u[i++];
-        if (is_acted_on(b)) {
+        if (act && is_acted_on(b)) {
             act_on_code(b);
         } else {
             emit(glyph_text[b]);
             column++;
+            row_clean = false;
             wrap_if_full();
         }
     }
 }
 
 // One item: the fitting rule, then its cells.
-static void print_item(const char *p, size_t n)
+static void print_item(const char *p, size_t n, bool act)
 {
     if (n == 0)
         return;
+    settle_progress();
+    progress_active = false;
     settle_device();
     if (column != 1 && n > (size_t)(CONSOLE_WIDTH + 1 - column))
         end_line();
-    write_cells(p, n);
+    write_cells(p, n, act);
 }
 
 void print_text(const std::string &text)
 {
-    print_item(text.data(), text.size());
+    print_item(text.data(), text.size(), true);
+}
+
+void print_data(const std::string &text)
+{
+    print_item(text.data(), text.size(), false);
 }
 
 // Items that fit on the row together and hold only plain ASCII go out at
 // once, which is what the fitting rule does with them one by one.
 void print_items(std::initializer_list<std::string_view> items)
 {
+    settle_progress();
     size_t total = 0;
     for (std::string_view item : items)
         total += item.size();
     settle_device();
-    if ((size_t)column + total <= (size_t)CONSOLE_WIDTH + 1 &&
-        total <= sizeof out_buf) {
+    if ((size_t)column + total <= (size_t)CONSOLE_WIDTH + 1 && total <= sizeof out_buf && !muted) {
         if (out_len + total > sizeof out_buf)
-            flush_console();
+            flush_buffer();
         char *at = out_buf + out_len, *p = at;
         for (std::string_view item : items) {
             memcpy(p, item.data(), item.size());
             p += item.size();
         }
         if (plain_run((const unsigned char *)at, total) == total) {
+            progress_active = false;
             out_len += total;
             column += (int)total;
+            row_clean = row_clean && total == 0;
             wrap_if_full();
             return;
         }
     }
     for (std::string_view item : items)
-        print_item(item.data(), item.size());
+        print_item(item.data(), item.size(), true);
 }
 
 void print_pieces(std::initializer_list<ColourPiece> pieces)
@@ -448,42 +494,10 @@ void print_pieces(std::initializer_list<ColourPiece> pieces)
     }
 }
 
-// Who wrote the programs: initials bright white, the rest light grey.
-void print_suite_credit()
-{
-    print_pieces({{"B", 15}, {"y ", 7}, {"T", 15}, {"he ", 7}, {"Q", 15},
-                  {"uillmoor ", 7}, {"D", 15}, {"oor ", 7}, {"W", 15},
-                  {"orks ", 7}, {"T", 15}, {"eam", 7}});
-}
-
 void print_line(const std::string &text)
 {
     print_text(text);
     end_line();
-}
-
-// The number's digits after a sign place, into buf; returns the length.
-static size_t format_number(char *buf, size_t size, long long value)
-{
-    unsigned long long mag = value < 0 ? 0ULL - (unsigned long long)value
-                                       : (unsigned long long)value;
-    buf[0] = value < 0 ? '-' : ' ';
-    auto r = std::to_chars(buf + 1, buf + size, mag);
-    return (size_t)(r.ptr - buf);
-}
-
-NumberItem printed_number(long long value)
-{
-    NumberItem item;
-    item.length = format_number(item.text, sizeof item.text - 1, value);
-    item.text[item.length++] = ' ';
-    return item;
-}
-
-void print_number(long long value)
-{
-    NumberItem item = printed_number(value);
-    print_item(item.text, item.length);
 }
 
 // Moves the cursor along its row; a line end written by the console device
@@ -491,8 +505,9 @@ void print_number(long long value)
 // the console's own row.
 void move_to_column(int target)
 {
+    settle_progress();
+    progress_active = false;
     if (target == 1 && !device_line_pending && device_advance == 0) {
-        // The progress line's step: back to the start of the row.
         if (column != 1)
             emit("\r", 1);
         column = 1;
@@ -531,7 +546,105 @@ int cursor_column()
 }
 
 // ---------------------------------------------------------------------------
+// The progress line.
+
+// Writes the row as every state so far has left it, then puts the cursor
+// where the latest state left it.
+static void write_progress_row()
+{
+    if (progress_written)
+        emit("\r", 1);
+    emit(progress_row);
+    size_t back = progress_row.size() - progress_state.size();
+    if (back > 0) {
+        if (escapes_on) {
+            char buf[16];
+            int n = snprintf(buf, sizeof buf, "\x1b[%zuD", back);
+            emit(buf, (size_t)n);
+        } else {
+            emit("\r", 1);
+            emit(progress_state);
+        }
+    }
+    progress_written = true;
+    progress_pending = false;
+    column = (int)progress_state.size() + 1;
+    row_clean = false;
+}
+
+// Before any other output: the latest state goes out.
+static void settle_progress()
+{
+    if (!progress_pending)
+        return;
+    write_progress_row();
+    message_done();
+}
+
+void print_progress(std::initializer_list<std::string_view> items)
+{
+    // Overlaid only while the row holds nothing but progress states, and
+    // only a state that stays on its row as plain text.
+    static std::string state;
+    state.clear();
+    for (std::string_view item : items)
+        state.append(item.data(), item.size());
+    bool fits = state.size() < (size_t)CONSOLE_WIDTH &&
+                plain_run((const unsigned char *)state.data(), state.size()) == state.size();
+    bool overlaid = progress_active ||
+                    (row_clean && column == 1 && !device_line_pending && device_advance == 0);
+    if (!fits || !overlaid || muted) {
+        move_to_column(1);
+        print_items(items);
+        return;
+    }
+    if (!progress_active) {
+        progress_active = true;
+        progress_written = false;
+        progress_row.clear();
+    }
+    if (state.size() >= progress_row.size())
+        progress_row = state;
+    else
+        progress_row.replace(0, state.size(), state);
+    progress_state = state;
+    progress_pending = true;
+    if (!on_terminal)
+        return;
+    long long now = plat_monotonic_ns();
+    if (progress_written && now - progress_written_ns < FRAME_NS)
+        return;
+    progress_written_ns = now;
+    write_progress_row();
+    message_done();
+}
+
+// ---------------------------------------------------------------------------
 // Number forms.
+
+// The number's digits after a sign place, into buf; returns the length.
+static size_t format_number(char *buf, size_t size, long long value)
+{
+    unsigned long long mag =
+        value < 0 ? 0ULL - (unsigned long long)value : (unsigned long long)value;
+    buf[0] = value < 0 ? '-' : ' ';
+    auto r = std::to_chars(buf + 1, buf + size, mag);
+    return (size_t)(r.ptr - buf);
+}
+
+NumberItem printed_number(long long value)
+{
+    NumberItem item;
+    item.length = format_number(item.text, sizeof item.text - 1, value);
+    item.text[item.length++] = ' ';
+    return item;
+}
+
+void print_number(long long value)
+{
+    NumberItem item = printed_number(value);
+    print_item(item.text, item.length, true);
+}
 
 std::string number_text(long long value)
 {
@@ -557,37 +670,4 @@ std::string trim_spaces(const std::string &text)
         return "";
     size_t b = text.find_last_not_of(' ');
     return text.substr(a, b - a + 1);
-}
-
-// ---------------------------------------------------------------------------
-// Errors and the end of every run.
-
-void show_error(const std::vector<std::vector<std::string>> &lines)
-{
-    set_colour(12);
-    for (const std::vector<std::string> &line : lines) {
-        for (const std::string &piece : line)
-            print_text(piece);
-        end_line();
-    }
-    exit_sequence();
-}
-
-void exit_sequence()
-{
-    if (door_program == PROGRAM_ROTAVIA) {
-        set_colour(9);
-        print_line("");
-        print_line("Exiting....");
-    } else {
-        print_line("");
-        set_colour(9);
-        print_line("Exiting...");
-    }
-    close_all_files();
-    settle_device();
-    if (escapes_on)
-        emit("\x1b[0m", 4);
-    flush_console();
-    plat_exit(0);
 }

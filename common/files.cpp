@@ -1,27 +1,30 @@
 // Guarded file access: files known by number, the open modes with their
-// exact semantics, reading by lines, fields and fixed records, writing,
-// deleting. Every failure goes into error_flag through raise_error.
+// exact semantics, reading by lines, fields and fixed records, writing at
+// a screen's end, joining, copying, deleting, and dry runs.
 
-#include "door.h"
+#include "files.h"
 
-#include "dos_path.h"
-#include "platform.h"
+#include "console.h"
+#include "dos_names.h"
+#include "screen_end.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstring>
+#include <map>
+#include <new>
 
-enum FileKind { KIND_CLOSED, KIND_DISK, KIND_NUL, KIND_CON };
+enum FileKind { KIND_CLOSED, KIND_DISK, KIND_DRY, KIND_NUL, KIND_CON };
 
 struct OpenFile {
     FileKind kind = KIND_CLOSED;
     OpenMode mode = MODE_READ;
-    int handle = -1;
-    unsigned long long dev = 0, ino = 0;
+    PlatHandle handle = NO_HANDLE;
+    unsigned long long volume = 0, file = 0;
+    std::string host_path, dos_name;
 
     // Reading by lines and fields: a window on the file, which ends at its
-    // first end-of-file mark (byte 26).
+    // first end-of-file mark.
     std::string buf;
     size_t buf_pos = 0, buf_len = 0;
     long long next_offset = 0;
@@ -36,26 +39,29 @@ struct OpenFile {
     size_t chunk_bytes = 0;
     const unsigned char *record = nullptr;
     bool end_state = false;
-    long long known_length = 0;   // records: as last read; writing: as written
+    long long known_length = 0;
+    long long failed_end = 0;
 
-    // Appending and writing.
+    // Appending: what the writes gathered, written at the close.
+    std::string gathered;
+    // Writing by position.
     long long write_pos = 0;
-    bool started_on_mark = false;
-    bool wrote = false;
 };
 
 static const int MAX_FILES = 255;
 static const size_t READ_BLOCK = 1 << 16;
 static const size_t RECORD_BLOCK = 1 << 18;
 static const size_t PAGE = 4096;
+static const size_t COPY_CHUNK = 1 << 20;
+static const int LOCK_WAIT_MS = 30000;
 static const char END_MARK = 26;
 
 static OpenFile files[MAX_FILES + 1];
+static bool dry_run = false;
 
 static OpenFile *file_at(int file_number)
 {
-    if (file_number < 1 || file_number > MAX_FILES ||
-        files[file_number].kind == KIND_CLOSED)
+    if (file_number < 1 || file_number > MAX_FILES || files[file_number].kind == KIND_CLOSED)
         return nullptr;
     return &files[file_number];
 }
@@ -65,8 +71,128 @@ int free_file_number()
     for (int n = 1; n <= MAX_FILES; n++)
         if (files[n].kind == KIND_CLOSED)
             return n;
-    raise_error(ERR_TOO_MANY_FILES);
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Names.
+
+// The device a DOS name stands for, and its host path spelt as written.
+static Status exact_name(const std::string &name, DosName &dn, DosDevice &device, std::string &host)
+{
+    dn = canonical_dos_name(name);
+    device = dos_device_of(dn);
+    if (device != DEVICE_NONE)
+        return success();
+    return dos_names().exact_path(dn, host);
+}
+
+// The host path of a disk file, found by any spelling; devices fail.
+static Status disk_path(const std::string &name, std::string &host)
+{
+    DosName dn;
+    DosDevice device;
+    Status s = exact_name(name, dn, device, host);
+    if (s.failed())
+        return s;
+    if (device != DEVICE_NONE)
+        return failure(ERR_ACCESS_DENIED);
+    PlatStat st;
+    if (plat_lstat(host, st).ok())
+        return success();
+    return dos_names().find_path(dn, host);
+}
+
+static bool is_missing(Status s)
+{
+    return s.error == ERR_NOT_FOUND || s.error == ERR_PATH_NOT_FOUND;
+}
+
+// ---------------------------------------------------------------------------
+// Dry runs.
+
+// A file as a dry run has left it.
+struct DryFile {
+    std::string dos_name;
+    bool existed = false, exists = false, loaded = false;
+    long long old_size = 0;
+    std::string content;
+    std::string replaced_by;
+};
+
+static std::map<std::string, DryFile> dry_files;
+static std::vector<std::string> dry_order;
+
+void set_dry_run(bool dry)
+{
+    dry_run = dry;
+}
+
+static DryFile *dry_file(const std::string &host)
+{
+    auto at = dry_files.find(host);
+    return at == dry_files.end() ? nullptr : &at->second;
+}
+
+static Status read_whole(PlatHandle h, long long size, std::string &bytes);
+
+// The dry run's view of a file about to change, loaded from the disk the
+// first time; fails as opening it for writing would.
+static Status dry_change(const std::string &host, const std::string &dos_name, PlatCreate create,
+                         bool load, DryFile *&df)
+{
+    df = dry_file(host);
+    if (df == nullptr) {
+        PlatStat st;
+        Status s = plat_check_write(host, create, st);
+        if (s.failed())
+            return s;
+        DryFile fresh;
+        fresh.dos_name = dos_name;
+        fresh.existed = fresh.exists = st.exists;
+        fresh.old_size = st.size;
+        df = &dry_files.emplace(host, fresh).first->second;
+        dry_order.push_back(host);
+    } else if (!df->exists && create == PLAT_EXISTING) {
+        return failure(ERR_NOT_FOUND);
+    }
+    if (load && !df->loaded) {
+        if (df->exists && df->replaced_by.empty()) {
+            PlatHandle h;
+            PlatStat st;
+            Status s = plat_open_read(host, h, st);
+            if (s.ok())
+                s = read_whole(h, st.size, df->content);
+            plat_close(h);
+            if (s.failed())
+                return s;
+        }
+        df->loaded = true;
+    }
+    df->exists = true;
+    return success();
+}
+
+std::vector<DryRunChange> dry_run_changes()
+{
+    std::vector<DryRunChange> changes;
+    for (const std::string &host : dry_order) {
+        const DryFile &df = dry_files[host];
+        std::string action;
+        if (!df.exists) {
+            if (!df.existed)
+                continue;
+            action = "removed";
+        } else if (!df.replaced_by.empty()) {
+            action = (df.existed ? "replaced by " : "created from ") + df.replaced_by;
+        } else if (df.existed) {
+            action = std::to_string((long long)df.content.size() - df.old_size) + " bytes appended";
+        } else {
+            action = "created with " + std::to_string(df.content.size()) + " bytes";
+        }
+        changes.push_back({df.dos_name, action});
+    }
+    return changes;
 }
 
 // ---------------------------------------------------------------------------
@@ -74,158 +200,159 @@ int free_file_number()
 
 static bool writes(OpenMode mode)
 {
-    return mode == MODE_APPEND_SHARED || mode == MODE_WRITE ||
-           mode == MODE_BINARY_WRITE;
+    return mode == MODE_APPEND_SHARED || mode == MODE_WRITE || mode == MODE_BINARY_WRITE;
 }
 
-// Whether this program has the file open under any other number.
-static bool already_open(unsigned long long dev, unsigned long long ino)
+// Whether this program has the file open under any number.
+static bool already_open(unsigned long long volume, unsigned long long file)
 {
     for (int n = 1; n <= MAX_FILES; n++) {
         const OpenFile &f = files[n];
-        if (f.kind == KIND_DISK && f.dev == dev && f.ino == ino)
+        if (f.kind == KIND_DISK && f.volume == volume && f.file == file)
             return true;
     }
     return false;
 }
 
-// The same for a name, which need not exist.
-static bool name_already_open(const std::string &host_path)
+static bool host_path_open(const std::string &host)
+{
+    for (int n = 1; n <= MAX_FILES; n++)
+        if ((files[n].kind == KIND_DISK || files[n].kind == KIND_DRY) && files[n].host_path == host)
+            return true;
+    return false;
+}
+
+// Opens one host path in a mode. The read modes that create a missing
+// file create it as a writing open would: never through a link.
+static Status open_host_file(OpenFile &f, const std::string &host, bool may_create)
 {
     PlatStat st;
-    return plat_stat(host_path, st) && already_open(st.dev, st.ino);
-}
-
-// The append position: the first end-of-file mark within the last 128
-// bytes, else the end of the file.
-static long long append_position(int handle, long long length)
-{
-    long long start = length > 128 ? length - 128 : 0;
-    char tail[128];
-    size_t got = 0;
-    if (plat_read_at(handle, start, tail, (size_t)(length - start), got) != 0)
-        return length;
-    const void *mark = memchr(tail, END_MARK, got);
-    if (mark == nullptr)
-        return length;
-    return start + ((const char *)mark - tail);
-}
-
-static int open_disk_file(OpenFile &f, const std::string &host, OpenMode mode,
-                          bool may_create)
-{
-    PlatAccess access = PLAT_READ;
-    bool create = true, truncate = false;
-    switch (mode) {
+    PlatHandle handle = NO_HANDLE;
+    bool created = false;
+    Status s;
+    switch (f.mode) {
     case MODE_READ_SHARED:
     case MODE_READ:
-        create = false;
+        s = plat_open_read(host, handle, st);
         break;
     case MODE_RANDOM_READ_SHARED:
     case MODE_BINARY_READ:
+        s = plat_open_read(host, handle, st);
+        if (s.error == ERR_NOT_FOUND && may_create && !dry_run)
+            s = plat_open_write(host, PLAT_CREATE_MISSING, handle, st, created);
         break;
     case MODE_APPEND_SHARED:
-        access = PLAT_READ_WRITE;
-        break;
     case MODE_WRITE:
-        access = PLAT_WRITE;
-        truncate = true;
-        break;
     case MODE_BINARY_WRITE:
-        access = PLAT_WRITE;
+        if (dry_run) {
+            DryFile *df;
+            s = dry_change(host, f.dos_name, may_create ? PLAT_CREATE_MISSING : PLAT_EXISTING,
+                           f.mode == MODE_APPEND_SHARED, df);
+            if (s.ok() && host_path_open(host))
+                s = failure(ERR_ALREADY_OPEN);
+            if (s.ok() && f.mode == MODE_WRITE)
+                df->content.clear();
+            if (s.ok()) {
+                f.kind = KIND_DRY;
+                f.host_path = host;
+            }
+            return s;
+        }
+        s = plat_open_write(host, may_create ? PLAT_CREATE_MISSING : PLAT_EXISTING, handle, st,
+                            created);
         break;
     }
-    int handle;
-    PlatStat st;
-    int err = plat_open(host, access, create && may_create, false, handle, st);
-    if (err != 0)
-        return err;
-    if (writes(mode) && already_open(st.dev, st.ino)) {
+    if (s.failed())
+        return s;
+    if (created)
+        dos_names().note_created(host);
+    if (writes(f.mode) && already_open(st.volume, st.file)) {
         plat_close(handle);
-        return ERR_ALREADY_OPEN;
+        return failure(ERR_ALREADY_OPEN);
     }
-    if (truncate) {
-        err = plat_truncate(handle, 0);
-        if (err != 0) {
+    if (f.mode == MODE_WRITE) {
+        s = plat_truncate(handle, 0);
+        if (s.failed()) {
             plat_close(handle);
-            return err;
+            return s;
         }
         st.size = 0;
     }
+    f.kind = KIND_DISK;
     f.handle = handle;
-    f.dev = st.dev;
-    f.ino = st.ino;
+    f.volume = st.volume;
+    f.file = st.file;
+    f.host_path = host;
     f.known_length = st.size;
-    if (mode == MODE_APPEND_SHARED) {
-        f.write_pos = append_position(handle, st.size);
-        f.started_on_mark = f.write_pos < st.size;
-    }
-    if (mode == MODE_RANDOM_READ_SHARED)
+    if (f.mode == MODE_RANDOM_READ_SHARED)
         plat_advise_sequential(handle);
-    return 0;
+    return success();
 }
 
-void open_file(const std::string &name, OpenMode mode, int file_number,
-               int record_length)
+Status open_file(const std::string &name, OpenMode mode, int file_number, int record_length)
 {
-    if (file_number < 1 || file_number > MAX_FILES) {
-        raise_error(ERR_BAD_FILE_NUMBER);
-        return;
-    }
-    if (files[file_number].kind != KIND_CLOSED) {
-        raise_error(ERR_ALREADY_OPEN);
-        return;
-    }
-    DosName dn = canonical_dos_name(name);
-    DosDevice device = dos_device_of(dn);
+    if (file_number < 1 || file_number > MAX_FILES)
+        return failure(ERR_BAD_FILE_NUMBER);
+    if (files[file_number].kind != KIND_CLOSED)
+        return failure(ERR_ALREADY_OPEN);
     OpenFile f;
     f.mode = mode;
+    f.dos_name = name;
     f.record_length = record_length > 0 ? record_length : 128;
+    DosName dn;
+    DosDevice device;
+    std::string host;
+    Status s = exact_name(name, dn, device, host);
+    if (s.failed())
+        return s;
     if (device == DEVICE_NUL) {
         f.kind = KIND_NUL;
     } else if (device == DEVICE_CON) {
         f.kind = KIND_CON;
+    } else if (device == DEVICE_RESERVED) {
+        return failure(ERR_ACCESS_DENIED);
     } else {
         // The name as written first: when it exists, it is the file.
-        std::string host;
-        int err = exact_host_path(dn, host);
-        if (err == 0)
-            err = open_disk_file(f, host, mode, false);
-        if (err == ERR_NOT_FOUND || err == ERR_PATH_NOT_FOUND) {
-            err = map_to_host(dn, host, true);
-            if (err == 0)
-                err = open_disk_file(f, host, mode, true);
+        s = open_host_file(f, host, false);
+        if (is_missing(s)) {
+            s = dos_names().find_path(dn, host);
+            if (s.ok())
+                s = open_host_file(f, host, true);
         }
-        if (err != 0) {
-            raise_error(err);
-            return;
-        }
-        f.kind = KIND_DISK;
+        if (s.failed())
+            return s;
     }
     files[file_number] = std::move(f);
+    return success();
 }
 
-void close_file(int file_number)
+static Status write_at_end(PlatHandle h, bool join, const std::string &text);
+static void dry_write_at_end(DryFile &df, bool join, const std::string &text);
+
+Status close_file(int file_number)
 {
     OpenFile *f = file_at(file_number);
     if (f == nullptr)
-        return;
+        return success();
+    Status s = success();
+    bool appending = f->mode == MODE_APPEND_SHARED && !f->gathered.empty();
     if (f->kind == KIND_DISK) {
-        // Appending over an end mark: what stood after the mark is gone.
-        if (f->mode == MODE_APPEND_SHARED && f->started_on_mark && f->wrote) {
-            PlatStat st;
-            if (plat_fstat(f->handle, st) == 0 && st.size > f->write_pos)
-                plat_truncate(f->handle, f->write_pos);
-        }
+        if (appending)
+            s = write_at_end(f->handle, false, f->gathered);
         plat_close(f->handle);
+    } else if (f->kind == KIND_DRY && appending) {
+        dry_write_at_end(*dry_file(f->host_path), false, f->gathered);
     }
     *f = OpenFile();
+    return s;
 }
 
 void close_all_files()
 {
     for (int n = 1; n <= MAX_FILES; n++)
-        close_file(n);
+        if (close_file(n).failed()) {
+            // The exit closes without reporting.
+        }
 }
 
 // ---------------------------------------------------------------------------
@@ -234,11 +361,8 @@ void close_all_files()
 static OpenFile *text_file(int file_number)
 {
     OpenFile *f = file_at(file_number);
-    if (f == nullptr ||
-        (f->mode != MODE_READ_SHARED && f->mode != MODE_READ)) {
-        raise_error(ERR_BAD_FILE_NUMBER);
+    if (f == nullptr || (f->mode != MODE_READ_SHARED && f->mode != MODE_READ))
         return nullptr;
-    }
     return f;
 }
 
@@ -254,8 +378,7 @@ static bool fill(OpenFile &f)
     }
     f.buf.resize(READ_BLOCK);
     size_t got = 0;
-    int err = plat_read_at(f.handle, f.next_offset, &f.buf[0], READ_BLOCK, got);
-    if (err != 0)
+    if (plat_read_at(f.handle, f.next_offset, &f.buf[0], READ_BLOCK, got).failed())
         got = 0;
     f.next_offset += (long long)got;
     const void *mark = memchr(f.buf.data(), END_MARK, got);
@@ -284,32 +407,35 @@ static void take_lf_after_cr(OpenFile &f)
         f.buf_pos++;
 }
 
-void read_line(int file_number, std::string &target)
+Status read_line(int file_number, std::string &target)
 {
     OpenFile *f = text_file(file_number);
     if (f == nullptr)
-        return;
-    if (peek_byte(*f) < 0) {
-        raise_error(ERR_PAST_END);
-        return;
-    }
+        return failure(ERR_BAD_FILE_NUMBER);
+    if (peek_byte(*f) < 0)
+        return failure(ERR_PAST_END);
     std::string line;
-    while (fill(*f)) {
-        const char *p = f->buf.data() + f->buf_pos;
-        size_t n = f->buf_len - f->buf_pos;
-        const void *cr = memchr(p, 13, n);
-        size_t take = cr ? (size_t)((const char *)cr - p) : n;
-        for (size_t i = 0; i < take; i++)
-            if (p[i] != 0)
-                line += p[i];
-        f->buf_pos += take;
-        if (cr != nullptr) {
-            f->buf_pos++;
-            take_lf_after_cr(*f);
-            break;
+    try {
+        while (fill(*f)) {
+            const char *p = f->buf.data() + f->buf_pos;
+            size_t n = f->buf_len - f->buf_pos;
+            const void *cr = memchr(p, 13, n);
+            size_t take = cr ? (size_t)((const char *)cr - p) : n;
+            for (size_t i = 0; i < take; i++)
+                if (p[i] != 0)
+                    line += p[i];
+            f->buf_pos += take;
+            if (cr != nullptr) {
+                f->buf_pos++;
+                take_lf_after_cr(*f);
+                break;
+            }
         }
+    } catch (const std::bad_alloc &) {
+        return failure(ERR_DEVICE_IO);
     }
     target = std::move(line);
+    return success();
 }
 
 static void skip_spaces(OpenFile &f)
@@ -332,12 +458,10 @@ static void take_field_end(OpenFile &f)
 }
 
 // Reads the raw text of one field; numeric fields also end at a space.
-static bool read_field_text(OpenFile &f, bool numeric, std::string &text)
+static Status read_field_text(OpenFile &f, bool numeric, std::string &text)
 {
-    if (peek_byte(f) < 0) {
-        raise_error(ERR_PAST_END);
-        return false;
-    }
+    if (peek_byte(f) < 0)
+        return failure(ERR_PAST_END);
     text.clear();
     for (;;) {
         int c = peek_byte(f);
@@ -361,7 +485,7 @@ static bool read_field_text(OpenFile &f, bool numeric, std::string &text)
                 text += (char)c;
         }
         take_field_end(f);
-        return true;
+        return success();
     }
     for (int c; (c = peek_byte(f)) >= 0;) {
         if (c == ',' || c == 13 || (numeric && (c == ' ' || c == 10)))
@@ -379,19 +503,21 @@ static bool read_field_text(OpenFile &f, bool numeric, std::string &text)
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     take_field_end(f);
-    return true;
+    return success();
 }
 
-void read_field(int file_number, std::string &target)
+Status read_field(int file_number, std::string &target)
 {
     OpenFile *f = text_file(file_number);
+    if (f == nullptr)
+        return failure(ERR_BAD_FILE_NUMBER);
     std::string text;
-    if (f != nullptr && read_field_text(*f, false, text))
+    Status s = read_field_text(*f, false, text);
+    if (s.ok())
         target = std::move(text);
+    return s;
 }
 
-// A whole number in the 16-bit signed range, written as an optional sign
-// and digits; anything else is not taken.
 static bool whole_number(const std::string &text, int16_t &value)
 {
     size_t i = 0;
@@ -416,67 +542,88 @@ static bool whole_number(const std::string &text, int16_t &value)
     return true;
 }
 
-void read_field(int file_number, int16_t &target)
+Status read_field(int file_number, int16_t &target)
 {
     OpenFile *f = text_file(file_number);
+    if (f == nullptr)
+        return failure(ERR_BAD_FILE_NUMBER);
     std::string text;
-    if (f == nullptr || !read_field_text(*f, true, text))
-        return;
+    Status s = read_field_text(*f, true, text);
+    if (s.failed())
+        return s;
     int16_t value;
-    if (!whole_number(text, value)) {
-        raise_error(ERR_BAD_CALL);
-        return;
-    }
+    if (!whole_number(text, value))
+        return failure(ERR_BAD_CALL);
     target = value;
+    return success();
 }
 
 // ---------------------------------------------------------------------------
 // Fixed records.
 
-const unsigned char *read_record(int file_number, long long record_number)
+// A page-aligned block of whole records reads from the page cache fastest.
+static void make_record_block(OpenFile &f)
+{
+    size_t len = (size_t)f.record_length;
+    size_t block = RECORD_BLOCK / len * len;
+    f.chunk_size = block < len ? len : block;
+    f.chunk.assign(f.chunk_size + PAGE, '\0');
+    uintptr_t at = (uintptr_t)f.chunk.data();
+    f.chunk_base = (unsigned char *)&f.chunk[0] + (PAGE - at % PAGE) % PAGE;
+    f.record = f.chunk_base;
+}
+
+// The records of a block that could not be read, which the scan passes
+// over: those of the block as far as the file holds them.
+static void note_failed_block(OpenFile &f, long long record_number)
+{
+    long long per_block = (long long)(f.chunk_size / (size_t)f.record_length);
+    long long end = record_number + per_block - 1;
+    PlatStat st;
+    if (plat_fstat(f.handle, st).ok()) {
+        long long whole = st.size / f.record_length;
+        f.known_length = st.size;
+        if (whole < end)
+            end = std::max(whole, record_number);
+    }
+    f.failed_end = end;
+}
+
+Status read_record(int file_number, long long record_number, const unsigned char *&record)
 {
     OpenFile *f = file_at(file_number);
-    if (f == nullptr || f->mode != MODE_RANDOM_READ_SHARED) {
-        raise_error(ERR_BAD_FILE_NUMBER);
-        return nullptr;
-    }
+    if (f == nullptr || f->mode != MODE_RANDOM_READ_SHARED)
+        return failure(ERR_BAD_FILE_NUMBER);
     size_t len = (size_t)f->record_length;
-    if (f->chunk.empty()) {
-        // A page-aligned block reads from the page cache fastest.
-        size_t block = RECORD_BLOCK / len * len;
-        f->chunk_size = block < len ? len : block;
-        f->chunk.assign(f->chunk_size + PAGE, '\0');
-        uintptr_t at = (uintptr_t)f->chunk.data();
-        f->chunk_base = (unsigned char *)&f->chunk[0] + (PAGE - at % PAGE) % PAGE;
-        f->record = f->chunk_base;
-    }
-    if (record_number < 1 || record_number > LLONG_MAX / (long long)len) {
-        raise_error(ERR_BAD_CALL);
-        return f->record;
-    }
+    if (f->chunk.empty())
+        make_record_block(*f);
+    record = f->record;
+    if (record_number < 1 || record_number > LLONG_MAX / (long long)len)
+        return failure(ERR_BAD_CALL);
     long long offset = (record_number - 1) * (long long)len;
     unsigned char *base = f->chunk_base;
     if (offset >= f->chunk_offset &&
         offset + (long long)len <= f->chunk_offset + (long long)f->chunk_bytes) {
-        f->record = base + (offset - f->chunk_offset);
+        record = f->record = base + (offset - f->chunk_offset);
         f->end_state = false;
-        return f->record;
+        return success();
     }
     size_t got = 0;
     if (f->kind == KIND_DISK) {
-        int err = plat_read_at(f->handle, offset, base, f->chunk_size, got);
-        if (err != 0) {
-            raise_error(err);
+        Status s = plat_read_at(f->handle, offset, base, f->chunk_size, got);
+        if (s.failed())
+            s = plat_read_at(f->handle, offset, base, f->chunk_size, got);
+        if (s.failed()) {
             f->chunk_bytes = 0;
-            f->end_state = true;
-            return f->record;
+            note_failed_block(*f, record_number);
+            return s;
         }
         PlatStat st;
-        if (plat_fstat(f->handle, st) == 0)
+        if (plat_fstat(f->handle, st).ok())
             f->known_length = st.size;
     }
     f->chunk_offset = offset;
-    f->record = base;
+    record = f->record = base;
     if (got >= len) {
         f->chunk_bytes = got;
         f->end_state = false;
@@ -487,16 +634,20 @@ const unsigned char *read_record(int file_number, long long record_number)
         f->chunk_bytes = 0;
         f->end_state = true;
     }
-    return f->record;
+    return success();
+}
+
+long long failed_records_end(int file_number)
+{
+    OpenFile *f = file_at(file_number);
+    return f == nullptr ? 0 : f->failed_end;
 }
 
 bool at_end(int file_number)
 {
     OpenFile *f = file_at(file_number);
-    if (f == nullptr) {
-        raise_error(ERR_BAD_FILE_NUMBER);
+    if (f == nullptr)
         return true;
-    }
     if (f->mode == MODE_RANDOM_READ_SHARED)
         return f->end_state;
     if (f->mode == MODE_READ_SHARED || f->mode == MODE_READ)
@@ -507,16 +658,12 @@ bool at_end(int file_number)
 long long file_length(int file_number)
 {
     OpenFile *f = file_at(file_number);
-    if (f == nullptr) {
-        raise_error(ERR_BAD_FILE_NUMBER);
-        return 0;
-    }
-    if (f->kind != KIND_DISK)
+    if (f == nullptr || f->kind != KIND_DISK)
         return 0;
     if (f->mode == MODE_RANDOM_READ_SHARED)
         return f->known_length;
     PlatStat st;
-    if (plat_fstat(f->handle, st) != 0)
+    if (plat_fstat(f->handle, st).failed())
         return 0;
     return st.size;
 }
@@ -524,203 +671,512 @@ long long file_length(int file_number)
 // ---------------------------------------------------------------------------
 // Writing.
 
-static OpenFile *writable_file(int file_number)
+Status write_text(int file_number, const std::string &text)
 {
     OpenFile *f = file_at(file_number);
-    if (f == nullptr || !writes(f->mode)) {
-        raise_error(ERR_BAD_FILE_NUMBER);
-        return nullptr;
-    }
-    return f;
-}
-
-void write_text(int file_number, const std::string &text)
-{
-    OpenFile *f = writable_file(file_number);
-    if (f == nullptr || text.empty())
-        return;
-    if (f->kind == KIND_CON) {
+    if (f == nullptr || !writes(f->mode))
+        return failure(ERR_BAD_FILE_NUMBER);
+    if (text.empty())
+        return success();
+    switch (f->kind) {
+    case KIND_CON:
         console_device_write(text);
-        return;
+        return success();
+    case KIND_NUL:
+        return success();
+    case KIND_DRY:
+        if (f->mode == MODE_APPEND_SHARED)
+            f->gathered += text;
+        return success();
+    default:
+        break;
     }
-    if (f->kind != KIND_DISK)
-        return;
+    if (f->mode == MODE_APPEND_SHARED) {
+        f->gathered += text;
+        return success();
+    }
+    // Writing by position; no part of a failed write stays behind the
+    // file's former end.
     long long end = f->write_pos + (long long)text.size();
-    int err = plat_write_at(f->handle, f->write_pos, text.data(), text.size());
-    f->wrote = true;
-    if (err != 0) {
-        // No part of a failed write is left behind the file's former end.
-        if (end > f->known_length)
-            plat_truncate(f->handle, std::max(f->write_pos, f->known_length));
-        raise_error(err);
-        return;
+    Status s = plat_write_at(f->handle, f->write_pos, text.data(), text.size());
+    if (s.failed()) {
+        if (end > f->known_length &&
+            plat_truncate(f->handle, std::max(f->write_pos, f->known_length)).failed()) {
+            // The cut is all that could be done.
+        }
+        return s;
     }
     f->write_pos = end;
     f->known_length = std::max(f->known_length, end);
+    return success();
 }
 
-void write_line(int file_number, const std::string &text)
+Status write_line(int file_number, const std::string &text)
 {
-    write_text(file_number, text + "\r\n");
+    return write_text(file_number, text + "\r\n");
 }
 
-void read_bytes(int file_number, long long position, std::string &buffer)
+Status read_bytes(int file_number, long long position, std::string &buffer)
 {
     OpenFile *f = file_at(file_number);
-    if (f == nullptr || f->mode != MODE_BINARY_READ) {
-        raise_error(ERR_BAD_FILE_NUMBER);
-        return;
-    }
-    if (position < 1) {
-        raise_error(ERR_BAD_CALL);
-        return;
-    }
+    if (f == nullptr || f->mode != MODE_BINARY_READ)
+        return failure(ERR_BAD_FILE_NUMBER);
+    if (position < 1)
+        return failure(ERR_BAD_CALL);
     if (f->kind != KIND_DISK || buffer.empty())
-        return;
+        return success();
     size_t got = 0;
-    int err = plat_read_at(f->handle, position - 1, &buffer[0], buffer.size(), got);
-    if (err != 0)
-        raise_error(err);
+    Status s = plat_read_at(f->handle, position - 1, &buffer[0], buffer.size(), got);
+    if (s.ok() && got < buffer.size())
+        return failure(ERR_PAST_END);
+    return s;
 }
 
-void write_bytes(int file_number, long long position, const std::string &buffer)
+Status write_bytes(int file_number, long long position, const std::string &buffer)
 {
-    OpenFile *f = writable_file(file_number);
-    if (f == nullptr)
-        return;
-    if (position < 1) {
-        raise_error(ERR_BAD_CALL);
-        return;
-    }
+    OpenFile *f = file_at(file_number);
+    if (f == nullptr || !writes(f->mode) || f->mode == MODE_APPEND_SHARED)
+        return failure(ERR_BAD_FILE_NUMBER);
+    if (position < 1)
+        return failure(ERR_BAD_CALL);
     f->write_pos = position - 1;
-    write_text(file_number, buffer);
+    return write_text(file_number, buffer);
 }
 
 // ---------------------------------------------------------------------------
-// Names.
+// The end of a screen: where an append or a join writes.
 
-// The host path of a disk file name; devices and bad names fail.
-static bool disk_path(const std::string &name, std::string &host)
+static Status read_whole(PlatHandle h, long long size, std::string &bytes)
 {
-    DosDevice device;
-    int err = resolve_dos_name(name, host, device);
-    if (err == 0 && device != DEVICE_NONE)
-        err = ERR_ACCESS_DENIED;
-    if (err != 0) {
-        raise_error(err);
-        return false;
+    try {
+        bytes.assign((size_t)std::max(size, 0LL), '\0');
+        size_t got = 0;
+        Status s = plat_read_at(h, 0, &bytes[0], bytes.size(), got);
+        bytes.resize(got);
+        // A file that grew meanwhile: the rest too.
+        char more[READ_BLOCK];
+        while (s.ok() && got == bytes.size()) {
+            size_t extra = 0;
+            s = plat_read_at(h, (long long)bytes.size(), more, sizeof more, extra);
+            if (extra == 0)
+                break;
+            bytes.append(more, extra);
+            got = bytes.size();
+        }
+        return s;
+    } catch (const std::bad_alloc &) {
+        return failure(ERR_DEVICE_IO);
     }
-    return true;
 }
 
-void delete_file(const std::string &name)
+// The first end-of-file mark before `end`, or -1.
+static Status first_mark_before(PlatHandle h, long long end, long long &mark)
 {
-    std::string host;
-    if (!disk_path(name, host))
-        return;
+    std::string block(READ_BLOCK, '\0');
+    mark = -1;
+    for (long long at = 0; at < end;) {
+        size_t want = (size_t)std::min<long long>((long long)block.size(), end - at), got = 0;
+        Status s = plat_read_at(h, at, &block[0], want, got);
+        if (s.failed())
+            return s;
+        if (got == 0)
+            break;
+        const void *m = memchr(block.data(), END_MARK, got);
+        if (m != nullptr) {
+            mark = at + ((const char *)m - block.data());
+            break;
+        }
+        at += (long long)got;
+    }
+    return success();
+}
+
+// The plan for an append or a join, from the file's size and its last
+// bytes (and, for a join, its first mark).
+static Status plan_end(PlatHandle h, bool join, long long &size, EndPlan &plan)
+{
     PlatStat st;
-    if (plat_stat(host, st) && st.read_only) {
-        raise_error(ERR_ACCESS_DENIED);
-        return;
+    Status s = plat_fstat(h, st);
+    if (s.failed())
+        return s;
+    size = st.size;
+    long long window = std::min(size, SCREEN_END_WINDOW);
+    std::string tail((size_t)window, '\0');
+    size_t got = 0;
+    s = plat_read_at(h, size - window, &tail[0], tail.size(), got);
+    if (s.failed())
+        return s;
+    if ((long long)got != window)
+        return failure(ERR_CHANGED);
+    if (!join) {
+        plan = plan_append(size, tail);
+        return success();
     }
-    if (name_already_open(host)) {
-        raise_error(ERR_ALREADY_OPEN);
-        return;
-    }
-    int err = plat_unlink(host);
-    if (err != 0)
-        raise_error(err);
+    long long mark;
+    s = first_mark_before(h, content_end(size, tail), mark);
+    if (s.ok())
+        plan = plan_join(size, tail, mark);
+    return s;
 }
 
-void rename_file(const std::string &from, const std::string &to)
+// Writes text at the end of an open screen by its plan, in one write at
+// the file's end as it is then, so that what other writers appended before
+// stays in front of it. The plan is made again when the file changed while
+// it was made. A write that fails leaves the file as it was.
+static Status write_at_end(PlatHandle h, bool join, const std::string &text)
 {
-    std::string a, b;
-    if (!disk_path(from, a) || !disk_path(to, b))
-        return;
-    int err = plat_rename(a, b);
-    if (err != 0)
-        raise_error(err);
+    long long size = 0;
+    EndPlan plan;
+    std::string removed;
+    for (int attempt = 0;; attempt++) {
+        Status s = plan_end(h, join, size, plan);
+        if (s.error == ERR_CHANGED && attempt < 3)
+            continue;
+        if (s.failed())
+            return s;
+        removed.assign((size_t)(size - plan.cut), '\0');
+        size_t got = 0;
+        s = plat_read_at(h, plan.cut, &removed[0], removed.size(), got);
+        if (s.failed())
+            return s;
+        PlatStat st;
+        if (plat_fstat(h, st).ok() && st.size == size && got == removed.size())
+            break;
+        if (attempt >= 3)
+            return failure(ERR_CHANGED);
+    }
+    std::string bytes = text + sauce_with_size(plan, plan.cut + (long long)text.size());
+    Status s = plan.cut < size ? plat_truncate(h, plan.cut) : success();
+    if (s.ok())
+        s = plat_append(h, bytes.data(), bytes.size());
+    if (s.failed()) {
+        if (plat_truncate(h, plan.cut).ok() &&
+            plat_append(h, removed.data(), removed.size()).ok()) {
+            // Put back as it was.
+        }
+    }
+    return s;
 }
 
-// The state of the file a DOS name reaches: the name as written first.
-static bool stat_dos_name(const std::string &name, PlatStat &st)
+static void dry_write_at_end(DryFile &df, bool join, const std::string &text)
 {
-    DosName dn = canonical_dos_name(name);
+    long long size = (long long)df.content.size();
+    long long window = std::min(size, SCREEN_END_WINDOW);
+    std::string tail = df.content.substr((size_t)(size - window));
+    EndPlan plan;
+    if (join) {
+        long long end = content_end(size, tail);
+        size_t mark = df.content.find(END_MARK);
+        plan = plan_join(size, tail,
+                         mark != std::string::npos && (long long)mark < end ? (long long)mark : -1);
+    } else {
+        plan = plan_append(size, tail);
+    }
+    df.content.resize((size_t)plan.cut);
+    df.content += text + sauce_with_size(plan, plan.cut + (long long)text.size());
+}
+
+// ---------------------------------------------------------------------------
+// Joining.
+
+// The text of a template: read whole, through a link if it is one.
+static Status read_template(const std::string &name, std::string &text)
+{
     std::string host;
-    if (dos_device_of(dn) != DEVICE_NONE || exact_host_path(dn, host) != 0)
-        return false;
-    if (plat_stat(host, st))
-        return true;
-    return map_to_host(dn, host, true) == 0 && plat_stat(host, st);
+    Status s = disk_path(name, host);
+    PlatHandle h = NO_HANDLE;
+    PlatStat st;
+    if (s.ok())
+        s = plat_open_read(host, h, st);
+    std::string bytes;
+    if (s.ok())
+        s = read_whole(h, st.size, bytes);
+    plat_close(h);
+    if (s.ok())
+        text = template_text(bytes);
+    return s;
+}
+
+Status join_files(const std::string &first, const std::string &second)
+{
+    std::string text, host;
+    Status s = read_template(second, text);
+    if (s.ok())
+        s = disk_path(first, host);
+    if (s.failed())
+        return s;
+    if (dry_run) {
+        DryFile *df;
+        s = dry_change(host, first, PLAT_CREATE_MISSING, true, df);
+        if (s.ok())
+            dry_write_at_end(*df, true, text);
+        return s;
+    }
+    PlatHandle h;
+    PlatStat st;
+    bool created = false;
+    s = plat_open_write(host, PLAT_CREATE_MISSING, h, st, created);
+    if (s.failed())
+        return s;
+    if (created)
+        dos_names().note_created(host);
+    s = write_at_end(h, true, text);
+    plat_close(h);
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Names: probes, deletion, identity.
+
+Status probe_file(const std::string &name, OpenMode mode)
+{
+    int n = free_file_number();
+    if (n == 0)
+        return failure(ERR_TOO_MANY_FILES);
+    Status s = open_file(name, mode, n);
+    if (close_file(n).failed()) {
+        // A probe writes nothing.
+    }
+    return s;
+}
+
+Status delete_file(const std::string &name)
+{
+    std::string host;
+    Status s = disk_path(name, host);
+    if (s.failed())
+        return s;
+    PlatStat st;
+    s = plat_lstat(host, st);
+    if (dry_run) {
+        DryFile *df = dry_file(host);
+        if (df != nullptr ? !df->exists : s.failed())
+            return failure(ERR_NOT_FOUND);
+    } else if (s.failed()) {
+        return s;
+    }
+    if (st.exists && (st.read_only || st.is_dir))
+        return failure(ERR_ACCESS_DENIED);
+    if (host_path_open(host) || (st.exists && already_open(st.volume, st.file)))
+        return failure(ERR_ALREADY_OPEN);
+    if (dry_run) {
+        DryFile *df;
+        s = dry_change(host, name, PLAT_EXISTING, false, df);
+        if (s.ok()) {
+            df->exists = false;
+            df->content.clear();
+            df->replaced_by.clear();
+        }
+        return s;
+    }
+    s = plat_unlink(host);
+    if (s.ok())
+        dos_names().note_removed(host);
+    return s;
 }
 
 bool same_file(const std::string &a, const std::string &b)
 {
+    std::string ha, hb;
     PlatStat sa, sb;
-    return stat_dos_name(a, sa) && stat_dos_name(b, sb) && sa.dev == sb.dev &&
-           sa.ino == sb.ino;
+    return disk_path(a, ha).ok() && disk_path(b, hb).ok() && plat_stat(ha, sa).ok() &&
+           plat_stat(hb, sb).ok() && sa.volume == sb.volume && sa.file == sb.file;
 }
 
-bool is_read_only(const std::string &name)
-{
-    PlatStat st;
-    return stat_dos_name(name, st) && st.read_only;
-}
+// ---------------------------------------------------------------------------
+// Copies through a temporary file.
 
-// A fresh name for a temporary file in the directory of `name`; it holds
-// no letters, so that it has no other spelling to look for.
-static std::string temporary_name_beside(const std::string &name)
+// A fresh name for a temporary file in a host directory; it holds no
+// letters, so that it has no other spelling to look for.
+static std::string temporary_name(const std::string &dir)
 {
     static unsigned serial = 0;
     static const std::string pid = std::to_string(plat_pid());
-    size_t cut = name.find_last_of("\\/");
-    std::string dir;
-    if (cut != std::string::npos)
-        dir = name.substr(0, cut + 1);
-    else if (name.size() >= 2 && name[1] == ':')
-        dir = name.substr(0, 2);
-    return dir + "~" + pid + "_" + std::to_string(++serial) + ".$$$";
+    return plat_join(dir, "~" + pid + "_" + std::to_string(++serial) + ".$$$");
 }
 
-// Creates the file only if no file or link of that name exists, so that a
-// name planted in the directory cannot redirect what is written.
-std::string open_temporary_file(const std::string &beside, int file_number)
+// Copies every byte of an open source into an open file; a source that
+// ends before its length at the start has shrunk under the copy, and a
+// signal to stop ends the copy.
+static Status copy_bytes(PlatHandle from, PlatHandle to, long long length)
 {
-    if (file_number < 1 || file_number > MAX_FILES ||
-        files[file_number].kind != KIND_CLOSED) {
-        raise_error(ERR_BAD_FILE_NUMBER);
-        return "";
+    long long offset = 0;
+    for (;;) {
+        if (plat_stop_signal() != 0)
+            return failure(ERR_STOPPED);
+        size_t copied = 0;
+        Status s = plat_copy_chunk(from, to, offset, COPY_CHUNK, copied);
+        if (s.failed())
+            return s;
+        if (copied == 0)
+            break;
+        offset += (long long)copied;
     }
-    int err = ERR_ACCESS_DENIED;
+    return offset < length ? failure(ERR_CHANGED) : success();
+}
+
+// Creates a temporary file beside the destination only where no file or
+// link of that name exists, so that a name planted in the directory cannot
+// redirect what is written.
+static Status open_temporary(const std::string &dir, std::string &temp, PlatHandle &h)
+{
+    Status s = failure(ERR_ACCESS_DENIED);
     for (int attempt = 0; attempt < 100; attempt++) {
-        std::string name = temporary_name_beside(beside), host;
-        DosName dn = canonical_dos_name(name);
-        err = map_to_host(dn, host, true);
-        if (err != 0)
-            break;
-        OpenFile f;
-        f.mode = MODE_BINARY_WRITE;
+        temp = temporary_name(dir);
         PlatStat st;
-        err = plat_open(host, PLAT_WRITE, true, true, f.handle, st);
-        if (err == 0) {
-            f.kind = KIND_DISK;
-            f.dev = st.dev;
-            f.ino = st.ino;
-            files[file_number] = std::move(f);
-            return name;
+        bool created;
+        s = plat_open_write(temp, PLAT_CREATE_NEW, h, st, created);
+        if (s.ok()) {
+            dos_names().note_created(temp);
+            return s;
         }
-        if (err != ERR_ALREADY_EXISTS)
+        if (s.error != ERR_ALREADY_EXISTS)
             break;
     }
-    raise_error(err);
-    return "";
+    return s;
 }
 
-bool probe_file(const std::string &name, OpenMode mode)
+static void remove_temporary(const std::string &temp)
 {
-    int n = free_file_number();
-    open_file(name, mode, n);
-    bool found = error_flag == 0;
-    close_file(n);
-    return found;
+    if (plat_unlink(temp).ok())
+        dos_names().note_removed(temp);
+}
+
+// The destination's state before it is replaced: it must be a regular
+// file that may be written, or not exist.
+static Status replaceable(const std::string &host, PlatStat &st)
+{
+    Status s = plat_lstat(host, st);
+    if (s.error == ERR_NOT_FOUND) {
+        std::string dir = plat_dir_of(host);
+        PlatStat dst;
+        if (plat_stat(dir.empty() ? "." : dir, dst).failed() || !dst.is_dir)
+            return failure(ERR_PATH_NOT_FOUND);
+        return success();
+    }
+    if (s.failed())
+        return s;
+    if (st.is_link || !st.is_regular || st.read_only)
+        return failure(ERR_ACCESS_DENIED);
+    return success();
+}
+
+Status replace_by_copy(const std::string &source, const std::string &destination)
+{
+    std::string from, to;
+    Status s = disk_path(source, from);
+    if (s.ok())
+        s = disk_path(destination, to);
+    if (s.failed())
+        return s;
+    PlatHandle src = NO_HANDLE;
+    PlatStat sst, dst;
+    s = plat_open_read(from, src, sst);
+    if (s.ok())
+        s = replaceable(to, dst);
+    if (s.ok() && dst.exists && dst.volume == sst.volume && dst.file == sst.file) {
+        plat_close(src);
+        return success(); // the destination is the source itself
+    }
+    if (s.ok() && dry_run) {
+        DryFile *df;
+        s = dry_change(to, destination, PLAT_CREATE_MISSING, false, df);
+        if (s.ok()) {
+            df->replaced_by = source;
+            df->content.clear();
+        }
+    } else if (s.ok()) {
+        std::string temp;
+        PlatHandle tmp = NO_HANDLE;
+        s = open_temporary(plat_dir_of(to), temp, tmp);
+        if (s.ok())
+            s = copy_bytes(src, tmp, sst.size);
+        if (s.ok() && dst.exists)
+            plat_match_owner(tmp, dst);
+        plat_close(tmp);
+        if (s.ok())
+            s = plat_rename(temp, to);
+        if (s.ok()) {
+            dos_names().note_removed(temp);
+            if (!dst.exists)
+                dos_names().note_created(to);
+        } else if (!temp.empty()) {
+            remove_temporary(temp);
+        }
+    }
+    plat_close(src);
+    return s;
+}
+
+// Whether a name is one of this suite's temporary names, and of which
+// process.
+static bool temporary_of(const std::string &name, int &pid)
+{
+    size_t under = name.find('_');
+    if (name.size() < 7 || name[0] != '~' || under == std::string::npos || under < 2 ||
+        name.compare(name.size() - 4, 4, ".$$$") != 0)
+        return false;
+    long long p = 0;
+    for (size_t i = 1; i < under; i++) {
+        if (name[i] < '0' || name[i] > '9' || p > INT_MAX / 10)
+            return false;
+        p = p * 10 + (name[i] - '0');
+    }
+    for (size_t i = under + 1; i + 4 < name.size(); i++)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    if (under + 1 >= name.size() - 4 || p > INT_MAX)
+        return false;
+    pid = (int)p;
+    return true;
+}
+
+void sweep_stale_temporaries(const std::string &directory)
+{
+    DosName dn = canonical_dos_name(directory + "\\~");
+    std::string host;
+    if (dos_names().find_path(dn, host).failed())
+        return;
+    std::string dir = plat_dir_of(host);
+    std::vector<std::string> names;
+    if (!dos_names().list(dir, names))
+        return;
+    for (const std::string &name : names) {
+        int pid;
+        if (!temporary_of(name, pid) || pid == plat_pid() || plat_process_alive(pid))
+            continue;
+        std::string path = plat_join(dir, name);
+        PlatStat st;
+        if (plat_lstat(path, st).failed() || !st.is_regular)
+            continue;
+        if (dry_run) {
+            DryFile *df;
+            if (dry_change(path, plat_join(directory, name), PLAT_EXISTING, false, df).ok())
+                df->exists = false;
+            continue;
+        }
+        remove_temporary(path);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Locks between runs.
+
+Status DirectoryLock::take(const std::string &name_in_directory)
+{
+    release();
+    if (dry_run)
+        return success();
+    DosName dn = canonical_dos_name(name_in_directory);
+    std::string host;
+    Status s = dos_names().find_path(dn, host);
+    if (s.failed())
+        return s;
+    return plat_lock_directory(plat_dir_of(host), LOCK_WAIT_MS, handle_);
+}
+
+void DirectoryLock::release()
+{
+    plat_unlock_directory(handle_);
+    handle_ = NO_HANDLE;
 }

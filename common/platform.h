@@ -1,59 +1,148 @@
 #pragma once
 
 // Every call into the operating system that the door layer makes goes
-// through these routines, so that another platform can stand beside the
-// POSIX one. Paths here are host paths; failures come back as the door's
-// ErrorNumber values (0 for success).
+// through these routines; platform_posix.cpp and platform_win32.cpp each
+// provide all of them, and nothing else in the suite knows which one it
+// runs on. Paths here are host paths; failures come back as DOS error
+// numbers.
+
+#include "errors.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+// An open file or directory of the host.
+using PlatHandle = std::intptr_t;
+const PlatHandle NO_HANDLE = -1;
+
+// What the host knows of a file.
 struct PlatStat {
     bool exists = false;
     bool is_dir = false;
     bool is_regular = false;
-    bool read_only = false;      // no write permission bit at all
+    bool is_link = false;   // the name itself is a symbolic link or junction
+    bool read_only = false; // no write permission bit at all, or the read-only attribute
     long long size = 0;
-    unsigned long long dev = 0, ino = 0;
+    unsigned long long volume = 0, file = 0; // the file's identity on the host
+    long long change_stamp = 0;              // changes whenever the entry's contents change
+    unsigned owner = 0, group = 0, mode = 0; // who may use it, where the host has such things
 };
 
-enum PlatAccess { PLAT_READ, PLAT_WRITE, PLAT_READ_WRITE };
-
+// ---------------------------------------------------------------------------
 // Process and environment.
-void plat_start();                                  // signals, locale
+
+void plat_start(); // locale, signals that would end a write
 bool plat_getenv(const char *name, std::string &value);
 std::string plat_cwd();
-std::string plat_real_path(const std::string &path); // "" when it fails
+Status plat_chdir(const std::string &path);
 int plat_pid();
+bool plat_process_alive(int pid);
 [[noreturn]] void plat_exit(int code);
 
-// Console.
-void plat_write_stdout(const char *bytes, size_t count);
-bool plat_stdout_is_terminal();
-std::string plat_codeset();                         // "UTF-8", "ANSI_X3.4-1968", ...
+// SIGINT, SIGTERM and SIGHUP (a console break on Windows) only note that
+// the run should stop; plat_stop_signal tells which one came, 0 for none.
+void plat_catch_stop_signals();
+int plat_stop_signal();
 
+// ---------------------------------------------------------------------------
+// Console.
+
+void plat_write_stdout(const char *bytes, size_t count);
+void plat_write_stderr(const char *bytes, size_t count);
+bool plat_stdout_is_terminal();
+// Whether the terminal on stdout carries colour and cursor sequences.
+bool plat_terminal_escapes();
+// The character set of the terminal: "UTF-8", a PC code page such as
+// "IBM437", or anything else.
+std::string plat_codeset();
+
+// ---------------------------------------------------------------------------
 // Clock and entropy.
+
 void plat_today(int &year, int &month, int &day);
 double plat_seconds_since_midnight();
+long long plat_monotonic_ns();
+void plat_sleep_ms(int ms);
 void plat_entropy(void *bytes, size_t count);
 
-// Names and directories.
-bool plat_stat(const std::string &path, PlatStat &st);   // follows links
-bool plat_entry_exists(const std::string &path);         // the name itself
-bool plat_list_dir(const std::string &path, std::vector<std::string> &names);
-int plat_unlink(const std::string &path);
-int plat_rename(const std::string &from, const std::string &to);
+// ---------------------------------------------------------------------------
+// Host paths.
 
-// Open files, by handle. A handle is >= 0; opening only ever yields a
-// regular file.
-int plat_open(const std::string &path, PlatAccess access, bool create,
-              bool exclusive, int &handle, PlatStat &st);
-int plat_fstat(int handle, PlatStat &st);
-int plat_read_at(int handle, long long offset, void *bytes, size_t count,
-                 size_t &got);
-int plat_write_at(int handle, long long offset, const void *bytes,
-                  size_t count);
-int plat_truncate(int handle, long long length);
-void plat_close(int handle);
-void plat_advise_sequential(int handle);
+// The host's root directory, where a DOS name that starts with "/" begins.
+std::string plat_host_root();
+// The root of the drive the working directory is on, where "\" begins when
+// no mapped drive holds the working directory.
+std::string plat_default_root();
+// The host's own directory for DOS drive letter (A to Z), "" when the host
+// has no such drive.
+std::string plat_native_drive(char letter);
+std::string plat_join(const std::string &dir, const std::string &name);
+// The directory part of a host path ("" for a bare name).
+std::string plat_dir_of(const std::string &path);
+// Whether path is dir or lies below it.
+bool plat_path_inside(const std::string &path, const std::string &dir);
+std::string plat_real_path(const std::string &path); // "" when it fails
+// Whether names differ only in case name the same file anyway.
+bool plat_names_fold_case();
+
+// ---------------------------------------------------------------------------
+// Names and directories.
+
+Status plat_stat(const std::string &path, PlatStat &st);  // follows links
+Status plat_lstat(const std::string &path, PlatStat &st); // the name itself
+bool plat_list_dir(const std::string &path, std::vector<std::string> &names);
+Status plat_unlink(const std::string &path);                        // never a directory
+Status plat_rename(const std::string &from, const std::string &to); // replaces to
+
+// ---------------------------------------------------------------------------
+// Open files. Only regular files are ever opened: a directory, a pipe or a
+// device fails, and is never opened for writing, not even for a check.
+
+// Opens for reading, following links.
+Status plat_open_read(const std::string &path, PlatHandle &handle, PlatStat &st);
+
+enum PlatCreate {
+    PLAT_EXISTING,       // the file must exist
+    PLAT_CREATE_MISSING, // created empty when it does not exist
+    PLAT_CREATE_NEW,     // created; fails when any entry of that name exists
+};
+
+// Opens for reading and writing, shared with other programs. A symbolic
+// link (or junction) at the last component is refused, as is a file that
+// is read-only. A file it creates gets the permission bits the umask
+// allows and, where the process may, the owner of its directory.
+Status plat_open_write(const std::string &path, PlatCreate create, PlatHandle &handle, PlatStat &st,
+                       bool &created);
+
+// Whether plat_open_write would open or create the file, without opening
+// it (a dry run). st tells about the file when it exists.
+Status plat_check_write(const std::string &path, PlatCreate create, PlatStat &st);
+
+Status plat_fstat(PlatHandle handle, PlatStat &st);
+// Reads up to count bytes at offset; got tells how many came.
+Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t count, size_t &got);
+// Writes all bytes at offset, or fails.
+Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, size_t count);
+// Writes all bytes at the file's end as it is at that moment, whatever
+// other writers added before.
+Status plat_append(PlatHandle handle, const void *bytes, size_t count);
+Status plat_truncate(PlatHandle handle, long long length);
+// Copies up to count bytes from one file to another at the same offset,
+// inside the kernel where it can; copied is 0 at the source's end.
+Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
+                       size_t &copied);
+// Gives the file the owner, group and permission bits of another (where
+// the process may; what it may not is left as it is).
+void plat_match_owner(PlatHandle handle, const PlatStat &like);
+void plat_close(PlatHandle handle);
+void plat_advise_sequential(PlatHandle handle);
+
+// ---------------------------------------------------------------------------
+// Locks between runs of the suite: an advisory lock on a directory, which
+// every program of the suite takes while it writes screens there. Waits
+// up to wait_ms; a file system without locks counts as locked by us.
+
+Status plat_lock_directory(const std::string &dir, int wait_ms, PlatHandle &lock);
+void plat_unlock_directory(PlatHandle lock);

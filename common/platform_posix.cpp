@@ -1,13 +1,12 @@
-// The POSIX platform: files, directories, the console, the clock and the
-// process, for Linux and its kin.
+// The POSIX platform: files, directories, locks, the console, the clock and
+// the process, for Linux and its kin.
 
 #include "platform.h"
-
-#include "door.h"
 
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
@@ -15,18 +14,22 @@
 #include <langinfo.h>
 #include <limits.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-// Turns errno into the door's error number.
-static int error_of(int err)
+// Turns errno into a DOS error number.
+static Status error_of(int err)
 {
     switch (err) {
+    case 0:
+        return success();
     case ENOENT:
-        return ERR_NOT_FOUND;
+        return failure(ERR_NOT_FOUND);
     case ENOTDIR:
-        return ERR_PATH_NOT_FOUND;
+    case ENAMETOOLONG:
+        return failure(ERR_PATH_NOT_FOUND);
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -34,25 +37,31 @@ static int error_of(int err)
     case ETXTBSY:
     case ELOOP:
     case ENXIO:
-        return ERR_ACCESS_DENIED;
+        return failure(ERR_ACCESS_DENIED);
     case ENOSPC:
     case EFBIG:
     case EDQUOT:
-        return ERR_DISK_FULL;
+        return failure(ERR_DISK_FULL);
     case EMFILE:
     case ENFILE:
-        return ERR_TOO_MANY_FILES;
+        return failure(ERR_TOO_MANY_FILES);
     case EEXIST:
-        return ERR_ALREADY_EXISTS;
-    case ENAMETOOLONG:
-        return ERR_PATH_NOT_FOUND;
+        return failure(ERR_ALREADY_EXISTS);
     default:
-        return ERR_DEVICE_IO;
+        return failure(ERR_DEVICE_IO);
     }
 }
 
-// Signals that would end the run instead of failing one write: a pipe
-// closed by the reader, a file grown past the size limit.
+static Status last_error()
+{
+    return error_of(errno);
+}
+
+// ---------------------------------------------------------------------------
+// Process and environment.
+
+// A pipe closed by its reader or a file grown past the size limit fails
+// the one write instead of ending the run.
 void plat_start()
 {
     signal(SIGPIPE, SIG_IGN);
@@ -77,12 +86,11 @@ std::string plat_cwd()
     return buf;
 }
 
-std::string plat_real_path(const std::string &path)
+Status plat_chdir(const std::string &path)
 {
-    char buf[PATH_MAX];
-    if (realpath(path.c_str(), buf) == nullptr)
-        return "";
-    return buf;
+    if (chdir(path.c_str()) != 0)
+        return last_error();
+    return success();
 }
 
 int plat_pid()
@@ -90,16 +98,47 @@ int plat_pid()
     return (int)getpid();
 }
 
+bool plat_process_alive(int pid)
+{
+    if (pid <= 0)
+        return false;
+    return kill((pid_t)pid, 0) == 0 || errno == EPERM;
+}
+
 void plat_exit(int code)
 {
     _exit(code);
 }
 
-// Writes all bytes to standard output; a failing console is ignored.
-void plat_write_stdout(const char *bytes, size_t count)
+static volatile sig_atomic_t stop_signal = 0;
+
+static void note_stop_signal(int sig)
+{
+    stop_signal = sig;
+}
+
+// Without SA_RESTART, so that a wait for a lock returns at once.
+void plat_catch_stop_signals()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = note_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+}
+
+int plat_stop_signal()
+{
+    return stop_signal;
+}
+
+// ---------------------------------------------------------------------------
+// Console.
+
+static void write_all(int fd, const char *bytes, size_t count)
 {
     while (count > 0) {
-        ssize_t n = write(1, bytes, count);
+        ssize_t n = write(fd, bytes, count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -109,9 +148,25 @@ void plat_write_stdout(const char *bytes, size_t count)
     }
 }
 
+// A console that fails is ignored.
+void plat_write_stdout(const char *bytes, size_t count)
+{
+    write_all(1, bytes, count);
+}
+
+void plat_write_stderr(const char *bytes, size_t count)
+{
+    write_all(2, bytes, count);
+}
+
 bool plat_stdout_is_terminal()
 {
     return isatty(1) == 1;
+}
+
+bool plat_terminal_escapes()
+{
+    return true;
 }
 
 std::string plat_codeset()
@@ -119,6 +174,9 @@ std::string plat_codeset()
     const char *cs = nl_langinfo(CODESET);
     return cs ? cs : "";
 }
+
+// ---------------------------------------------------------------------------
+// Clock and entropy.
 
 void plat_today(int &year, int &month, int &day)
 {
@@ -137,8 +195,20 @@ double plat_seconds_since_midnight()
     time_t secs = tv.tv_sec;
     struct tm tm_now;
     localtime_r(&secs, &tm_now);
-    return tm_now.tm_hour * 3600.0 + tm_now.tm_min * 60.0 + tm_now.tm_sec +
-           tv.tv_usec / 1e6;
+    return tm_now.tm_hour * 3600.0 + tm_now.tm_min * 60.0 + tm_now.tm_sec + tv.tv_usec / 1e6;
+}
+
+long long plat_monotonic_ns()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+void plat_sleep_ms(int ms)
+{
+    struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
 }
 
 void plat_entropy(void *bytes, size_t count)
@@ -149,31 +219,101 @@ void plat_entropy(void *bytes, size_t count)
         p[i] = (unsigned char)source();
 }
 
+// ---------------------------------------------------------------------------
+// Host paths.
+
+std::string plat_host_root()
+{
+    return "/";
+}
+
+std::string plat_default_root()
+{
+    return "/";
+}
+
+std::string plat_native_drive(char)
+{
+    return "";
+}
+
+std::string plat_join(const std::string &dir, const std::string &name)
+{
+    if (dir.empty())
+        return name;
+    if (dir.back() == '/')
+        return dir + name;
+    return dir + "/" + name;
+}
+
+std::string plat_dir_of(const std::string &path)
+{
+    size_t cut = path.find_last_of('/');
+    if (cut == std::string::npos)
+        return "";
+    if (cut == 0)
+        return "/";
+    return path.substr(0, cut);
+}
+
+bool plat_path_inside(const std::string &path, const std::string &dir)
+{
+    if (dir == "/" || path == dir)
+        return true;
+    return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+           path[dir.size()] == '/';
+}
+
+std::string plat_real_path(const std::string &path)
+{
+    char buf[PATH_MAX];
+    if (realpath(path.c_str(), buf) == nullptr)
+        return "";
+    return buf;
+}
+
+bool plat_names_fold_case()
+{
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Names and directories.
+
 static void fill_stat(const struct stat &sb, PlatStat &st)
 {
     st.exists = true;
     st.is_dir = S_ISDIR(sb.st_mode);
     st.is_regular = S_ISREG(sb.st_mode);
+    st.is_link = S_ISLNK(sb.st_mode);
     st.read_only = (sb.st_mode & 0222) == 0;
     st.size = (long long)sb.st_size;
-    st.dev = (unsigned long long)sb.st_dev;
-    st.ino = (unsigned long long)sb.st_ino;
+    st.volume = (unsigned long long)sb.st_dev;
+    st.file = (unsigned long long)sb.st_ino;
+    st.change_stamp = (long long)sb.st_ctim.tv_sec * 1000000000LL + sb.st_ctim.tv_nsec;
+    st.owner = (unsigned)sb.st_uid;
+    st.group = (unsigned)sb.st_gid;
+    st.mode = (unsigned)(sb.st_mode & 07777);
 }
 
-bool plat_stat(const std::string &path, PlatStat &st)
+Status plat_stat(const std::string &path, PlatStat &st)
 {
     struct stat sb;
     st = PlatStat();
     if (stat(path.c_str(), &sb) != 0)
-        return false;
+        return last_error();
     fill_stat(sb, st);
-    return true;
+    return success();
 }
 
-bool plat_entry_exists(const std::string &path)
+Status plat_lstat(const std::string &path, PlatStat &st)
 {
     struct stat sb;
-    return lstat(path.c_str(), &sb) == 0;
+    st = PlatStat();
+    if (lstat(path.c_str(), &sb) != 0)
+        return last_error();
+    fill_stat(sb, st);
+    return success();
 }
 
 bool plat_list_dir(const std::string &path, std::vector<std::string> &names)
@@ -182,131 +322,350 @@ bool plat_list_dir(const std::string &path, std::vector<std::string> &names)
     if (d == nullptr)
         return false;
     names.clear();
-    while (struct dirent *e = readdir(d))
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.' &&
+            (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
+            continue;
         names.push_back(e->d_name);
+    }
     closedir(d);
     return true;
 }
 
-int plat_unlink(const std::string &path)
+Status plat_unlink(const std::string &path)
 {
     struct stat sb;
     if (lstat(path.c_str(), &sb) != 0)
-        return error_of(errno);
+        return last_error();
     if (S_ISDIR(sb.st_mode))
-        return ERR_ACCESS_DENIED;
+        return failure(ERR_ACCESS_DENIED);
     if (unlink(path.c_str()) != 0)
-        return error_of(errno);
-    return 0;
+        return last_error();
+    return success();
 }
 
-int plat_rename(const std::string &from, const std::string &to)
+Status plat_rename(const std::string &from, const std::string &to)
 {
     if (rename(from.c_str(), to.c_str()) != 0)
-        return error_of(errno);
-    return 0;
+        return last_error();
+    return success();
 }
 
-// Opens without blocking on a FIFO, then insists on a regular file, so
-// that no device, pipe or directory can stall or flood a run. A file
-// without any write permission bit is read-only to every program, root
-// included, as a read-only file is on DOS. O_NONBLOCK has no effect on a
-// regular file, so it stays set.
-int plat_open(const std::string &path, PlatAccess access, bool create,
-              bool exclusive, int &handle, PlatStat &st)
+// ---------------------------------------------------------------------------
+// Open files.
+
+static Status check_opened(int fd, bool writing, PlatStat &st)
 {
-    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    flags |= access == PLAT_READ ? O_RDONLY
-             : access == PLAT_WRITE ? O_WRONLY : O_RDWR;
-    if (create)
-        flags |= O_CREAT;
-    if (exclusive)
-        flags |= O_EXCL;
-    handle = -1;
-    int fd = open(path.c_str(), flags, 0666);
-    if (fd < 0)
-        return error_of(errno);
     struct stat sb;
-    int err = 0;
     if (fstat(fd, &sb) != 0)
-        err = error_of(errno);
-    else if (!S_ISREG(sb.st_mode) || (access != PLAT_READ && (sb.st_mode & 0222) == 0))
-        err = ERR_ACCESS_DENIED;
-    if (err != 0) {
-        close(fd);
-        return err;
-    }
+        return last_error();
+    if (!S_ISREG(sb.st_mode) || (writing && (sb.st_mode & 0222) == 0))
+        return failure(ERR_ACCESS_DENIED);
     fill_stat(sb, st);
-    handle = fd;
-    return 0;
+    return success();
 }
 
-int plat_fstat(int handle, PlatStat &st)
+// Opens without blocking on a FIFO, then insists on a regular file, so that
+// no device, pipe or directory can stall or flood a run. O_NONBLOCK has no
+// effect on a regular file, so it stays set.
+Status plat_open_read(const std::string &path, PlatHandle &handle, PlatStat &st)
+{
+    handle = NO_HANDLE;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return last_error();
+    Status s = check_opened(fd, false, st);
+    if (s.failed()) {
+        close(fd);
+        return s;
+    }
+    handle = fd;
+    return success();
+}
+
+static const int WRITE_FLAGS = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+
+// A file this run creates belongs to whoever owns its directory, where the
+// process may give it away (a run as root beside the host's account).
+static void take_directory_owner(int fd, const std::string &path)
+{
+    std::string dir = plat_dir_of(path);
+    struct stat sb;
+    if (stat(dir.empty() ? "." : dir.c_str(), &sb) != 0)
+        return;
+    if (sb.st_uid == geteuid() && sb.st_gid == getegid())
+        return;
+    if (fchown(fd, sb.st_uid, sb.st_gid) != 0 && fchown(fd, (uid_t)-1, sb.st_gid) != 0)
+        return;
+}
+
+static Status create_new(const std::string &path, PlatHandle &handle, PlatStat &st)
+{
+    int fd = open(path.c_str(), WRITE_FLAGS | O_CREAT | O_EXCL, 0666);
+    if (fd < 0)
+        return last_error();
+    take_directory_owner(fd, path);
+    Status s = check_opened(fd, true, st);
+    if (s.failed()) {
+        close(fd);
+        return s;
+    }
+    handle = fd;
+    return success();
+}
+
+// Opens an existing entry for writing only when it is a regular file, not
+// a link: the entry is first held without being opened (O_PATH), checked,
+// and then that very file is opened through the process's own descriptor
+// table, so that no swap of the name between check and open can redirect
+// the write and no device is ever opened.
+static Status open_existing_for_write(const std::string &path, PlatHandle &handle, PlatStat &st)
+{
+#ifdef O_PATH
+    int held = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (held < 0)
+        return last_error();
+    struct stat sb;
+    if (fstat(held, &sb) != 0 || !S_ISREG(sb.st_mode) || (sb.st_mode & 0222) == 0) {
+        close(held);
+        return failure(ERR_ACCESS_DENIED);
+    }
+    char self[64];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", held);
+    int fd = open(self, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT)
+        fd = open(path.c_str(), WRITE_FLAGS);
+    close(held);
+#else
+    int fd = open(path.c_str(), WRITE_FLAGS);
+    struct stat sb;
+    if (fd >= 0 && (lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode))) {
+        close(fd);
+        return failure(ERR_ACCESS_DENIED);
+    }
+#endif
+    if (fd < 0)
+        return last_error();
+    Status s = check_opened(fd, true, st);
+#ifdef O_PATH
+    if (s.ok() &&
+        ((unsigned long long)sb.st_dev != st.volume || (unsigned long long)sb.st_ino != st.file))
+        s = failure(ERR_ACCESS_DENIED);
+#endif
+    if (s.failed()) {
+        close(fd);
+        return s;
+    }
+    handle = fd;
+    return success();
+}
+
+Status plat_open_write(const std::string &path, PlatCreate create, PlatHandle &handle, PlatStat &st,
+                       bool &created)
+{
+    handle = NO_HANDLE;
+    created = false;
+    if (create == PLAT_CREATE_NEW) {
+        created = true;
+        return create_new(path, handle, st);
+    }
+    for (int attempt = 0; attempt < 3; attempt++) {
+        Status s = open_existing_for_write(path, handle, st);
+        if (s.error != ERR_NOT_FOUND || create == PLAT_EXISTING)
+            return s;
+        s = create_new(path, handle, st);
+        if (s.error != ERR_ALREADY_EXISTS) {
+            created = s.ok();
+            return s;
+        }
+        // Another writer created it meanwhile: open theirs.
+    }
+    return failure(ERR_ACCESS_DENIED);
+}
+
+Status plat_check_write(const std::string &path, PlatCreate create, PlatStat &st)
+{
+    Status s = plat_lstat(path, st);
+    if (s.ok()) {
+        if (create == PLAT_CREATE_NEW)
+            return failure(ERR_ALREADY_EXISTS);
+        if (st.is_link || !st.is_regular || st.read_only)
+            return failure(ERR_ACCESS_DENIED);
+        return access(path.c_str(), R_OK | W_OK) == 0 ? success() : last_error();
+    }
+    if (s.error != ERR_NOT_FOUND || create == PLAT_EXISTING)
+        return s;
+    std::string dir = plat_dir_of(path);
+    PlatStat dst;
+    if (plat_stat(dir.empty() ? "." : dir, dst).failed() || !dst.is_dir)
+        return failure(ERR_PATH_NOT_FOUND);
+    return access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0 ? success() : last_error();
+}
+
+Status plat_fstat(PlatHandle handle, PlatStat &st)
 {
     struct stat sb;
     st = PlatStat();
-    if (fstat(handle, &sb) != 0)
-        return error_of(errno);
+    if (fstat((int)handle, &sb) != 0)
+        return last_error();
     fill_stat(sb, st);
-    return 0;
+    return success();
 }
 
-// Reads up to count bytes at offset; got tells how many came.
-int plat_read_at(int handle, long long offset, void *bytes, size_t count,
-                 size_t &got)
+Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t count, size_t &got)
 {
     got = 0;
     char *p = (char *)bytes;
     while (got < count) {
-        ssize_t n = pread(handle, p + got, count - got, (off_t)(offset + got));
+        ssize_t n = pread((int)handle, p + got, count - got, (off_t)(offset + (long long)got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return error_of(errno);
+            return last_error();
         if (n == 0)
             break;
         got += (size_t)n;
     }
-    return 0;
+    return success();
 }
 
-// Writes all count bytes at offset, or fails.
-int plat_write_at(int handle, long long offset, const void *bytes,
-                  size_t count)
+Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, size_t count)
 {
     const char *p = (const char *)bytes;
     size_t done = 0;
     while (done < count) {
-        ssize_t n = pwrite(handle, p + done, count - done, (off_t)(offset + done));
+        ssize_t n = pwrite((int)handle, p + done, count - done, (off_t)(offset + (long long)done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return error_of(errno);
+            return last_error();
         if (n == 0)
-            return ERR_DISK_FULL;
+            return failure(ERR_DISK_FULL);
         done += (size_t)n;
     }
-    return 0;
+    return success();
 }
 
-int plat_truncate(int handle, long long length)
+// O_APPEND is set only for this write, since the same handle also reads
+// and cuts by position.
+Status plat_append(PlatHandle handle, const void *bytes, size_t count)
 {
-    if (ftruncate(handle, (off_t)length) != 0)
-        return error_of(errno);
-    return 0;
+    int fd = (int)handle;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_APPEND) != 0)
+        return last_error();
+    const char *p = (const char *)bytes;
+    Status s = success();
+    while (count > 0) {
+        ssize_t n = write(fd, p, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            s = n < 0 ? last_error() : failure(ERR_DISK_FULL);
+            break;
+        }
+        p += n;
+        count -= (size_t)n;
+    }
+    fcntl(fd, F_SETFL, flags);
+    return s;
 }
 
-void plat_close(int handle)
+Status plat_truncate(PlatHandle handle, long long length)
+{
+    if (ftruncate((int)handle, (off_t)length) != 0)
+        return last_error();
+    return success();
+}
+
+// copy_file_range where the kernel has it, for these two files; else
+// through a buffer.
+Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
+                       size_t &copied)
+{
+    copied = 0;
+#if defined(__linux__)
+    off_t in = (off_t)offset, out = (off_t)offset;
+    for (;;) {
+        ssize_t n = copy_file_range((int)from, &in, (int)to, &out, count, 0);
+        if (n >= 0) {
+            copied = (size_t)n;
+            return success();
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return last_error();
+        break;
+    }
+#endif
+    static char buffer[1 << 16];
+    size_t want = count < sizeof buffer ? count : sizeof buffer;
+    size_t got = 0;
+    Status s = plat_read_at(from, offset, buffer, want, got);
+    if (s.ok() && got > 0)
+        s = plat_write_at(to, offset, buffer, got);
+    if (s.ok())
+        copied = got;
+    return s;
+}
+
+void plat_match_owner(PlatHandle handle, const PlatStat &like)
+{
+    int fd = (int)handle;
+    if (fchown(fd, (uid_t)like.owner, (gid_t)like.group) != 0 &&
+        fchown(fd, (uid_t)-1, (gid_t)like.group) != 0) {
+        // Not ours to give: the file stays the process's own.
+    }
+    if (fchmod(fd, (mode_t)like.mode) != 0) {
+        // A file system without modes keeps its own.
+    }
+}
+
+void plat_close(PlatHandle handle)
 {
     if (handle >= 0)
-        close(handle);
+        close((int)handle);
 }
 
-void plat_advise_sequential(int handle)
+void plat_advise_sequential(PlatHandle handle)
 {
 #ifdef POSIX_FADV_SEQUENTIAL
-    posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
+    posix_fadvise((int)handle, 0, 0, POSIX_FADV_SEQUENTIAL);
 #else
     (void)handle;
 #endif
+}
+
+// ---------------------------------------------------------------------------
+// Locks.
+
+Status plat_lock_directory(const std::string &dir, int wait_ms, PlatHandle &lock)
+{
+    lock = NO_HANDLE;
+    int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return last_error();
+    long long deadline = plat_monotonic_ns() + (long long)wait_ms * 1000000LL;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            break; // no locks on this file system: go on alone
+        if (plat_stop_signal() != 0 || plat_monotonic_ns() >= deadline) {
+            close(fd);
+            return failure(plat_stop_signal() != 0 ? ERR_STOPPED : ERR_LOCKED);
+        }
+        plat_sleep_ms(10);
+    }
+    lock = fd;
+    return success();
+}
+
+void plat_unlock_directory(PlatHandle lock)
+{
+    if (lock >= 0)
+        close((int)lock); // closing the last descriptor releases the lock
 }

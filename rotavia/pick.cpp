@@ -3,7 +3,11 @@
 
 #include "pick.h"
 
-#include "door.h"
+#include "config.h"
+#include "console.h"
+#include "files.h"
+#include "platform.h"
+#include "screens.h"
 
 #include <cmath>
 #include <cstring>
@@ -16,29 +20,26 @@ static void seed_from_entropy();
 
 // Draws until the pick's .BBS file exists; before every draw the first
 // source screen must exist, or the pick gives up.
-PickOutcome pick_source_screen(const std::string &source_dir,
-                               const std::string &count_text,
+PickOutcome pick_source_screen(const std::string &source_dir, const std::string &count_text,
                                SourceScreen &picked)
 {
     if (!generator_seeded)
         seed_from_entropy();
     for (;;) {
-        error_flag = 0;
-        mix_clock_into_generator(seconds_since_midnight());
+        if (plat_stop_signal() != 0)
+            return PICK_STOPPED;
+        mix_clock_into_generator(plat_seconds_since_midnight());
         double count = source_count(count_text);
         std::string pick_text = pick_number_text(draw_real(), count);
 
-        if (!probe_file(source_dir + "\\1.BBS", MODE_READ)) {
-            error_flag = 0;
+        if (probe_file(source_dir + "\\1.BBS", MODE_READ).failed())
             return PICK_FIRST_MISSING;
-        }
         std::string base = source_dir + "\\" + pick_text;
-        if (!probe_file(base + ".BBS", MODE_READ))
+        if (probe_file(base + screen_flavours[0].extension, MODE_READ).failed())
             continue;
         picked.pick_text = pick_text;
-        picked.names[0] = base + ".BBS";
-        picked.names[1] = base + ".ANS";
-        picked.names[2] = base + ".RIP";
+        for (int i = 0; i < SCREEN_FLAVOURS; i++)
+            picked.names[i] = base + screen_flavours[i].extension;
         return PICK_FOUND;
     }
 }
@@ -47,7 +48,7 @@ PickOutcome pick_source_screen(const std::string &source_dir,
 static void seed_from_entropy()
 {
     uint32_t words[8];
-    entropy_bytes(words, sizeof words);
+    plat_entropy(words, sizeof words);
     std::seed_seq seq(words, words + 8);
     generator.seed(seq);
     generator_seeded = true;
@@ -69,8 +70,8 @@ void mix_clock_into_generator(double seconds)
     memcpy(&clock_bits, &seconds, sizeof clock_bits);
     uint64_t a = generator(), b = generator(), c = generator(), d = generator();
     uint32_t words[10] = {
-        (uint32_t)a, (uint32_t)(a >> 32), (uint32_t)b, (uint32_t)(b >> 32),
-        (uint32_t)c, (uint32_t)(c >> 32), (uint32_t)d, (uint32_t)(d >> 32),
+        (uint32_t)a,          (uint32_t)(a >> 32),          (uint32_t)b, (uint32_t)(b >> 32),
+        (uint32_t)c,          (uint32_t)(c >> 32),          (uint32_t)d, (uint32_t)(d >> 32),
         (uint32_t)clock_bits, (uint32_t)(clock_bits >> 32),
     };
     std::seed_seq seq(words, words + 10);

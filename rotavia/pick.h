@@ -9,16 +9,16 @@
 
 // The picked screen: its number as text and its three file names.
 struct SourceScreen {
-    std::string pick_text;  // "7"
-    std::string names[3];   // source dir + "\7.BBS", ".ANS", ".RIP"
+    std::string pick_text; // "7"
+    std::string names[3];  // source dir + "\7.BBS", ".ANS", ".RIP"
 };
 
-enum PickOutcome { PICK_FOUND, PICK_FIRST_MISSING };
+enum PickOutcome { PICK_FOUND, PICK_FIRST_MISSING, PICK_STOPPED };
 
 // Picks the source screen for one destination; prints nothing. Returns
-// PICK_FIRST_MISSING when <source_dir>\1.BBS cannot be opened.
-PickOutcome pick_source_screen(const std::string &source_dir,
-                               const std::string &count_text,
+// PICK_FIRST_MISSING when <source_dir>\1.BBS cannot be opened, and
+// PICK_STOPPED when a signal asked the run to stop while it drew.
+PickOutcome pick_source_screen(const std::string &source_dir, const std::string &count_text,
                                SourceScreen &picked);
 
 // The steps of one attempt, for the pick's own tests.

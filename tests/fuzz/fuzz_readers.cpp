@@ -2,7 +2,7 @@
 // drop file holds, the readers end, never read out of bounds, and every
 // line they give is free of CR and NUL.
 
-#include "door.h"
+#include "files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,6 @@ static std::string work_dir()
         dir = mkdtemp(tmpl);
         if (chdir(dir.c_str()) != 0)
             abort();
-        install_error_trap(TRAP_FLAG);
     }
     return dir;
 }
@@ -29,28 +28,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fwrite(data, 1, size, f);
     fclose(f);
     for (int mode = 0; mode < 3; mode++) {
-        error_flag = 0;
-        open_file("F.CFG", MODE_READ_SHARED, 1);
-        for (size_t reads = 0; error_flag == 0; reads++) {
+        if (open_file("F.CFG", MODE_READ_SHARED, 1).failed())
+            abort();
+        for (size_t reads = 0;; reads++) {
             if (reads > size + 1)
-                abort();  // every read takes at least one byte
+                abort(); // every read takes at least one byte
+            Status s;
             if (mode == 0) {
                 std::string line;
-                read_line(1, line);
-                if (line.find('\r') != std::string::npos ||
-                    line.find('\0') != std::string::npos)
+                s = read_line(1, line);
+                if (line.find('\r') != std::string::npos || line.find('\0') != std::string::npos)
                     abort();
             } else if (mode == 1) {
                 std::string field;
-                read_field(1, field);
+                s = read_field(1, field);
             } else {
                 int16_t n = 0;
-                read_field(1, n);
                 std::string rest;
-                read_line(1, rest);
+                s = read_field(1, n);
+                if (s.error == ERR_BAD_CALL)
+                    s = success();
+                if (s.ok())
+                    s = read_line(1, rest);
             }
+            if (s.failed())
+                break;
         }
-        close_file(1);
+        if (close_file(1).failed())
+            abort();
     }
     return 0;
 }

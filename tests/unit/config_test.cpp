@@ -15,7 +15,10 @@ TEST(Normalise, upper_cases_letters_and_trims_spaces_only)
         {"", ""},
         {"   ", ""},
         {"\tA\t", "\tA\t"},
-        {"\x84" "b", "\x84" "B"},
+        {"\x84"
+         "b",
+         "\x84"
+         "B"},
         {"mixed Case 9", "MIXED CASE 9"},
     };
     for (const auto &c : cases)
@@ -57,12 +60,10 @@ TEST(NumberValue, leading_decimal_number_only)
         std::string text;
         double value;
     } cases[] = {
-        {"5", 5},        {"2.5", 2.5},    {"-3", -3},     {"+4", 4},
-        {"1e3", 1000},   {"1E+2", 100},   {"2.5e-1", 0.25}, {"  7", 7},
-        {".5", 0.5},     {"5.", 5},       {"12abc", 12},  {"1e", 1},
-        {"3 4", 3},      {"abc", 0},      {"", 0},        {"-", 0},
-        {"0x10", 0},     {"inf", 0},      {"nan", 0},     {"infinity", 0},
-        {"+.e5", 0},     {"\t5", 0},
+        {"5", 5},         {"2.5", 2.5},    {"-3", -3},  {"+4", 4},  {"1e3", 1000}, {"1E+2", 100},
+        {"2.5e-1", 0.25}, {"  7", 7},      {".5", 0.5}, {"5.", 5},  {"12abc", 12}, {"1e", 1},
+        {"3 4", 3},       {"abc", 0},      {"", 0},     {"-", 0},   {"0x10", 0},   {"inf", 0},
+        {"nan", 0},       {"infinity", 0}, {"+.e5", 0}, {"\t5", 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(number_value(c.text), c.value) << c.text;
@@ -82,7 +83,7 @@ TEST_F(DoorTest, config_file_values_are_normalised)
 {
     write_file(path("X.CFG"), "  c:\\bbs  \r\n a \r\nignored\r\n");
     std::vector<std::string> values;
-    read_config_file("X.CFG", 2, values, {{"missing"}}, {{"short"}});
+    EXPECT_EQ(read_config_file("X.CFG", 2, values, error_flag), CONFIG_READ);
     EXPECT_EQ(values, (std::vector<std::string>{"C:\\BBS", "A"}));
     EXPECT_EQ(free_file_number(), 1) << "the file is closed again";
 }
@@ -90,8 +91,7 @@ TEST_F(DoorTest, config_file_values_are_normalised)
 TEST_F(DoorTest, probe_tells_existence_and_leaves_nothing_open)
 {
     write_file(path("WISHLY.BBS"), "t");
-    EXPECT_TRUE(probe_file("wishly.bbs", MODE_READ_SHARED));
-    EXPECT_FALSE(probe_file("HALLOMA.BBS", MODE_READ_SHARED));
-    EXPECT_EQ(error_flag, 1);
+    EXPECT_TRUE(probe_file("wishly.bbs", MODE_READ_SHARED).ok());
+    EXPECT_EQ(probe_file("HALLOMA.BBS", MODE_READ_SHARED).error, ERR_NOT_FOUND);
     EXPECT_EQ(free_file_number(), 1);
 }

@@ -9,7 +9,7 @@
 // TEXT may hold \xHH escapes for any byte. Program style: wishly, or
 // rotavia when the first argument is "rotavia".
 
-#include "door.h"
+#include "door_layer.h"
 
 #include <cstdlib>
 #include <string>
@@ -31,33 +31,52 @@ static std::string unescape(const std::string &s)
 int main(int argc, char **argv)
 {
     bool rot = argc > 1 && std::string(argv[1]) == "rotavia";
-    ProgramInfo info = {rot ? PROGRAM_ROTAVIA : PROGRAM_WISHLY, "console_driver",
-                        "1", "drives the console", ""};
-    start_door(info, 1, argv);
+    static const ProgramDescription wishly_like = {
+        "console_driver", "1", "drives the console", "", TRAP_STORES_ONE, "Exiting...", false};
+    static const ProgramDescription rotavia_like = {
+        "console_driver", "1", "drives the console", "", TRAP_STORES_NUMBER, "Exiting....", true};
+    start_program(rot ? rotavia_like : wishly_like, 1, argv);
     int con = 0;
     for (int i = rot ? 2 : 1; i < argc; i++) {
         std::string a = argv[i];
         std::string v = a.size() > 2 ? unescape(a.substr(2)) : "";
         switch (a[0]) {
-        case 'c': set_colour(atoi(v.c_str())); break;
-        case 't': print_text(v); break;
-        case 'l': print_line(v); break;
-        case 'n': print_number(atoll(v.c_str())); break;
-        case 'm': move_to_column(atoi(v.c_str())); break;
-        case 'e': end_line(); break;
-        case 'r': print_text(trim_spaces(number_text(cursor_column()))); break;
+        case 'c':
+            set_colour(atoi(v.c_str()));
+            break;
+        case 't':
+            print_text(v);
+            break;
+        case 'l':
+            print_line(v);
+            break;
+        case 'n':
+            print_number(atoll(v.c_str()));
+            break;
+        case 'm':
+            move_to_column(atoi(v.c_str()));
+            break;
+        case 'e':
+            end_line();
+            break;
+        case 'r':
+            print_text(trim_spaces(number_text(cursor_column())));
+            break;
         case 'd':
             if (con == 0) {
                 con = free_file_number();
-                open_file("CON", MODE_WRITE, con);
+                if (open_file("CON", MODE_WRITE, con).failed())
+                    return 1;
             }
-            write_text(con, v);
+            if (write_text(con, v).failed())
+                return 1;
             break;
         case 'E': {
             size_t bar = v.find('|');
             show_error({{v.substr(0, bar)}, {v.substr(bar + 1)}});
         }
-        case 'x': exit_sequence();
+        case 'x':
+            exit_sequence();
         }
     }
     flush_console();

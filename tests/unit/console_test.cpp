@@ -4,25 +4,28 @@
 
 #include <gtest/gtest.h>
 
+// A run that shows an error message ends with exit status 1, any other 0.
 static TermResult drive(const std::vector<std::string> &ops,
-                        std::vector<std::pair<std::string, std::string>> env = {},
-                        int cols = 80)
+                        std::vector<std::pair<std::string, std::string>> env = {}, int cols = 80)
 {
     TermOptions o;
     o.args = ops;
     o.env = env;
     o.cols = cols;
     TermResult r = run_in_terminal(CONSOLE_DRIVER, o);
-    EXPECT_EQ(r.exit_code, 0);
+    bool error_shown = false;
+    for (const std::string &op : ops)
+        error_shown = error_shown || op.rfind("E:", 0) == 0;
+    EXPECT_EQ(r.exit_code, error_shown ? 1 : 0);
     return r;
 }
 
 TEST(Console, item_that_does_not_fit_starts_on_the_next_row)
 {
     std::string col74(74, '.');
-    TermResult r = drive({"t:" + col74, "t:ABCDEFGH", "e",  // 6 left, 8 needed
-                          "t:" + col74, "t:ABCDEF", "e",    // fits exactly
-                          "t:" + std::string(85, 'z')});    // runs on at col 1
+    TermResult r = drive({"t:" + col74, "t:ABCDEFGH", "e", // 6 left, 8 needed
+                          "t:" + col74, "t:ABCDEF", "e",   // fits exactly
+                          "t:" + std::string(85, 'z')});   // runs on at col 1
     EXPECT_EQ(r.row(0), col74);
     EXPECT_EQ(r.row(1), "ABCDEFGH");
     EXPECT_EQ(r.row(2), col74 + "ABCDEF");
@@ -121,8 +124,8 @@ TEST(Console, codes_acted_on)
 {
     // Tab to column 9; backspace blanks; bell is heard, not seen; CR and LF
     // end the line; 29 moves left without blanking.
-    TermResult r = drive({"t:ab\\x09c", "e", "t:xyz\\x08\\x08Q", "e",
-                          "t:one\\x0dtwo\\x0athree", "e", "t:abc\\x1d\\x1dZ\\x07"});
+    TermResult r = drive({"t:ab\\x09c", "e", "t:xyz\\x08\\x08Q", "e", "t:one\\x0dtwo\\x0athree",
+                          "e", "t:abc\\x1d\\x1dZ\\x07"});
     EXPECT_EQ(r.row(0), "ab      c");
     EXPECT_EQ(r.row(1), "xQ");
     EXPECT_EQ(r.row(2), "one");
@@ -133,8 +136,8 @@ TEST(Console, codes_acted_on)
 
 TEST(Console, clear_screen_and_cursor_moves)
 {
-    TermResult r = drive({"l:gone", "l:gone too", "t:\\x0cTOP", "t:\\x1f\\x1fX",
-                          "t:\\x1e", "t:\\x1cY"});
+    TermResult r =
+        drive({"l:gone", "l:gone too", "t:\\x0cTOP", "t:\\x1f\\x1fX", "t:\\x1e", "t:\\x1cY"});
     EXPECT_EQ(r.screen_row(0), "TOP");
     EXPECT_EQ(r.screen_row(1), "     Y") << "up one row, then one right";
     EXPECT_EQ(r.screen_row(2), "   X");
@@ -143,8 +146,7 @@ TEST(Console, clear_screen_and_cursor_moves)
 
 TEST(Console, no_escape_sequences_with_no_color)
 {
-    TermResult r = drive({"c:12", "t:red", "t:\\x0c\\x1e", "e", "x"},
-                         {{"NO_COLOR", "1"}});
+    TermResult r = drive({"c:12", "t:red", "t:\\x0c\\x1e", "e", "x"}, {{"NO_COLOR", "1"}});
     EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.colour(0, 0), -1);
 }

@@ -1,17 +1,23 @@
 #pragma once
 
-// A working directory of its own for each test of the door layer, with the
-// trap installed and no file left open afterwards.
+// A working directory of its own for each test of the door layer, an
+// error flag that records what the operations return (as a program's
+// does), and no file left open afterwards.
 
-#include "door.h"
+#include "door_layer.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-class DoorTest : public ::testing::Test {
+class DoorTest : public ::testing::Test
+{
 protected:
     std::string dir, old_cwd;
+    ErrorFlag error_flag{TRAP_STORES_ONE};
+
+    // Records an operation's outcome, as a program does.
+    void trap(Status s) { error_flag.record(s); }
 
     void SetUp() override
     {
@@ -19,8 +25,6 @@ protected:
         old_cwd = getcwd(buf, sizeof buf) ? buf : "/";
         dir = make_temp_dir("door");
         ASSERT_EQ(chdir(dir.c_str()), 0);
-        error_flag = 0;
-        install_error_trap(TRAP_FLAG);
     }
 
     void TearDown() override

@@ -9,55 +9,61 @@ using Reads = std::vector<std::string>;
 struct LineCase {
     const char *what;
     std::string bytes;
-    Reads lines;  // what each read gives before the first failing read
+    Reads lines; // what each read gives before the first failing read
 };
 
-class ReadLine : public DoorTest, public ::testing::WithParamInterface<LineCase> {};
+class ReadLine : public DoorTest, public ::testing::WithParamInterface<LineCase>
+{
+};
 
 TEST_P(ReadLine, reads_lines_then_fails_past_end)
 {
     const LineCase &c = GetParam();
     write_file(path("F.TXT"), c.bytes);
-    open_file("F.TXT", MODE_READ_SHARED, 1);
-    ASSERT_EQ(error_flag, 0);
+    trap(open_file("F.TXT", MODE_READ_SHARED, 1));
+    ASSERT_EQ(error_flag.value(), 0);
     for (const std::string &expected : c.lines) {
         std::string got = "unset";
-        read_line(1, got);
-        EXPECT_EQ(error_flag, 0) << c.what;
+        trap(read_line(1, got));
+        EXPECT_EQ(error_flag.value(), 0) << c.what;
         EXPECT_EQ(got, expected) << c.what;
     }
     std::string kept = "kept";
-    read_line(1, kept);
-    EXPECT_EQ(error_flag, 1) << c.what << ": the read past the end fails";
+    trap(read_line(1, kept));
+    EXPECT_EQ(error_flag.value(), 1) << c.what << ": the read past the end fails";
     EXPECT_EQ(kept, "kept") << c.what << ": a failed read keeps the target";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     line_rules, ReadLine,
-    ::testing::Values(
-        LineCase{"crlf", "A\r\nB\r\n", {"A", "B"}},
-        LineCase{"last line without crlf", "A\r\nB", {"A", "B"}},
-        LineCase{"lf only is one line", "A\nB\n", {"A\nB\n"}},
-        LineCase{"cr only", "A\rB\r", {"A", "B"}},
-        LineCase{"nul dropped", std::string("A\0B\r\n", 5), {"AB"}},
-        LineCase{"only nuls is an empty line", std::string("\0\0", 2), {""}},
-        LineCase{"end mark ends the file", "A\r\n\x1a" "B\r\n", {"A"}},
-        LineCase{"end mark inside a line", "AB\x1a" "CD", {"AB"}},
-        LineCase{"empty file", "", {}},
-        LineCase{"empty line", "\r\n", {""}},
-        LineCase{"cr cr lf", "A\r\r\nB", {"A", "", "B"}},
-        LineCase{"spaces kept", "  A  \r\n", {"  A  "}}),
+    ::testing::Values(LineCase{"crlf", "A\r\nB\r\n", {"A", "B"}},
+                      LineCase{"last line without crlf", "A\r\nB", {"A", "B"}},
+                      LineCase{"lf only is one line", "A\nB\n", {"A\nB\n"}},
+                      LineCase{"cr only", "A\rB\r", {"A", "B"}},
+                      LineCase{"nul dropped", std::string("A\0B\r\n", 5), {"AB"}},
+                      LineCase{"only nuls is an empty line", std::string("\0\0", 2), {""}},
+                      LineCase{"end mark ends the file",
+                               "A\r\n\x1a"
+                               "B\r\n",
+                               {"A"}},
+                      LineCase{"end mark inside a line",
+                               "AB\x1a"
+                               "CD",
+                               {"AB"}},
+                      LineCase{"empty file", "", {}}, LineCase{"empty line", "\r\n", {""}},
+                      LineCase{"cr cr lf", "A\r\r\nB", {"A", "", "B"}},
+                      LineCase{"spaces kept", "  A  \r\n", {"  A  "}}),
     NAMED_BY_WHAT);
 
 TEST_F(DoorTest, line_of_megabytes_is_read_whole)
 {
     std::string big(3 << 20, 'x');
     write_file(path("BIG.CFG"), big + "\r\nnext\r\n");
-    open_file("BIG.CFG", MODE_READ_SHARED, 1);
+    trap(open_file("BIG.CFG", MODE_READ_SHARED, 1));
     std::string a, b;
-    read_line(1, a);
-    read_line(1, b);
-    EXPECT_EQ(error_flag, 0);
+    trap(read_line(1, a));
+    trap(read_line(1, b));
+    EXPECT_EQ(error_flag.value(), 0);
     EXPECT_EQ(a.size(), big.size());
     EXPECT_EQ(b, "next");
 }
@@ -68,41 +74,46 @@ struct FieldCase {
     Reads fields;
 };
 
-class ReadField : public DoorTest, public ::testing::WithParamInterface<FieldCase> {};
+class ReadField : public DoorTest, public ::testing::WithParamInterface<FieldCase>
+{
+};
 
 TEST_P(ReadField, reads_text_fields_then_fails_past_end)
 {
     const FieldCase &c = GetParam();
     write_file(path("F.CFG"), c.bytes);
-    open_file("F.CFG", MODE_READ, 1);
+    trap(open_file("F.CFG", MODE_READ, 1));
     for (const std::string &expected : c.fields) {
         std::string got = "unset";
-        read_field(1, got);
-        EXPECT_EQ(error_flag, 0) << c.what;
+        trap(read_field(1, got));
+        EXPECT_EQ(error_flag.value(), 0) << c.what;
         EXPECT_EQ(got, expected) << c.what;
     }
     std::string kept = "kept";
-    read_field(1, kept);
-    EXPECT_EQ(error_flag, 1) << c.what;
+    trap(read_field(1, kept));
+    EXPECT_EQ(error_flag.value(), 1) << c.what;
     EXPECT_EQ(kept, "kept") << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     field_rules, ReadField,
-    ::testing::Values(
-        FieldCase{"one per line", "abc\r\ndef\r\n", {"abc", "def"}},
-        FieldCase{"comma splits", "abc,def\r\n", {"abc", "def"}},
-        FieldCase{"quoted keeps commas", "\"a,b\" ,c\r\n", {"a,b", "c"}},
-        FieldCase{"quoted keeps line ends", "\"a\r\nb\",c", {"a\r\nb", "c"}},
-        FieldCase{"after the quote the rest is the next field", "\"q\"x\r\n", {"q", "x"}},
-        FieldCase{"leading and trailing spaces", "  lead  ,x\r\n", {"lead", "x"}},
-        FieldCase{"lf only runs to the comma", "a\nb\nc,d", {"abc", "d"}},
-        FieldCase{"lf cr dropped too", "a\n\rb\r\n", {"ab"}},
-        FieldCase{"empty line is an empty field", "a\r\n\r\nb", {"a", "", "b"}},
-        FieldCase{"nul dropped", std::string("a\0b,c", 5), {"ab", "c"}},
-        FieldCase{"last field without line end", "x", {"x"}},
-        FieldCase{"end mark ends the file", "a\r\n\x1a" "b\r\n", {"a"}},
-        FieldCase{"empty file", "", {}}),
+    ::testing::Values(FieldCase{"one per line", "abc\r\ndef\r\n", {"abc", "def"}},
+                      FieldCase{"comma splits", "abc,def\r\n", {"abc", "def"}},
+                      FieldCase{"quoted keeps commas", "\"a,b\" ,c\r\n", {"a,b", "c"}},
+                      FieldCase{"quoted keeps line ends", "\"a\r\nb\",c", {"a\r\nb", "c"}},
+                      FieldCase{
+                          "after the quote the rest is the next field", "\"q\"x\r\n", {"q", "x"}},
+                      FieldCase{"leading and trailing spaces", "  lead  ,x\r\n", {"lead", "x"}},
+                      FieldCase{"lf only runs to the comma", "a\nb\nc,d", {"abc", "d"}},
+                      FieldCase{"lf cr dropped too", "a\n\rb\r\n", {"ab"}},
+                      FieldCase{"empty line is an empty field", "a\r\n\r\nb", {"a", "", "b"}},
+                      FieldCase{"nul dropped", std::string("a\0b,c", 5), {"ab", "c"}},
+                      FieldCase{"last field without line end", "x", {"x"}},
+                      FieldCase{"end mark ends the file",
+                                "a\r\n\x1a"
+                                "b\r\n",
+                                {"a"}},
+                      FieldCase{"empty file", "", {}}),
     NAMED_BY_WHAT);
 
 struct NumberCase {
@@ -111,44 +122,40 @@ struct NumberCase {
     int16_t value;
 };
 
-class ReadNumber : public DoorTest, public ::testing::WithParamInterface<NumberCase> {};
+class ReadNumber : public DoorTest, public ::testing::WithParamInterface<NumberCase>
+{
+};
 
 TEST_P(ReadNumber, takes_only_whole_16_bit_numbers)
 {
     const NumberCase &c = GetParam();
     write_file(path("N.SYS"), c.bytes);
-    open_file("N.SYS", MODE_READ_SHARED, 1);
+    trap(open_file("N.SYS", MODE_READ_SHARED, 1));
     int16_t n = 0;
-    read_field(1, n);
-    EXPECT_EQ(error_flag, c.ok ? 0 : 1) << c.bytes;
+    trap(read_field(1, n));
+    EXPECT_EQ(error_flag.value(), c.ok ? 0 : 1) << c.bytes;
     EXPECT_EQ(n, c.ok ? c.value : 0) << c.bytes;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     number_rules, ReadNumber,
-    ::testing::Values(NumberCase{"17\r\nJOHN\r\n", true, 17},
-                      NumberCase{" 42 \r\n", true, 42},
-                      NumberCase{"-5\r\n", true, -5},
-                      NumberCase{"+7", true, 7},
-                      NumberCase{"32767\r\n", true, 32767},
-                      NumberCase{"-32768\r\n", true, -32768},
-                      NumberCase{"32768\r\n", false, 0},
-                      NumberCase{"65553\r\n", false, 0},
-                      NumberCase{"17.6\r\n", false, 0},
-                      NumberCase{"abc\r\n", false, 0},
-                      NumberCase{"\r\n", false, 0},
-                      NumberCase{"", false, 0},
+    ::testing::Values(NumberCase{"17\r\nJOHN\r\n", true, 17}, NumberCase{" 42 \r\n", true, 42},
+                      NumberCase{"-5\r\n", true, -5}, NumberCase{"+7", true, 7},
+                      NumberCase{"32767\r\n", true, 32767}, NumberCase{"-32768\r\n", true, -32768},
+                      NumberCase{"32768\r\n", false, 0}, NumberCase{"65553\r\n", false, 0},
+                      NumberCase{"17.6\r\n", false, 0}, NumberCase{"abc\r\n", false, 0},
+                      NumberCase{"\r\n", false, 0}, NumberCase{"", false, 0},
                       NumberCase{std::string(2 << 20, '9') + "\r\n", false, 0}));
 
 TEST_F(DoorTest, numeric_field_then_line)
 {
     write_file(path("KESTRO.SYS"), "17\r\nJOHN DOE\r\n");
-    open_file("KESTRO.SYS", MODE_READ_SHARED, 1);
+    trap(open_file("KESTRO.SYS", MODE_READ_SHARED, 1));
     int16_t n = 0;
     std::string name;
-    read_field(1, n);
-    read_line(1, name);
-    EXPECT_EQ(error_flag, 0);
+    trap(read_field(1, n));
+    trap(read_line(1, name));
+    EXPECT_EQ(error_flag.value(), 0);
     EXPECT_EQ(n, 17);
     EXPECT_EQ(name, "JOHN DOE");
 }
@@ -163,42 +170,45 @@ TEST_F(DoorTest, partial_last_record_is_zero_filled_and_sets_end)
         bytes += std::string(1024, c);
     bytes += std::string(100, 'D');
     write_file(path("USERS.DAT"), bytes);
-    open_file("USERS.DAT", MODE_RANDOM_READ_SHARED, 1, 1024);
+    trap(open_file("USERS.DAT", MODE_RANDOM_READ_SHARED, 1, 1024));
+    const unsigned char *r = nullptr;
     for (int k = 1; k <= 3; k++) {
-        const unsigned char *r = read_record(1, k);
+        trap(read_record(1, k, r));
         ASSERT_NE(r, nullptr);
         EXPECT_FALSE(at_end(1));
         EXPECT_EQ(r[0], "ABC"[k - 1]);
         EXPECT_EQ(r[1023], "ABC"[k - 1]);
     }
-    const unsigned char *r = read_record(1, 4);
+    trap(read_record(1, 4, r));
     EXPECT_TRUE(at_end(1));
     EXPECT_EQ(r[99], 'D');
     EXPECT_EQ(r[100], 0);
     EXPECT_EQ(r[1023], 0);
-    read_record(1, 5);
+    trap(read_record(1, 5, r));
     EXPECT_TRUE(at_end(1));
     EXPECT_EQ(file_length(1), 3 * 1024 + 100);
-    EXPECT_EQ(error_flag, 0) << "a short read is not a failure";
+    EXPECT_EQ(error_flag.value(), 0) << "a short read is not a failure";
 }
 
 TEST_F(DoorTest, record_zero_is_a_failure)
 {
     write_file(path("USERS.DAT"), std::string(1024, 'A'));
-    open_file("USERS.DAT", MODE_RANDOM_READ_SHARED, 1, 1024);
-    read_record(1, 0);
-    EXPECT_EQ(error_flag, 1);
+    trap(open_file("USERS.DAT", MODE_RANDOM_READ_SHARED, 1, 1024));
+    const unsigned char *r;
+    trap(read_record(1, 0, r));
+    EXPECT_EQ(error_flag.value(), 1);
 }
 
 TEST_F(DoorTest, record_file_that_grows_is_seen_growing)
 {
     write_file(path("USERS.DAT"), std::string(1024, 'A'));
-    open_file("USERS.DAT", MODE_RANDOM_READ_SHARED, 1, 1024);
-    read_record(1, 1);
-    read_record(1, 2);
+    trap(open_file("USERS.DAT", MODE_RANDOM_READ_SHARED, 1, 1024));
+    const unsigned char *r;
+    trap(read_record(1, 1, r));
+    trap(read_record(1, 2, r));
     EXPECT_TRUE(at_end(1));
     write_file(path("USERS.DAT"), std::string(1024, 'A') + std::string(1024, 'B'));
-    const unsigned char *r = read_record(1, 2);
+    trap(read_record(1, 2, r));
     EXPECT_FALSE(at_end(1));
     EXPECT_EQ(r[0], 'B');
     EXPECT_EQ(file_length(1), 2048);
@@ -206,9 +216,10 @@ TEST_F(DoorTest, record_file_that_grows_is_seen_growing)
 
 TEST_F(DoorTest, missing_record_file_is_created_empty)
 {
-    open_file("NEW.DAT", MODE_RANDOM_READ_SHARED, 1, 1024);
-    EXPECT_EQ(error_flag, 0);
-    read_record(1, 1);
+    trap(open_file("NEW.DAT", MODE_RANDOM_READ_SHARED, 1, 1024));
+    EXPECT_EQ(error_flag.value(), 0);
+    const unsigned char *r;
+    trap(read_record(1, 1, r));
     EXPECT_TRUE(at_end(1));
     EXPECT_TRUE(file_exists(path("NEW.DAT")));
 }
@@ -218,51 +229,54 @@ TEST_F(DoorTest, missing_record_file_is_created_empty)
 
 struct AppendCase {
     const char *what;
-    std::string before, after;  // after appending "XY"
+    std::string before, after; // after appending "XY"
 };
 
-class Append : public DoorTest, public ::testing::WithParamInterface<AppendCase> {};
+class Append : public DoorTest, public ::testing::WithParamInterface<AppendCase>
+{
+};
 
 TEST_P(Append, append_starts_on_eof_mark)
 {
     const AppendCase &c = GetParam();
     write_file(path("7.BBS"), c.before);
-    open_file("7.BBS", MODE_APPEND_SHARED, 1);
-    write_text(1, "XY");
-    close_file(1);
-    EXPECT_EQ(error_flag, 0);
+    trap(open_file("7.BBS", MODE_APPEND_SHARED, 1));
+    trap(write_text(1, "XY"));
+    trap(close_file(1));
+    EXPECT_EQ(error_flag.value(), 0);
     EXPECT_EQ(read_file(path("7.BBS")), c.after) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     append_rules, Append,
     ::testing::Values(
-        AppendCase{"no mark", "ABC", "ABCXY"},
-        AppendCase{"mark last", "ABC\x1a", "ABCXY"},
+        AppendCase{"no mark", "ABC", "ABCXY"}, AppendCase{"mark last", "ABC\x1a", "ABCXY"},
         AppendCase{"first mark of the last 128 bytes", "AB\x1a\x1a", "ABXY"},
-        AppendCase{"what follows the mark is gone", "AB\x1a" "CDEF", "ABXY"},
-        AppendCase{"mark farther back than 128 bytes is kept",
-                   "A\x1a" + std::string(200, 'B'), "A\x1a" + std::string(200, 'B') + "XY"},
-        AppendCase{"mark at exactly 128 from the end",
-                   "A\x1a" + std::string(127, 'B'), "AXY"},
+        AppendCase{"what follows the mark is gone",
+                   "AB\x1a"
+                   "CDEF",
+                   "ABXY"},
+        AppendCase{"mark farther back than 128 bytes is kept", "A\x1a" + std::string(200, 'B'),
+                   "A\x1a" + std::string(200, 'B') + "XY"},
+        AppendCase{"mark at exactly 128 from the end", "A\x1a" + std::string(127, 'B'), "AXY"},
         AppendCase{"empty file", "", "XY"}),
     NAMED_BY_WHAT);
 
 TEST_F(DoorTest, append_creates_a_missing_file)
 {
-    open_file("NEW.BBS", MODE_APPEND_SHARED, 1);
-    write_line(1, "HI");
-    close_file(1);
+    trap(open_file("NEW.BBS", MODE_APPEND_SHARED, 1));
+    trap(write_line(1, "HI"));
+    trap(close_file(1));
     EXPECT_EQ(read_file(path("NEW.BBS")), "HI\r\n");
 }
 
 TEST_F(DoorTest, append_to_a_file_already_open_is_a_failure)
 {
     write_file(path("7.BBS"), "OLD");
-    open_file("7.BBS", MODE_READ_SHARED, 1);
-    open_file("7.bbs", MODE_APPEND_SHARED, 2);
-    EXPECT_EQ(error_flag, 1);
-    write_text(2, "X");
+    trap(open_file("7.BBS", MODE_READ_SHARED, 1));
+    trap(open_file("7.bbs", MODE_APPEND_SHARED, 2));
+    EXPECT_EQ(error_flag.value(), 1);
+    trap(write_text(2, "X"));
     close_all_files();
     EXPECT_EQ(read_file(path("7.BBS")), "OLD");
 }
@@ -271,38 +285,36 @@ TEST_F(DoorTest, read_only_file_cannot_be_appended_or_deleted)
 {
     write_file(path("7.BBS"), "OLD");
     chmod(path("7.BBS").c_str(), 0444);
-    open_file("7.BBS", MODE_APPEND_SHARED, 1);
-    EXPECT_EQ(error_flag, 1);
-    error_flag = 0;
-    delete_file("7.BBS");
-    EXPECT_EQ(error_flag, 1);
+    trap(open_file("7.BBS", MODE_APPEND_SHARED, 1));
+    EXPECT_EQ(error_flag.value(), 1);
+    error_flag.clear();
+    trap(delete_file("7.BBS"));
+    EXPECT_EQ(error_flag.value(), 1);
     EXPECT_EQ(read_file(path("7.BBS")), "OLD");
-    EXPECT_TRUE(is_read_only("7.BBS"));
 }
 
 TEST_F(DoorTest, every_mode_fails_in_a_missing_directory)
 {
-    for (OpenMode m : {MODE_READ_SHARED, MODE_READ, MODE_RANDOM_READ_SHARED,
-                       MODE_APPEND_SHARED, MODE_WRITE, MODE_BINARY_READ,
-                       MODE_BINARY_WRITE}) {
-        error_flag = 0;
-        open_file("NODIR\\X.BBS", m, 1, 1024);
-        EXPECT_EQ(error_flag, 1) << m;
-        close_file(1);
+    for (OpenMode m : {MODE_READ_SHARED, MODE_READ, MODE_RANDOM_READ_SHARED, MODE_APPEND_SHARED,
+                       MODE_WRITE, MODE_BINARY_READ, MODE_BINARY_WRITE}) {
+        error_flag.clear();
+        trap(open_file("NODIR\\X.BBS", m, 1, 1024));
+        EXPECT_EQ(error_flag.value(), 1) << m;
+        trap(close_file(1));
     }
     EXPECT_FALSE(file_exists(path("NODIR")));
 }
 
 TEST_F(DoorTest, reading_modes_fail_on_a_missing_file_others_create_it)
 {
-    open_file("A.TXT", MODE_READ_SHARED, 1);
-    EXPECT_EQ(error_flag, 1);
-    error_flag = 0;
-    open_file("B.TXT", MODE_READ, 1);
-    EXPECT_EQ(error_flag, 1);
-    error_flag = 0;
-    open_file("C.TXT", MODE_BINARY_READ, 1);
-    EXPECT_EQ(error_flag, 0);
+    trap(open_file("A.TXT", MODE_READ_SHARED, 1));
+    EXPECT_EQ(error_flag.value(), 1);
+    error_flag.clear();
+    trap(open_file("B.TXT", MODE_READ, 1));
+    EXPECT_EQ(error_flag.value(), 1);
+    error_flag.clear();
+    trap(open_file("C.TXT", MODE_BINARY_READ, 1));
+    EXPECT_EQ(error_flag.value(), 0);
     EXPECT_TRUE(file_exists(path("C.TXT")));
 }
 
@@ -310,10 +322,10 @@ TEST_F(DoorTest, write_mode_cuts_and_binary_write_keeps)
 {
     write_file(path("W.TXT"), "ABCDEF");
     write_file(path("B.TXT"), "ABCDEF");
-    open_file("W.TXT", MODE_WRITE, 1);
-    write_text(1, "xy");
-    open_file("B.TXT", MODE_BINARY_WRITE, 2);
-    write_bytes(2, 3, "xy");
+    trap(open_file("W.TXT", MODE_WRITE, 1));
+    trap(write_text(1, "xy"));
+    trap(open_file("B.TXT", MODE_BINARY_WRITE, 2));
+    trap(write_bytes(2, 3, "xy"));
     close_all_files();
     EXPECT_EQ(read_file(path("W.TXT")), "xy");
     EXPECT_EQ(read_file(path("B.TXT")), "ABxyEF");
@@ -322,12 +334,12 @@ TEST_F(DoorTest, write_mode_cuts_and_binary_write_keeps)
 TEST_F(DoorTest, binary_read_by_position)
 {
     write_file(path("S.BBS"), "0123456789");
-    open_file("S.BBS", MODE_BINARY_READ, 1);
+    trap(open_file("S.BBS", MODE_BINARY_READ, 1));
     std::string buf(4, ' ');
-    read_bytes(1, 3, buf);
+    trap(read_bytes(1, 3, buf));
     EXPECT_EQ(buf, "2345");
     std::string tail(4, ' ');
-    read_bytes(1, 9, tail);
+    trap(read_bytes(1, 9, tail));
     EXPECT_EQ(tail, "89  ") << "bytes past the end stay as they were";
 }
 
@@ -337,23 +349,23 @@ TEST_F(DoorTest, directories_and_fifos_are_not_files)
     ASSERT_EQ(mkfifo(path("P").c_str(), 0644), 0);
     for (const char *name : {"D", "P"}) {
         for (OpenMode m : {MODE_READ_SHARED, MODE_APPEND_SHARED}) {
-            error_flag = 0;
-            open_file(name, m, 1);
-            EXPECT_EQ(error_flag, 1) << name;
-            close_file(1);
+            error_flag.clear();
+            trap(open_file(name, m, 1));
+            EXPECT_EQ(error_flag.value(), 1) << name;
+            trap(close_file(1));
         }
     }
 }
 
 TEST_F(DoorTest, null_device_swallows_writes_and_reads_empty)
 {
-    open_file("NUL", MODE_APPEND_SHARED, 1);
-    write_line(1, "gone");
-    open_file("C:\\ANY\\nul.txt", MODE_READ_SHARED, 2);
-    EXPECT_EQ(error_flag, 0);
+    trap(open_file("NUL", MODE_APPEND_SHARED, 1));
+    trap(write_line(1, "gone"));
+    trap(open_file("C:\\ANY\\nul.txt", MODE_READ_SHARED, 2));
+    EXPECT_EQ(error_flag.value(), 0);
     std::string s = "kept";
-    read_line(2, s);
-    EXPECT_EQ(error_flag, 1);
+    trap(read_line(2, s));
+    EXPECT_EQ(error_flag.value(), 1);
     EXPECT_EQ(s, "kept");
 }
 
@@ -361,59 +373,55 @@ TEST_F(DoorTest, free_file_number_is_the_lowest_unused)
 {
     write_file(path("A"), "a");
     EXPECT_EQ(free_file_number(), 1);
-    open_file("A", MODE_READ_SHARED, 1);
-    open_file("A", MODE_READ_SHARED, 3);
+    trap(open_file("A", MODE_READ_SHARED, 1));
+    trap(open_file("A", MODE_READ_SHARED, 3));
     EXPECT_EQ(free_file_number(), 2);
-    close_file(1);
+    trap(close_file(1));
     EXPECT_EQ(free_file_number(), 1);
-    close_file(7);
-    EXPECT_EQ(error_flag, 0) << "closing a number that is not open does nothing";
+    trap(close_file(7));
+    EXPECT_EQ(error_flag.value(), 0) << "closing a number that is not open does nothing";
 }
 
 TEST_F(DoorTest, delete_is_literal_and_a_missing_file_fails)
 {
     write_file(path("A1.BBS"), "1");
     write_file(path("A*.BBS"), "*");
-    delete_file("A*.BBS");
-    EXPECT_EQ(error_flag, 0);
+    trap(delete_file("A*.BBS"));
+    EXPECT_EQ(error_flag.value(), 0);
     EXPECT_TRUE(file_exists(path("A1.BBS")));
     EXPECT_FALSE(file_exists(path("A*.BBS")));
-    delete_file("A?.BBS");
-    EXPECT_EQ(error_flag, 1);
+    trap(delete_file("A?.BBS"));
+    EXPECT_EQ(error_flag.value(), 1);
     EXPECT_TRUE(file_exists(path("A1.BBS")));
 }
 
 TEST_F(DoorTest, error_numbers_in_numbered_style)
 {
-    install_error_trap(TRAP_NUMBER);
-    open_file("MISSING.TXT", MODE_READ, 1);
-    EXPECT_EQ(error_flag, ERR_NOT_FOUND);
-    error_flag = 0;
+    error_flag = ErrorFlag(TRAP_STORES_NUMBER);
+    trap(open_file("MISSING.TXT", MODE_READ, 1));
+    EXPECT_EQ(error_flag.value(), ERR_NOT_FOUND);
+    error_flag.clear();
     write_file(path("E.TXT"), "");
-    open_file("E.TXT", MODE_READ, 1);
+    trap(open_file("E.TXT", MODE_READ, 1));
     std::string s;
-    read_field(1, s);
-    EXPECT_EQ(error_flag, ERR_PAST_END);
-    EXPECT_NE(error_flag, 2);
+    trap(read_field(1, s));
+    EXPECT_EQ(error_flag.value(), ERR_PAST_END);
+    EXPECT_NE(error_flag.value(), 2);
 }
 
-TEST_F(DoorTest, temporary_file_never_follows_a_planted_name)
+TEST_F(DoorTest, copy_never_follows_a_name_planted_for_its_temporary_file)
 {
     // Links planted under the names the temporary file would take first.
     mkdir(path("DISPLAY").c_str(), 0755);
     write_file(path("victim"), "KEEP");
+    write_file(path("SOURCE.BBS"), "NEW");
     for (int n = 1; n <= 50; n++) {
-        std::string planted = "DISPLAY/~" + std::to_string(getpid()) + "_" +
-                              std::to_string(n) + ".$$$";
+        std::string planted =
+            "DISPLAY/~" + std::to_string(getpid()) + "_" + std::to_string(n) + ".$$$";
         ASSERT_EQ(symlink(path("victim").c_str(), path(planted).c_str()), 0);
     }
-    std::string temp = open_temporary_file("DISPLAY\\7.BBS", 1);
-    EXPECT_EQ(error_flag, 0);
-    ASSERT_FALSE(temp.empty());
-    EXPECT_EQ(temp.rfind("DISPLAY\\~", 0), 0u) << temp;
-    write_bytes(1, 1, "NEW");
-    close_file(1);
+    trap(replace_by_copy("SOURCE.BBS", "DISPLAY\\7.BBS"));
+    EXPECT_EQ(error_flag.value(), 0);
     EXPECT_EQ(read_file(path("victim")), "KEEP");
-    std::string host = path("DISPLAY/" + temp.substr(8));
-    EXPECT_EQ(read_file(host), "NEW");
+    EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "NEW");
 }

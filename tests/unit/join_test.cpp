@@ -12,7 +12,9 @@ struct JoinCase {
     std::string screen, templ, joined;
 };
 
-class Join : public DoorTest, public ::testing::WithParamInterface<JoinCase> {};
+class Join : public DoorTest, public ::testing::WithParamInterface<JoinCase>
+{
+};
 
 TEST_P(Join, each_source_up_to_its_end_mark_and_one_mark_after)
 {
@@ -21,22 +23,21 @@ TEST_P(Join, each_source_up_to_its_end_mark_and_one_mark_after)
     if (c.screen_exists)
         write_file(path("DISPLAY/12.BBS"), c.screen);
     write_file(path("WISHLY.BBS"), c.templ);
-    join_template(dir, "12", ".BBS", "WISHLY.BBS");
-    EXPECT_EQ(error_flag, 0);
+    trap(join_template(dir, "12", ".BBS", "WISHLY.BBS"));
+    EXPECT_EQ(error_flag.value(), 0);
     EXPECT_EQ(read_file(path("DISPLAY/12.BBS")), c.joined) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     join_rules, Join,
-    ::testing::Values(
-        JoinCase{"new screen", false, "", "HELLO\r\n", "HELLO\r\n\x1a"},
-        JoinCase{"existing screen", true, "OLD\r\n", "NEW", "OLD\r\nNEW\x1a"},
-        JoinCase{"marks in both", true, "OLD\x1a", "NEW\x1a junk", "OLDNEW\x1a"},
-        JoinCase{"after the first mark nothing counts", true, "OLD\x1aTAIL",
-                 "NEW", "OLDNEW\x1a"},
-        JoinCase{"empty template", true, "OLD", "", "OLD\x1a"},
-        JoinCase{"large template", true, "OLD",
-                 std::string(200000, 'T'), "OLD" + std::string(200000, 'T') + "\x1a"}),
+    ::testing::Values(JoinCase{"new screen", false, "", "HELLO\r\n", "HELLO\r\n\x1a"},
+                      JoinCase{"existing screen", true, "OLD\r\n", "NEW", "OLD\r\nNEW\x1a"},
+                      JoinCase{"marks in both", true, "OLD\x1a", "NEW\x1a junk", "OLDNEW\x1a"},
+                      JoinCase{"after the first mark nothing counts", true, "OLD\x1aTAIL", "NEW",
+                               "OLDNEW\x1a"},
+                      JoinCase{"empty template", true, "OLD", "", "OLD\x1a"},
+                      JoinCase{"large template", true, "OLD", std::string(200000, 'T'),
+                               "OLD" + std::string(200000, 'T') + "\x1a"}),
     NAMED_BY_WHAT);
 
 TEST_F(DoorTest, append_after_join_writes_over_the_mark)
@@ -44,33 +45,29 @@ TEST_F(DoorTest, append_after_join_writes_over_the_mark)
     mkdir(path("DISPLAY").c_str(), 0755);
     write_file(path("DISPLAY/7.BBS"), "CARD1\r\n");
     write_file(path("WISHLY.BBS"), "TEMPLATE");
-    join_template(dir, "7", ".BBS", "WISHLY.BBS");
+    trap(join_template(dir, "7", ".BBS", "WISHLY.BBS"));
     int n = free_file_number();
-    open_file(screen_path(dir, "7", ".BBS"), MODE_APPEND_SHARED, n);
-    write_line(n, "");
-    write_pause_line(n);
-    close_file(n);
-    EXPECT_EQ(read_file(path("DISPLAY/7.BBS")),
-              "CARD1\r\nTEMPLATE\r\n@X0F@PAUSE@@X07\r\n");
+    trap(open_file(screen_path(dir, "7", ".BBS"), MODE_APPEND_SHARED, n));
+    trap(write_line(n, ""));
+    trap(write_line(n, "@X0F@PAUSE@@X07"));
+    trap(close_file(n));
+    EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "CARD1\r\nTEMPLATE\r\n@X0F@PAUSE@@X07\r\n");
 }
 
-TEST_F(DoorTest, command_line_over_124_characters_is_not_run)
+TEST_F(DoorTest, command_line_of_any_length_is_run)
 {
-    // "COPY D\P + T D\P > NUL" is 20 + 2 x |P| characters; "TT" adds one.
+    // The DOS interpreter's buffer held 124 characters; a long host path
+    // made the join line longer and the card empty. The built-in one takes
+    // any length.
     mkdir(path("D").c_str(), 0755);
     write_file(path("T"), "x");
-    write_file(path("TT"), "y");
-    std::string p(52, 'A'), q(52, 'B');
-    std::string fits = "COPY D\\" + p + " + T D\\" + p + " > NUL";
-    std::string over = "COPY D\\" + q + " + TT D\\" + q + " > NUL";
-    ASSERT_EQ(fits.size(), 124u);
-    ASSERT_EQ(over.size(), 125u);
-    run_command(fits);
-    EXPECT_EQ(error_flag, 0);
-    EXPECT_EQ(read_file(path("D/" + p)), "x\x1a");
-    run_command(over);
-    EXPECT_EQ(error_flag, 1);
-    EXPECT_FALSE(file_exists(path("D/" + q)));
+    for (size_t length : {52u, 53u, 200u}) {
+        std::string p(length, 'A');
+        std::string line = "COPY D\\" + p + " + T D\\" + p + " > NUL";
+        trap(run_command(line));
+        EXPECT_EQ(error_flag.value(), 0) << line.size();
+        EXPECT_EQ(read_file(path("D/" + p)), "x\x1a") << line.size();
+    }
 }
 
 TEST_F(DoorTest, failed_copy_inside_the_interpreter_is_not_a_failure_of_the_call)
@@ -79,17 +76,19 @@ TEST_F(DoorTest, failed_copy_inside_the_interpreter_is_not_a_failure_of_the_call
     write_file(path("DISPLAY/1.BBS"), "KEEP");
     chmod(path("DISPLAY/1.BBS").c_str(), 0444);
     write_file(path("T.BBS"), "NEW");
-    join_template(dir, "1", ".BBS", "T.BBS");
-    EXPECT_EQ(error_flag, 0);
+    trap(join_template(dir, "1", ".BBS", "T.BBS"));
+    EXPECT_EQ(error_flag.value(), 0);
     EXPECT_EQ(read_file(path("DISPLAY/1.BBS")), "KEEP");
-    run_command("DIR > NUL");
-    EXPECT_EQ(error_flag, 0);
+    trap(run_command("DIR > NUL"));
+    EXPECT_EQ(error_flag.value(), 0);
 }
 
 TEST_F(DoorTest, full_disk_during_join_keeps_the_screen_exactly)
 {
     mkdir(path("DISPLAY").c_str(), 0755);
-    std::string old = "OLD CARD\r\n" + std::string(400, 'o') + "\x1a" "tail";
+    std::string old = "OLD CARD\r\n" + std::string(400, 'o') +
+                      "\x1a"
+                      "tail";
     write_file(path("DISPLAY/3.BBS"), old);
     write_file(path("T.BBS"), std::string(5000, 'n'));
     signal(SIGXFSZ, SIG_IGN);
@@ -98,25 +97,18 @@ TEST_F(DoorTest, full_disk_during_join_keeps_the_screen_exactly)
     tiny = saved;
     tiny.rlim_cur = 2048;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    join_template(dir, "3", ".BBS", "T.BBS");
+    trap(join_template(dir, "3", ".BBS", "T.BBS"));
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(read_file(path("DISPLAY/3.BBS")), old);
 }
 
-TEST_F(DoorTest, screen_path_and_footers)
+TEST_F(DoorTest, screen_path_keeps_a_doubled_backslash)
 {
     EXPECT_EQ(screen_path("C:\\BBS", "12", ".ANS"), "C:\\BBS\\DISPLAY\\12.ANS");
     EXPECT_EQ(screen_path("C:\\BBS\\", "7", ".BBS"), "C:\\BBS\\\\DISPLAY\\7.BBS");
-    open_file("F.BBS", MODE_APPEND_SHARED, 1);
-    write_credit_footer(1, PROGRAM_HALLOMA);
-    close_file(1);
-    EXPECT_EQ(read_file(path("F.BBS")),
-              "@X0FT@X07his @X0FS@X07creen @X0FG@X07enerated @X0FB@X07y "
-              "@X0FH@X07alloma @X0B10@X09.@X0B0 @X0FF@X07or @X0FK@X07estro "
-              "@X0B10@X09.@X0B0\r\n@X0F@PAUSE@@X07\r\n");
 }
 
-TEST_F(DoorTest, failed_write_leaves_no_partial_line_and_later_lines_still_fit)
+TEST_F(DoorTest, failed_append_leaves_no_part_of_the_card)
 {
     write_file(path("5.BBS"), std::string(1000, 'o'));
     signal(SIGXFSZ, SIG_IGN);
@@ -125,12 +117,11 @@ TEST_F(DoorTest, failed_write_leaves_no_partial_line_and_later_lines_still_fit)
     tiny = saved;
     tiny.rlim_cur = 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    open_file("5.BBS", MODE_APPEND_SHARED, 1);
-    write_line(1, std::string(40, 'x'));  // does not fit
-    int failed = error_flag;
-    write_line(1, "short");               // fits
-    close_file(1);
+    trap(open_file("5.BBS", MODE_APPEND_SHARED, 1));
+    trap(write_line(1, "short"));
+    trap(write_line(1, std::string(40, 'x')));
+    Status closed = close_file(1);
     setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_EQ(failed, 1);
-    EXPECT_EQ(read_file(path("5.BBS")), std::string(1000, 'o') + "short\r\n");
+    EXPECT_EQ(closed.error, ERR_DISK_FULL);
+    EXPECT_EQ(read_file(path("5.BBS")), std::string(1000, 'o'));
 }

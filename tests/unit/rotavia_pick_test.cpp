@@ -2,7 +2,7 @@
 // generator's clock mixing and uniformity, and the probes with their
 // re-draws against real source directories.
 
-#include "door.h"
+#include "files.h"
 #include "pick.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,8 @@
 namespace fs = std::filesystem;
 
 // A source directory of its own for each test, holding the screens asked for.
-class rotavia_pick : public ::testing::Test {
+class rotavia_pick : public ::testing::Test
+{
 protected:
     std::string dir;
 
@@ -26,8 +27,6 @@ protected:
         std::string base = (fs::temp_directory_path() / "rotavia_pick_XXXXXX").string();
         ASSERT_NE(mkdtemp(&base[0]), nullptr);
         dir = base;
-        error_flag = 0;
-        install_error_trap(TRAP_NUMBER);
         seed_pick_generator(20240611);
     }
 
@@ -62,9 +61,8 @@ TEST(rotavia_pick_count, count_text_rules)
         const char *text;
         double count;
     } cases[] = {
-        {"5", 5},    {"2.5", 2.5}, {" 12 ", 12}, {"3e1", 30}, {"7 screens", 7},
-        {"0", 1},    {"", 1},      {"abc", 1},   {"-3", 1},   {"0.5", 1},
-        {"1e999", 1}, {"-1e999", 1},
+        {"5", 5}, {"2.5", 2.5}, {" 12 ", 12}, {"3e1", 30}, {"7 screens", 7}, {"0", 1},
+        {"", 1},  {"abc", 1},   {"-3", 1},    {"0.5", 1},  {"1e999", 1},     {"-1e999", 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(source_count(c.text), c.count) << "count text \"" << c.text << "\"";
@@ -77,14 +75,12 @@ TEST(rotavia_pick_count, pick_formula_and_text)
         double r, count;
         const char *text;
     } cases[] = {
-        {0.0, 5, "1"},         {0.2, 5, "2"},         {below_one, 5, "5"},
-        {below_one, 10, "10"}, {below_one, 7, "7"},   {0.79, 2.5, "2"},
-        {0.8, 2.5, "3"},       {0.0, 1, "1"},         {below_one, 1, "1"},
-        {0.5, 1e6, "500001"},  {below_one, 4096, "4096"},
+        {0.0, 5, "1"},       {0.2, 5, "2"},        {below_one, 5, "5"},       {below_one, 10, "10"},
+        {below_one, 7, "7"}, {0.79, 2.5, "2"},     {0.8, 2.5, "3"},           {0.0, 1, "1"},
+        {below_one, 1, "1"}, {0.5, 1e6, "500001"}, {below_one, 4096, "4096"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(pick_number_text(c.r, c.count), c.text)
-            << "r " << c.r << ", count " << c.count;
+        EXPECT_EQ(pick_number_text(c.r, c.count), c.text) << "r " << c.r << ", count " << c.count;
 }
 
 TEST(rotavia_pick_count, clock_is_mixed_into_the_state_not_in_place_of_it)
@@ -114,7 +110,7 @@ TEST(rotavia_pick_count, draws_are_uniform_over_the_count)
     int seen[bins] = {};
     seed_pick_generator(99);
     for (int i = 0; i < draws; i++) {
-        mix_clock_into_generator(1234.5);  // a clock that never moves
+        mix_clock_into_generator(1234.5); // a clock that never moves
         double r = draw_real();
         ASSERT_GE(r, 0.0);
         ASSERT_LT(r, 1.0);
@@ -133,14 +129,12 @@ TEST(rotavia_pick_count, draws_are_uniform_over_the_count)
 TEST_F(rotavia_pick, names_the_three_flavours_of_the_pick)
 {
     add_screens({1});
-    error_flag = 12;  // a failure left over from before is not the probe's
     SourceScreen s;
     ASSERT_EQ(pick_source_screen(dir, "1", s), PICK_FOUND);
     EXPECT_EQ(s.pick_text, "1");
     EXPECT_EQ(s.names[0], dir + "\\1.BBS");
     EXPECT_EQ(s.names[1], dir + "\\1.ANS");
     EXPECT_EQ(s.names[2], dir + "\\1.RIP");
-    EXPECT_EQ(error_flag, 0);
 }
 
 TEST_F(rotavia_pick, every_screen_of_a_full_directory_comes_up)
@@ -150,7 +144,7 @@ TEST_F(rotavia_pick, every_screen_of_a_full_directory_comes_up)
     EXPECT_EQ(seen.size(), 5u);
     for (const auto &[text, n] : seen) {
         EXPECT_TRUE(text >= "1" && text <= "5" && text.size() == 1) << text;
-        EXPECT_GT(n, 250) << "screen " << text;  // expected 400
+        EXPECT_GT(n, 250) << "screen " << text; // expected 400
     }
 }
 
@@ -163,8 +157,7 @@ TEST_F(rotavia_pick, picks_of_missing_screens_are_drawn_again)
         picked.insert(entry.first);
     EXPECT_EQ(picked, (std::set<std::string>{"1", "4", "9"}));
     for (const char *text : {"1", "4", "9"})
-        EXPECT_GT(seen[text], 600) << "screen " << text;  // expected 1000
-    EXPECT_EQ(error_flag, 0);
+        EXPECT_GT(seen[text], 600) << "screen " << text; // expected 1000
 }
 
 TEST_F(rotavia_pick, fractional_count_gives_the_last_screen_its_share)
@@ -175,7 +168,7 @@ TEST_F(rotavia_pick, fractional_count_gives_the_last_screen_its_share)
     // 3 with a fifth of the chances: expected 1000.
     EXPECT_GT(seen["3"], 700);
     EXPECT_LT(seen["3"], 1300);
-    EXPECT_GT(seen["1"], 1600);  // expected 2000
+    EXPECT_GT(seen["1"], 1600); // expected 2000
     EXPECT_GT(seen["2"], 1600);
 }
 
@@ -195,7 +188,6 @@ TEST_F(rotavia_pick, first_screen_missing_is_reported_whatever_else_exists)
     s.pick_text = "untouched";
     EXPECT_EQ(pick_source_screen(dir, "3", s), PICK_FIRST_MISSING);
     EXPECT_EQ(s.pick_text, "untouched");
-    EXPECT_EQ(error_flag, 0);
     EXPECT_EQ(pick_source_screen(dir + "/nowhere", "3", s), PICK_FIRST_MISSING);
 }
 

@@ -1,7 +1,6 @@
 // DOS names: made canonical, checked for devices, mapped onto the host.
 
 #include "door_fixture.h"
-#include "dos_path.h"
 #include "platform.h"
 
 #include <cstdlib>
@@ -14,7 +13,9 @@ struct CanonicalCase {
     std::vector<std::string> parts;
 };
 
-class Canonical : public ::testing::TestWithParam<CanonicalCase> {};
+class Canonical : public ::testing::TestWithParam<CanonicalCase>
+{
+};
 
 TEST_P(Canonical, make_name_splits_on_both_separators)
 {
@@ -42,16 +43,17 @@ TEST(DosDevice, nul_and_con_are_devices_anywhere)
     struct {
         const char *name;
         DosDevice device;
-    } cases[] = {{"NUL", DEVICE_NUL},          {"nul", DEVICE_NUL},
-                 {"NUL.TXT", DEVICE_NUL},      {"C:\\BBS\\NUL", DEVICE_NUL},
-                 {"CON", DEVICE_CON},          {"con:", DEVICE_CON},
-                 {"CONFIG.SYS", DEVICE_NONE},  {"NULL", DEVICE_NONE},
-                 {"C:\\NUL\\X.BBS", DEVICE_NONE}, {"7.BBS", DEVICE_NONE}};
+    } cases[] = {
+        {"NUL", DEVICE_NUL},          {"nul", DEVICE_NUL},   {"NUL.TXT", DEVICE_NUL},
+        {"C:\\BBS\\NUL", DEVICE_NUL}, {"CON", DEVICE_CON},   {"con:", DEVICE_CON},
+        {"CONFIG.SYS", DEVICE_NONE},  {"NULL", DEVICE_NONE}, {"C:\\NUL\\X.BBS", DEVICE_NONE},
+        {"7.BBS", DEVICE_NONE}};
     for (const auto &c : cases)
         EXPECT_EQ(dos_device_of(canonical_dos_name(c.name)), c.device) << c.name;
 }
 
-class MapToHost : public DoorTest {
+class MapToHost : public DoorTest
+{
 protected:
     void SetUp() override
     {
@@ -65,11 +67,12 @@ protected:
         unsetenv("DOS_DRIVE_D");
         DoorTest::TearDown();
     }
+    // A DosNames of its own reads the drive map as the test has set it.
     std::string host_of(const std::string &name, int expect_error = 0)
     {
+        DosNames names;
         std::string host;
-        DosDevice device;
-        EXPECT_EQ(resolve_dos_name(name, host, device), expect_error) << name;
+        EXPECT_EQ(names.find_path(canonical_dos_name(name), host).error, expect_error) << name;
         return host;
     }
 };
@@ -78,10 +81,8 @@ TEST_F(MapToHost, drive_maps_to_its_directory_case_insensitively)
 {
     write_file(path("drive/srv/bbs/mwork/users.dat"), "u");
     setenv("DOS_DRIVE_C", path("drive/").c_str(), 1);
-    EXPECT_EQ(host_of("C:\\SRV\\BBS\\MWORK\\USERS.DAT"),
-              path("drive/srv/bbs/mwork/users.dat"));
-    EXPECT_EQ(host_of("c:/Srv/Bbs/MWork/Users.Dat"),
-              path("drive/srv/bbs/mwork/users.dat"));
+    EXPECT_EQ(host_of("C:\\SRV\\BBS\\MWORK\\USERS.DAT"), path("drive/srv/bbs/mwork/users.dat"));
+    EXPECT_EQ(host_of("c:/Srv/Bbs/MWork/Users.Dat"), path("drive/srv/bbs/mwork/users.dat"));
 }
 
 TEST_F(MapToHost, native_absolute_path_upper_cased_is_still_found)
@@ -133,8 +134,47 @@ TEST_F(MapToHost, leading_backslash_is_the_root_of_the_current_drive)
     write_file(path("c/COMMAND.COM"), "x");
     setenv("DOS_DRIVE_C", path("c").c_str(), 1);
     ASSERT_EQ(chdir(path("c/bbs/work").c_str()), 0);
-    EXPECT_EQ(plat_real_path(host_of("\\COMMAND.COM")),
-              plat_real_path(path("c/COMMAND.COM")));
+    EXPECT_EQ(plat_real_path(host_of("\\COMMAND.COM")), plat_real_path(path("c/COMMAND.COM")));
     unsetenv("DOS_DRIVE_C");
     EXPECT_EQ(host_of("\\tmp"), "/tmp") << "no mapped drive holds the cwd";
+}
+
+TEST_F(MapToHost, reserved_device_names_are_never_files)
+{
+    for (const char *name : {"AUX", "prn.txt", "COM1", "lpt9.bbs", "C:\\BBS\\COM3"})
+        EXPECT_EQ(dos_device_of(canonical_dos_name(name)), DEVICE_RESERVED) << name;
+    for (const char *name : {"COM", "COM10", "LPT0", "AUXILIARY"})
+        EXPECT_EQ(dos_device_of(canonical_dos_name(name)), DEVICE_NONE) << name;
+}
+
+TEST_F(MapToHost, spelling_another_process_creates_later_is_found)
+{
+    // The first lookup lists DISPLAY and keeps the listing; a file the host
+    // creates afterwards in another spelling changes the directory, so the
+    // listing is made anew and the new spelling found.
+    mkdir(path("display").c_str(), 0755);
+    DosNames names;
+    std::string host;
+    ASSERT_TRUE(names.find_path(canonical_dos_name("DISPLAY\\12.BBS"), host).ok());
+    EXPECT_EQ(host, "display/12.BBS");
+    write_file(path("display/12.bbs"), "host's");
+    ASSERT_TRUE(names.find_path(canonical_dos_name("DISPLAY\\12.BBS"), host).ok());
+    EXPECT_EQ(host, "display/12.bbs");
+}
+
+TEST_F(MapToHost, own_creates_and_removes_keep_the_listing_current)
+{
+    mkdir(path("display").c_str(), 0755);
+    write_file(path("display/7.bbs"), "x");
+    DosNames names;
+    std::string host;
+    ASSERT_TRUE(names.find_path(canonical_dos_name("DISPLAY\\8.BBS"), host).ok());
+    write_file(path("display/8.Bbs"), "made by the program");
+    names.note_created("display/8.Bbs");
+    ASSERT_TRUE(names.find_path(canonical_dos_name("DISPLAY\\8.BBS"), host).ok());
+    EXPECT_EQ(host, "display/8.Bbs");
+    ASSERT_EQ(unlink(path("display/7.bbs").c_str()), 0);
+    names.note_removed("display/7.bbs");
+    ASSERT_TRUE(names.find_path(canonical_dos_name("DISPLAY\\7.BBS"), host).ok());
+    EXPECT_EQ(host, "display/7.BBS");
 }

@@ -1,0 +1,78 @@
+#pragma once
+
+// The colour console: an 80-column text screen with one current colour, on
+// which the programs write items by the fitting rule. Texts are bytes of
+// code page 437. Console output cannot fail.
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// Settles the console from the environment (colour, character set, whether
+// stdout is a terminal); muted, it shows nothing until unmuted.
+void start_console(bool muted);
+void mute_console(bool muted);
+
+// The colour is a foreground number 0 to 15 (16 to 31 blinking) on black.
+void set_colour(int foreground);
+
+// One item of the programs' own text: the codes the console acts on (bell,
+// backspace, tab, line ends, cursor moves) are acted on.
+void print_text(const std::string &text);
+// One item of text that came from a file (a name, a path): every byte is
+// shown as its glyph and none is acted on.
+void print_data(const std::string &text);
+void print_number(long long value); // " 42 " or "-42 "
+void end_line();
+void print_line(const std::string &text);
+// One print_text each.
+void print_items(std::initializer_list<std::string_view> items);
+
+// A piece of a line printed in its own colour.
+struct ColourPiece {
+    const char *text;
+    int colour;
+};
+void print_pieces(std::initializer_list<ColourPiece> pieces); // the line is not ended
+
+void move_to_column(int column); // 1 to 80, on the current row
+int cursor_column();             // 1 to 80
+
+// A new state of the progress line: the items written from column 1 of the
+// current row, as move_to_column(1) and print_items would. States that a
+// later one replaces before anyone could see them (within one frame on a
+// terminal; all but the last before the next message in a log) are not
+// written, but what the row shows afterwards is what writing every state
+// would have left, the tail of a longer earlier state included.
+void print_progress(std::initializer_list<std::string_view> items);
+
+// Writes whatever the console still holds.
+void flush_console();
+
+// The end of the console's work: the terminal's attributes reset, and
+// everything written.
+void finish_console();
+
+// The DOS console device "CON" opened as a file: its bytes reach the
+// terminal beside the colour console (escape sequences only while colour
+// is on, glyph codes as glyphs); a CR LF written to it is undone by the
+// next move_to_column on the console's own row.
+void console_device_write(const std::string &bytes);
+
+// ---------------------------------------------------------------------------
+// Number forms.
+
+std::string number_text(long long value); // " 42" or "-42"
+
+// The printed form of a number (" 42 ", "-42 ") kept on the stack, for
+// loops that print one per step.
+struct NumberItem {
+    char text[24];
+    size_t length;
+    std::string_view view() const { return std::string_view(text, length); }
+};
+NumberItem printed_number(long long value);
+
+std::string real_text(double value); // " 3.09765625", " 120", "-0.5"
+std::string trim_spaces(const std::string &text);

@@ -1,0 +1,97 @@
+#pragma once
+
+// DOS names on the host, in three separate small steps: a name is made
+// canonical (its drive, whether it starts at a root, its components),
+// checked against the device names, and then mapped onto the host's
+// directory tree.
+
+#include "errors.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+enum DosRoot {
+    ROOT_NONE,          // relative to the working directory
+    ROOT_CURRENT_DRIVE, // "\X": the root of the current drive
+    ROOT_HOST,          // "/X": the host's own root
+    ROOT_DRIVE,         // "C:\X" or "C:X": the directory of drive C
+};
+
+struct DosName {
+    DosRoot root = ROOT_NONE;
+    char drive = 0;                 // 'A' to 'Z' with ROOT_DRIVE
+    std::vector<std::string> parts; // components, none empty
+};
+
+enum DosDevice {
+    DEVICE_NONE,
+    DEVICE_NUL,      // the null device
+    DEVICE_CON,      // the console
+    DEVICE_RESERVED, // AUX, PRN, COM1-9, LPT1-9: never opened as files
+};
+
+// Step one: "\" and "/" both separate, doubled separators fall away.
+DosName canonical_dos_name(const std::string &name);
+
+// Step two: device names count in any directory and with any extension.
+DosDevice dos_device_of(const DosName &name);
+
+// Step three, with what it needs to remember: the drive map (DOS_DRIVE_X
+// variables, read once), the root of the current drive, and the listings
+// of the directories in which a name had to be looked for regardless of
+// case. A directory is listed at most once until it changes: its change
+// stamp is compared before a listing is used again, and the program's own
+// creates and removes are written into the listing as they happen.
+class DosNames
+{
+public:
+    DosNames();
+
+    // The host path of a name spelt exactly as written, whether or not it
+    // exists; an unmapped drive reads as a missing file.
+    Status exact_path(const DosName &name, std::string &host_path) const;
+
+    // The host path of a name, each component found regardless of case
+    // when its exact spelling does not exist (the exact spelling wins;
+    // among other spellings the first in byte order); a last component
+    // that does not exist keeps its spelling. A missing directory on the
+    // way is a missing path.
+    Status find_path(const DosName &name, std::string &host_path);
+
+    // The program created, or removed, the entry at host_path.
+    void note_created(const std::string &host_path);
+    void note_removed(const std::string &host_path);
+
+    // The names in a host directory, from the listing kept for it: one
+    // spelling of each name in capitals, in byte order.
+    bool list(const std::string &host_dir, std::vector<std::string> &names);
+
+private:
+    // The spellings of one name in capitals: the first in byte order, and
+    // how many there are.
+    struct Spellings {
+        std::string first;
+        int count = 0;
+    };
+    struct Listing {
+        long long stamp = 0;
+        unsigned long long file = 0;
+        std::unordered_map<std::string, Spellings> by_capitals;
+    };
+
+    Status base_of(const DosName &name, std::string &base) const;
+    std::string find_component(const std::string &dir, const std::string &part);
+    Listing *current_listing(const std::string &dir);
+
+    std::string drive_dirs_[26];
+    std::string current_root_;
+    std::unordered_map<std::string, Listing> listings_;
+};
+
+// The one DosNames of the running program, made at its first use (after
+// the program has settled its working directory).
+DosNames &dos_names();
+
+// The capitals of a text: a to z turned into A to Z, nothing else changed.
+std::string dos_capitals(const std::string &text);

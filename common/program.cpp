@@ -1,0 +1,192 @@
+// The start and the end of every run.
+
+#include "program.h"
+
+#include "console.h"
+#include "files.h"
+#include "platform.h"
+
+#include <getopt.h>
+
+#ifndef DOOR_SUITE_VERSION
+#define DOOR_SUITE_VERSION "unknown"
+#endif
+
+static const ProgramDescription *running = nullptr;
+static RunOptions options;
+static int exit_status = 0;
+
+static void print_plain(const std::string &s)
+{
+    plat_write_stdout(s.data(), s.size());
+}
+
+[[noreturn]] static void refuse(const std::string &problem)
+{
+    std::string name = running->name;
+    std::string text =
+        name + ": " + problem + "\nTry '" + name + " --help' for more information.\n";
+    plat_write_stderr(text.data(), text.size());
+    plat_exit(2);
+}
+
+[[noreturn]] static void show_help()
+{
+    const ProgramDescription &p = *running;
+    print_plain(std::string(p.name) + " " + p.version + ": " + p.summary + "\n\nUsage: " + p.name +
+                " [OPTION]...\n" + p.usage +
+                "\nOptions:\n"
+                "  -n, --dry-run        do everything but change a file; list what would change\n"
+                "  -q, --quiet          show nothing but error messages\n"
+                "  -C, --directory=DIR  run as if started in DIR\n"
+                "  -h, --help           show this text\n"
+                "  -V, --version        show the version and the licence\n"
+                "\nExit status: 0 when the run did its job, 1 after an error message,\n"
+                "2 for a command line it refused, 128+N when stopped by signal N.\n");
+    plat_exit(0);
+}
+
+[[noreturn]] static void show_version()
+{
+    const ProgramDescription &p = *running;
+    print_plain(std::string(p.name) + " " + p.version + "\nKestro door utilities " +
+                DOOR_SUITE_VERSION +
+                "\nCopyright (c) 2026 The Quillmoor Door Works Team\n"
+                "MIT License: free to use, copy, change and share, without warranty.\n");
+    plat_exit(0);
+}
+
+// The options of every program; arguments that do not begin with "-" are
+// ignored, as a batch file may pass a node number.
+static void read_command_line(int argc, char **argv)
+{
+    static const struct option long_options[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"dry-run", no_argument, nullptr, 'n'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"directory", required_argument, nullptr, 'C'},
+        {nullptr, 0, nullptr, 0},
+    };
+    std::string directory;
+    bool change_directory = false;
+    opterr = 0;
+    for (int c; (c = getopt_long(argc, argv, ":hVnqC:", long_options, nullptr)) != -1;) {
+        switch (c) {
+        case 'h':
+            show_help();
+        case 'V':
+            show_version();
+        case 'n':
+            options.dry_run = true;
+            break;
+        case 'q':
+            options.quiet = true;
+            break;
+        case 'C':
+            directory = optarg;
+            change_directory = true;
+            break;
+        case ':':
+            refuse(std::string("option '") + argv[optind - 1] + "' needs a value");
+        default:
+            if (optopt != 0)
+                refuse(std::string("unknown option '-") + (char)optopt + "'");
+            refuse(std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+    }
+    if (change_directory && plat_chdir(directory).failed())
+        refuse("cannot enter the directory '" + directory + "'");
+}
+
+RunOptions start_program(const ProgramDescription &program, int argc, char **argv)
+{
+    running = &program;
+    plat_start();
+    read_command_line(argc, argv);
+    start_console(options.quiet);
+    set_dry_run(options.dry_run);
+    plat_catch_stop_signals();
+    return options;
+}
+
+void show_error(const std::vector<MessageLine> &lines)
+{
+    mute_console(false);
+    set_colour(12);
+    for (const MessageLine &line : lines) {
+        for (const MessagePiece &piece : line) {
+            if (piece.from_file)
+                print_data(piece.text);
+            else
+                print_text(piece.text);
+        }
+        end_line();
+    }
+    mute_console(options.quiet);
+    exit_status = 1;
+    exit_sequence();
+}
+
+void note_incomplete_run()
+{
+    exit_status = 1;
+}
+
+bool stop_requested()
+{
+    return plat_stop_signal() != 0;
+}
+
+// What a dry run would have changed, one line per file.
+static void list_dry_run_changes()
+{
+    std::vector<DryRunChange> changes = dry_run_changes();
+    mute_console(false);
+    set_colour(7);
+    if (changes.empty()) {
+        print_line("Dry run: nothing was changed, and no file would have been.");
+        return;
+    }
+    print_line("Dry run: nothing was changed. These files would have been:");
+    for (const DryRunChange &change : changes) {
+        print_text("  ");
+        print_data(change.name);
+        print_line(": " + change.action);
+    }
+}
+
+void exit_sequence()
+{
+    if (running->exit_colour_first) {
+        set_colour(9);
+        print_line("");
+    } else {
+        print_line("");
+        set_colour(9);
+    }
+    print_line(running->exit_text);
+    close_all_files();
+    if (options.dry_run)
+        list_dry_run_changes();
+    finish_console();
+    int sig = plat_stop_signal();
+    plat_exit(sig != 0 ? 128 + sig : exit_status);
+}
+
+// Who wrote the programs: initials bright white, the rest light grey.
+void print_suite_credit()
+{
+    print_pieces({{"B", 15},
+                  {"y ", 7},
+                  {"T", 15},
+                  {"he ", 7},
+                  {"Q", 15},
+                  {"uillmoor ", 7},
+                  {"D", 15},
+                  {"oor ", 7},
+                  {"W", 15},
+                  {"orks ", 7},
+                  {"T", 15},
+                  {"eam", 7}});
+}

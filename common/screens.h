@@ -1,0 +1,59 @@
+#pragma once
+
+// Display screens: where a screen's files live, its three flavours,
+// joining a template to a screen, the built-in screens' notation, and the
+// card writer that wishly and halloma share.
+
+#include "errors.h"
+
+#include <string>
+#include <vector>
+
+// One flavour of a screen set.
+struct ScreenFlavour {
+    const char *extension; // ".BBS"
+    bool required;         // every screen set has it
+    bool carries_credit;   // gets the credit line where only one flavour does
+};
+
+const int SCREEN_FLAVOURS = 3;
+extern const ScreenFlavour screen_flavours[SCREEN_FLAVOURS]; // .BBS, .ANS, .RIP
+
+// host_dir + "\DISPLAY\" + base + extension.
+std::string screen_path(const std::string &host_dir, const std::string &base,
+                        const std::string &extension);
+
+// Runs "COPY P + T P > NUL" for the screen path P, so that the template's
+// text follows what P already holds.
+Status join_template(const std::string &host_dir, const std::string &screen_number,
+                     const std::string &extension, const std::string &template_name);
+
+// A row of a built-in screen written with stand-ins for its glyphs, so
+// that it reads as it looks: [ the right half block (a letter's left
+// stroke), ] the left half block, ^ the upper half, _ the lower half,
+// | the frame's double bar, = the double line, < and > the triangles
+// pointing left and right, { and } those pointing up and down, * the sun.
+// (TEXT*N) stands for N copies of TEXT.
+std::string screen_row(const std::string &pattern);
+
+// Lines, each followed by CR LF.
+std::string screen_text(const std::vector<std::string> &lines);
+
+// What a program's card is made of and what the console says of it.
+struct CardDescription {
+    const char *template_name;   // "WISHLY.BBS", in the current directory
+    const char *template_notice; // "Using WISHLY.BBS For Happy Birthday Screen"
+    const char *builtin_notice;  // "Using Internal Screen For Happy Birthday Screen"
+    bool notice_per_join;        // the template notice before each join, not once
+    std::string (*builtin_screen)(const std::string &greeting_selector);
+    const char *credit_line;
+    bool credit_after_template;   // an empty line and the credit line follow the template
+    bool credit_in_every_flavour; // else only in the flavour that carries credit
+};
+
+// Writes one card into the three screen files of a screen number: the
+// template joined to each when it can be opened, else the built-in screen,
+// then the footer lines. Every failure goes into the error flag; a flag
+// already set when the template is probed makes it the built-in screen.
+void write_card(const CardDescription &card, ErrorFlag &error_flag, const std::string &host_dir,
+                const std::string &screen_number, const std::string &greeting_selector);
