@@ -17,7 +17,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // ---------------------------------------------------------------------------
 // The host tree: C:\BBS with its DISPLAY directory and the drop file in
@@ -43,7 +44,10 @@ struct HostTree {
 
     void write_config(const std::string &bytes) const { write_file(work + "/HALLOMA.CFG", bytes); }
     void write_drop(const std::string &bytes) const { write_file(drop_file, bytes); }
-    void write_template(const std::string &bytes) const { write_file(work + "/HALLOMA.BBS", bytes); }
+    void write_template(const std::string &bytes) const
+    {
+        write_file(work + "/HALLOMA.BBS", bytes);
+    }
     std::string screen(const std::string &name) const { return read_file(display + "/" + name); }
     void put_screen(const std::string &name, const std::string &bytes) const
     {
@@ -69,7 +73,6 @@ struct HostTree {
     }
 };
 
-
 // ---------------------------------------------------------------------------
 // What the files should hold, written out from the host's screen format.
 
@@ -77,9 +80,8 @@ struct HostTree {
 std::string cp437(const std::string &utf8)
 {
     static const std::pair<char32_t, unsigned char> glyphs[] = {
-        {U'☼', 15},  {U'►', 16},  {U'◄', 17},  {U'▲', 30},  {U'▼', 31},
-        {U'║', 186}, {U'═', 205}, {U'▄', 220}, {U'▌', 221}, {U'▐', 222},
-        {U'▀', 223},
+        {U'☼', 15},  {U'►', 16},  {U'◄', 17},  {U'▲', 30},  {U'▼', 31},  {U'║', 186},
+        {U'═', 205}, {U'▄', 220}, {U'▌', 221}, {U'▐', 222}, {U'▀', 223},
     };
     std::string out;
     for (size_t i = 0; i < utf8.size();) {
@@ -113,7 +115,10 @@ std::string raw(const char (&text)[N])
     return std::string(text, N - 1);
 }
 
-std::string sp(size_t n) { return std::string(n, ' '); }
+std::string sp(size_t n)
+{
+    return std::string(n, ' ');
+}
 
 std::string times(const std::string &s, size_t n)
 {
@@ -129,16 +134,15 @@ std::vector<std::string> welcome_lines(bool alias)
     return {
         alias ? "@CLS@@X0B@ALIAS@@X09," : "@CLS@@X0B@FIRST@@X09,",
         cp437("@X09 @X0D◄@X05" + times("═", 57) + "@X0D►"),
-        cp437("@X0D▲" + sp(6) + "@X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F" + sp(8) + "@X3B▐@X0B▀" +
-              sp(36) + "@X0D▲"),
-        cp437("@X05║" + sp(6) +
-              "@X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F  @X3B▐@X0B▀▀@X3B▌@X0F  @X3B▐@X0F" + sp(4) +
+        cp437("@X0D▲" + sp(6) + "@X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F" + sp(8) + "@X3B▐@X0B▀" + sp(36) +
+              "@X0D▲"),
+        cp437("@X05║" + sp(6) + "@X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F  @X3B▐@X0B▀▀@X3B▌@X0F  @X3B▐@X0F" +
+              sp(4) +
               "@X3B▐@X0B▀▀@X3B▌@X0F  @X3B▐@X0B▀▌@X3B▌@X0F  @X3B▐@X0B▐▀@X3B▌@X0B▐▀@X3B▌@X0F  "
               "@X3B▐@X0B▀▀@X3B▌@X0F" +
               sp(8) + "@X05║"),
-        cp437("@X05║" + sp(6) +
-              "@X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F  @X3B▐@X0B▐▄@X3B▌@X0F  @X3B▐@X0F" + sp(4) +
-              "@X3B▐@X0F" + sp(5) +
+        cp437("@X05║" + sp(6) + "@X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F  @X3B▐@X0B▐▄@X3B▌@X0F  @X3B▐@X0F" +
+              sp(4) + "@X3B▐@X0F" + sp(5) +
               "@X3B▐@X0F  @X3B▌@X0F  @X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F  @X3B▐@X0B▐▄@X3B▌@X0F" +
               sp(8) + "@X05║"),
         cp437("@X05║" + sp(6) +
@@ -146,15 +150,18 @@ std::vector<std::string> welcome_lines(bool alias)
               "@X3B▐@X0B▄▄@X3B▌@X0F  @X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F  @X3B▐@X0B▄▄▄" +
               sp(8) + "@X05║"),
         cp437("@X0D▼" + sp(59) + "▼"),
-        cp437("@X0D ◄@X05" + times("═", 30) + " @X0D☼@X0BGlad You Found Us! @X05" +
-              times("═", 6) + "@X0D►"),
+        cp437("@X0D ◄@X05" + times("═", 30) + " @X0D☼@X0BGlad You Found Us! @X05" + times("═", 6) +
+              "@X0D►"),
         "@X0D  @X0B@BOARDNAME@@X09's Records show that you are a new user.",
         "@X09  We here at @X0B@BOARDNAME@ @X09wish to extend to you a warm",
         "@X09  welcome, and thank you for calling.",
     };
 }
 
-std::string welcome_screen(bool alias) { return crlf(welcome_lines(alias)); }
+std::string welcome_screen(bool alias)
+{
+    return crlf(welcome_lines(alias));
+}
 
 const std::string CREDIT_LINE =
     "@X0FT@X07his @X0FS@X07creen @X0FG@X07enerated @X0FB@X07y @X0FH@X07alloma @X0B10@X09.@X0B0 "
@@ -162,9 +169,18 @@ const std::string CREDIT_LINE =
 const std::string PAUSE_LINE = "@X0F@PAUSE@@X07\r\n";
 
 // What one run adds to a screen file.
-std::string internal_bbs(bool alias = false) { return welcome_screen(alias) + "\r\n" + CREDIT_LINE + PAUSE_LINE; }
-std::string internal_other(bool alias = false) { return welcome_screen(alias) + "\r\n" + PAUSE_LINE; }
-std::string from_template(const std::string &text) { return text + PAUSE_LINE; }
+std::string internal_bbs(bool alias = false)
+{
+    return welcome_screen(alias) + "\r\n" + CREDIT_LINE + PAUSE_LINE;
+}
+std::string internal_other(bool alias = false)
+{
+    return welcome_screen(alias) + "\r\n" + PAUSE_LINE;
+}
+std::string from_template(const std::string &text)
+{
+    return text + PAUSE_LINE;
+}
 
 // Checks the three files of a screen number against what the built-in
 // variant writes.
@@ -176,8 +192,7 @@ void expect_internal_screens(const HostTree &t, const std::string &base,
     EXPECT_EQ(t.screen(base + ".RIP"), before + internal_other()) << base << ".RIP";
 }
 
-void expect_template_screens(const HostTree &t, const std::string &base,
-                             const std::string &added)
+void expect_template_screens(const HostTree &t, const std::string &base, const std::string &added)
 {
     for (const char *ext : {".BBS", ".ANS", ".RIP"})
         EXPECT_EQ(t.screen(base + ext), added) << base << ext;
@@ -249,7 +264,8 @@ void expect_only_colour_escapes(const std::string &output)
     for (size_t i = output.find('\x1b'); i != std::string::npos; i = output.find('\x1b', i + 1)) {
         size_t j = i + 1;
         bool ok = j < output.size() && output[j] == '[';
-        for (j++; ok && j < output.size() && (std::isdigit((unsigned char)output[j]) || output[j] == ';');)
+        for (j++; ok && j < output.size() &&
+                  (std::isdigit((unsigned char)output[j]) || output[j] == ';');)
             j++;
         ok = ok && j < output.size() && output[j] == 'm';
         EXPECT_TRUE(ok) << "escape at byte " << i << ": "
@@ -313,7 +329,9 @@ struct TemplateCase {
     std::string added;
 };
 
-class TemplateShape : public ::testing::TestWithParam<TemplateCase> {};
+class TemplateShape : public ::testing::TestWithParam<TemplateCase>
+{
+};
 
 TEST_P(TemplateShape, PauseLineFollowsTemplateText)
 {
@@ -325,7 +343,8 @@ TEST_P(TemplateShape, PauseLineFollowsTemplateText)
     expect_template_screens(t, "17", c.added);
 }
 
-INSTANTIATE_TEST_SUITE_P(halloma, TemplateShape,
+INSTANTIATE_TEST_SUITE_P(
+    halloma, TemplateShape,
     ::testing::Values(
         TemplateCase{"empty", "", PAUSE_LINE},
         TemplateCase{"no line end", "@X0FHello there", "@X0FHello there" + PAUSE_LINE},
@@ -341,11 +360,13 @@ INSTANTIATE_TEST_SUITE_P(halloma, TemplateShape,
 struct ExistingCase {
     const char *what;
     bool with_template;
-    std::string before;  // what the screen files hold
-    std::string kept;    // what stays of it
+    std::string before; // what the screen files hold
+    std::string kept;   // what stays of it
 };
 
-class ExistingScreen : public ::testing::TestWithParam<ExistingCase> {};
+class ExistingScreen : public ::testing::TestWithParam<ExistingCase>
+{
+};
 
 TEST_P(ExistingScreen, WelcomeAppendedAfterFormerContent)
 {
@@ -363,16 +384,16 @@ TEST_P(ExistingScreen, WelcomeAppendedAfterFormerContent)
         expect_internal_screens(t, "17", c.kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(halloma, ExistingScreen,
-    ::testing::Values(
-        ExistingCase{"built in after a waiting card", false, "@X0BHappy Birthday!\r\n",
-                     "@X0BHappy Birthday!\r\n"},
-        ExistingCase{"built in over an end mark", false, "@X0BHappy Birthday!\r\n\x1a",
-                     "@X0BHappy Birthday!\r\n"},
-        ExistingCase{"template after a waiting card", true, "@X0BHappy Birthday!\r\n",
-                     "@X0BHappy Birthday!\r\n"},
-        ExistingCase{"template over an end mark", true, "@X0BHappy Birthday!\r\n\x1a",
-                     "@X0BHappy Birthday!\r\n"}),
+INSTANTIATE_TEST_SUITE_P(
+    halloma, ExistingScreen,
+    ::testing::Values(ExistingCase{"built in after a waiting card", false,
+                                   "@X0BHappy Birthday!\r\n", "@X0BHappy Birthday!\r\n"},
+                      ExistingCase{"built in over an end mark", false,
+                                   "@X0BHappy Birthday!\r\n\x1a", "@X0BHappy Birthday!\r\n"},
+                      ExistingCase{"template after a waiting card", true, "@X0BHappy Birthday!\r\n",
+                                   "@X0BHappy Birthday!\r\n"},
+                      ExistingCase{"template over an end mark", true, "@X0BHappy Birthday!\r\n\x1a",
+                                   "@X0BHappy Birthday!\r\n"}),
     NAMED_BY_WHAT);
 
 TEST(halloma_welcome, RunningTwiceLeavesTwoWelcomes)
@@ -402,7 +423,9 @@ struct GreetingCase {
     bool alias;
 };
 
-class Greeting : public ::testing::TestWithParam<GreetingCase> {};
+class Greeting : public ::testing::TestWithParam<GreetingCase>
+{
+};
 
 TEST_P(Greeting, SelectorChoosesAliasOrFirstName)
 {
@@ -436,14 +459,14 @@ TEST(halloma_console, BannerAndMessagesInTheirColours)
 
     // Title: initial capitals bright white, the rest light grey, version
     // digits light cyan with the point light blue.
-    expect_colour(r, 1, 0, 1, 15);   // H
-    expect_colour(r, 1, 1, 6, 7);    // alloma
-    expect_colour(r, 1, 9, 1, 15);   // A
-    expect_colour(r, 1, 10, 7, 7);   // mbrelay
+    expect_colour(r, 1, 0, 1, 15); // H
+    expect_colour(r, 1, 1, 6, 7);  // alloma
+    expect_colour(r, 1, 9, 1, 15); // A
+    expect_colour(r, 1, 10, 7, 7); // mbrelay
     for (size_t at : {TITLE.find("10.00b"), TITLE.rfind("10.00")}) {
-        expect_colour(r, 1, (int)at, 2, 11);      // 10
-        expect_colour(r, 1, (int)at + 2, 1, 9);   // .
-        expect_colour(r, 1, (int)at + 3, 2, 11);  // 00
+        expect_colour(r, 1, (int)at, 2, 11);     // 10
+        expect_colour(r, 1, (int)at + 2, 1, 9);  // .
+        expect_colour(r, 1, (int)at + 3, 2, 11); // 00
     }
     expect_colour(r, 1, (int)TITLE.find("b "), 1, 11);
     expect_colour(r, 1, (int)TITLE.find("For"), 1, 15);
@@ -506,7 +529,9 @@ struct ErrorCase {
     std::vector<std::string> message;
 };
 
-class ErrorExit : public ::testing::TestWithParam<ErrorCase> {};
+class ErrorExit : public ::testing::TestWithParam<ErrorCase>
+{
+};
 
 TEST_P(ErrorExit, ShowsMessageAndTouchesNoScreen)
 {
@@ -523,27 +548,34 @@ TEST_P(ErrorExit, ShowsMessageAndTouchesNoScreen)
     EXPECT_FALSE(r.timed_out);
     std::vector<std::string> rows = error_rows(c.message);
     ASSERT_EQ(used_rows(r), rows);
-    expect_colour(r, 4, 0, 7, 12);  // "ERROR: "
+    expect_colour(r, 4, 0, 7, 12); // "ERROR: "
     for (int line = 4; line < 4 + (int)c.message.size(); line++)
         expect_colour(r, line, 0, (int)rows[(size_t)line].size(), 12);
-    expect_colour(r, (int)rows.size() - 1, 0, 10, 9);  // "Exiting..."
+    expect_colour(r, (int)rows.size() - 1, 0, 10, 9); // "Exiting..."
     EXPECT_TRUE(t.screens().empty());
 }
 
 const std::string LONG_DROP_DIR = "C:\\" + std::string(60, 'D');
 
-INSTANTIATE_TEST_SUITE_P(halloma, ErrorExit,
+INSTANTIATE_TEST_SUITE_P(
+    halloma, ErrorExit,
     ::testing::Values(
         ErrorCase{"config missing", false, "", MISSING_CONFIG},
         ErrorCase{"config empty", true, "", SHORT_CONFIG},
         ErrorCase{"config of two lines", true, crlf({"C:\\BBS", "C:\\BBS\\NODE1"}), SHORT_CONFIG},
         ErrorCase{"config with LF ends", true, "C:\\BBS\nC:\\BBS\\NODE1\nF\n", SHORT_CONFIG},
-        ErrorCase{"config cut by end mark", true, "C:\\BBS\r\nC:\\BBS\\NODE1\r\n\x1a" "F\r\n",
+        ErrorCase{"config cut by end mark", true,
+                  "C:\\BBS\r\nC:\\BBS\\NODE1\r\n\x1a"
+                  "F\r\n",
                   SHORT_CONFIG},
-        ErrorCase{"drop file missing", true, crlf({"c:\\bbs", "  c:\\bbs\\node1  ", "f"}),
+        ErrorCase{"drop file missing",
+                  true,
+                  crlf({"c:\\bbs", "  c:\\bbs\\node1  ", "f"}),
                   {"ERROR: C:\\BBS\\NODE1\\KESTRO.SYS was not found. Check line 2 in your",
                    "       HALLOMA.CFG file."}},
-        ErrorCase{"drop dir too long for one row", true, crlf({"C:\\BBS", LONG_DROP_DIR, "F"}),
+        ErrorCase{"drop dir too long for one row",
+                  true,
+                  crlf({"C:\\BBS", LONG_DROP_DIR, "F"}),
                   {"ERROR: " + LONG_DROP_DIR, "\\KESTRO.SYS was not found. Check line 2 in your",
                    "       HALLOMA.CFG file."}}),
     NAMED_BY_WHAT);
@@ -556,12 +588,14 @@ INSTANTIATE_TEST_SUITE_P(halloma, ErrorExit,
 struct DropCase {
     const char *what;
     std::string bytes;
-    std::string base;       // the screen files written
-    std::string name;       // as the console shows it
+    std::string base; // the screen files written
+    std::string name; // as the console shows it
     bool from_template;
 };
 
-class DropFile : public ::testing::TestWithParam<DropCase> {};
+class DropFile : public ::testing::TestWithParam<DropCase>
+{
+};
 
 TEST_P(DropFile, NamesScreensAndCaller)
 {
@@ -582,7 +616,8 @@ TEST_P(DropFile, NamesScreensAndCaller)
         expect_internal_screens(t, c.base);
 }
 
-INSTANTIATE_TEST_SUITE_P(halloma, DropFile,
+INSTANTIATE_TEST_SUITE_P(
+    halloma, DropFile,
     ::testing::Values(
         DropCase{"caller 17", crlf({"17", "JOHN DOE"}), "17", "JOHN DOE", true},
         DropCase{"caller 0", crlf({"0", "SYSOP"}), "0", "SYSOP", true},
@@ -601,7 +636,10 @@ INSTANTIATE_TEST_SUITE_P(halloma, DropFile,
         DropCase{"empty first line", crlf({"", "JOHN DOE"}), "0", "JOHN DOE", false},
         DropCase{"number line of megabytes", std::string(4 << 20, '9') + "\r\nJOHN DOE\r\n", "0",
                  "JOHN DOE", false},
-        DropCase{"NUL bytes", raw("1\0" "7\r\nJO\0HN DOE\r\n"), "17", "JOHN DOE", true},
+        DropCase{"NUL bytes",
+                 raw("1\0"
+                     "7\r\nJO\0HN DOE\r\n"),
+                 "17", "JOHN DOE", true},
         DropCase{"end mark before the name", "17\r\n\x1aJOHN DOE\r\n", "17", "", false}),
     NAMED_BY_WHAT);
 
@@ -614,16 +652,17 @@ TEST(halloma_drop_file, LfOnlyLineEndsGiveNumberAndRestAsName)
     t.write_drop("17\nJOHN DOE\nMORE\n");
     TermResult r = t.run();
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(used_rows(r), banner_then({"Creating Welcome File For", "JOHN DOE", "MORE", "",
-                                         USING_TEMPLATE, USING_TEMPLATE, USING_TEMPLATE, "", "",
-                                         "Exiting..."}));
+    EXPECT_EQ(used_rows(r),
+              banner_then({"Creating Welcome File For", "JOHN DOE", "MORE", "", USING_TEMPLATE,
+                           USING_TEMPLATE, USING_TEMPLATE, "", "", "Exiting..."}));
     expect_template_screens(t, "17", from_template("T\r\n"));
 }
 
 TEST(halloma_drop_file, ControlBytesInNameShowAsGlyphs)
 {
     HostTree t("drop-control");
-    t.write_drop("17\r\nA\x01" "B\x1b[31mC\x1b]0;owned\x1b\\D\x02\x7f\x1b[2J\r\n");
+    t.write_drop("17\r\nA\x01"
+                 "B\x1b[31mC\x1b]0;owned\x1b\\D\x02\x7f\x1b[2J\r\n");
     TermResult r = t.run();
     EXPECT_EQ(r.exit_code, 0);
     std::string shown = "A☺B←[31mC←]0;owned←\\D☻⌂←[2J";
@@ -704,10 +743,12 @@ TEST(halloma_host, ReadOnlyScreenKeepsItsContent)
 struct ConfigCase {
     const char *what;
     std::string bytes;
-    bool written;  // whether C:\BBS\DISPLAY\17.* get the welcome
+    bool written; // whether C:\BBS\DISPLAY\17.* get the welcome
 };
 
-class OddConfig : public ::testing::TestWithParam<ConfigCase> {};
+class OddConfig : public ::testing::TestWithParam<ConfigCase>
+{
+};
 
 TEST_P(OddConfig, RunsToTheEnd)
 {
@@ -724,14 +765,17 @@ TEST_P(OddConfig, RunsToTheEnd)
         EXPECT_TRUE(t.screens().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(halloma, OddConfig,
+INSTANTIATE_TEST_SUITE_P(
+    halloma, OddConfig,
     ::testing::Values(
         ConfigCase{"NUL bytes", raw("C:\\B\0BS\r\nC:\\BBS\\NO\0DE1\r\nF\0\r\n"), true},
         ConfigCase{"CR only line ends", "C:\\BBS\rC:\\BBS\\NODE1\rF\r", true},
         ConfigCase{"last line without line end", "C:\\BBS\r\nC:\\BBS\\NODE1\r\nF", true},
         ConfigCase{"empty third line", "C:\\BBS\r\nC:\\BBS\\NODE1\r\n\r\n", true},
-        ConfigCase{"end mark after three lines", "C:\\BBS\r\nC:\\BBS\\NODE1\r\nF\r\n\x1ajunk", true},
-        ConfigCase{"further lines ignored", crlf({"C:\\BBS", "C:\\BBS\\NODE1", "F", "A", "X"}), true},
+        ConfigCase{"end mark after three lines", "C:\\BBS\r\nC:\\BBS\\NODE1\r\nF\r\n\x1ajunk",
+                   true},
+        ConfigCase{"further lines ignored", crlf({"C:\\BBS", "C:\\BBS\\NODE1", "F", "A", "X"}),
+                   true},
         ConfigCase{"selector line of megabytes",
                    "C:\\BBS\r\nC:\\BBS\\NODE1\r\n" + std::string(3 << 20, 'A') + "\r\n", true},
         ConfigCase{"host line of megabytes",
@@ -739,4 +783,4 @@ INSTANTIATE_TEST_SUITE_P(halloma, OddConfig,
         ConfigCase{"host without DISPLAY", crlf({"C:\\BBS\\NODE1", "C:\\BBS\\NODE1", "F"}), false}),
     NAMED_BY_WHAT);
 
-}  // namespace
+} // namespace

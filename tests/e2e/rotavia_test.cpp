@@ -17,7 +17,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // The banner's first line: after the empty line and the line end that the
 // terminal reset writes. Its six rows and an empty line come before the
@@ -129,7 +130,9 @@ void expect_run(const TermResult &r, std::vector<std::string> rows)
 {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.row(BANNER_LINE).substr(0, 6), "R\xC2\xB7" "A\xC2\xB7") << dump(r);
+    EXPECT_EQ(r.row(BANNER_LINE).substr(0, 6), "R\xC2\xB7"
+                                               "A\xC2\xB7")
+        << dump(r);
     rows.push_back("");
     rows.push_back("Exiting....");
     EXPECT_EQ(tail_rows(r), rows) << dump(r);
@@ -160,7 +163,7 @@ void expect_pieces(const TermResult &r, int line, const std::vector<Piece> &piec
         for (size_t i = 0; i < p.text.size(); i++) {
             unsigned char b = (unsigned char)p.text[i];
             if ((b & 0xC0) == 0x80)
-                continue;  // the rest of one glyph
+                continue; // the rest of one glyph
             if (b != ' ') {
                 EXPECT_EQ(r.colour(line, col), coloured ? p.colour : -1)
                     << "line " << line << " column " << col + 1 << " (\"" << p.text << "\")";
@@ -193,16 +196,57 @@ std::vector<Piece> joined(std::vector<Piece> a, const std::vector<Piece> &b)
 std::vector<std::vector<Piece>> banner_rows()
 {
     return {
-        joined(dotted_row("RANDOM"),
-               {{"     R", 15}, {"otavia ", 7}, {"V", 15}, {"er", 7}, {". ", 15},
-                {"10", 11}, {".", 9}, {"0", 11}, {"c ", 9}, {"D", 15}, {"isplay ", 7},
-                {"S", 15}, {"creen ", 7}, {"R", 15}, {"otater", 7}}),
-        {{"O", 15}, {"   ┌▲┐", 15}, {"   O", 12}, {"     F", 15}, {"or ", 7}, {"K", 15},
-         {"estro", 7}, {" or K", 15}, {"estro", 7}, {" P", 15}, {"ro ", 7}, {"V", 15},
-         {"ersion ", 7}, {"10", 11}, {".", 9}, {"0", 11}, {"+", 9}},
-        {{"T", 4}, {"  <", 15}, {"─", 12}, {"┼", 4}, {"─", 12}, {">", 15}, {"  D", 4},
-         {"     B", 15}, {"y ", 7}, {"T", 15}, {"he ", 7}, {"Q", 15}, {"uillmoor ", 7},
-         {"D", 15}, {"oor ", 7}, {"W", 15}, {"orks ", 7}, {"T", 15}, {"eam", 7}},
+        joined(dotted_row("RANDOM"), {{"     R", 15},
+                                      {"otavia ", 7},
+                                      {"V", 15},
+                                      {"er", 7},
+                                      {". ", 15},
+                                      {"10", 11},
+                                      {".", 9},
+                                      {"0", 11},
+                                      {"c ", 9},
+                                      {"D", 15},
+                                      {"isplay ", 7},
+                                      {"S", 15},
+                                      {"creen ", 7},
+                                      {"R", 15},
+                                      {"otater", 7}}),
+        {{"O", 15},
+         {"   ┌▲┐", 15},
+         {"   O", 12},
+         {"     F", 15},
+         {"or ", 7},
+         {"K", 15},
+         {"estro", 7},
+         {" or K", 15},
+         {"estro", 7},
+         {" P", 15},
+         {"ro ", 7},
+         {"V", 15},
+         {"ersion ", 7},
+         {"10", 11},
+         {".", 9},
+         {"0", 11},
+         {"+", 9}},
+        {{"T", 4},
+         {"  <", 15},
+         {"─", 12},
+         {"┼", 4},
+         {"─", 12},
+         {">", 15},
+         {"  D", 4},
+         {"     B", 15},
+         {"y ", 7},
+         {"T", 15},
+         {"he ", 7},
+         {"Q", 15},
+         {"uillmoor ", 7},
+         {"D", 15},
+         {"oor ", 7},
+         {"W", 15},
+         {"orks ", 7},
+         {"T", 15},
+         {"eam", 7}},
         {{"O", 4}, {"   └▼┘", 15}, {"   E", 4}},
         {{"R  SP·IN  R", 12}},
         dotted_row("SCREEN"),
@@ -216,7 +260,6 @@ std::string row_text(const std::vector<Piece> &pieces)
         text += p.text;
     return text;
 }
-
 
 // ---------------------------------------------------------------------------
 // The banner.
@@ -283,11 +326,13 @@ TEST(rotavia_banner, SameRowsWithoutColour)
 struct ErrorCase {
     const char *what;
     std::function<void(const HostTree &)> setup;
-    std::vector<std::string> rows;  // after the banner, before the exit sequence
-    int error_row;                  // where in `rows` the error starts
+    std::vector<std::string> rows; // after the banner, before the exit sequence
+    int error_row;                 // where in `rows` the error starts
 };
 
-class rotavia_errors : public ::testing::TestWithParam<ErrorCase> {};
+class rotavia_errors : public ::testing::TestWithParam<ErrorCase>
+{
+};
 
 const std::string LONG_DIR = "C:\\SCREENS\\" + std::string(50, 'L');
 
@@ -312,7 +357,8 @@ TEST_P(rotavia_errors, ShownInLightRedAfterWhatWasDone)
 INSTANTIATE_TEST_SUITE_P(
     stops, rotavia_errors,
     ::testing::Values(
-        ErrorCase{"master file missing", [](const HostTree &) {},
+        ErrorCase{"master file missing",
+                  [](const HostTree &) {},
                   {"ERROR: ROTAVIA.MAS is missing. This file must be in the current",
                    "       directory when Rotavia runs."},
                   0},
@@ -327,7 +373,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "       sure this file is set up correctly."},
                   0},
         ErrorCase{"first destination file missing",
-                  [](const HostTree &t) { t.master({"C:\\BBS", "1"}); },
+                  [](const HostTree &t) {
+                      t.master({"C:\\BBS", "1"});
+                  },
                   {"ERROR: 1.CFG is missing. Check your setup and make sure this file is",
                    "       in your current directory when Rotavia loads."},
                   0},
@@ -393,7 +441,9 @@ struct CountCase {
     const char *count;
 };
 
-class rotavia_no_destination : public ::testing::TestWithParam<CountCase> {};
+class rotavia_no_destination : public ::testing::TestWithParam<CountCase>
+{
+};
 
 TEST_P(rotavia_no_destination, CountBelowOneReadsNoDestinationFile)
 {
@@ -407,8 +457,7 @@ TEST_P(rotavia_no_destination, CountBelowOneReadsNoDestinationFile)
 
 INSTANTIATE_TEST_SUITE_P(counts, rotavia_no_destination,
                          ::testing::Values(CountCase{"zero", "0"}, CountCase{"negative", "-3"},
-                                           CountCase{"not a number", "ALL"},
-                                           CountCase{"empty", ""},
+                                           CountCase{"not a number", "ALL"}, CountCase{"empty", ""},
                                            CountCase{"point five", "0.5"}),
                          NAMED_BY_WHAT);
 
@@ -496,7 +545,10 @@ TEST(rotavia_copy, MissingPartnersRemoveTheDestinationsFlavours)
                    report("C:\\SCREENS\\R\\1.BBS", "C:\\BBS\\DISPLAY\\FRESH.BBS"),
                    report("C:\\SCREENS\\R\\1.RIP", "C:\\BBS\\DISPLAY\\FRESH.RIP"), ""});
     expect_pieces(r, TAIL_LINE + 1,
-                  {{"C:\\SCREENS\\A\\1.ANS", 5}, {" -", 1}, {"=", 9}, {"> ", 15},
+                  {{"C:\\SCREENS\\A\\1.ANS", 5},
+                   {" -", 1},
+                   {"=", 9},
+                   {"> ", 15},
                    {"C:\\BBS\\DISPLAY\\LOGON.ANS", 5}});
     EXPECT_EQ(t.names("BBS/DISPLAY"),
               (std::set<std::string>{"LOGON.BBS", "LOGON.ANS", "FRESH.BBS", "FRESH.RIP"}));
@@ -567,7 +619,7 @@ TEST(rotavia_kept, FailedCopyKeepsTheOldScreenAndLeavesNoTemporaryFile)
 {
     HostTree t("failed-copy");
     t.master({"C:\\BBS", "2"});
-    t.put("SCREENS/A/1.BBS", pattern_bytes(4000, 1));  // past the size limit
+    t.put("SCREENS/A/1.BBS", pattern_bytes(4000, 1)); // past the size limit
     t.put("SCREENS/A/1.ANS", "small ans");
     t.put("SCREENS/B/1.BBS", "small bbs");
     t.put("BBS/DISPLAY/LOGON.BBS", "old bbs");
@@ -614,10 +666,12 @@ struct SpreadCase {
     const char *what;
     const char *count;
     std::vector<int> present;
-    std::map<int, double> share;  // the expected share of each screen
+    std::map<int, double> share; // the expected share of each screen
 };
 
-class rotavia_spread : public ::testing::TestWithParam<SpreadCase> {};
+class rotavia_spread : public ::testing::TestWithParam<SpreadCase>
+{
+};
 
 TEST_P(rotavia_spread, PicksFollowTheCountOverManyDestinations)
 {
@@ -658,12 +712,16 @@ TEST_P(rotavia_spread, PicksFollowTheCountOverManyDestinations)
 
 INSTANTIATE_TEST_SUITE_P(
     picks, rotavia_spread,
-    ::testing::Values(
-        SpreadCase{"all five present", "5", {1, 2, 3, 4, 5},
-                   {{1, 0.2}, {2, 0.2}, {3, 0.2}, {4, 0.2}, {5, 0.2}}},
-        SpreadCase{"ten counted three present", "10", {1, 4, 9},
-                   {{1, 1.0 / 3}, {4, 1.0 / 3}, {9, 1.0 / 3}}},
-        SpreadCase{"fractional count", "2.5", {1, 2, 3, 4}, {{1, 0.4}, {2, 0.4}, {3, 0.2}}}),
+    ::testing::Values(SpreadCase{"all five present",
+                                 "5",
+                                 {1, 2, 3, 4, 5},
+                                 {{1, 0.2}, {2, 0.2}, {3, 0.2}, {4, 0.2}, {5, 0.2}}},
+                      SpreadCase{"ten counted three present",
+                                 "10",
+                                 {1, 4, 9},
+                                 {{1, 1.0 / 3}, {4, 1.0 / 3}, {9, 1.0 / 3}}},
+                      SpreadCase{
+                          "fractional count", "2.5", {1, 2, 3, 4}, {{1, 0.4}, {2, 0.4}, {3, 0.2}}}),
     NAMED_BY_WHAT);
 
-}  // namespace
+} // namespace

@@ -16,7 +16,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 const std::string kWishly = WISHLY_BIN;
 
@@ -37,48 +38,47 @@ std::string times(const std::string &s, int n)
     return out;
 }
 
-std::string spaces(int n) { return std::string((size_t)n, ' '); }
+std::string spaces(int n)
+{
+    return std::string((size_t)n, ' ');
+}
 
 // The built-in birthday screen, line by line, written out from the screen's
 // drawing: colour codes, the CP437 frame and half-block glyphs.
 std::vector<std::string> builtin_lines(bool alias)
 {
-    const std::string X05 = "@X05", X09 = "@X09", X0B = "@X0B", X0D = "@X0D",
-                      X0F = "@X0F", X3B = "@X3B";
-    const std::string RT = "\x10", LT = "\x11", UP = "\x1e", DN = "\x1f",
-                      VB = "\xba", HB = "\xcd", LO = "\xdc", LH = "\xdd",
-                      RH = "\xde", UH = "\xdf";
+    const std::string X05 = "@X05", X09 = "@X09", X0B = "@X0B", X0D = "@X0D", X0F = "@X0F",
+                      X3B = "@X3B";
+    const std::string RT = "\x10", LT = "\x11", UP = "\x1e", DN = "\x1f", VB = "\xba", HB = "\xcd",
+                      LO = "\xdc", LH = "\xdd", RH = "\xde", UH = "\xdf";
     const std::string hollow = X0F + spaces(2) + X3B + RH + X0F + spaces(2) + X3B + LH;
 
     std::vector<std::string> l;
     l.push_back(alias ? "@CLS@@X0B@ALIAS@@X09," : "@CLS@@X0B@FIRST@@X09,");
     l.push_back(X0D + " " + LT + X05 + times(HB, 61) + X0D + RT);
-    l.push_back(X0D + UP + " " + X3B + RH + X0F + spaces(2) + X3B + LH + X0F +
-                spaces(27) + X3B + RH + X0B + UH + UH + X3B + LH + X0F + spaces(8) +
-                X3B + RH + X0B + UH + UH + LO + spaces(15) + X0D + UP);
-    l.push_back(X05 + VB + " " + X3B + RH + X0F + spaces(2) + X3B + LH + X0F +
-                spaces(2) + X3B + RH + X0B + UH + UH + X3B + LH + X0F + spaces(2) +
-                X3B + RH + X0B + UH + LH + X3B + LH + X0F + spaces(2) + X3B + RH +
-                X0B + UH + LH + X3B + LH + X0F + spaces(2) + X3B + RH + X0F +
-                spaces(2) + X3B + LH + X0F + spaces(3) + X3B + RH + X0B + LO + LO +
-                UH + spaces(8) + X3B + RH + X0F + spaces(2) + X3B + LH + X0F +
-                spaces(2) + X3B + RH + X0B + UH + UH + X3B + LH + X0F + spaces(2) +
-                X3B + RH + X0F + spaces(2) + X3B + LH + X09 + spaces(3) + X05 + VB);
-    l.push_back(X05 + VB + " " + X3B + RH + X0B + UH + UH + X3B + LH +
-                times(hollow, 4) + X0F + spaces(3) + X3B + RH + X0F + spaces(2) +
-                X3B + LH + X0F + spaces(2) + X0B + times(UH, 4) + spaces(2) + X3B +
-                RH + X0F + spaces(2) + X3B + LH + times(hollow, 2) + X09 +
-                spaces(3) + X05 + VB);
-    l.push_back(X05 + VB + " " + X3B + RH + X0F + spaces(2) + X3B + LH + X0F +
-                spaces(2) + X3B + RH + X0B + LO + LH + X3B + LH +
-                times(X0F + spaces(2) + X3B + RH + X0B + LO + LO + X3B + LH, 3) +
-                X0F + spaces(3) + X3B + RH + X0B + LO + LO + X3B + LH + X0F +
-                spaces(8) + X3B + RH + X0B + LO + LO + UH + spaces(2) + X3B + RH +
-                X0B + LO + LH + X3B + LH + X0F + spaces(2) + X3B + RH + X0B + LO +
-                LO + X3B + LH + X09 + spaces(3) + X05 + VB);
-    l.push_back(X0D + DN + spaces(13) + X3B + RH + X0F + spaces(5) + X3B + RH +
-                X0F + spaces(5) + X0B + times(LO, 3) + X3B + LH + X0F + spaces(27) +
-                X0B + times(LO, 3) + X3B + LH + X09 + spaces(3) + X0D + DN);
+    l.push_back(X0D + UP + " " + X3B + RH + X0F + spaces(2) + X3B + LH + X0F + spaces(27) + X3B +
+                RH + X0B + UH + UH + X3B + LH + X0F + spaces(8) + X3B + RH + X0B + UH + UH + LO +
+                spaces(15) + X0D + UP);
+    l.push_back(X05 + VB + " " + X3B + RH + X0F + spaces(2) + X3B + LH + X0F + spaces(2) + X3B +
+                RH + X0B + UH + UH + X3B + LH + X0F + spaces(2) + X3B + RH + X0B + UH + LH + X3B +
+                LH + X0F + spaces(2) + X3B + RH + X0B + UH + LH + X3B + LH + X0F + spaces(2) + X3B +
+                RH + X0F + spaces(2) + X3B + LH + X0F + spaces(3) + X3B + RH + X0B + LO + LO + UH +
+                spaces(8) + X3B + RH + X0F + spaces(2) + X3B + LH + X0F + spaces(2) + X3B + RH +
+                X0B + UH + UH + X3B + LH + X0F + spaces(2) + X3B + RH + X0F + spaces(2) + X3B + LH +
+                X09 + spaces(3) + X05 + VB);
+    l.push_back(X05 + VB + " " + X3B + RH + X0B + UH + UH + X3B + LH + times(hollow, 4) + X0F +
+                spaces(3) + X3B + RH + X0F + spaces(2) + X3B + LH + X0F + spaces(2) + X0B +
+                times(UH, 4) + spaces(2) + X3B + RH + X0F + spaces(2) + X3B + LH +
+                times(hollow, 2) + X09 + spaces(3) + X05 + VB);
+    l.push_back(X05 + VB + " " + X3B + RH + X0F + spaces(2) + X3B + LH + X0F + spaces(2) + X3B +
+                RH + X0B + LO + LH + X3B + LH +
+                times(X0F + spaces(2) + X3B + RH + X0B + LO + LO + X3B + LH, 3) + X0F + spaces(3) +
+                X3B + RH + X0B + LO + LO + X3B + LH + X0F + spaces(8) + X3B + RH + X0B + LO + LO +
+                UH + spaces(2) + X3B + RH + X0B + LO + LH + X3B + LH + X0F + spaces(2) + X3B + RH +
+                X0B + LO + LO + X3B + LH + X09 + spaces(3) + X05 + VB);
+    l.push_back(X0D + DN + spaces(13) + X3B + RH + X0F + spaces(5) + X3B + RH + X0F + spaces(5) +
+                X0B + times(LO, 3) + X3B + LH + X0F + spaces(27) + X0B + times(LO, 3) + X3B + LH +
+                X09 + spaces(3) + X0D + DN);
     l.push_back(X0D + " " + LT + X05 + times(HB, 34) + " " + X0D + "\x0f" + X0B +
                 "Many Happy Returns" + " " + X05 + times(HB, 6) + X0D + RT);
     l.push_back("@X0D  @X0B@BOARDNAME@@X09's Records show that @X0B@BIRTHDATE@ @X09is your");
@@ -87,7 +87,10 @@ std::vector<std::string> builtin_lines(bool alias)
     return l;
 }
 
-std::string builtin_screen(bool alias) { return crlf(builtin_lines(alias)); }
+std::string builtin_screen(bool alias)
+{
+    return crlf(builtin_lines(alias));
+}
 
 // What one card adds to a screen file.
 std::string internal_card(bool alias = false)
@@ -120,7 +123,10 @@ std::vector<std::string> split_crlf(const std::string &text)
 // ---------------------------------------------------------------------------
 // Dates.
 
-std::string today() { return today_mm_dd_yy(); }
+std::string today()
+{
+    return today_mm_dd_yy();
+}
 
 // A birth date in another month than today's.
 std::string not_today()
@@ -135,9 +141,8 @@ std::string not_today()
 // ---------------------------------------------------------------------------
 // The host tree.
 
-const std::vector<std::string> kBanner = {
-    "", "Wishly (Festoria) 10.00b For Kestro/Pro 10.00",
-    "By The Quillmoor Door Works Team", ""};
+const std::vector<std::string> kBanner = {"", "Wishly (Festoria) 10.00b For Kestro/Pro 10.00",
+                                          "By The Quillmoor Door Works Team", ""};
 const std::vector<std::string> kExit = {"", "Exiting..."};
 
 struct HostTree {
@@ -161,7 +166,10 @@ struct HostTree {
 
     void write_config(const std::string &bytes) const { write_file(work + "/WISHLY.CFG", bytes); }
     void write_template(const std::string &bytes) const { write_file(work + "/WISHLY.BBS", bytes); }
-    void write_users(const std::string &bytes) const { write_file(bbs + "/MWORK/USERS.DAT", bytes); }
+    void write_users(const std::string &bytes) const
+    {
+        write_file(bbs + "/MWORK/USERS.DAT", bytes);
+    }
     void write_users(const std::vector<FixtureUser> &users, size_t tail = 0) const
     {
         write_users(user_file(users, tail));
@@ -256,14 +264,13 @@ std::string without_colour_sequences(const std::string &raw)
 }
 
 // Expects `actual` to be one of `allowed`.
-#define EXPECT_THAT_ONE_OF(actual, allowed)                                         \
-    do {                                                                            \
-        const std::string actual_ = (actual);                                       \
-        const std::vector<std::string> allowed_ = (allowed);                        \
-        bool found_ = std::find(allowed_.begin(), allowed_.end(), actual_) !=       \
-                      allowed_.end();                                               \
-        EXPECT_TRUE(found_) << #actual << " is\n  " << ::testing::PrintToString(actual_) \
-                            << "\nnot one of\n  " << ::testing::PrintToString(allowed_); \
+#define EXPECT_THAT_ONE_OF(actual, allowed)                                                        \
+    do {                                                                                           \
+        const std::string actual_ = (actual);                                                      \
+        const std::vector<std::string> allowed_ = (allowed);                                       \
+        bool found_ = std::find(allowed_.begin(), allowed_.end(), actual_) != allowed_.end();      \
+        EXPECT_TRUE(found_) << #actual << " is\n  " << ::testing::PrintToString(actual_)           \
+                            << "\nnot one of\n  " << ::testing::PrintToString(allowed_);           \
     } while (0)
 
 void expect_ran_to_the_end(const TermResult &r)
@@ -312,8 +319,8 @@ TEST(wishly_card, greeting_selector_a_greets_by_alias_and_anything_else_by_first
         std::string line2;
         bool alias;
     } cases[] = {
-        {"A", true}, {"a", true}, {" A ", true}, {"   a", true},
-        {"AB", false}, {"B", false}, {"", false}, {"A\t", false}, {"\tA", false},
+        {"A", true},  {"a", true}, {" A ", true},  {"   a", true}, {"AB", false},
+        {"B", false}, {"", false}, {"A\t", false}, {"\tA", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("line 2 = \"" + c.line2 + "\"");
@@ -423,17 +430,19 @@ TEST(wishly_card, join_line_over_124_characters_is_not_run_and_the_next_card_fal
     h.write_template(templ);
     std::vector<FixtureUser> users;
     for (int i = 1; i <= 11; i++)
-        users.push_back({"USER " + std::to_string(i),
-                         (i == 1 || i == 10 || i == 11) ? today() : not_today()});
+        users.push_back(
+            {"USER " + std::to_string(i), (i == 1 || i == 10 || i == 11) ? today() : not_today()});
     h.write_users(users);
 
     TermResult r = h.run();
     expect_ran_to_the_end(r);
-    EXPECT_EQ(used_rows(r),
-              normal_rows(concat({{progress(1, "11")}, card_rows("USER 1", false),
-                                  {progress(10, "11")}, card_rows("USER 10", false),
-                                  {progress(11, "11")}, card_rows("USER 11", true)}),
-                          ""));
+    EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "11")},
+                                                card_rows("USER 1", false),
+                                                {progress(10, "11")},
+                                                card_rows("USER 10", false),
+                                                {progress(11, "11")},
+                                                card_rows("USER 11", true)}),
+                                        ""));
     for (const char *ext : {".BBS", ".ANS", ".RIP"}) {
         SCOPED_TRACE(ext);
         EXPECT_EQ(h.screen(std::string("1") + ext), template_card(templ));
@@ -448,9 +457,9 @@ TEST(wishly_card, host_directory_is_found_however_it_is_written)
     // still found, whatever their spelling on disk.
     const struct {
         const char *what;
-        std::string line1;  // "@" stands for the temporary root
+        std::string line1; // "@" stands for the temporary root
         bool map_c;
-        std::string bbs;    // the host directory on disk
+        std::string bbs; // the host directory on disk
     } cases[] = {
         {"drive letter", "C:\\BBS", true, "BBS"},
         {"lower case and slashes", "c:/bbs", true, "BBS"},
@@ -472,8 +481,7 @@ TEST(wishly_card, host_directory_is_found_however_it_is_written)
             fs::remove_all(h.bbs);
             display = h.root + "/" + c.bbs + "/display";
             fs::create_directories(display);
-            write_file(h.root + "/" + c.bbs + "/mwork/users.dat",
-                       user_file({{"ALICE", today()}}));
+            write_file(h.root + "/" + c.bbs + "/mwork/users.dat", user_file({{"ALICE", today()}}));
         }
         TermOptions o = h.options();
         if (!c.map_c)
@@ -497,13 +505,15 @@ TEST(wishly_scan, every_full_record_is_examined_and_a_partial_last_record_never_
         size_t tail;
         std::string total;
     } cases[] = {
-        {0, "3"}, {100, "3.09765625"}, {512, "3.5"}, {1023, "3.9990234375"},
+        {0, "3"},
+        {100, "3.09765625"},
+        {512, "3.5"},
+        {1023, "3.9990234375"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("partial record of " + std::to_string(c.tail) + " bytes");
         HostTree h;
-        h.write_users({{"ALICE", not_today()}, {"BOB", not_today()}, {"CAROL", today()}},
-                      c.tail);
+        h.write_users({{"ALICE", not_today()}, {"BOB", not_today()}, {"CAROL", today()}}, c.tail);
         TermResult r = h.run();
         expect_ran_to_the_end(r);
         EXPECT_EQ(used_rows(r),
@@ -526,25 +536,23 @@ TEST(wishly_scan, only_the_first_five_bytes_of_the_birth_date_take_part)
 {
     const std::string t = today();
     const std::string mm = t.substr(0, 2), dd = t.substr(3, 2), yy = t.substr(6, 2);
-    auto unpadded = [](const std::string &two) {
-        return two[0] == '0' ? two.substr(1) : two;
-    };
+    auto unpadded = [](const std::string &two) { return two[0] == '0' ? two.substr(1) : two; };
     const struct {
         std::string birth_date;
         bool match;
     } cases[] = {
         {t, true},
-        {mm + "/" + dd + "/" + (yy == "70" ? "71" : "70"), true},  // any year
-        {mm + "/" + dd, true},                                     // NUL after MM/DD
+        {mm + "/" + dd + "/" + (yy == "70" ? "71" : "70"), true}, // any year
+        {mm + "/" + dd, true},                                    // NUL after MM/DD
         {mm + "/" + dd + "XXXX", true},
         {unpadded(mm) + "/" + unpadded(dd) + "/" + yy,
-         unpadded(mm) + "/" + unpadded(dd) == mm + "/" + dd},      // no leading zeros
+         unpadded(mm) + "/" + unpadded(dd) == mm + "/" + dd}, // no leading zeros
         {" " + t, false},
         {mm + "-" + dd + "-" + yy, false},
         {dd + "/" + mm + "/" + yy, dd == mm},
         {not_today(), false},
-        {t.substr(0, 4) + (t[4] == '9' ? "8" : "9") + t.substr(5), false},  // day's last digit
-        {(t[0] == '0' ? "1" : "0") + t.substr(1), false},                   // month's first digit
+        {t.substr(0, 4) + (t[4] == '9' ? "8" : "9") + t.substr(5), false}, // day's last digit
+        {(t[0] == '0' ? "1" : "0") + t.substr(1), false},                  // month's first digit
         {"", false},
     };
     std::vector<FixtureUser> users;
@@ -572,12 +580,13 @@ TEST(wishly_scan, two_birthdays_get_their_cards_in_record_order)
                    {"EVE", not_today()}});
     TermResult r = h.run();
     expect_ran_to_the_end(r);
-    EXPECT_EQ(used_rows(r),
-              normal_rows(concat({{progress(2, "5")}, card_rows("BOB", true),
-                                  {progress(4, "5")}, card_rows("DAVE", true)}),
-                          progress(5, "5")));
-    EXPECT_EQ(h.screens(), (std::vector<std::string>{"2.ANS", "2.BBS", "2.RIP", "4.ANS",
-                                                     "4.BBS", "4.RIP"}));
+    EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(2, "5")},
+                                                card_rows("BOB", true),
+                                                {progress(4, "5")},
+                                                card_rows("DAVE", true)}),
+                                        progress(5, "5")));
+    EXPECT_EQ(h.screens(),
+              (std::vector<std::string>{"2.ANS", "2.BBS", "2.RIP", "4.ANS", "4.BBS", "4.RIP"}));
 }
 
 TEST(wishly_scan, record_numbers_count_on_past_32767)
@@ -592,17 +601,15 @@ TEST(wishly_scan, record_numbers_count_on_past_32767)
     PlainResult r = h.run_plain();
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(h.screens(),
-              (std::vector<std::string>{"32767.ANS", "32767.BBS", "32767.RIP", "32768.ANS",
-                                        "32768.BBS", "32768.RIP", "40000.ANS", "40000.BBS",
-                                        "40000.RIP"}));
+    EXPECT_EQ(h.screens(), (std::vector<std::string>{"32767.ANS", "32767.BBS", "32767.RIP",
+                                                     "32768.ANS", "32768.BBS", "32768.RIP",
+                                                     "40000.ANS", "40000.BBS", "40000.RIP"}));
     for (const char *name : {"32768.BBS", "40000.RIP"})
         EXPECT_EQ(h.screen(name), internal_card()) << name;
-    for (const char *text :
-         {"Examining User Record Number 32768 of 40000 Total User Records\n"
-          "Creating Birthday Card For USER 032768\n",
-          "Examining User Record Number 40000 of 40000 Total User Records\n"
-          "Creating Birthday Card For USER 040000\n"})
+    for (const char *text : {"Examining User Record Number 32768 of 40000 Total User Records\n"
+                             "Creating Birthday Card For USER 032768\n",
+                             "Examining User Record Number 40000 of 40000 Total User Records\n"
+                             "Creating Birthday Card For USER 040000\n"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
     EXPECT_EQ(r.out.find("-32768"), std::string::npos);
 }
@@ -633,18 +640,39 @@ TEST(wishly_console, banner_scan_card_and_exit_in_their_colours)
     h.write_users({{"ALICE", today()}, {"BOB", not_today()}});
     TermResult r = h.run();
     expect_ran_to_the_end(r);
-    ASSERT_EQ(used_rows(r),
-              normal_rows(concat({{progress(1, "2")}, card_rows("ALICE", true)}),
-                          progress(2, "2")));
+    ASSERT_EQ(used_rows(r), normal_rows(concat({{progress(1, "2")}, card_rows("ALICE", true)}),
+                                        progress(2, "2")));
 
-    std::vector<int> title = piece_colours(
-        {{"W", 15}, {"ishly", 7}, {" (F", 15}, {"estoria", 7}, {") ", 15}, {"10", 11},
-         {".", 9}, {"00b", 11}, {" F", 15}, {"or ", 7}, {"K", 15}, {"estro", 7},
-         {"/P", 15}, {"ro ", 7}, {"10", 11}, {".", 9}, {"00", 11}});
+    std::vector<int> title = piece_colours({{"W", 15},
+                                            {"ishly", 7},
+                                            {" (F", 15},
+                                            {"estoria", 7},
+                                            {") ", 15},
+                                            {"10", 11},
+                                            {".", 9},
+                                            {"00b", 11},
+                                            {" F", 15},
+                                            {"or ", 7},
+                                            {"K", 15},
+                                            {"estro", 7},
+                                            {"/P", 15},
+                                            {"ro ", 7},
+                                            {"10", 11},
+                                            {".", 9},
+                                            {"00", 11}});
     EXPECT_EQ(row_colours(r, 1, title.size()), title);
-    std::vector<int> credit = piece_colours(
-        {{"B", 15}, {"y ", 7}, {"T", 15}, {"he ", 7}, {"Q", 15}, {"uillmoor ", 7},
-         {"D", 15}, {"oor ", 7}, {"W", 15}, {"orks ", 7}, {"T", 15}, {"eam", 7}});
+    std::vector<int> credit = piece_colours({{"B", 15},
+                                             {"y ", 7},
+                                             {"T", 15},
+                                             {"he ", 7},
+                                             {"Q", 15},
+                                             {"uillmoor ", 7},
+                                             {"D", 15},
+                                             {"oor ", 7},
+                                             {"W", 15},
+                                             {"orks ", 7},
+                                             {"T", 15},
+                                             {"eam", 7}});
     EXPECT_EQ(row_colours(r, 2, credit.size()), credit);
 
     // Progress, card and the scan's end in bright white, the exit in light blue.
@@ -684,8 +712,8 @@ TEST(wishly_console, a_shorter_progress_line_leaves_the_tail_of_the_longer_one)
         {"host cuts the partial record", full + "X",
          "truncate -s " + std::to_string(full.size()) + " ../BBS/MWORK/USERS.DAT",
          progress(9000, "9000") + " - DONE", true, false},
-        {"host appends two records", full,
-         "cat ../EXTRA.DAT >> ../BBS/MWORK/USERS.DAT", "", false, true},
+        {"host appends two records", full, "cat ../EXTRA.DAT >> ../BBS/MWORK/USERS.DAT", "", false,
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -696,7 +724,8 @@ TEST(wishly_console, a_shorter_progress_line_leaves_the_tail_of_the_longer_one)
         TermOptions o = h.options();
         o.args = {"-c",
                   "mkfifo ../PIPE && { \"$0\" > ../PIPE & } && exec 3< ../PIPE && "
-                  "sleep 0.3 && " + c.host_change + " && cat <&3 && wait",
+                  "sleep 0.3 && " +
+                      c.host_change + " && cat <&3 && wait",
                   kWishly};
         TermResult r = run_in_terminal("/bin/sh", o);
         ASSERT_FALSE(r.timed_out);
@@ -719,10 +748,11 @@ TEST(wishly_console, a_shorter_progress_line_leaves_the_tail_of_the_longer_one)
         }
         if (c.card) {
             EXPECT_EQ(std::vector<std::string>(rows.begin() + 4, rows.end()),
-                      concat({{progress(9002, "9002")}, card_rows("LATE TWO", true),
-                              {" - DONE", ""}, kExit}));
-            EXPECT_EQ(h.screens(),
-                      (std::vector<std::string>{"9002.ANS", "9002.BBS", "9002.RIP"}));
+                      concat({{progress(9002, "9002")},
+                              card_rows("LATE TWO", true),
+                              {" - DONE", ""},
+                              kExit}));
+            EXPECT_EQ(h.screens(), (std::vector<std::string>{"9002.ANS", "9002.BBS", "9002.RIP"}));
         }
     }
 }
@@ -736,13 +766,22 @@ TEST(wishly_console, configuration_errors_end_the_run_with_their_message)
         bool users;
         std::vector<std::string> message;
     } cases[] = {
-        {"no WISHLY.CFG", false, "", true,
+        {"no WISHLY.CFG",
+         false,
+         "",
+         true,
          {"ERROR: WISHLY.CFG is missing. Check your setup and make sure this file is",
           "       in your current directory when Wishly loads."}},
-        {"WISHLY.CFG of one line", true, crlf({"C:\\BBS"}), true,
+        {"WISHLY.CFG of one line",
+         true,
+         crlf({"C:\\BBS"}),
+         true,
          {"ERROR: WISHLY.CFG does not have enough lines. Check your setup and make",
           "       sure this file is set up correctly."}},
-        {"no user file", true, crlf({"C:\\BBS", "A"}), false,
+        {"no user file",
+         true,
+         crlf({"C:\\BBS", "A"}),
+         false,
          {"ERROR: C:\\BBS\\MWORK\\USERS.DAT was not found. Check line 1 in your",
           "       WISHLY.CFG file."}},
     };
@@ -785,14 +824,15 @@ TEST(wishly_console, missing_user_file_names_the_normalised_host_directory)
     } cases[] = {
         {"lower case with spaces", "  c:\\bbs  ", true, {"ERROR: C:\\BBS" + tail, cont}},
         {"unmapped drive", "C:\\BBS", false, {"ERROR: C:\\BBS" + tail, cont}},
-        {"trailing backslash kept", "C:\\NOWHERE\\", true,
-         {"ERROR: C:\\NOWHERE\\" + tail, cont}},
+        {"trailing backslash kept", "C:\\NOWHERE\\", true, {"ERROR: C:\\NOWHERE\\" + tail, cont}},
         {"fills 79 columns", d20, true, {"ERROR: " + d20 + tail, cont}},
         // A full row already moved the cursor on; the line end adds a row.
         {"fills the row", d21, true, {"ERROR: " + d21 + tail, "", cont}},
         {"rest of the line on the next row", d22, true, {"ERROR: " + d22, tail, cont}},
         {"host directory on a row of its own", d74, true, {"ERROR:", d74, tail, cont}},
-        {"host directory over two rows", d100, true,
+        {"host directory over two rows",
+         d100,
+         true,
          {"ERROR:", d100.substr(0, 80), d100.substr(80) + tail, cont}},
     };
     for (const auto &c : cases) {
@@ -826,8 +866,10 @@ TEST(wishly_console, colour_only_on_a_terminal_or_when_forced)
         {"pipe", false, {}, false},
         {"pipe, CLICOLOR_FORCE", false, {{"CLICOLOR_FORCE", "1"}}, true},
         {"pipe, CLICOLOR_FORCE=0", false, {{"CLICOLOR_FORCE", "0"}}, false},
-        {"pipe, CLICOLOR_FORCE and NO_COLOR", false,
-         {{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}}, false},
+        {"pipe, CLICOLOR_FORCE and NO_COLOR",
+         false,
+         {{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}},
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -858,11 +900,12 @@ TEST(wishly_bad_input, user_names_show_as_their_glyphs)
     ASSERT_EQ(name61.size(), 61u);
     const struct {
         std::string name;
-        std::vector<std::string> rows;  // the card's first rows
+        std::vector<std::string> rows; // the card's first rows
     } cases[] = {
         {"A\x1b[2JB", {"Creating Birthday Card For A\u2190[2JB"}},
         {"\x01\x02\x7f\x10\x1b", {"Creating Birthday Card For \u263a\u263b\u2302\u25ba\u2190"}},
-        {"\xb0\xb1\xb2\xdb\x80\x9b\xe1", {"Creating Birthday Card For \u2591\u2592\u2593\u2588\u00c7\u00a2\u00df"}},
+        {"\xb0\xb1\xb2\xdb\x80\x9b\xe1",
+         {"Creating Birthday Card For \u2591\u2592\u2593\u2588\u00c7\u00a2\u00df"}},
         {"JOHNX\bDOE", {"Creating Birthday Card For JOHNDOE"}},
         {"A\tB", {"Creating Birthday Card For A    B"}},
         {"AB\aC", {"ABC"}},
@@ -923,11 +966,13 @@ TEST(wishly_bad_input, odd_configuration_files)
         {"LF-only line ends", "C:\\BBS\nA\n", false, false},
         {"CR-only line ends", "C:\\BBS\rA\r", true, true},
         {"NUL bytes", std::string("C:\\B\0BS\r\n\0A\0\r\n", 14), true, true},
-        {"end-of-file mark after line 1", "C:\\BBS\r\n\x1a" "A\r\n", false, false},
+        {"end-of-file mark after line 1",
+         "C:\\BBS\r\n\x1a"
+         "A\r\n",
+         false, false},
         {"end-of-file mark in line 2", "C:\\BBS\r\nA\x1aJUNK\r\n", true, true},
         {"further lines ignored", "C:\\BBS\r\nA\r\nMORE\r\nAND MORE\r\n", true, true},
-        {"several MB second line", "C:\\BBS\r\n" + std::string(4 << 20, 'A') + "\r\n", true,
-         false},
+        {"several MB second line", "C:\\BBS\r\n" + std::string(4 << 20, 'A') + "\r\n", true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -955,9 +1000,8 @@ TEST(wishly_bad_input, several_megabyte_host_directory_is_a_missing_user_file)
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.compare(0, 4, "\nWis"), 0);
-    const std::string end =
-        "\\MWORK\\USERS.DAT was not found. Check line 1 in your\n"
-        "       WISHLY.CFG file.\n\nExiting...\n";
+    const std::string end = "\\MWORK\\USERS.DAT was not found. Check line 1 in your\n"
+                            "       WISHLY.CFG file.\n\nExiting...\n";
     ASSERT_GE(r.out.size(), end.size());
     EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
 }
@@ -972,10 +1016,11 @@ TEST(wishly_bad_input, no_display_directory_writes_nothing_and_the_run_goes_on)
     h.write_users({{"ALICE", today()}, {"BOB", today()}});
     TermResult r = h.run();
     expect_ran_to_the_end(r);
-    EXPECT_EQ(used_rows(r),
-              normal_rows(concat({{progress(1, "2")}, card_rows("ALICE", false),
-                                  {progress(2, "2")}, card_rows("BOB", true)}),
-                          ""));
+    EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "2")},
+                                                card_rows("ALICE", false),
+                                                {progress(2, "2")},
+                                                card_rows("BOB", true)}),
+                                        ""));
     std::vector<std::string> entries;
     for (const auto &e : fs::recursive_directory_iterator(h.bbs))
         entries.push_back(fs::relative(e.path(), h.bbs).string());
@@ -1012,8 +1057,7 @@ TEST(wishly_bad_input, read_only_screen_file_keeps_its_content)
 // file may grow past `limit` bytes: a write that does not fit either has no
 // effect at all, or puts in what fits and leaves no room for later writes.
 std::vector<std::string> outcomes_under_limit(const std::string &start,
-                                              const std::vector<std::string> &items,
-                                              size_t limit)
+                                              const std::vector<std::string> &items, size_t limit)
 {
     std::string whole = start, cut = start;
     for (const std::string &item : items) {
@@ -1044,16 +1088,15 @@ TEST(wishly_bad_input, full_disk_never_cuts_a_waiting_screen)
         o.args = {"-c", "ulimit -f 2 && exec \"$0\"", kWishly};
         TermResult r = run_in_terminal("/bin/sh", o);
         expect_ran_to_the_end(r);
-        EXPECT_EQ(used_rows(r),
-                  normal_rows(concat({{progress(1, "1")}, card_rows("ALICE", !with_template)}),
-                              ""));
+        EXPECT_EQ(
+            used_rows(r),
+            normal_rows(concat({{progress(1, "1")}, card_rows("ALICE", !with_template)}), ""));
 
         const std::vector<std::string> appended =
-            with_template ? std::vector<std::string>{"\r\n", kCreditLine + "\r\n",
-                                                     kPauseLine + "\r\n"}
-                          : std::vector<std::string>{builtin_screen(false) + "\r\n",
-                                                     kCreditLine + "\r\n",
-                                                     kPauseLine + "\r\n"};
+            with_template
+                ? std::vector<std::string>{"\r\n", kCreditLine + "\r\n", kPauseLine + "\r\n"}
+                : std::vector<std::string>{builtin_screen(false) + "\r\n", kCreditLine + "\r\n",
+                                           kPauseLine + "\r\n"};
         std::string bbs = h.screen("1.BBS");
         EXPECT_EQ(bbs.substr(0, waiting.size()), waiting);
         EXPECT_THAT_ONE_OF(bbs, outcomes_under_limit(waiting, appended, 1024));
@@ -1104,4 +1147,4 @@ TEST(wishly_arguments, other_arguments_are_ignored)
     EXPECT_EQ(h.screen("1.BBS"), internal_card());
 }
 
-}  // namespace
+} // namespace
