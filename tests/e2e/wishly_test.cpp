@@ -4,8 +4,7 @@
 // operator sees on an 80x25 terminal and at the bytes of the birthday cards
 // in C:\BBS\DISPLAY.
 
-#include "fixture.h"
-#include "term.h"
+#include "host_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -24,24 +24,8 @@ const std::string kWishly = WISHLY_BIN;
 // ---------------------------------------------------------------------------
 // What a card is made of.
 
-const std::string kCreditLine =
-    "@X0FT@X07his @X0FS@X07creen @X0FG@X07enerated @X0FB@X07y @X0FW@X07ishly "
-    "@X0B10@X09.@X0B0 @X0FF@X07or @X0FK@X07estro @X0B10@X09.@X0B0";
-const std::string kPauseLine = "@X0F@PAUSE@@X07";
+const std::string kCreditLine = credit_line("Wishly");
 const std::string kFooter = kCreditLine + "\r\n" + kPauseLine + "\r\n";
-
-std::string times(const std::string &s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; i++)
-        out += s;
-    return out;
-}
-
-std::string spaces(int n)
-{
-    return std::string((size_t)n, ' ');
-}
 
 // The built-in birthday screen, line by line, written out from the screen's
 // drawing: colour codes, the CP437 frame and half-block glyphs.
@@ -103,23 +87,6 @@ std::string template_card(const std::string &templ)
     return templ.substr(0, templ.find('\x1a')) + "\r\n" + kFooter;
 }
 
-// Cells a line of a screen takes once the host has taken out its colour codes.
-size_t cells(const std::string &line)
-{
-    return std::regex_replace(line, std::regex("@X[0-9A-F]{2}"), "").size();
-}
-
-std::vector<std::string> split_crlf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
-        lines.push_back(text.substr(start, at - start));
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
-}
-
 // ---------------------------------------------------------------------------
 // Dates.
 
@@ -139,92 +106,18 @@ std::string not_today()
 }
 
 // ---------------------------------------------------------------------------
-// The host tree.
+// The host tree and the run.
 
-const std::vector<std::string> kBanner = {"", "Wishly (Festoria) 10.00b For Kestro/Pro 10.00",
-                                          "By The Quillmoor Door Works Team", ""};
-const std::vector<std::string> kExit = {"", "Exiting..."};
+const std::vector<std::string> kBanner =
+    banner_rows("Wishly (Festoria) 10.00b For Kestro/Pro 10.00");
 
-struct HostTree {
-    std::string root, work, bbs, display, host_dir;
-
-    // The host in C:\<bbs_name>.
-    explicit HostTree(const std::string &bbs_name = "BBS")
-    {
-        root = make_temp_dir("wishly");
-        work = root + "/WORK";
-        bbs = root + "/" + bbs_name;
-        display = bbs + "/DISPLAY";
-        host_dir = "C:\\" + bbs_name;
-        fs::create_directories(display);
-        fs::create_directories(work);
-        write_config(crlf({host_dir, "F"}));
-    }
-    ~HostTree() { remove_tree(root); }
-    HostTree(const HostTree &) = delete;
-    HostTree &operator=(const HostTree &) = delete;
-
-    void write_config(const std::string &bytes) const { write_file(work + "/WISHLY.CFG", bytes); }
-    void write_template(const std::string &bytes) const { write_file(work + "/WISHLY.BBS", bytes); }
-    void write_users(const std::string &bytes) const
-    {
-        write_file(bbs + "/MWORK/USERS.DAT", bytes);
-    }
-    void write_users(const std::vector<FixtureUser> &users, size_t tail = 0) const
-    {
-        write_users(user_file(users, tail));
-    }
-    std::string screen(const std::string &name) const { return read_file(display + "/" + name); }
-    void put_screen(const std::string &name, const std::string &bytes) const
-    {
-        write_file(display + "/" + name, bytes);
-    }
-    // The names in DISPLAY, sorted.
-    std::vector<std::string> screens() const
-    {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (fs::directory_iterator it(display, ec), end; !ec && it != end; it.increment(ec))
-            names.push_back(it->path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    TermOptions options(std::vector<std::pair<std::string, std::string>> env = {}) const
-    {
-        TermOptions o;
-        o.cwd = work;
-        o.env = {{"DOS_DRIVE_C", root}};
-        for (auto &kv : env)
-            o.env.push_back(kv);
-        o.timeout_ms = 20000;
-        return o;
-    }
-    TermResult run(std::vector<std::pair<std::string, std::string>> env = {}) const
-    {
-        return run_in_terminal(kWishly, options(std::move(env)));
-    }
-    PlainResult run_plain(std::vector<std::pair<std::string, std::string>> env = {}) const
-    {
-        return ::run_plain(kWishly, options(std::move(env)));
-    }
-};
-
-// The rows the run left, scrollback included, without the unused rows below.
-std::vector<std::string> used_rows(const TermResult &r)
+// A host tree in C:\<bbs_name> whose WISHLY.CFG names the host and has the
+// cards greet by first name.
+HostTree wishly_tree(const std::string &bbs_name = "BBS")
 {
-    std::vector<std::string> rows = screen_rows(r);
-    while (!rows.empty() && rows.back().empty())
-        rows.pop_back();
-    return rows;
-}
-
-std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts)
-{
-    std::vector<std::string> out;
-    for (const auto &p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
+    HostTree h("wishly", bbs_name);
+    write_work_file(h, "WISHLY.CFG", crlf({h.host_dir, "F"}));
+    return h;
 }
 
 // The rows of a run that ends normally: banner, then `middle`, then the
@@ -232,7 +125,7 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
 std::vector<std::string> normal_rows(const std::vector<std::string> &middle,
                                      const std::string &last_progress)
 {
-    return concat({kBanner, middle, {last_progress + " - DONE", ""}, kExit});
+    return concat({kBanner, middle, {last_progress + " - DONE", ""}, kExitRows});
 }
 
 std::string progress(long long record, const std::string &total)
@@ -247,14 +140,6 @@ std::vector<std::string> card_rows(const std::string &name, bool internal)
             internal ? "Using Internal Screen For Happy Birthday Screen"
                      : "Using WISHLY.BBS For Happy Birthday Screen",
             ""};
-}
-
-int find_row(const TermResult &r, const std::string &text)
-{
-    for (int i = 0; i < (int)r.lines.size(); i++)
-        if (r.row(i) == text)
-            return i;
-    return -1;
 }
 
 // Raw output with its colour sequences taken out.
@@ -287,26 +172,26 @@ void expect_ran_to_the_end(const TermResult &r)
 
 TEST(wishly_card, builtin_screen_is_written_to_all_three_flavours_byte_for_byte)
 {
-    HostTree h;
-    h.write_users({{"ALICE", not_today()}, {"BOB SMITH", today()}});
-    TermResult r = h.run();
+    HostTree h = wishly_tree();
+    write_user_file(h, {{"ALICE", not_today()}, {"BOB SMITH", today()}});
+    TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
 
-    EXPECT_EQ(h.screens(), (std::vector<std::string>{"2.ANS", "2.BBS", "2.RIP"}));
-    for (const char *name : {"2.BBS", "2.ANS", "2.RIP"}) {
+    EXPECT_EQ(display_names(h), (std::set<std::string>{"2.ANS", "2.BBS", "2.RIP"}));
+    for (const std::string &name : flavours("2")) {
         SCOPED_TRACE(name);
-        std::string file = h.screen(name);
+        std::string file = read_screen(h, name);
         EXPECT_EQ(file, internal_card());
 
         // The screen's shape, as the host will show it.
-        std::vector<std::string> lines = split_crlf(file);
+        std::vector<std::string> lines = split_lines(file);
         ASSERT_EQ(lines.size(), 14u);
         const size_t bytes[] = {21, 76, 113, 209, 221, 209, 113, 88, 73, 68, 55};
         const size_t widths[] = {64, 65, 65, 65, 65, 65, 64};
         for (size_t i = 0; i < 11; i++)
             EXPECT_EQ(lines[i].size(), bytes[i]) << "line " << i + 1;
         for (size_t i = 0; i < 7; i++)
-            EXPECT_EQ(cells(lines[i + 1]), widths[i]) << "line " << i + 2;
+            EXPECT_EQ(without_colour_codes(lines[i + 1]).size(), widths[i]) << "line " << i + 2;
         EXPECT_EQ(lines[11], "");
         EXPECT_EQ(lines[12], kCreditLine);
         EXPECT_EQ(lines[13], kPauseLine);
@@ -324,13 +209,13 @@ TEST(wishly_card, greeting_selector_a_greets_by_alias_and_anything_else_by_first
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("line 2 = \"" + c.line2 + "\"");
-        HostTree h;
-        h.write_config(crlf({"C:\\BBS", c.line2}));
-        h.write_users({{"ALICE", today()}});
-        TermResult r = h.run();
+        HostTree h = wishly_tree();
+        write_work_file(h, "WISHLY.CFG", crlf({"C:\\BBS", c.line2}));
+        write_user_file(h, {{"ALICE", today()}});
+        TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r);
-        std::string card = h.screen("1.BBS");
-        EXPECT_EQ(split_crlf(card).at(0),
+        std::string card = read_screen(h, "1.BBS");
+        EXPECT_EQ(split_lines(card).at(0),
                   c.alias ? "@CLS@@X0B@ALIAS@@X09," : "@CLS@@X0B@FIRST@@X09,");
         EXPECT_EQ(card, internal_card(c.alias));
     }
@@ -354,14 +239,14 @@ TEST(wishly_card, template_is_joined_to_each_flavour_then_line_end_and_footer)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        HostTree h;
-        h.write_template(c.templ);
-        h.write_users({{"ALICE", today()}});
-        TermResult r = h.run();
+        HostTree h = wishly_tree();
+        write_work_file(h, "WISHLY.BBS", c.templ);
+        write_user_file(h, {{"ALICE", today()}});
+        TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r);
-        EXPECT_EQ(h.screens(), (std::vector<std::string>{"1.ANS", "1.BBS", "1.RIP"}));
-        for (const char *name : {"1.BBS", "1.ANS", "1.RIP"}) {
-            std::string file = h.screen(name);
+        EXPECT_EQ(display_names(h), (std::set<std::string>{"1.ANS", "1.BBS", "1.RIP"}));
+        for (const std::string &name : flavours("1")) {
+            std::string file = read_screen(h, name);
             EXPECT_EQ(file, c.card) << name;
             EXPECT_EQ(file.find('\x1a'), std::string::npos) << name;
         }
@@ -388,15 +273,15 @@ TEST(wishly_card, a_waiting_screen_keeps_its_content_and_the_card_follows_it)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        HostTree h;
+        HostTree h = wishly_tree();
         if (c.with_template)
-            h.write_template(templ);
-        for (const char *name : {"1.BBS", "1.ANS", "1.RIP"})
-            h.put_screen(name, c.before);
-        h.write_users({{"ALICE", today()}});
-        expect_ran_to_the_end(h.run());
-        for (const char *name : {"1.BBS", "1.ANS", "1.RIP"})
-            EXPECT_EQ(h.screen(name), c.after) << name;
+            write_work_file(h, "WISHLY.BBS", templ);
+        for (const std::string &name : flavours("1"))
+            write_screen(h, name, c.before);
+        write_user_file(h, {{"ALICE", today()}});
+        expect_ran_to_the_end(run_in_tree(h, kWishly));
+        for (const std::string &name : flavours("1"))
+            EXPECT_EQ(read_screen(h, name), c.after) << name;
     }
 }
 
@@ -404,16 +289,16 @@ TEST(wishly_card, running_twice_on_the_same_day_leaves_two_cards)
 {
     for (bool with_template : {false, true}) {
         SCOPED_TRACE(with_template ? "template" : "built-in screen");
-        HostTree h;
+        HostTree h = wishly_tree();
         const std::string templ = "ONE CARD\r\n";
         if (with_template)
-            h.write_template(templ);
-        h.write_users({{"ALICE", today()}});
-        expect_ran_to_the_end(h.run());
-        expect_ran_to_the_end(h.run());
+            write_work_file(h, "WISHLY.BBS", templ);
+        write_user_file(h, {{"ALICE", today()}});
+        expect_ran_to_the_end(run_in_tree(h, kWishly));
+        expect_ran_to_the_end(run_in_tree(h, kWishly));
         std::string card = with_template ? template_card(templ) : internal_card();
-        for (const char *name : {"1.BBS", "1.ANS", "1.RIP"})
-            EXPECT_EQ(h.screen(name), card + card) << name;
+        for (const std::string &name : flavours("1"))
+            EXPECT_EQ(read_screen(h, name), card + card) << name;
     }
 }
 
@@ -424,17 +309,17 @@ TEST(wishly_card, join_line_over_124_characters_is_not_run_and_the_next_card_fal
     // record 1 but 125 for record 10: card 10 gets only the appended lines,
     // and the failure stays recorded, so card 11 takes the built-in screen
     // although the template is there.
-    HostTree h(std::string(32, 'H'));
+    HostTree h = wishly_tree(std::string(32, 'H'));
     ASSERT_EQ(h.host_dir.size(), 35u);
     const std::string templ = "TEMPLATE\r\n";
-    h.write_template(templ);
+    write_work_file(h, "WISHLY.BBS", templ);
     std::vector<FixtureUser> users;
     for (int i = 1; i <= 11; i++)
         users.push_back(
             {"USER " + std::to_string(i), (i == 1 || i == 10 || i == 11) ? today() : not_today()});
-    h.write_users(users);
+    write_user_file(h, users);
 
-    TermResult r = h.run();
+    TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
     EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "11")},
                                                 card_rows("USER 1", false),
@@ -445,9 +330,9 @@ TEST(wishly_card, join_line_over_124_characters_is_not_run_and_the_next_card_fal
                                         ""));
     for (const char *ext : {".BBS", ".ANS", ".RIP"}) {
         SCOPED_TRACE(ext);
-        EXPECT_EQ(h.screen(std::string("1") + ext), template_card(templ));
-        EXPECT_EQ(h.screen(std::string("10") + ext), "\r\n" + kFooter);
-        EXPECT_EQ(h.screen(std::string("11") + ext), internal_card());
+        EXPECT_EQ(read_screen(h, std::string("1") + ext), template_card(templ));
+        EXPECT_EQ(read_screen(h, std::string("10") + ext), "\r\n" + kFooter);
+        EXPECT_EQ(read_screen(h, std::string("11") + ext), internal_card());
     }
 }
 
@@ -469,27 +354,27 @@ TEST(wishly_card, host_directory_is_found_however_it_is_written)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        HostTree h;
+        HostTree h = wishly_tree();
         std::string line1 = c.line1;
         if (line1[0] == '@')
             line1 = h.root + line1.substr(1);
-        h.write_config(crlf({line1, "F"}));
+        write_work_file(h, "WISHLY.CFG", crlf({line1, "F"}));
         std::string display = h.display;
         if (c.bbs == "BBS") {
-            h.write_users({{"ALICE", today()}});
+            write_user_file(h, {{"ALICE", today()}});
         } else {
             fs::remove_all(h.bbs);
             display = h.root + "/" + c.bbs + "/display";
             fs::create_directories(display);
             write_file(h.root + "/" + c.bbs + "/mwork/users.dat", user_file({{"ALICE", today()}}));
         }
-        TermOptions o = h.options();
+        TermOptions o = tree_options(h);
         if (!c.map_c)
             o.env.clear();
         TermResult r = run_in_terminal(kWishly, o);
         expect_ran_to_the_end(r);
         EXPECT_NE(find_row(r, "Creating Birthday Card For ALICE"), -1);
-        for (const char *name : {"1.BBS", "1.ANS", "1.RIP"})
+        for (const std::string &name : flavours("1"))
             EXPECT_EQ(read_file(display + "/" + name), internal_card()) << name;
     }
 }
@@ -512,24 +397,25 @@ TEST(wishly_scan, every_full_record_is_examined_and_a_partial_last_record_never_
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("partial record of " + std::to_string(c.tail) + " bytes");
-        HostTree h;
-        h.write_users({{"ALICE", not_today()}, {"BOB", not_today()}, {"CAROL", today()}}, c.tail);
-        TermResult r = h.run();
+        HostTree h = wishly_tree();
+        write_user_file(h, {{"ALICE", not_today()}, {"BOB", not_today()}, {"CAROL", today()}},
+                        c.tail);
+        TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r);
         EXPECT_EQ(used_rows(r),
                   normal_rows(concat({{progress(3, c.total)}, card_rows("CAROL", true)}), ""));
-        EXPECT_EQ(h.screens(), (std::vector<std::string>{"3.ANS", "3.BBS", "3.RIP"}));
+        EXPECT_EQ(display_names(h), (std::set<std::string>{"3.ANS", "3.BBS", "3.RIP"}));
     }
 }
 
 TEST(wishly_scan, empty_user_file_is_done_at_once)
 {
-    HostTree h;
-    h.write_users("");
-    TermResult r = h.run();
+    HostTree h = wishly_tree();
+    write_user_file(h, "");
+    TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
-    EXPECT_EQ(used_rows(r), concat({kBanner, {" - DONE", ""}, kExit}));
-    EXPECT_TRUE(h.screens().empty());
+    EXPECT_EQ(used_rows(r), concat({kBanner, {" - DONE", ""}, kExitRows}));
+    EXPECT_TRUE(display_names(h).empty());
 }
 
 TEST(wishly_scan, only_the_first_five_bytes_of_the_birth_date_take_part)
@@ -556,37 +442,36 @@ TEST(wishly_scan, only_the_first_five_bytes_of_the_birth_date_take_part)
         {"", false},
     };
     std::vector<FixtureUser> users;
-    std::vector<std::string> expected;
+    std::set<std::string> expected;
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
         users.push_back({"USER " + std::to_string(i + 1), cases[i].birth_date});
         if (cases[i].match)
             for (const char *ext : {".ANS", ".BBS", ".RIP"})
-                expected.push_back(std::to_string(i + 1) + ext);
+                expected.insert(std::to_string(i + 1) + ext);
     }
-    std::sort(expected.begin(), expected.end());
-    HostTree h;
-    h.write_users(users);
-    expect_ran_to_the_end(h.run());
-    EXPECT_EQ(h.screens(), expected);
+    HostTree h = wishly_tree();
+    write_user_file(h, users);
+    expect_ran_to_the_end(run_in_tree(h, kWishly));
+    EXPECT_EQ(display_names(h), expected);
 }
 
 TEST(wishly_scan, two_birthdays_get_their_cards_in_record_order)
 {
-    HostTree h;
-    h.write_users({{"ALICE", not_today()},
-                   {"BOB", today()},
-                   {"CAROL", not_today()},
-                   {"DAVE", today()},
-                   {"EVE", not_today()}});
-    TermResult r = h.run();
+    HostTree h = wishly_tree();
+    write_user_file(h, {{"ALICE", not_today()},
+                        {"BOB", today()},
+                        {"CAROL", not_today()},
+                        {"DAVE", today()},
+                        {"EVE", not_today()}});
+    TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
     EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(2, "5")},
                                                 card_rows("BOB", true),
                                                 {progress(4, "5")},
                                                 card_rows("DAVE", true)}),
                                         progress(5, "5")));
-    EXPECT_EQ(h.screens(),
-              (std::vector<std::string>{"2.ANS", "2.BBS", "2.RIP", "4.ANS", "4.BBS", "4.RIP"}));
+    EXPECT_EQ(display_names(h),
+              (std::set<std::string>{"2.ANS", "2.BBS", "2.RIP", "4.ANS", "4.BBS", "4.RIP"}));
 }
 
 TEST(wishly_scan, record_numbers_count_on_past_32767)
@@ -596,16 +481,16 @@ TEST(wishly_scan, record_numbers_count_on_past_32767)
     const std::string t = today();
     for (long long k : matches)
         users.replace((size_t)(k - 1) * kUserRecordSize + kUserBirthDateOffset, t.size(), t);
-    HostTree h;
-    h.write_users(users);
-    PlainResult r = h.run_plain();
+    HostTree h = wishly_tree();
+    write_user_file(h, users);
+    PlainResult r = run_plain_in_tree(h, kWishly);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(h.screens(), (std::vector<std::string>{"32767.ANS", "32767.BBS", "32767.RIP",
-                                                     "32768.ANS", "32768.BBS", "32768.RIP",
-                                                     "40000.ANS", "40000.BBS", "40000.RIP"}));
+    EXPECT_EQ(display_names(h), (std::set<std::string>{"32767.ANS", "32767.BBS", "32767.RIP",
+                                                       "32768.ANS", "32768.BBS", "32768.RIP",
+                                                       "40000.ANS", "40000.BBS", "40000.RIP"}));
     for (const char *name : {"32768.BBS", "40000.RIP"})
-        EXPECT_EQ(h.screen(name), internal_card()) << name;
+        EXPECT_EQ(read_screen(h, name), internal_card()) << name;
     for (const char *text : {"Examining User Record Number 32768 of 40000 Total User Records\n"
                              "Creating Birthday Card For USER 032768\n",
                              "Examining User Record Number 40000 of 40000 Total User Records\n"
@@ -626,19 +511,11 @@ std::vector<int> piece_colours(const std::vector<std::pair<std::string, int>> &p
     return colours;
 }
 
-std::vector<int> row_colours(const TermResult &r, int line, size_t n)
-{
-    std::vector<int> colours;
-    for (size_t c = 0; c < n; c++)
-        colours.push_back(r.colour(line, (int)c));
-    return colours;
-}
-
 TEST(wishly_console, banner_scan_card_and_exit_in_their_colours)
 {
-    HostTree h;
-    h.write_users({{"ALICE", today()}, {"BOB", not_today()}});
-    TermResult r = h.run();
+    HostTree h = wishly_tree();
+    write_user_file(h, {{"ALICE", today()}, {"BOB", not_today()}});
+    TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
     ASSERT_EQ(used_rows(r), normal_rows(concat({{progress(1, "2")}, card_rows("ALICE", true)}),
                                         progress(2, "2")));
@@ -660,7 +537,7 @@ TEST(wishly_console, banner_scan_card_and_exit_in_their_colours)
                                             {"10", 11},
                                             {".", 9},
                                             {"00", 11}});
-    EXPECT_EQ(row_colours(r, 1, title.size()), title);
+    EXPECT_EQ(cell_colours(r, 1, 0, (int)title.size()), title);
     std::vector<int> credit = piece_colours({{"B", 15},
                                              {"y ", 7},
                                              {"T", 15},
@@ -673,27 +550,27 @@ TEST(wishly_console, banner_scan_card_and_exit_in_their_colours)
                                              {"orks ", 7},
                                              {"T", 15},
                                              {"eam", 7}});
-    EXPECT_EQ(row_colours(r, 2, credit.size()), credit);
+    EXPECT_EQ(cell_colours(r, 2, 0, (int)credit.size()), credit);
 
     // Progress, card and the scan's end in bright white, the exit in light blue.
     for (int line = 4; line <= 8; line++) {
         if (r.row(line).empty())
             continue;
         std::vector<int> white(r.row(line).size(), 15);
-        EXPECT_EQ(row_colours(r, line, white.size()), white) << r.row(line);
+        EXPECT_EQ(cell_colours(r, line, 0, (int)white.size()), white) << r.row(line);
     }
     int exit_row = find_row(r, "Exiting...");
-    EXPECT_EQ(row_colours(r, exit_row, 10), std::vector<int>(10, 9));
+    EXPECT_EQ(cell_colours(r, exit_row, 0, 10), std::vector<int>(10, 9));
 }
 
 TEST(wishly_console, progress_line_is_rewritten_in_place)
 {
-    HostTree h;
-    h.write_users(generated_users(300, 0));
-    TermResult r = h.run();
+    HostTree h = wishly_tree();
+    write_user_file(h, generated_users(300, 0));
+    TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
     EXPECT_EQ(used_rows(r), normal_rows({}, progress(300, "300")));
-    EXPECT_TRUE(h.screens().empty());
+    EXPECT_TRUE(display_names(h).empty());
 }
 
 TEST(wishly_console, a_shorter_progress_line_leaves_the_tail_of_the_longer_one)
@@ -717,11 +594,11 @@ TEST(wishly_console, a_shorter_progress_line_leaves_the_tail_of_the_longer_one)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        HostTree h;
-        h.write_users(c.before);
+        HostTree h = wishly_tree();
+        write_user_file(h, c.before);
         write_file(h.root + "/EXTRA.DAT",
                    user_record({"LATE ONE", not_today()}) + user_record({"LATE TWO", today()}));
-        TermOptions o = h.options();
+        TermOptions o = tree_options(h);
         o.args = {"-c",
                   "mkfifo ../PIPE && { \"$0\" > ../PIPE & } && exec 3< ../PIPE && "
                   "sleep 0.3 && " +
@@ -751,8 +628,9 @@ TEST(wishly_console, a_shorter_progress_line_leaves_the_tail_of_the_longer_one)
                       concat({{progress(9002, "9002")},
                               card_rows("LATE TWO", true),
                               {" - DONE", ""},
-                              kExit}));
-            EXPECT_EQ(h.screens(), (std::vector<std::string>{"9002.ANS", "9002.BBS", "9002.RIP"}));
+                              kExitRows}));
+            EXPECT_EQ(display_names(h),
+                      (std::set<std::string>{"9002.ANS", "9002.BBS", "9002.RIP"}));
         }
     }
 }
@@ -787,21 +665,21 @@ TEST(wishly_console, configuration_errors_end_the_run_with_their_message)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        HostTree h;
+        HostTree h = wishly_tree();
         if (c.config)
-            h.write_config(c.config_bytes);
+            write_work_file(h, "WISHLY.CFG", c.config_bytes);
         else
-            fs::remove(h.work + "/WISHLY.CFG");
+            fs::remove(work_file(h, "WISHLY.CFG"));
         if (c.users)
-            h.write_users({{"ALICE", today()}});
-        TermResult r = h.run();
+            write_user_file(h, {{"ALICE", today()}});
+        TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r);
-        EXPECT_EQ(used_rows(r), concat({kBanner, c.message, kExit}));
+        EXPECT_EQ(used_rows(r), concat({kBanner, c.message, kExitRows}));
         for (int line = 4; line <= 5; line++) {
             std::vector<int> red(r.row(line).size(), 12);
-            EXPECT_EQ(row_colours(r, line, red.size()), red) << r.row(line);
+            EXPECT_EQ(cell_colours(r, line, 0, (int)red.size()), red) << r.row(line);
         }
-        EXPECT_TRUE(h.screens().empty());
+        EXPECT_TRUE(display_names(h).empty());
     }
 }
 
@@ -837,14 +715,14 @@ TEST(wishly_console, missing_user_file_names_the_normalised_host_directory)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        HostTree h;
-        h.write_config(crlf({c.line1, "F"}));
-        TermOptions o = h.options();
+        HostTree h = wishly_tree();
+        write_work_file(h, "WISHLY.CFG", crlf({c.line1, "F"}));
+        TermOptions o = tree_options(h);
         if (!c.map_c)
             o.env.clear();
         TermResult r = run_in_terminal(kWishly, o);
         expect_ran_to_the_end(r);
-        EXPECT_EQ(used_rows(r), concat({kBanner, c.message, kExit}));
+        EXPECT_EQ(used_rows(r), concat({kBanner, c.message, kExitRows}));
         EXPECT_EQ(r.colour(4, 0), 12);
         EXPECT_EQ(r.colour(3 + (int)c.message.size(), 7), 12);
     }
@@ -852,8 +730,8 @@ TEST(wishly_console, missing_user_file_names_the_normalised_host_directory)
 
 TEST(wishly_console, colour_only_on_a_terminal_or_when_forced)
 {
-    HostTree h;
-    h.write_users({{"ALICE", today()}});
+    HostTree h = wishly_tree();
+    write_user_file(h, {{"ALICE", today()}});
     const struct {
         const char *what;
         bool terminal;
@@ -875,13 +753,13 @@ TEST(wishly_console, colour_only_on_a_terminal_or_when_forced)
         SCOPED_TRACE(c.what);
         std::string out;
         if (c.terminal) {
-            TermResult r = h.run(c.env);
+            TermResult r = run_in_tree(h, kWishly, c.env);
             expect_ran_to_the_end(r);
             out = r.output;
             int exit_row = find_row(r, "Exiting...");
             EXPECT_EQ(r.colour(exit_row, 0), c.colour ? 9 : -1);
         } else {
-            PlainResult r = h.run_plain(c.env);
+            PlainResult r = run_plain_in_tree(h, kWishly, c.env);
             EXPECT_EQ(r.exit_code, 0);
             out = r.out;
             EXPECT_NE(out.find("Exiting...\n"), std::string::npos);
@@ -928,20 +806,20 @@ TEST(wishly_bad_input, user_names_show_as_their_glyphs)
         middle.push_back("Using Internal Screen For Happy Birthday Screen");
         middle.push_back("");
     }
-    HostTree h;
-    h.write_users(users);
-    TermResult r = h.run();
+    HostTree h = wishly_tree();
+    write_user_file(h, users);
+    TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
     EXPECT_EQ(used_rows(r), normal_rows(middle, ""));
     EXPECT_EQ(without_colour_sequences(r.output).find('\x1b'), std::string::npos);
-    EXPECT_EQ(h.screen(std::to_string(n) + ".BBS"), internal_card());
+    EXPECT_EQ(read_screen(h, std::to_string(n) + ".BBS"), internal_card());
 }
 
 TEST(wishly_bad_input, escape_in_a_name_is_not_sent_raw_in_a_plain_locale)
 {
-    HostTree h;
-    h.write_users({{"A\x1b[2JB\x1b]0;X\x07", today()}});
-    TermResult r = h.run({{"LANG", "C"}});
+    HostTree h = wishly_tree();
+    write_user_file(h, {{"A\x1b[2JB\x1b]0;X\x07", today()}});
+    TermResult r = run_in_tree(h, kWishly, {{"LANG", "C"}});
     expect_ran_to_the_end(r);
     EXPECT_NE(find_row(r, "Creating Birthday Card For A?[2JB?]0;X"), -1);
     EXPECT_EQ(without_colour_sequences(r.output).find('\x1b'), std::string::npos);
@@ -976,27 +854,27 @@ TEST(wishly_bad_input, odd_configuration_files)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        HostTree h;
-        h.write_config(c.bytes);
-        h.write_users({{"ALICE", today()}});
-        TermResult r = h.run();
+        HostTree h = wishly_tree();
+        write_work_file(h, "WISHLY.CFG", c.bytes);
+        write_user_file(h, {{"ALICE", today()}});
+        TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r);
         if (c.runs) {
             EXPECT_EQ(used_rows(r),
                       normal_rows(concat({{progress(1, "1")}, card_rows("ALICE", true)}), ""));
-            EXPECT_EQ(h.screen("1.BBS"), internal_card(c.alias));
+            EXPECT_EQ(read_screen(h, "1.BBS"), internal_card(c.alias));
         } else {
-            EXPECT_EQ(used_rows(r), concat({kBanner, short_config, kExit}));
-            EXPECT_TRUE(h.screens().empty());
+            EXPECT_EQ(used_rows(r), concat({kBanner, short_config, kExitRows}));
+            EXPECT_TRUE(display_names(h).empty());
         }
     }
 }
 
 TEST(wishly_bad_input, several_megabyte_host_directory_is_a_missing_user_file)
 {
-    HostTree h;
-    h.write_config(crlf({"C:\\" + std::string(3 << 20, 'X'), "A"}));
-    PlainResult r = h.run_plain();
+    HostTree h = wishly_tree();
+    write_work_file(h, "WISHLY.CFG", crlf({"C:\\" + std::string(3 << 20, 'X'), "A"}));
+    PlainResult r = run_plain_in_tree(h, kWishly);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.compare(0, 4, "\nWis"), 0);
@@ -1010,11 +888,11 @@ TEST(wishly_bad_input, no_display_directory_writes_nothing_and_the_run_goes_on)
 {
     // The failed appends stay recorded, so the second card takes the
     // built-in screen although the template is there.
-    HostTree h;
+    HostTree h = wishly_tree();
     fs::remove_all(h.display);
-    h.write_template("TEMPLATE\r\n");
-    h.write_users({{"ALICE", today()}, {"BOB", today()}});
-    TermResult r = h.run();
+    write_work_file(h, "WISHLY.BBS", "TEMPLATE\r\n");
+    write_user_file(h, {{"ALICE", today()}, {"BOB", today()}});
+    TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
     EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "2")},
                                                 card_rows("ALICE", false),
@@ -1032,24 +910,24 @@ TEST(wishly_bad_input, read_only_screen_file_keeps_its_content)
 {
     for (bool with_template : {true, false}) {
         SCOPED_TRACE(with_template ? "template" : "built-in screen");
-        HostTree h;
+        HostTree h = wishly_tree();
         const std::string templ = "TEMPLATE\r\n";
         if (with_template)
-            h.write_template(templ);
-        h.put_screen("1.BBS", "WAITING WELCOME\r\n");
-        chmod((h.display + "/1.BBS").c_str(), 0444);
-        h.write_users({{"ALICE", today()}, {"BOB", today()}});
-        TermResult r = h.run();
+            write_work_file(h, "WISHLY.BBS", templ);
+        write_screen(h, "1.BBS", "WAITING WELCOME\r\n");
+        chmod(screen_path(h, "1.BBS").c_str(), 0444);
+        write_user_file(h, {{"ALICE", today()}, {"BOB", today()}});
+        TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r);
-        EXPECT_EQ(h.screen("1.BBS"), "WAITING WELCOME\r\n");
+        EXPECT_EQ(read_screen(h, "1.BBS"), "WAITING WELCOME\r\n");
         std::string card = with_template ? template_card(templ) : internal_card();
-        EXPECT_EQ(h.screen("1.ANS"), card);
-        EXPECT_EQ(h.screen("1.RIP"), card);
+        EXPECT_EQ(read_screen(h, "1.ANS"), card);
+        EXPECT_EQ(read_screen(h, "1.RIP"), card);
         // The failed append is still recorded when BOB's card is written.
         EXPECT_NE(find_row(r, "Creating Birthday Card For BOB"), -1);
         EXPECT_EQ(r.row(find_row(r, "Creating Birthday Card For BOB") + 1),
                   "Using Internal Screen For Happy Birthday Screen");
-        EXPECT_EQ(h.screen("2.BBS"), internal_card());
+        EXPECT_EQ(read_screen(h, "2.BBS"), internal_card());
     }
 }
 
@@ -1079,12 +957,12 @@ TEST(wishly_bad_input, full_disk_never_cuts_a_waiting_screen)
     const std::string templ = crlf({std::string(498, 'T')});
     for (bool with_template : {true, false}) {
         SCOPED_TRACE(with_template ? "template" : "built-in screen");
-        HostTree h;
+        HostTree h = wishly_tree();
         if (with_template)
-            h.write_template(templ);
-        h.put_screen("1.BBS", waiting);
-        h.write_users({{"ALICE", today()}});
-        TermOptions o = h.options();
+            write_work_file(h, "WISHLY.BBS", templ);
+        write_screen(h, "1.BBS", waiting);
+        write_user_file(h, {{"ALICE", today()}});
+        TermOptions o = tree_options(h);
         o.args = {"-c", "ulimit -f 2 && exec \"$0\"", kWishly};
         TermResult r = run_in_terminal("/bin/sh", o);
         expect_ran_to_the_end(r);
@@ -1097,12 +975,12 @@ TEST(wishly_bad_input, full_disk_never_cuts_a_waiting_screen)
                 ? std::vector<std::string>{"\r\n", kCreditLine + "\r\n", kPauseLine + "\r\n"}
                 : std::vector<std::string>{builtin_screen(false) + "\r\n", kCreditLine + "\r\n",
                                            kPauseLine + "\r\n"};
-        std::string bbs = h.screen("1.BBS");
+        std::string bbs = read_screen(h, "1.BBS");
         EXPECT_EQ(bbs.substr(0, waiting.size()), waiting);
         EXPECT_THAT_ONE_OF(bbs, outcomes_under_limit(waiting, appended, 1024));
 
         // A fresh screen file: the template fits, the built-in screen not.
-        std::string ans = h.screen("1.ANS");
+        std::string ans = read_screen(h, "1.ANS");
         if (with_template)
             EXPECT_EQ(ans, template_card(templ));
         else
@@ -1115,36 +993,36 @@ TEST(wishly_bad_input, full_disk_never_cuts_a_waiting_screen)
 
 TEST(wishly_arguments, help_and_version_answer_and_exit_zero)
 {
-    HostTree h;
-    h.write_users({{"ALICE", today()}});
+    HostTree h = wishly_tree();
+    write_user_file(h, {{"ALICE", today()}});
     const struct {
         const char *arg;
         const char *shows;
     } cases[] = {{"--help", "--version"}, {"--version", "10.00b"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arg);
-        TermOptions o = h.options();
+        TermOptions o = tree_options(h);
         o.args = {c.arg};
         PlainResult r = run_plain(kWishly, o);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_NE(r.out.find("wishly"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(c.shows), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Exiting"), std::string::npos) << r.out;
-        EXPECT_TRUE(h.screens().empty());
+        EXPECT_TRUE(display_names(h).empty());
     }
 }
 
 TEST(wishly_arguments, other_arguments_are_ignored)
 {
-    HostTree h;
-    h.write_users({{"ALICE", today()}});
-    TermOptions o = h.options();
+    HostTree h = wishly_tree();
+    write_user_file(h, {{"ALICE", today()}});
+    TermOptions o = tree_options(h);
     o.args = {"--bogus", "-x", "C:\\ELSEWHERE", "help"};
     TermResult r = run_in_terminal(kWishly, o);
     expect_ran_to_the_end(r);
     EXPECT_EQ(used_rows(r),
               normal_rows(concat({{progress(1, "1")}, card_rows("ALICE", true)}), ""));
-    EXPECT_EQ(h.screen("1.BBS"), internal_card());
+    EXPECT_EQ(read_screen(h, "1.BBS"), internal_card());
 }
 
 } // namespace

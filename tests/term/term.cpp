@@ -495,6 +495,46 @@ std::vector<std::string> screen_rows(const TermResult &r)
     return out;
 }
 
+std::vector<std::string> used_rows(const TermResult &r)
+{
+    std::vector<std::string> rows = screen_rows(r);
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    return rows;
+}
+
+int find_row(const TermResult &r, const std::string &text)
+{
+    for (int i = 0; i < (int)r.lines.size(); i++)
+        if (r.row(i) == text)
+            return i;
+    return -1;
+}
+
+std::string dump_rows(const TermResult &r)
+{
+    std::string out;
+    for (const std::string &line : screen_rows(r))
+        out += "|" + line + "\n";
+    return out;
+}
+
+std::vector<int> cell_colours(const TermResult &r, int line, int col, int n)
+{
+    std::vector<int> colours;
+    for (int c = col; c < col + n; c++)
+        colours.push_back(r.colour(line, c));
+    return colours;
+}
+
+int glyph_count(const std::string &utf8)
+{
+    int glyphs = 0;
+    for (unsigned char b : utf8)
+        glyphs += (b & 0xC0) != 0x80;
+    return glyphs;
+}
+
 TermResult run_in_terminal(const std::string &binary, const TermOptions &options)
 {
     ExecPlan plan(binary, options);

@@ -73,3 +73,13 @@ PlainResult run_plain(const std::string &binary, const TermOptions &options);
 
 // Every line of r (scrollback first) as row() gives it.
 std::vector<std::string> screen_rows(const TermResult &r);
+// The same down to the last line with text: the rows a run left.
+std::vector<std::string> used_rows(const TermResult &r);
+// Index in r.lines of the first line that reads `text`; -1 if none does.
+int find_row(const TermResult &r, const std::string &text);
+// Every line of r, each between "|" and a line end: for failure messages.
+std::string dump_rows(const TermResult &r);
+// The colours of n cells of a line from column col on, as r.colour gives them.
+std::vector<int> cell_colours(const TermResult &r, int line, int col, int n);
+// Cells that UTF-8 text of single-width glyphs takes: one a glyph.
+int glyph_count(const std::string &utf8);
