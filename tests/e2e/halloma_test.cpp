@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -403,11 +402,7 @@ TEST(halloma_console, BannerAndMessagesInTheirColours)
     expect_colour(r, 1, (int)kTitle.find("ro 10"), 2, 7);
 
     // Credit line: the same manner.
-    for (const char *word : {"By", "The", "Quillmoor", "Door", "Works", "Team"}) {
-        int at = (int)kTeamLine.find(word);
-        expect_colour(r, 2, at, 1, 15);
-        expect_colour(r, 2, at + 1, (int)strlen(word) - 1, 7);
-    }
+    EXPECT_EQ(cell_colours(r, 2, 0, (int)kTeamLine.size()), piece_colours(team_line_pieces()));
 
     // Information lines bright white, the exit line light blue.
     expect_colour(r, 4, 0, (int)r.row(4).size(), 15);

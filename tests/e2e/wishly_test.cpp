@@ -502,15 +502,6 @@ TEST(wishly_scan, record_numbers_count_on_past_32767)
 // ===========================================================================
 // What the operator sees.
 
-// The colour of every cell of a line printed piece by piece.
-std::vector<int> piece_colours(const std::vector<std::pair<std::string, int>> &pieces)
-{
-    std::vector<int> colours;
-    for (const auto &p : pieces)
-        colours.insert(colours.end(), p.first.size(), p.second);
-    return colours;
-}
-
 TEST(wishly_console, banner_scan_card_and_exit_in_their_colours)
 {
     HostTree h = wishly_tree();
@@ -538,18 +529,7 @@ TEST(wishly_console, banner_scan_card_and_exit_in_their_colours)
                                             {".", 9},
                                             {"00", 11}});
     EXPECT_EQ(cell_colours(r, 1, 0, (int)title.size()), title);
-    std::vector<int> credit = piece_colours({{"B", 15},
-                                             {"y ", 7},
-                                             {"T", 15},
-                                             {"he ", 7},
-                                             {"Q", 15},
-                                             {"uillmoor ", 7},
-                                             {"D", 15},
-                                             {"oor ", 7},
-                                             {"W", 15},
-                                             {"orks ", 7},
-                                             {"T", 15},
-                                             {"eam", 7}});
+    std::vector<int> credit = piece_colours(team_line_pieces());
     EXPECT_EQ(cell_colours(r, 2, 0, (int)credit.size()), credit);
 
     // Progress, card and the scan's end in bright white, the exit in light blue.
