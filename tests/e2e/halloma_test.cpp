@@ -207,7 +207,7 @@ void expect_only_colour_escapes(const std::string &output)
 // ---------------------------------------------------------------------------
 // The main paths.
 
-TEST(halloma_welcome, BuiltInScreenWhenThereIsNoTemplate)
+TEST(halloma_welcome, builtin_screen_when_there_is_no_template)
 {
     // The expected text itself: its lines and cells as the host draws them.
     std::vector<std::string> lines = welcome_lines(false);
@@ -234,7 +234,7 @@ TEST(halloma_welcome, BuiltInScreenWhenThereIsNoTemplate)
     EXPECT_EQ(display_names(t), (std::set<std::string>{"17.ANS", "17.BBS", "17.RIP"}));
 }
 
-TEST(halloma_welcome, TemplateJoinedToEachScreenFile)
+TEST(halloma_welcome, template_is_joined_to_each_screen_file)
 {
     HostTree t = halloma_tree("template");
     const std::string text = "@CLS@@X0FWelcome aboard, @FIRST@!\r\n";
@@ -254,11 +254,11 @@ struct TemplateCase {
     std::string added;
 };
 
-class TemplateShape : public ::testing::TestWithParam<TemplateCase>
+class halloma_template : public ::testing::TestWithParam<TemplateCase>
 {
 };
 
-TEST_P(TemplateShape, PauseLineFollowsTemplateText)
+TEST_P(halloma_template, pause_line_follows_the_template_text)
 {
     const TemplateCase &c = GetParam();
     HostTree t = halloma_tree("shape");
@@ -269,7 +269,7 @@ TEST_P(TemplateShape, PauseLineFollowsTemplateText)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    halloma, TemplateShape,
+    shapes, halloma_template,
     ::testing::Values(
         TemplateCase{"empty", "", kPause},
         TemplateCase{"no line end", "@X0FHello there", "@X0FHello there" + kPause},
@@ -289,11 +289,11 @@ struct ExistingCase {
     std::string kept;   // what stays of it
 };
 
-class ExistingScreen : public ::testing::TestWithParam<ExistingCase>
+class halloma_waiting_screen : public ::testing::TestWithParam<ExistingCase>
 {
 };
 
-TEST_P(ExistingScreen, WelcomeAppendedAfterFormerContent)
+TEST_P(halloma_waiting_screen, welcome_is_appended_after_the_former_content)
 {
     const ExistingCase &c = GetParam();
     HostTree t = halloma_tree("existing");
@@ -310,7 +310,7 @@ TEST_P(ExistingScreen, WelcomeAppendedAfterFormerContent)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    halloma, ExistingScreen,
+    contents, halloma_waiting_screen,
     ::testing::Values(ExistingCase{"built in after a waiting card", false,
                                    "@X0BHappy Birthday!\r\n", "@X0BHappy Birthday!\r\n"},
                       ExistingCase{"built in over an end mark", false,
@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "@X0BHappy Birthday!\r\n"}),
     NAMED_BY_WHAT);
 
-TEST(halloma_welcome, RunningTwiceLeavesTwoWelcomes)
+TEST(halloma_welcome, running_twice_leaves_two_welcomes)
 {
     {
         HostTree t = halloma_tree("twice-internal");
@@ -348,11 +348,11 @@ struct GreetingCase {
     bool alias;
 };
 
-class Greeting : public ::testing::TestWithParam<GreetingCase>
+class halloma_greeting : public ::testing::TestWithParam<GreetingCase>
 {
 };
 
-TEST_P(Greeting, SelectorChoosesAliasOrFirstName)
+TEST_P(halloma_greeting, third_line_chooses_alias_or_first_name)
 {
     const GreetingCase &c = GetParam();
     HostTree t = halloma_tree("greeting");
@@ -363,7 +363,7 @@ TEST_P(Greeting, SelectorChoosesAliasOrFirstName)
     EXPECT_EQ(read_screen(t, "17.RIP"), internal_other(c.alias));
 }
 
-INSTANTIATE_TEST_SUITE_P(halloma, Greeting,
+INSTANTIATE_TEST_SUITE_P(selectors, halloma_greeting,
                          ::testing::Values(GreetingCase{"capital A", "A", true},
                                            GreetingCase{"small a", "a", true},
                                            GreetingCase{"A with spaces", "  A  ", true},
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(halloma, Greeting,
 // ---------------------------------------------------------------------------
 // The operator's view.
 
-TEST(halloma_console, BannerAndMessagesInTheirColours)
+TEST(halloma_console, banner_and_messages_in_their_colours)
 {
     HostTree t = halloma_tree("colours");
     TermResult r = run_in_tree(t, kHalloma);
@@ -411,7 +411,7 @@ TEST(halloma_console, BannerAndMessagesInTheirColours)
     expect_only_colour_escapes(r.output);
 }
 
-TEST(halloma_console, TemplateLinesInBrightWhite)
+TEST(halloma_console, template_lines_in_bright_white)
 {
     HostTree t = halloma_tree("template-colours");
     write_work_file(t, "HALLOMA.BBS", "X\r\n");
@@ -422,7 +422,7 @@ TEST(halloma_console, TemplateLinesInBrightWhite)
     expect_colour(r, 10, 0, 10, 9);
 }
 
-TEST(halloma_console, VersionAndHelpWriteNoScreen)
+TEST(halloma_console, version_and_help_write_no_screen)
 {
     HostTree t = halloma_tree("version");
     TermOptions o = tree_options(t);
@@ -448,11 +448,11 @@ struct ErrorCase {
     std::vector<std::string> message;
 };
 
-class ErrorExit : public ::testing::TestWithParam<ErrorCase>
+class halloma_error_exit : public ::testing::TestWithParam<ErrorCase>
 {
 };
 
-TEST_P(ErrorExit, ShowsMessageAndTouchesNoScreen)
+TEST_P(halloma_error_exit, message_is_shown_and_no_screen_is_touched)
 {
     const ErrorCase &c = GetParam();
     HostTree t = halloma_tree("error");
@@ -477,7 +477,7 @@ TEST_P(ErrorExit, ShowsMessageAndTouchesNoScreen)
 const std::string kLongDropDir = "C:\\" + std::string(60, 'D');
 
 INSTANTIATE_TEST_SUITE_P(
-    halloma, ErrorExit,
+    errors, halloma_error_exit,
     ::testing::Values(
         ErrorCase{"config missing", false, "", kMissingConfig},
         ErrorCase{"config empty", true, "", kShortConfig},
@@ -512,11 +512,11 @@ struct DropCase {
     bool from_template;
 };
 
-class DropFile : public ::testing::TestWithParam<DropCase>
+class halloma_drop_file : public ::testing::TestWithParam<DropCase>
 {
 };
 
-TEST_P(DropFile, NamesScreensAndCaller)
+TEST_P(halloma_drop_file, first_line_names_the_screens_and_the_second_the_caller)
 {
     const DropCase &c = GetParam();
     HostTree t = halloma_tree("drop");
@@ -536,7 +536,7 @@ TEST_P(DropFile, NamesScreensAndCaller)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    halloma, DropFile,
+    drop_files, halloma_drop_file,
     ::testing::Values(
         DropCase{"caller 17", crlf({"17", "JOHN DOE"}), "17", "JOHN DOE", true},
         DropCase{"caller 0", crlf({"0", "SYSOP"}), "0", "SYSOP", true},
@@ -562,7 +562,7 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"end mark before the name", "17\r\n\x1aJOHN DOE\r\n", "17", "", false}),
     NAMED_BY_WHAT);
 
-TEST(halloma_drop_file, LfOnlyLineEndsGiveNumberAndRestAsName)
+TEST(halloma_drop_file, lf_only_line_ends_give_the_number_and_the_rest_as_name)
 {
     // The number ends at the LF; the rest of the file is one line whose LF
     // bytes end console rows.
@@ -578,7 +578,7 @@ TEST(halloma_drop_file, LfOnlyLineEndsGiveNumberAndRestAsName)
     expect_template_screens(t, "17", from_template("T\r\n"));
 }
 
-TEST(halloma_drop_file, ControlBytesInNameShowAsGlyphs)
+TEST(halloma_drop_file, control_bytes_in_the_name_show_as_glyphs)
 {
     HostTree t = halloma_tree("drop-control");
     write_drop_file(t, "17\r\nA\x01"
@@ -593,7 +593,7 @@ TEST(halloma_drop_file, ControlBytesInNameShowAsGlyphs)
     expect_internal_screens(t, "17");
 }
 
-TEST(halloma_drop_file, FoundCaseInsensitively)
+TEST(halloma_drop_file, found_case_insensitively)
 {
     HostTree t = halloma_tree("drop-case");
     fs::remove_all(t.bbs + "/NODE1");
@@ -608,7 +608,7 @@ TEST(halloma_drop_file, FoundCaseInsensitively)
 // The host tree: an absolute host path, a missing DISPLAY directory, and a
 // screen file the host keeps read-only.
 
-TEST(halloma_host, AbsoluteHostPathIsFound)
+TEST(halloma_host, absolute_host_path_is_found)
 {
     HostTree t = halloma_tree("absolute");
     write_work_file(t, "HALLOMA.CFG", crlf({t.root + "/bbs", "C:\\BBS\\NODE1", "F"}));
@@ -616,7 +616,7 @@ TEST(halloma_host, AbsoluteHostPathIsFound)
     expect_internal_screens(t, "17");
 }
 
-TEST(halloma_host, MissingDisplayDirectoryWritesNothing)
+TEST(halloma_host, missing_display_directory_writes_nothing)
 {
     for (bool with_template : {false, true}) {
         SCOPED_TRACE(with_template ? "template" : "built in");
@@ -632,7 +632,7 @@ TEST(halloma_host, MissingDisplayDirectoryWritesNothing)
     }
 }
 
-TEST(halloma_host, ReadOnlyScreenKeepsItsContent)
+TEST(halloma_host, read_only_screen_keeps_its_content)
 {
     for (bool with_template : {false, true}) {
         SCOPED_TRACE(with_template ? "template" : "built in");
@@ -663,11 +663,11 @@ struct ConfigCase {
     bool written; // whether C:\BBS\DISPLAY\17.* get the welcome
 };
 
-class OddConfig : public ::testing::TestWithParam<ConfigCase>
+class halloma_config : public ::testing::TestWithParam<ConfigCase>
 {
 };
 
-TEST_P(OddConfig, RunsToTheEnd)
+TEST_P(halloma_config, odd_shape_that_still_reads_runs_to_the_end)
 {
     const ConfigCase &c = GetParam();
     HostTree t = halloma_tree("config");
@@ -683,7 +683,7 @@ TEST_P(OddConfig, RunsToTheEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    halloma, OddConfig,
+    odd_shapes, halloma_config,
     ::testing::Values(
         ConfigCase{"NUL bytes", raw("C:\\B\0BS\r\nC:\\BBS\\NO\0DE1\r\nF\0\r\n"), true},
         ConfigCase{"CR only line ends", "C:\\BBS\rC:\\BBS\\NODE1\rF\r", true},

@@ -194,7 +194,7 @@ std::vector<std::vector<Piece>> banner_pieces()
 // ---------------------------------------------------------------------------
 // The banner.
 
-TEST(rotavia_banner, RowsAndColoursOnAColourTerminal)
+TEST(rotavia_banner, rows_and_colours_on_a_colour_terminal)
 {
     HostTree t("rotavia-banner");
     write_master(t, {"C:\\BBS", "0"});
@@ -208,7 +208,7 @@ TEST(rotavia_banner, RowsAndColoursOnAColourTerminal)
     expect_run(r, {});
 }
 
-TEST(rotavia_banner, SameRowsWithoutColour)
+TEST(rotavia_banner, same_rows_without_colour)
 {
     HostTree t("rotavia-banner-plain");
     write_master(t, {"C:\\BBS", "0"});
@@ -250,7 +250,7 @@ class rotavia_errors : public ::testing::TestWithParam<ErrorCase>
 
 const std::string kLongDir = "C:\\SCREENS\\" + std::string(50, 'L');
 
-TEST_P(rotavia_errors, ShownInLightRedAfterWhatWasDone)
+TEST_P(rotavia_errors, error_is_shown_in_light_red_after_what_was_done)
 {
     const ErrorCase &c = GetParam();
     HostTree t("rotavia-errors");
@@ -359,7 +359,7 @@ class rotavia_no_destination : public ::testing::TestWithParam<CountCase>
 {
 };
 
-TEST_P(rotavia_no_destination, CountBelowOneReadsNoDestinationFile)
+TEST_P(rotavia_no_destination, count_below_one_reads_no_destination_file)
 {
     HostTree t("rotavia-count");
     write_master(t, {"C:\\BBS", GetParam().count});
@@ -375,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(counts, rotavia_no_destination,
                                            CountCase{"point five", "0.5"}),
                          NAMED_BY_WHAT);
 
-TEST(rotavia_destinations, FractionalCountRunsWhileKIsAtMostN)
+TEST(rotavia_destinations, fractional_count_runs_while_k_is_at_most_n)
 {
     HostTree t("rotavia-fraction");
     write_master(t, {"C:\\BBS", "2.5"});
@@ -389,7 +389,7 @@ TEST(rotavia_destinations, FractionalCountRunsWhileKIsAtMostN)
     EXPECT_EQ(display_names(t), (std::set<std::string>{"ONE.BBS", "TWO.BBS"}));
 }
 
-TEST(rotavia_destinations, QuotesCommasAndSpacesInValues)
+TEST(rotavia_destinations, quotes_commas_and_spaces_in_values)
 {
     HostTree t("rotavia-values");
     write_master(t, {"\"C:\\BBS\"", "4"});
@@ -418,7 +418,7 @@ TEST(rotavia_destinations, QuotesCommasAndSpacesInValues)
 // ---------------------------------------------------------------------------
 // Replacing the flavours of a screen.
 
-TEST(rotavia_copy, ExactBytesAtChunkBoundaries)
+TEST(rotavia_copy, exact_bytes_at_chunk_boundaries)
 {
     HostTree t("rotavia-sizes");
     const size_t sizes[] = {0, 1, 32766, 32767, 32768, 65534, 65535, 100000};
@@ -442,7 +442,7 @@ TEST(rotavia_copy, ExactBytesAtChunkBoundaries)
     }
 }
 
-TEST(rotavia_copy, MissingPartnersRemoveTheDestinationsFlavours)
+TEST(rotavia_copy, missing_partners_remove_the_destinations_flavours)
 {
     HostTree t("rotavia-partners");
     write_master(t, {"C:\\BBS", "2"});
@@ -473,7 +473,7 @@ TEST(rotavia_copy, MissingPartnersRemoveTheDestinationsFlavours)
     EXPECT_EQ(read_screen(t, "FRESH.RIP"), "r rip");
 }
 
-TEST(rotavia_copy, WildcardNamesAreTakenLiterally)
+TEST(rotavia_copy, wildcard_names_are_taken_literally)
 {
     HostTree t("rotavia-wildcards");
     write_master(t, {"C:\\BBS", "2"});
@@ -495,7 +495,7 @@ TEST(rotavia_copy, WildcardNamesAreTakenLiterally)
 // ---------------------------------------------------------------------------
 // Where a copy cannot or must not happen.
 
-TEST(rotavia_kept, ScreenThatIsItsOwnSourceStaysInPlace)
+TEST(rotavia_kept, screen_that_is_its_own_source_stays_in_place)
 {
     HostTree t("rotavia-self");
     write_master(t, {"C:\\BBS", "1"});
@@ -510,7 +510,7 @@ TEST(rotavia_kept, ScreenThatIsItsOwnSourceStaysInPlace)
     EXPECT_EQ(read_screen(t, "1.ANS"), "its ansi flavour");
 }
 
-TEST(rotavia_kept, ReadOnlyDestinationsStayAsTheyWere)
+TEST(rotavia_kept, read_only_destinations_stay_as_they_were)
 {
     HostTree t("rotavia-read-only");
     write_master(t, {"C:\\BBS", "1"});
@@ -531,7 +531,7 @@ TEST(rotavia_kept, ReadOnlyDestinationsStayAsTheyWere)
     EXPECT_EQ(display_names(t), (std::set<std::string>{"LOGON.BBS", "LOGON.ANS", "LOGON.RIP"}));
 }
 
-TEST(rotavia_kept, FailedCopyKeepsTheOldScreenAndLeavesNoTemporaryFile)
+TEST(rotavia_kept, failed_copy_keeps_the_old_screen_and_leaves_no_temporary_file)
 {
     HostTree t("rotavia-failed-copy");
     write_master(t, {"C:\\BBS", "2"});
@@ -556,7 +556,7 @@ TEST(rotavia_kept, FailedCopyKeepsTheOldScreenAndLeavesNoTemporaryFile)
     EXPECT_EQ(display_names(t), (std::set<std::string>{"LOGON.BBS", "LOGON.ANS", "NEXT.BBS"}));
 }
 
-TEST(rotavia_kept, MissingDisplayDirectoryStillReportsAndGoesOn)
+TEST(rotavia_kept, missing_display_directory_still_reports_and_goes_on)
 {
     HostTree t("rotavia-no-display");
     write_master(t, {"C:\\NOWHERE", "2"});
@@ -587,7 +587,7 @@ class rotavia_spread : public ::testing::TestWithParam<SpreadCase>
 {
 };
 
-TEST_P(rotavia_spread, PicksFollowTheCountOverManyDestinations)
+TEST_P(rotavia_spread, picks_follow_the_count_over_many_destinations)
 {
     const SpreadCase &c = GetParam();
     const int destinations = 600;

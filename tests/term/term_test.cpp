@@ -75,7 +75,7 @@ bool becomes_gone(int pid)
 // ---------------------------------------------------------------------------
 // Rows and the cursor.
 
-TEST(TerminalScreen, NewlinesBecomeCrLfAndRowsAndCursorFollow)
+TEST(term_screen, newlines_become_cr_lf_and_rows_and_cursor_follow)
 {
     TermResult r = show("hello\nworld\n  ab");
     EXPECT_EQ(r.exit_code, 0);
@@ -95,7 +95,7 @@ TEST(TerminalScreen, NewlinesBecomeCrLfAndRowsAndCursorFollow)
     EXPECT_EQ(r.lines[0][5].text, " ");
 }
 
-TEST(TerminalScreen, WrapsAtTheLastColumn)
+TEST(term_screen, wraps_at_the_last_column)
 {
     const std::string x80(80, 'x');
     struct Case {
@@ -132,7 +132,7 @@ TEST(TerminalScreen, WrapsAtTheLastColumn)
     }
 }
 
-TEST(TerminalScreen, KeepsLinesThatScrollOffTheTop)
+TEST(term_screen, keeps_lines_that_scroll_off_the_top)
 {
     // 30 lines, the first in magenta: 6 of them scroll off a 25-row screen
     // (the cursor ends on the empty row after line 30).
@@ -167,7 +167,7 @@ TEST(TerminalScreen, KeepsLinesThatScrollOffTheTop)
 // ---------------------------------------------------------------------------
 // Colours.
 
-TEST(TerminalColours, SgrSequencesGivePcColourNumbers)
+TEST(term_colours, sgr_sequences_give_pc_colour_numbers)
 {
     struct Case {
         const char *sgr;
@@ -222,7 +222,7 @@ TEST(TerminalColours, SgrSequencesGivePcColourNumbers)
     EXPECT_EQ(r.colour(0, 80), -1);
 }
 
-TEST(TerminalColours, ColourChangesWithinOneRow)
+TEST(term_colours, colour_changes_within_one_row)
 {
     TermResult r = show("\033[0;1;33mAB\033[0;32mC \033[0;1;34mD");
     ASSERT_EQ(r.row(0), "ABC D");
@@ -234,7 +234,7 @@ TEST(TerminalColours, ColourChangesWithinOneRow)
 // ---------------------------------------------------------------------------
 // Text.
 
-TEST(TerminalText, Utf8GlyphsTakeOneCellEach)
+TEST(term_text, utf8_glyphs_take_one_cell_each)
 {
     TermResult r = show("\u2554\u2550\u2557 \u2588\u00e9\n\u6f22a");
     ASSERT_EQ(r.exit_code, 0);
@@ -251,7 +251,7 @@ TEST(TerminalText, Utf8GlyphsTakeOneCellEach)
     EXPECT_EQ(r.cursor_col, 3);
 }
 
-TEST(TerminalText, StderrAndStdoutBothReachTheScreen)
+TEST(term_text, stderr_and_stdout_both_reach_the_screen)
 {
     TermResult r = sh("echo out; echo err >&2; echo out2");
     EXPECT_EQ(r.row(0), "out");
@@ -262,7 +262,7 @@ TEST(TerminalText, StderrAndStdoutBothReachTheScreen)
 // ---------------------------------------------------------------------------
 // The run itself: exit, timeout, output, environment.
 
-TEST(TerminalRun, ExitCodesInBothRunners)
+TEST(term_run, exit_codes_in_both_runners)
 {
     struct Case {
         const char *script;
@@ -281,7 +281,7 @@ TEST(TerminalRun, ExitCodesInBothRunners)
     }
 }
 
-TEST(TerminalRun, TimeoutKillsTheWholeProcessGroup)
+TEST(term_run, timeout_kills_the_whole_process_group)
 {
     TermOptions options;
     options.timeout_ms = 1000;
@@ -303,7 +303,7 @@ TEST(TerminalRun, TimeoutKillsTheWholeProcessGroup)
     EXPECT_TRUE(becomes_gone(pid)) << "background process " << pid << " survived";
 }
 
-TEST(TerminalRun, ChildOutlivingItsOutputIsStillWaitedForAndTimed)
+TEST(term_run, child_outliving_its_output_is_still_waited_for_and_timed)
 {
     // Closes every output first, then exits later: the exit code still counts.
     TermResult t = sh("exec >&- 2>&- <&-; sleep 0.2; exit 4");
@@ -319,7 +319,7 @@ TEST(TerminalRun, ChildOutlivingItsOutputIsStillWaitedForAndTimed)
     EXPECT_EQ(t.exit_code, -1);
 }
 
-TEST(TerminalRun, ProcessLeftHoldingTheOutputDoesNotHoldUpTheRun)
+TEST(term_run, process_left_holding_the_output_does_not_hold_up_the_run)
 {
     TermOptions options;
     options.timeout_ms = 10000;
@@ -338,7 +338,7 @@ TEST(TerminalRun, ProcessLeftHoldingTheOutputDoesNotHoldUpTheRun)
     EXPECT_TRUE(becomes_gone(pid));
 }
 
-TEST(TerminalRun, OutputLargerThanTheTerminalBuffers)
+TEST(term_run, output_larger_than_the_terminal_buffers)
 {
     // 200000 characters fill 2500 full rows.
     TermResult t = sh("head -c 200000 /dev/zero | tr '\\0' x; echo; echo end");
@@ -360,7 +360,7 @@ TEST(TerminalRun, OutputLargerThanTheTerminalBuffers)
     EXPECT_EQ(p.err.size(), 300002u);
 }
 
-TEST(TerminalRun, ChildEnvironment)
+TEST(term_run, child_gets_our_environment_less_colour_locale_and_drive_variables)
 {
     setenv("NO_COLOR", "1", 1);
     setenv("CLICOLOR_FORCE", "1", 1);
@@ -401,7 +401,7 @@ TEST(TerminalRun, ChildEnvironment)
         unsetenv(name);
 }
 
-TEST(TerminalRun, ArgumentsDirectoryAndTerminalSize)
+TEST(term_run, child_gets_its_arguments_directory_and_terminal_size)
 {
     const std::string script =
         "pwd; [ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo tty; stty size; printf '%s|' \"$@\"";
@@ -423,7 +423,7 @@ TEST(TerminalRun, ArgumentsDirectoryAndTerminalSize)
     EXPECT_EQ(r.lines[0].size(), 100u);
 }
 
-TEST(TerminalRun, PlainRunnerHasPipesAndNoInput)
+TEST(term_run, plain_runner_has_pipes_and_no_input)
 {
     TermOptions options;
     options.cwd = "/";
@@ -437,7 +437,7 @@ TEST(TerminalRun, PlainRunnerHasPipesAndNoInput)
     EXPECT_EQ(p.err, "notty\n");
 }
 
-TEST(TerminalRun, ProgramsAreFoundOnThePathOrReportedMissing)
+TEST(term_run, programs_are_found_on_the_path_or_reported_missing)
 {
     TermOptions options;
     options.args = {"-c", "echo found"};
