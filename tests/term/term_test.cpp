@@ -39,14 +39,6 @@ TermResult show(const std::string &bytes, TermOptions options = {})
     return sh("printf '%s' \"$1\"", options);
 }
 
-std::string dump(const TermResult &r)
-{
-    std::string out;
-    for (const auto &line : screen_rows(r))
-        out += "|" + line + "\n";
-    return out;
-}
-
 // Whether process `pid` is gone (or only a zombie waiting for its reaper).
 bool process_gone(int pid)
 {
@@ -81,7 +73,7 @@ TEST(term_screen, newlines_become_cr_lf_and_rows_and_cursor_follow)
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.output, "hello\r\nworld\r\n  ab");
-    ASSERT_EQ(r.lines.size(), 25u) << dump(r);
+    ASSERT_EQ(r.lines.size(), 25u) << dump_rows(r);
     EXPECT_EQ(r.visible_first_line(), 0);
     EXPECT_EQ(r.row(0), "hello");
     EXPECT_EQ(r.row(1), "world");
@@ -126,7 +118,7 @@ TEST(term_screen, wraps_at_the_last_column)
         ASSERT_EQ(r.lines.size(), 25u);
         EXPECT_EQ(r.lines[0].size(), (size_t)c.cols);
         for (size_t i = 0; i < c.rows.size(); ++i)
-            EXPECT_EQ(r.row((int)i), c.rows[i]) << dump(r);
+            EXPECT_EQ(r.row((int)i), c.rows[i]) << dump_rows(r);
         EXPECT_EQ(r.cursor_row, c.cursor_row);
         EXPECT_EQ(r.cursor_col, c.cursor_col);
     }
@@ -141,7 +133,7 @@ TEST(term_screen, keeps_lines_that_scroll_off_the_top)
                       "  echo \"line $i\"; i=$((i+1));"
                       " done");
     EXPECT_EQ(r.exit_code, 0);
-    ASSERT_EQ(r.lines.size(), 31u) << dump(r);
+    ASSERT_EQ(r.lines.size(), 31u) << dump_rows(r);
     EXPECT_EQ(r.visible_first_line(), 6);
     EXPECT_EQ(r.row(0), "line 1");
     EXPECT_EQ(r.row(5), "line 6");
@@ -232,6 +224,28 @@ TEST(term_colours, colour_changes_within_one_row)
 }
 
 // ---------------------------------------------------------------------------
+// Reading the rows back.
+
+TEST(term_rows, used_rows_end_at_the_last_line_with_text_and_rows_are_found_by_their_text)
+{
+    TermResult r = show("a\n\033[0;1;31mb\u2550c\033[0m\n\n  \nd\n\n");
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(used_rows(r), (std::vector<std::string>{"a", "b\u2550c", "", "", "d"}));
+    EXPECT_EQ(find_row(r, "d"), 4);
+    EXPECT_EQ(find_row(r, "b\u2550c"), 1);
+    EXPECT_EQ(find_row(r, "b"), -1);
+    EXPECT_EQ(find_row(r, ""), 2);
+    EXPECT_EQ(cell_colours(r, 1, 0, 4), (std::vector<int>{12, 12, 12, -1}));
+    EXPECT_EQ(cell_colours(r, 1, 79, 2), (std::vector<int>{-1, -1}));
+    EXPECT_EQ(glyph_count("b\u2550c"), 3);
+    const std::string dumped = "|a\n|b\u2550c\n|\n|\n|d\n|\n";
+    EXPECT_EQ(dump_rows(r).substr(0, dumped.size()), dumped);
+
+    TermResult blank = show("");
+    EXPECT_TRUE(used_rows(blank).empty());
+}
+
+// ---------------------------------------------------------------------------
 // Text.
 
 TEST(term_text, utf8_glyphs_take_one_cell_each)
@@ -292,7 +306,7 @@ TEST(term_run, timeout_kills_the_whole_process_group)
     EXPECT_TRUE(t.timed_out);
     EXPECT_EQ(t.exit_code, -1);
     int pid = std::atoi(t.row(0).c_str());
-    ASSERT_GT(pid, 0) << dump(t);
+    ASSERT_GT(pid, 0) << dump_rows(t);
     EXPECT_TRUE(becomes_gone(pid)) << "background process " << pid << " survived";
 
     PlainResult p = sh_plain(script, options);
@@ -327,7 +341,7 @@ TEST(term_run, process_left_holding_the_output_does_not_hold_up_the_run)
     EXPECT_EQ(t.exit_code, 5);
     EXPECT_FALSE(t.timed_out);
     int pid = std::atoi(t.row(0).c_str());
-    ASSERT_GT(pid, 0) << dump(t);
+    ASSERT_GT(pid, 0) << dump_rows(t);
     EXPECT_TRUE(becomes_gone(pid));
 
     PlainResult p = sh_plain("sleep 30 & echo $!; exit 5", options);
@@ -447,7 +461,7 @@ TEST(term_run, programs_are_found_on_the_path_or_reported_missing)
 
     TermResult missing = run_in_terminal("/nonexistent/program", {});
     EXPECT_EQ(missing.exit_code, 127);
-    EXPECT_NE(missing.row(0).find("cannot execute"), std::string::npos) << dump(missing);
+    EXPECT_NE(missing.row(0).find("cannot execute"), std::string::npos) << dump_rows(missing);
     PlainResult missing_plain = run_plain("/nonexistent/program", {});
     EXPECT_EQ(missing_plain.exit_code, 127);
     EXPECT_NE(missing_plain.err.find("cannot execute"), std::string::npos);
