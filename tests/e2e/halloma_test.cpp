@@ -3,72 +3,38 @@
 // a sysop's batch file does, and looks at what the operator sees on an
 // 80x25 terminal and at the bytes of the caller's display screens.
 
-#include "fixture.h"
-#include "term.h"
+#include "host_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <set>
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
+
+const std::string kHalloma = HALLOMA_BIN;
 
 // ---------------------------------------------------------------------------
-// The host tree: C:\BBS with its DISPLAY directory and the drop file in
-// C:\BBS\NODE1, and the sysop's working directory C:\WORK with HALLOMA.CFG.
+// The host tree: HALLOMA.CFG names C:\BBS and the drop file's directory
+// C:\BBS\NODE1 and has the welcome greet by first name; the drop file is the
+// host's, of 20 lines, for caller 17, JOHN DOE.
 
-struct HostTree {
-    std::string root, work, display, drop_file;
-
-    explicit HostTree(const std::string &tag)
-    {
-        root = make_temp_dir("halloma-" + tag);
-        work = root + "/WORK";
-        display = root + "/BBS/DISPLAY";
-        drop_file = root + "/BBS/NODE1/KESTRO.SYS";
-        fs::create_directories(display);
-        write_config(crlf({"C:\\BBS", "C:\\BBS\\NODE1", "F"}));
-        std::vector<std::string> drop = {"17", "JOHN DOE"};
-        for (int i = 3; i <= 20; i++)
-            drop.push_back("HOST LINE " + std::to_string(i));
-        write_drop(crlf(drop));
-    }
-    ~HostTree() { remove_tree(root); }
-
-    void write_config(const std::string &bytes) const { write_file(work + "/HALLOMA.CFG", bytes); }
-    void write_drop(const std::string &bytes) const { write_file(drop_file, bytes); }
-    void write_template(const std::string &bytes) const { write_file(work + "/HALLOMA.BBS", bytes); }
-    std::string screen(const std::string &name) const { return read_file(display + "/" + name); }
-    void put_screen(const std::string &name, const std::string &bytes) const
-    {
-        write_file(display + "/" + name, bytes);
-    }
-
-    // The names of the files in DISPLAY.
-    std::set<std::string> screens() const
-    {
-        std::set<std::string> names;
-        std::error_code ec;
-        for (const auto &e : fs::directory_iterator(display, ec))
-            names.insert(e.path().filename().string());
-        return names;
-    }
-
-    TermResult run() const
-    {
-        TermOptions o;
-        o.cwd = work;
-        o.env = {{"DOS_DRIVE_C", root}};
-        return run_in_terminal(HALLOMA_BIN, o);
-    }
-};
-
+HostTree halloma_tree(const std::string &tag)
+{
+    HostTree t("halloma-" + tag);
+    write_work_file(t, "HALLOMA.CFG", crlf({"C:\\BBS", "C:\\BBS\\NODE1", "F"}));
+    std::vector<std::string> drop = {"17", "JOHN DOE"};
+    for (int i = 3; i <= 20; i++)
+        drop.push_back("HOST LINE " + std::to_string(i));
+    write_drop_file(t, crlf(drop));
+    return t;
+}
 
 // ---------------------------------------------------------------------------
 // What the files should hold, written out from the host's screen format.
@@ -77,9 +43,8 @@ struct HostTree {
 std::string cp437(const std::string &utf8)
 {
     static const std::pair<char32_t, unsigned char> glyphs[] = {
-        {U'☼', 15},  {U'►', 16},  {U'◄', 17},  {U'▲', 30},  {U'▼', 31},
-        {U'║', 186}, {U'═', 205}, {U'▄', 220}, {U'▌', 221}, {U'▐', 222},
-        {U'▀', 223},
+        {U'☼', 15},  {U'►', 16},  {U'◄', 17},  {U'▲', 30},  {U'▼', 31},  {U'║', 186},
+        {U'═', 205}, {U'▄', 220}, {U'▌', 221}, {U'▐', 222}, {U'▀', 223},
     };
     std::string out;
     for (size_t i = 0; i < utf8.size();) {
@@ -113,125 +78,106 @@ std::string raw(const char (&text)[N])
     return std::string(text, N - 1);
 }
 
-std::string sp(size_t n) { return std::string(n, ' '); }
-
-std::string times(const std::string &s, size_t n)
-{
-    std::string out;
-    for (size_t i = 0; i < n; i++)
-        out += s;
-    return out;
-}
-
 // The eleven lines of the built-in welcome screen, before their CR LF.
 std::vector<std::string> welcome_lines(bool alias)
 {
     return {
         alias ? "@CLS@@X0B@ALIAS@@X09," : "@CLS@@X0B@FIRST@@X09,",
         cp437("@X09 @X0D◄@X05" + times("═", 57) + "@X0D►"),
-        cp437("@X0D▲" + sp(6) + "@X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F" + sp(8) + "@X3B▐@X0B▀" +
-              sp(36) + "@X0D▲"),
-        cp437("@X05║" + sp(6) +
-              "@X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F  @X3B▐@X0B▀▀@X3B▌@X0F  @X3B▐@X0F" + sp(4) +
+        cp437("@X0D▲" + spaces(6) + "@X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F" + spaces(8) + "@X3B▐@X0B▀" +
+              spaces(36) + "@X0D▲"),
+        cp437("@X05║" + spaces(6) +
+              "@X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F  @X3B▐@X0B▀▀@X3B▌@X0F  @X3B▐@X0F" + spaces(4) +
               "@X3B▐@X0B▀▀@X3B▌@X0F  @X3B▐@X0B▀▌@X3B▌@X0F  @X3B▐@X0B▐▀@X3B▌@X0B▐▀@X3B▌@X0F  "
               "@X3B▐@X0B▀▀@X3B▌@X0F" +
-              sp(8) + "@X05║"),
-        cp437("@X05║" + sp(6) +
-              "@X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F  @X3B▐@X0B▐▄@X3B▌@X0F  @X3B▐@X0F" + sp(4) +
-              "@X3B▐@X0F" + sp(5) +
+              spaces(8) + "@X05║"),
+        cp437("@X05║" + spaces(6) +
+              "@X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F  @X3B▐@X0B▐▄@X3B▌@X0F  @X3B▐@X0F" + spaces(4) +
+              "@X3B▐@X0F" + spaces(5) +
               "@X3B▐@X0F  @X3B▌@X0F  @X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F  @X3B▐@X0B▐▄@X3B▌@X0F" +
-              sp(8) + "@X05║"),
-        cp437("@X05║" + sp(6) +
+              spaces(8) + "@X05║"),
+        cp437("@X05║" + spaces(6) +
               "@X3B▐@X0B▐▄@X3B▌@X0B▐▄@X3B▌@X0F  @X3B▐@X0B▄▄▄  @X3B▐@X0B▄▌  @X3B▐@X0B▄▄@X3B▌@X0F  "
               "@X3B▐@X0B▄▄@X3B▌@X0F  @X3B▐@X0F  @X3B▌@X0F  @X3B▌@X0F  @X3B▐@X0B▄▄▄" +
-              sp(8) + "@X05║"),
-        cp437("@X0D▼" + sp(59) + "▼"),
-        cp437("@X0D ◄@X05" + times("═", 30) + " @X0D☼@X0BGlad You Found Us! @X05" +
-              times("═", 6) + "@X0D►"),
+              spaces(8) + "@X05║"),
+        cp437("@X0D▼" + spaces(59) + "▼"),
+        cp437("@X0D ◄@X05" + times("═", 30) + " @X0D☼@X0BGlad You Found Us! @X05" + times("═", 6) +
+              "@X0D►"),
         "@X0D  @X0B@BOARDNAME@@X09's Records show that you are a new user.",
         "@X09  We here at @X0B@BOARDNAME@ @X09wish to extend to you a warm",
         "@X09  welcome, and thank you for calling.",
     };
 }
 
-std::string welcome_screen(bool alias) { return crlf(welcome_lines(alias)); }
+std::string welcome_screen(bool alias)
+{
+    return crlf(welcome_lines(alias));
+}
 
-const std::string CREDIT_LINE =
-    "@X0FT@X07his @X0FS@X07creen @X0FG@X07enerated @X0FB@X07y @X0FH@X07alloma @X0B10@X09.@X0B0 "
-    "@X0FF@X07or @X0FK@X07estro @X0B10@X09.@X0B0\r\n";
-const std::string PAUSE_LINE = "@X0F@PAUSE@@X07\r\n";
+// The credit and pause lines with their line ends.
+const std::string kCredit = crlf({credit_line("Halloma")});
+const std::string kPause = crlf({kPauseLine});
 
 // What one run adds to a screen file.
-std::string internal_bbs(bool alias = false) { return welcome_screen(alias) + "\r\n" + CREDIT_LINE + PAUSE_LINE; }
-std::string internal_other(bool alias = false) { return welcome_screen(alias) + "\r\n" + PAUSE_LINE; }
-std::string from_template(const std::string &text) { return text + PAUSE_LINE; }
+std::string internal_bbs(bool alias = false)
+{
+    return welcome_screen(alias) + "\r\n" + kCredit + kPause;
+}
+std::string internal_other(bool alias = false)
+{
+    return welcome_screen(alias) + "\r\n" + kPause;
+}
+std::string from_template(const std::string &text)
+{
+    return text + kPause;
+}
 
 // Checks the three files of a screen number against what the built-in
 // variant writes.
 void expect_internal_screens(const HostTree &t, const std::string &base,
                              const std::string &before = "")
 {
-    EXPECT_EQ(t.screen(base + ".BBS"), before + internal_bbs()) << base << ".BBS";
-    EXPECT_EQ(t.screen(base + ".ANS"), before + internal_other()) << base << ".ANS";
-    EXPECT_EQ(t.screen(base + ".RIP"), before + internal_other()) << base << ".RIP";
+    EXPECT_EQ(read_screen(t, base + ".BBS"), before + internal_bbs()) << base << ".BBS";
+    EXPECT_EQ(read_screen(t, base + ".ANS"), before + internal_other()) << base << ".ANS";
+    EXPECT_EQ(read_screen(t, base + ".RIP"), before + internal_other()) << base << ".RIP";
 }
 
-void expect_template_screens(const HostTree &t, const std::string &base,
-                             const std::string &added)
+void expect_template_screens(const HostTree &t, const std::string &base, const std::string &added)
 {
-    for (const char *ext : {".BBS", ".ANS", ".RIP"})
-        EXPECT_EQ(t.screen(base + ext), added) << base << ext;
+    for (const std::string &name : flavours(base))
+        EXPECT_EQ(read_screen(t, name), added) << name;
 }
 
 // ---------------------------------------------------------------------------
 // What the operator sees.
 
-const std::string TITLE = "Halloma (Ambrelay) 10.00b For Kestro/Pro 10.00";
-const std::string CREDIT = "By The Quillmoor Door Works Team";
-const std::string USING_INTERNAL = "Using Internal Screen For New User Screen";
-const std::string USING_TEMPLATE = "Using HALLOMA.BBS For Welcome Screen";
+const std::string kTitle = "Halloma (Ambrelay) 10.00b For Kestro/Pro 10.00";
+const std::string kUsingInternal = "Using Internal Screen For New User Screen";
+const std::string kUsingTemplate = "Using HALLOMA.BBS For Welcome Screen";
 
-// The rows of the run down to the last one written.
-std::vector<std::string> used_rows(const TermResult &r)
-{
-    std::vector<std::string> rows = screen_rows(r);
-    while (!rows.empty() && rows.back().empty())
-        rows.pop_back();
-    return rows;
-}
+const std::vector<std::string> kBanner = banner_rows(kTitle);
 
-std::vector<std::string> banner_then(const std::vector<std::string> &rest)
-{
-    std::vector<std::string> rows = {"", TITLE, CREDIT, ""};
-    rows.insert(rows.end(), rest.begin(), rest.end());
-    return rows;
-}
-
+// The rows of a run that writes the welcome for `name`.
 std::vector<std::string> welcome_rows(const std::string &name, bool from_template)
 {
-    std::string creating = "Creating Welcome File For " + name;
-    while (!creating.empty() && creating.back() == ' ')
-        creating.pop_back();
-    std::vector<std::string> rest = {creating};
+    std::vector<std::string> rest = {without_trailing_spaces("Creating Welcome File For " + name)};
     if (from_template)
-        rest.insert(rest.end(), {USING_TEMPLATE, USING_TEMPLATE, USING_TEMPLATE});
+        rest.insert(rest.end(), {kUsingTemplate, kUsingTemplate, kUsingTemplate});
     else
-        rest.push_back(USING_INTERNAL);
-    rest.insert(rest.end(), {"", "", "Exiting..."});
-    return banner_then(rest);
+        rest.push_back(kUsingInternal);
+    return concat({kBanner, rest, {""}, kExitRows});
 }
 
+// The rows of a run that ends with an error message.
 std::vector<std::string> error_rows(const std::vector<std::string> &message)
 {
-    std::vector<std::string> rest = message;
-    rest.insert(rest.end(), {"", "Exiting..."});
-    return banner_then(rest);
+    return concat({kBanner, message, kExitRows});
 }
 
-const std::vector<std::string> MISSING_CONFIG = {
+const std::vector<std::string> kMissingConfig = {
     "ERROR: HALLOMA.CFG is missing. Check your setup and make sure this file is",
     "       in your current directory when Halloma loads."};
-const std::vector<std::string> SHORT_CONFIG = {
+const std::vector<std::string> kShortConfig = {
     "ERROR: HALLOMA.CFG does not have enough lines. Check your setup and make",
     "       sure this file is set up correctly."};
 
@@ -249,7 +195,8 @@ void expect_only_colour_escapes(const std::string &output)
     for (size_t i = output.find('\x1b'); i != std::string::npos; i = output.find('\x1b', i + 1)) {
         size_t j = i + 1;
         bool ok = j < output.size() && output[j] == '[';
-        for (j++; ok && j < output.size() && (std::isdigit((unsigned char)output[j]) || output[j] == ';');)
+        for (j++; ok && j < output.size() &&
+                  (std::isdigit((unsigned char)output[j]) || output[j] == ';');)
             j++;
         ok = ok && j < output.size() && output[j] == 'm';
         EXPECT_TRUE(ok) << "escape at byte " << i << ": "
@@ -260,7 +207,7 @@ void expect_only_colour_escapes(const std::string &output)
 // ---------------------------------------------------------------------------
 // The main paths.
 
-TEST(halloma_welcome, BuiltInScreenWhenThereIsNoTemplate)
+TEST(halloma_welcome, builtin_screen_when_there_is_no_template)
 {
     // The expected text itself: its lines and cells as the host draws them.
     std::vector<std::string> lines = welcome_lines(false);
@@ -270,13 +217,7 @@ TEST(halloma_welcome, BuiltInScreenWhenThereIsNoTemplate)
         if (bytes[i] != 0) {
             EXPECT_EQ(lines[i].size(), bytes[i]) << "line " << i + 1;
         }
-        std::string drawn;
-        for (size_t k = 0; k < lines[i].size(); k++) {
-            if (lines[i].compare(k, 2, "@X") == 0 && k + 4 <= lines[i].size())
-                k += 3;
-            else
-                drawn += lines[i][k];
-        }
+        std::string drawn = without_colour_codes(lines[i]);
         if (cells[i] != 0) {
             EXPECT_EQ(drawn.size(), cells[i]) << "line " << i + 1;
         }
@@ -285,24 +226,24 @@ TEST(halloma_welcome, BuiltInScreenWhenThereIsNoTemplate)
         }
     }
 
-    HostTree t("internal");
-    TermResult r = t.run();
+    HostTree t = halloma_tree("internal");
+    TermResult r = run_in_tree(t, kHalloma);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(used_rows(r), welcome_rows("JOHN DOE", false));
     expect_internal_screens(t, "17");
-    EXPECT_EQ(t.screens(), (std::set<std::string>{"17.ANS", "17.BBS", "17.RIP"}));
+    EXPECT_EQ(display_names(t), (std::set<std::string>{"17.ANS", "17.BBS", "17.RIP"}));
 }
 
-TEST(halloma_welcome, TemplateJoinedToEachScreenFile)
+TEST(halloma_welcome, template_is_joined_to_each_screen_file)
 {
-    HostTree t("template");
+    HostTree t = halloma_tree("template");
     const std::string text = "@CLS@@X0FWelcome aboard, @FIRST@!\r\n";
-    t.write_template(text);
-    TermResult r = t.run();
+    write_work_file(t, "HALLOMA.BBS", text);
+    TermResult r = run_in_tree(t, kHalloma);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(used_rows(r), welcome_rows("JOHN DOE", true));
     expect_template_screens(t, "17", from_template(text));
-    EXPECT_EQ(read_file(t.work + "/HALLOMA.BBS"), text);
+    EXPECT_EQ(read_file(work_file(t, "HALLOMA.BBS")), text);
 }
 
 // Templates of awkward shapes: the pause line follows the template's text
@@ -313,27 +254,30 @@ struct TemplateCase {
     std::string added;
 };
 
-class TemplateShape : public ::testing::TestWithParam<TemplateCase> {};
+class halloma_template : public ::testing::TestWithParam<TemplateCase>
+{
+};
 
-TEST_P(TemplateShape, PauseLineFollowsTemplateText)
+TEST_P(halloma_template, pause_line_follows_the_template_text)
 {
     const TemplateCase &c = GetParam();
-    HostTree t("shape");
-    t.write_template(c.bytes);
-    TermResult r = t.run();
+    HostTree t = halloma_tree("shape");
+    write_work_file(t, "HALLOMA.BBS", c.bytes);
+    TermResult r = run_in_tree(t, kHalloma);
     EXPECT_EQ(used_rows(r), welcome_rows("JOHN DOE", true));
     expect_template_screens(t, "17", c.added);
 }
 
-INSTANTIATE_TEST_SUITE_P(halloma, TemplateShape,
+INSTANTIATE_TEST_SUITE_P(
+    shapes, halloma_template,
     ::testing::Values(
-        TemplateCase{"empty", "", PAUSE_LINE},
-        TemplateCase{"no line end", "@X0FHello there", "@X0FHello there" + PAUSE_LINE},
-        TemplateCase{"ends in end mark", "Hello\r\n\x1a", "Hello\r\n" + PAUSE_LINE},
-        TemplateCase{"end mark inside", "Hello\r\n\x1aold junk\r\n", "Hello\r\n" + PAUSE_LINE},
+        TemplateCase{"empty", "", kPause},
+        TemplateCase{"no line end", "@X0FHello there", "@X0FHello there" + kPause},
+        TemplateCase{"ends in end mark", "Hello\r\n\x1a", "Hello\r\n" + kPause},
+        TemplateCase{"end mark inside", "Hello\r\n\x1aold junk\r\n", "Hello\r\n" + kPause},
         TemplateCase{"larger than a copy block",
                      times("@X0B" + std::string(70, (char)219) + "\r\n", 2000),
-                     times("@X0B" + std::string(70, (char)219) + "\r\n", 2000) + PAUSE_LINE}),
+                     times("@X0B" + std::string(70, (char)219) + "\r\n", 2000) + kPause}),
     NAMED_BY_WHAT);
 
 // A screen that already holds something keeps it, and the welcome follows;
@@ -341,56 +285,58 @@ INSTANTIATE_TEST_SUITE_P(halloma, TemplateShape,
 struct ExistingCase {
     const char *what;
     bool with_template;
-    std::string before;  // what the screen files hold
-    std::string kept;    // what stays of it
+    std::string before; // what the screen files hold
+    std::string kept;   // what stays of it
 };
 
-class ExistingScreen : public ::testing::TestWithParam<ExistingCase> {};
+class halloma_waiting_screen : public ::testing::TestWithParam<ExistingCase>
+{
+};
 
-TEST_P(ExistingScreen, WelcomeAppendedAfterFormerContent)
+TEST_P(halloma_waiting_screen, welcome_is_appended_after_the_former_content)
 {
     const ExistingCase &c = GetParam();
-    HostTree t("existing");
+    HostTree t = halloma_tree("existing");
     const std::string text = "TEMPLATE TEXT\r\n";
     if (c.with_template)
-        t.write_template(text);
-    for (const char *ext : {".BBS", ".ANS", ".RIP"})
-        t.put_screen(std::string("17") + ext, c.before);
-    t.run();
+        write_work_file(t, "HALLOMA.BBS", text);
+    for (const std::string &name : flavours("17"))
+        write_screen(t, name, c.before);
+    run_in_tree(t, kHalloma);
     if (c.with_template)
         expect_template_screens(t, "17", c.kept + from_template(text));
     else
         expect_internal_screens(t, "17", c.kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(halloma, ExistingScreen,
-    ::testing::Values(
-        ExistingCase{"built in after a waiting card", false, "@X0BHappy Birthday!\r\n",
-                     "@X0BHappy Birthday!\r\n"},
-        ExistingCase{"built in over an end mark", false, "@X0BHappy Birthday!\r\n\x1a",
-                     "@X0BHappy Birthday!\r\n"},
-        ExistingCase{"template after a waiting card", true, "@X0BHappy Birthday!\r\n",
-                     "@X0BHappy Birthday!\r\n"},
-        ExistingCase{"template over an end mark", true, "@X0BHappy Birthday!\r\n\x1a",
-                     "@X0BHappy Birthday!\r\n"}),
+INSTANTIATE_TEST_SUITE_P(
+    contents, halloma_waiting_screen,
+    ::testing::Values(ExistingCase{"built in after a waiting card", false,
+                                   "@X0BHappy Birthday!\r\n", "@X0BHappy Birthday!\r\n"},
+                      ExistingCase{"built in over an end mark", false,
+                                   "@X0BHappy Birthday!\r\n\x1a", "@X0BHappy Birthday!\r\n"},
+                      ExistingCase{"template after a waiting card", true, "@X0BHappy Birthday!\r\n",
+                                   "@X0BHappy Birthday!\r\n"},
+                      ExistingCase{"template over an end mark", true, "@X0BHappy Birthday!\r\n\x1a",
+                                   "@X0BHappy Birthday!\r\n"}),
     NAMED_BY_WHAT);
 
-TEST(halloma_welcome, RunningTwiceLeavesTwoWelcomes)
+TEST(halloma_welcome, running_twice_leaves_two_welcomes)
 {
     {
-        HostTree t("twice-internal");
-        t.run();
-        t.run();
-        EXPECT_EQ(t.screen("17.BBS"), internal_bbs() + internal_bbs());
-        EXPECT_EQ(t.screen("17.ANS"), internal_other() + internal_other());
-        EXPECT_EQ(t.screen("17.RIP"), internal_other() + internal_other());
+        HostTree t = halloma_tree("twice-internal");
+        run_in_tree(t, kHalloma);
+        run_in_tree(t, kHalloma);
+        EXPECT_EQ(read_screen(t, "17.BBS"), internal_bbs() + internal_bbs());
+        EXPECT_EQ(read_screen(t, "17.ANS"), internal_other() + internal_other());
+        EXPECT_EQ(read_screen(t, "17.RIP"), internal_other() + internal_other());
     }
     {
-        HostTree t("twice-template");
+        HostTree t = halloma_tree("twice-template");
         const std::string text = "Hi @FIRST@\r\n";
-        t.write_template(text);
-        t.run();
-        t.run();
+        write_work_file(t, "HALLOMA.BBS", text);
+        run_in_tree(t, kHalloma);
+        run_in_tree(t, kHalloma);
         expect_template_screens(t, "17", from_template(text) + from_template(text));
     }
 }
@@ -402,20 +348,22 @@ struct GreetingCase {
     bool alias;
 };
 
-class Greeting : public ::testing::TestWithParam<GreetingCase> {};
+class halloma_greeting : public ::testing::TestWithParam<GreetingCase>
+{
+};
 
-TEST_P(Greeting, SelectorChoosesAliasOrFirstName)
+TEST_P(halloma_greeting, third_line_chooses_alias_or_first_name)
 {
     const GreetingCase &c = GetParam();
-    HostTree t("greeting");
-    t.write_config("C:\\BBS\r\nC:\\BBS\\NODE1\r\n" + c.line + "\r\n");
-    t.run();
-    EXPECT_EQ(t.screen("17.BBS"), internal_bbs(c.alias));
-    EXPECT_EQ(t.screen("17.ANS"), internal_other(c.alias));
-    EXPECT_EQ(t.screen("17.RIP"), internal_other(c.alias));
+    HostTree t = halloma_tree("greeting");
+    write_work_file(t, "HALLOMA.CFG", "C:\\BBS\r\nC:\\BBS\\NODE1\r\n" + c.line + "\r\n");
+    run_in_tree(t, kHalloma);
+    EXPECT_EQ(read_screen(t, "17.BBS"), internal_bbs(c.alias));
+    EXPECT_EQ(read_screen(t, "17.ANS"), internal_other(c.alias));
+    EXPECT_EQ(read_screen(t, "17.RIP"), internal_other(c.alias));
 }
 
-INSTANTIATE_TEST_SUITE_P(halloma, Greeting,
+INSTANTIATE_TEST_SUITE_P(selectors, halloma_greeting,
                          ::testing::Values(GreetingCase{"capital A", "A", true},
                                            GreetingCase{"small a", "a", true},
                                            GreetingCase{"A with spaces", "  A  ", true},
@@ -428,71 +376,65 @@ INSTANTIATE_TEST_SUITE_P(halloma, Greeting,
 // ---------------------------------------------------------------------------
 // The operator's view.
 
-TEST(halloma_console, BannerAndMessagesInTheirColours)
+TEST(halloma_console, banner_and_messages_in_their_colours)
 {
-    HostTree t("colours");
-    TermResult r = t.run();
+    HostTree t = halloma_tree("colours");
+    TermResult r = run_in_tree(t, kHalloma);
     ASSERT_EQ(used_rows(r), welcome_rows("JOHN DOE", false));
 
     // Title: initial capitals bright white, the rest light grey, version
     // digits light cyan with the point light blue.
-    expect_colour(r, 1, 0, 1, 15);   // H
-    expect_colour(r, 1, 1, 6, 7);    // alloma
-    expect_colour(r, 1, 9, 1, 15);   // A
-    expect_colour(r, 1, 10, 7, 7);   // mbrelay
-    for (size_t at : {TITLE.find("10.00b"), TITLE.rfind("10.00")}) {
-        expect_colour(r, 1, (int)at, 2, 11);      // 10
-        expect_colour(r, 1, (int)at + 2, 1, 9);   // .
-        expect_colour(r, 1, (int)at + 3, 2, 11);  // 00
+    expect_colour(r, 1, 0, 1, 15); // H
+    expect_colour(r, 1, 1, 6, 7);  // alloma
+    expect_colour(r, 1, 9, 1, 15); // A
+    expect_colour(r, 1, 10, 7, 7); // mbrelay
+    for (size_t at : {kTitle.find("10.00b"), kTitle.rfind("10.00")}) {
+        expect_colour(r, 1, (int)at, 2, 11);     // 10
+        expect_colour(r, 1, (int)at + 2, 1, 9);  // .
+        expect_colour(r, 1, (int)at + 3, 2, 11); // 00
     }
-    expect_colour(r, 1, (int)TITLE.find("b "), 1, 11);
-    expect_colour(r, 1, (int)TITLE.find("For"), 1, 15);
-    expect_colour(r, 1, (int)TITLE.find("or "), 2, 7);
-    expect_colour(r, 1, (int)TITLE.find("Kestro"), 1, 15);
-    expect_colour(r, 1, (int)TITLE.find("estro"), 5, 7);
-    expect_colour(r, 1, (int)TITLE.find("/P"), 2, 15);
-    expect_colour(r, 1, (int)TITLE.find("ro 10"), 2, 7);
+    expect_colour(r, 1, (int)kTitle.find("b "), 1, 11);
+    expect_colour(r, 1, (int)kTitle.find("For"), 1, 15);
+    expect_colour(r, 1, (int)kTitle.find("or "), 2, 7);
+    expect_colour(r, 1, (int)kTitle.find("Kestro"), 1, 15);
+    expect_colour(r, 1, (int)kTitle.find("estro"), 5, 7);
+    expect_colour(r, 1, (int)kTitle.find("/P"), 2, 15);
+    expect_colour(r, 1, (int)kTitle.find("ro 10"), 2, 7);
 
     // Credit line: the same manner.
-    for (const char *word : {"By", "The", "Quillmoor", "Door", "Works", "Team"}) {
-        int at = (int)CREDIT.find(word);
-        expect_colour(r, 2, at, 1, 15);
-        expect_colour(r, 2, at + 1, (int)strlen(word) - 1, 7);
-    }
+    EXPECT_EQ(cell_colours(r, 2, 0, (int)kTeamLine.size()), piece_colours(team_line_pieces()));
 
     // Information lines bright white, the exit line light blue.
     expect_colour(r, 4, 0, (int)r.row(4).size(), 15);
-    expect_colour(r, 5, 0, (int)USING_INTERNAL.size(), 15);
+    expect_colour(r, 5, 0, (int)kUsingInternal.size(), 15);
     expect_colour(r, 8, 0, 10, 9);
     expect_only_colour_escapes(r.output);
 }
 
-TEST(halloma_console, TemplateLinesInBrightWhite)
+TEST(halloma_console, template_lines_in_bright_white)
 {
-    HostTree t("template-colours");
-    t.write_template("X\r\n");
-    TermResult r = t.run();
+    HostTree t = halloma_tree("template-colours");
+    write_work_file(t, "HALLOMA.BBS", "X\r\n");
+    TermResult r = run_in_tree(t, kHalloma);
     ASSERT_EQ(used_rows(r), welcome_rows("JOHN DOE", true));
     for (int line = 5; line <= 7; line++)
-        expect_colour(r, line, 0, (int)USING_TEMPLATE.size(), 15);
+        expect_colour(r, line, 0, (int)kUsingTemplate.size(), 15);
     expect_colour(r, 10, 0, 10, 9);
 }
 
-TEST(halloma_console, VersionAndHelpWriteNoScreen)
+TEST(halloma_console, version_and_help_write_no_screen)
 {
-    HostTree t("version");
-    TermOptions o;
-    o.cwd = t.work;
-    o.env = {{"DOS_DRIVE_C", t.root}};
+    HostTree t = halloma_tree("version");
+    TermOptions o = tree_options(t);
     o.args = {"--version"};
-    PlainResult v = run_plain(HALLOMA_BIN, o);
+    PlainResult v = run_plain(kHalloma, o);
     EXPECT_EQ(v.exit_code, 0);
     EXPECT_EQ(v.out, "halloma 10.00b\n");
     o.args = {"--help"};
-    PlainResult h = run_plain(HALLOMA_BIN, o);
+    PlainResult h = run_plain(kHalloma, o);
     EXPECT_EQ(h.exit_code, 0);
     EXPECT_NE(h.out.find("HALLOMA.CFG"), std::string::npos);
-    EXPECT_TRUE(t.screens().empty());
+    EXPECT_TRUE(display_names(t).empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -506,45 +448,54 @@ struct ErrorCase {
     std::vector<std::string> message;
 };
 
-class ErrorExit : public ::testing::TestWithParam<ErrorCase> {};
+class halloma_error_exit : public ::testing::TestWithParam<ErrorCase>
+{
+};
 
-TEST_P(ErrorExit, ShowsMessageAndTouchesNoScreen)
+TEST_P(halloma_error_exit, message_is_shown_and_no_screen_is_touched)
 {
     const ErrorCase &c = GetParam();
-    HostTree t("error");
-    t.write_template("T\r\n");
-    fs::remove(t.drop_file);
+    HostTree t = halloma_tree("error");
+    write_work_file(t, "HALLOMA.BBS", "T\r\n");
+    fs::remove(drop_file_path(t));
     if (c.config_present)
-        t.write_config(c.config);
+        write_work_file(t, "HALLOMA.CFG", c.config);
     else
-        fs::remove(t.work + "/HALLOMA.CFG");
-    TermResult r = t.run();
+        fs::remove(work_file(t, "HALLOMA.CFG"));
+    TermResult r = run_in_tree(t, kHalloma);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_FALSE(r.timed_out);
     std::vector<std::string> rows = error_rows(c.message);
     ASSERT_EQ(used_rows(r), rows);
-    expect_colour(r, 4, 0, 7, 12);  // "ERROR: "
+    expect_colour(r, 4, 0, 7, 12); // "ERROR: "
     for (int line = 4; line < 4 + (int)c.message.size(); line++)
         expect_colour(r, line, 0, (int)rows[(size_t)line].size(), 12);
-    expect_colour(r, (int)rows.size() - 1, 0, 10, 9);  // "Exiting..."
-    EXPECT_TRUE(t.screens().empty());
+    expect_colour(r, (int)rows.size() - 1, 0, 10, 9); // "Exiting..."
+    EXPECT_TRUE(display_names(t).empty());
 }
 
-const std::string LONG_DROP_DIR = "C:\\" + std::string(60, 'D');
+const std::string kLongDropDir = "C:\\" + std::string(60, 'D');
 
-INSTANTIATE_TEST_SUITE_P(halloma, ErrorExit,
+INSTANTIATE_TEST_SUITE_P(
+    errors, halloma_error_exit,
     ::testing::Values(
-        ErrorCase{"config missing", false, "", MISSING_CONFIG},
-        ErrorCase{"config empty", true, "", SHORT_CONFIG},
-        ErrorCase{"config of two lines", true, crlf({"C:\\BBS", "C:\\BBS\\NODE1"}), SHORT_CONFIG},
-        ErrorCase{"config with LF ends", true, "C:\\BBS\nC:\\BBS\\NODE1\nF\n", SHORT_CONFIG},
-        ErrorCase{"config cut by end mark", true, "C:\\BBS\r\nC:\\BBS\\NODE1\r\n\x1a" "F\r\n",
-                  SHORT_CONFIG},
-        ErrorCase{"drop file missing", true, crlf({"c:\\bbs", "  c:\\bbs\\node1  ", "f"}),
+        ErrorCase{"config missing", false, "", kMissingConfig},
+        ErrorCase{"config empty", true, "", kShortConfig},
+        ErrorCase{"config of two lines", true, crlf({"C:\\BBS", "C:\\BBS\\NODE1"}), kShortConfig},
+        ErrorCase{"config with LF ends", true, "C:\\BBS\nC:\\BBS\\NODE1\nF\n", kShortConfig},
+        ErrorCase{"config cut by end mark", true,
+                  "C:\\BBS\r\nC:\\BBS\\NODE1\r\n\x1a"
+                  "F\r\n",
+                  kShortConfig},
+        ErrorCase{"drop file missing",
+                  true,
+                  crlf({"c:\\bbs", "  c:\\bbs\\node1  ", "f"}),
                   {"ERROR: C:\\BBS\\NODE1\\KESTRO.SYS was not found. Check line 2 in your",
                    "       HALLOMA.CFG file."}},
-        ErrorCase{"drop dir too long for one row", true, crlf({"C:\\BBS", LONG_DROP_DIR, "F"}),
-                  {"ERROR: " + LONG_DROP_DIR, "\\KESTRO.SYS was not found. Check line 2 in your",
+        ErrorCase{"drop dir too long for one row",
+                  true,
+                  crlf({"C:\\BBS", kLongDropDir, "F"}),
+                  {"ERROR: " + kLongDropDir, "\\KESTRO.SYS was not found. Check line 2 in your",
                    "       HALLOMA.CFG file."}}),
     NAMED_BY_WHAT);
 
@@ -556,25 +507,27 @@ INSTANTIATE_TEST_SUITE_P(halloma, ErrorExit,
 struct DropCase {
     const char *what;
     std::string bytes;
-    std::string base;       // the screen files written
-    std::string name;       // as the console shows it
+    std::string base; // the screen files written
+    std::string name; // as the console shows it
     bool from_template;
 };
 
-class DropFile : public ::testing::TestWithParam<DropCase> {};
+class halloma_drop_file : public ::testing::TestWithParam<DropCase>
+{
+};
 
-TEST_P(DropFile, NamesScreensAndCaller)
+TEST_P(halloma_drop_file, first_line_names_the_screens_and_the_second_the_caller)
 {
     const DropCase &c = GetParam();
-    HostTree t("drop");
+    HostTree t = halloma_tree("drop");
     const std::string text = "TEMPLATE\r\n";
-    t.write_template(text);
-    t.write_drop(c.bytes);
-    TermResult r = t.run();
+    write_work_file(t, "HALLOMA.BBS", text);
+    write_drop_file(t, c.bytes);
+    TermResult r = run_in_tree(t, kHalloma);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(used_rows(r), welcome_rows(c.name, c.from_template));
-    EXPECT_EQ(t.screens(),
+    EXPECT_EQ(display_names(t),
               (std::set<std::string>{c.base + ".ANS", c.base + ".BBS", c.base + ".RIP"}));
     if (c.from_template)
         expect_template_screens(t, c.base, from_template(text));
@@ -582,7 +535,8 @@ TEST_P(DropFile, NamesScreensAndCaller)
         expect_internal_screens(t, c.base);
 }
 
-INSTANTIATE_TEST_SUITE_P(halloma, DropFile,
+INSTANTIATE_TEST_SUITE_P(
+    drop_files, halloma_drop_file,
     ::testing::Values(
         DropCase{"caller 17", crlf({"17", "JOHN DOE"}), "17", "JOHN DOE", true},
         DropCase{"caller 0", crlf({"0", "SYSOP"}), "0", "SYSOP", true},
@@ -601,49 +555,51 @@ INSTANTIATE_TEST_SUITE_P(halloma, DropFile,
         DropCase{"empty first line", crlf({"", "JOHN DOE"}), "0", "JOHN DOE", false},
         DropCase{"number line of megabytes", std::string(4 << 20, '9') + "\r\nJOHN DOE\r\n", "0",
                  "JOHN DOE", false},
-        DropCase{"NUL bytes", raw("1\0" "7\r\nJO\0HN DOE\r\n"), "17", "JOHN DOE", true},
+        DropCase{"NUL bytes",
+                 raw("1\0"
+                     "7\r\nJO\0HN DOE\r\n"),
+                 "17", "JOHN DOE", true},
         DropCase{"end mark before the name", "17\r\n\x1aJOHN DOE\r\n", "17", "", false}),
     NAMED_BY_WHAT);
 
-TEST(halloma_drop_file, LfOnlyLineEndsGiveNumberAndRestAsName)
+TEST(halloma_drop_file, lf_only_line_ends_give_the_number_and_the_rest_as_name)
 {
     // The number ends at the LF; the rest of the file is one line whose LF
     // bytes end console rows.
-    HostTree t("drop-lf");
-    t.write_template("T\r\n");
-    t.write_drop("17\nJOHN DOE\nMORE\n");
-    TermResult r = t.run();
+    HostTree t = halloma_tree("drop-lf");
+    write_work_file(t, "HALLOMA.BBS", "T\r\n");
+    write_drop_file(t, "17\nJOHN DOE\nMORE\n");
+    TermResult r = run_in_tree(t, kHalloma);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(used_rows(r), banner_then({"Creating Welcome File For", "JOHN DOE", "MORE", "",
-                                         USING_TEMPLATE, USING_TEMPLATE, USING_TEMPLATE, "", "",
-                                         "Exiting..."}));
+    EXPECT_EQ(used_rows(r),
+              concat({kBanner,
+                      {"Creating Welcome File For", "JOHN DOE", "MORE", "", kUsingTemplate,
+                       kUsingTemplate, kUsingTemplate, "", "", "Exiting..."}}));
     expect_template_screens(t, "17", from_template("T\r\n"));
 }
 
-TEST(halloma_drop_file, ControlBytesInNameShowAsGlyphs)
+TEST(halloma_drop_file, control_bytes_in_the_name_show_as_glyphs)
 {
-    HostTree t("drop-control");
-    t.write_drop("17\r\nA\x01" "B\x1b[31mC\x1b]0;owned\x1b\\D\x02\x7f\x1b[2J\r\n");
-    TermResult r = t.run();
+    HostTree t = halloma_tree("drop-control");
+    write_drop_file(t, "17\r\nA\x01"
+                       "B\x1b[31mC\x1b]0;owned\x1b\\D\x02\x7f\x1b[2J\r\n");
+    TermResult r = run_in_tree(t, kHalloma);
     EXPECT_EQ(r.exit_code, 0);
     std::string shown = "A☺B←[31mC←]0;owned←\\D☻⌂←[2J";
     ASSERT_EQ(used_rows(r), welcome_rows(shown, false));
-    int cells = 0;
-    for (unsigned char ch : r.row(4))
-        cells += (ch & 0xC0) != 0x80;
-    expect_colour(r, 4, 0, cells, 15);
+    expect_colour(r, 4, 0, glyph_count(r.row(4)), 15);
     expect_only_colour_escapes(r.output);
     EXPECT_EQ(r.output.find("\x1b[31m"), std::string::npos);
     expect_internal_screens(t, "17");
 }
 
-TEST(halloma_drop_file, FoundCaseInsensitively)
+TEST(halloma_drop_file, found_case_insensitively)
 {
-    HostTree t("drop-case");
-    fs::remove_all(t.root + "/BBS/NODE1");
-    write_file(t.root + "/BBS/Node1/kestro.sys", crlf({"23", "MIXED CASE"}));
-    t.write_config(crlf({"c:/bbs", "c:\\Bbs\\NODE1", "f"}));
-    TermResult r = t.run();
+    HostTree t = halloma_tree("drop-case");
+    fs::remove_all(t.bbs + "/NODE1");
+    write_file(t.bbs + "/Node1/kestro.sys", crlf({"23", "MIXED CASE"}));
+    write_work_file(t, "HALLOMA.CFG", crlf({"c:/bbs", "c:\\Bbs\\NODE1", "f"}));
+    TermResult r = run_in_tree(t, kHalloma);
     EXPECT_EQ(used_rows(r), welcome_rows("MIXED CASE", false));
     expect_internal_screens(t, "23");
 }
@@ -652,49 +608,49 @@ TEST(halloma_drop_file, FoundCaseInsensitively)
 // The host tree: an absolute host path, a missing DISPLAY directory, and a
 // screen file the host keeps read-only.
 
-TEST(halloma_host, AbsoluteHostPathIsFound)
+TEST(halloma_host, absolute_host_path_is_found)
 {
-    HostTree t("absolute");
-    t.write_config(crlf({t.root + "/bbs", "C:\\BBS\\NODE1", "F"}));
-    t.run();
+    HostTree t = halloma_tree("absolute");
+    write_work_file(t, "HALLOMA.CFG", crlf({t.root + "/bbs", "C:\\BBS\\NODE1", "F"}));
+    run_in_tree(t, kHalloma);
     expect_internal_screens(t, "17");
 }
 
-TEST(halloma_host, MissingDisplayDirectoryWritesNothing)
+TEST(halloma_host, missing_display_directory_writes_nothing)
 {
     for (bool with_template : {false, true}) {
         SCOPED_TRACE(with_template ? "template" : "built in");
-        HostTree t("no-display");
+        HostTree t = halloma_tree("no-display");
         fs::remove_all(t.display);
         if (with_template)
-            t.write_template("T\r\n");
-        TermResult r = t.run();
+            write_work_file(t, "HALLOMA.BBS", "T\r\n");
+        TermResult r = run_in_tree(t, kHalloma);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(used_rows(r), welcome_rows("JOHN DOE", with_template));
         EXPECT_FALSE(file_exists(t.display));
-        EXPECT_FALSE(file_exists(t.work + "/17.BBS"));
+        EXPECT_FALSE(file_exists(work_file(t, "17.BBS")));
     }
 }
 
-TEST(halloma_host, ReadOnlyScreenKeepsItsContent)
+TEST(halloma_host, read_only_screen_keeps_its_content)
 {
     for (bool with_template : {false, true}) {
         SCOPED_TRACE(with_template ? "template" : "built in");
-        HostTree t("read-only");
+        HostTree t = halloma_tree("read-only");
         const std::string text = "T\r\n";
         if (with_template)
-            t.write_template(text);
+            write_work_file(t, "HALLOMA.BBS", text);
         const std::string old = "@X0BHappy Birthday!\r\n\x1a";
-        t.put_screen("17.BBS", old);
-        ASSERT_EQ(chmod((t.display + "/17.BBS").c_str(), 0444), 0);
-        TermResult r = t.run();
+        write_screen(t, "17.BBS", old);
+        ASSERT_EQ(chmod(screen_path(t, "17.BBS").c_str(), 0444), 0);
+        TermResult r = run_in_tree(t, kHalloma);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(used_rows(r), welcome_rows("JOHN DOE", with_template));
-        EXPECT_EQ(t.screen("17.BBS"), old);
+        EXPECT_EQ(read_screen(t, "17.BBS"), old);
         // The other flavours are written as usual.
         std::string added = with_template ? from_template(text) : internal_other();
-        EXPECT_EQ(t.screen("17.ANS"), added);
-        EXPECT_EQ(t.screen("17.RIP"), added);
+        EXPECT_EQ(read_screen(t, "17.ANS"), added);
+        EXPECT_EQ(read_screen(t, "17.RIP"), added);
     }
 }
 
@@ -704,34 +660,39 @@ TEST(halloma_host, ReadOnlyScreenKeepsItsContent)
 struct ConfigCase {
     const char *what;
     std::string bytes;
-    bool written;  // whether C:\BBS\DISPLAY\17.* get the welcome
+    bool written; // whether C:\BBS\DISPLAY\17.* get the welcome
 };
 
-class OddConfig : public ::testing::TestWithParam<ConfigCase> {};
+class halloma_config : public ::testing::TestWithParam<ConfigCase>
+{
+};
 
-TEST_P(OddConfig, RunsToTheEnd)
+TEST_P(halloma_config, odd_shape_that_still_reads_runs_to_the_end)
 {
     const ConfigCase &c = GetParam();
-    HostTree t("config");
-    t.write_config(c.bytes);
-    TermResult r = t.run();
+    HostTree t = halloma_tree("config");
+    write_work_file(t, "HALLOMA.CFG", c.bytes);
+    TermResult r = run_in_tree(t, kHalloma);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(used_rows(r), welcome_rows("JOHN DOE", false));
     if (c.written)
         expect_internal_screens(t, "17");
     else
-        EXPECT_TRUE(t.screens().empty());
+        EXPECT_TRUE(display_names(t).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(halloma, OddConfig,
+INSTANTIATE_TEST_SUITE_P(
+    odd_shapes, halloma_config,
     ::testing::Values(
         ConfigCase{"NUL bytes", raw("C:\\B\0BS\r\nC:\\BBS\\NO\0DE1\r\nF\0\r\n"), true},
         ConfigCase{"CR only line ends", "C:\\BBS\rC:\\BBS\\NODE1\rF\r", true},
         ConfigCase{"last line without line end", "C:\\BBS\r\nC:\\BBS\\NODE1\r\nF", true},
         ConfigCase{"empty third line", "C:\\BBS\r\nC:\\BBS\\NODE1\r\n\r\n", true},
-        ConfigCase{"end mark after three lines", "C:\\BBS\r\nC:\\BBS\\NODE1\r\nF\r\n\x1ajunk", true},
-        ConfigCase{"further lines ignored", crlf({"C:\\BBS", "C:\\BBS\\NODE1", "F", "A", "X"}), true},
+        ConfigCase{"end mark after three lines", "C:\\BBS\r\nC:\\BBS\\NODE1\r\nF\r\n\x1ajunk",
+                   true},
+        ConfigCase{"further lines ignored", crlf({"C:\\BBS", "C:\\BBS\\NODE1", "F", "A", "X"}),
+                   true},
         ConfigCase{"selector line of megabytes",
                    "C:\\BBS\r\nC:\\BBS\\NODE1\r\n" + std::string(3 << 20, 'A') + "\r\n", true},
         ConfigCase{"host line of megabytes",
@@ -739,4 +700,4 @@ INSTANTIATE_TEST_SUITE_P(halloma, OddConfig,
         ConfigCase{"host without DISPLAY", crlf({"C:\\BBS\\NODE1", "C:\\BBS\\NODE1", "F"}), false}),
     NAMED_BY_WHAT);
 
-}  // namespace
+} // namespace

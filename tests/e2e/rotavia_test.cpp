@@ -3,8 +3,7 @@
 // a sysop's event scheduler does, and looks at what the operator sees on an
 // 80x25 terminal and at the bytes of the destination screens.
 
-#include "fixture.h"
-#include "term.h"
+#include "host_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,69 +16,30 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // The banner's first line: after the empty line and the line end that the
 // terminal reset writes. Its six rows and an empty line come before the
 // destinations' report lines.
-const int BANNER_LINE = 2;
-const int TAIL_LINE = BANNER_LINE + 7;
+const int kBannerLine = 2;
+const int kTailLine = kBannerLine + 7;
+
+const std::string kRotavia = ROTAVIA_BIN;
 
 // ---------------------------------------------------------------------------
-// The host tree: C:\BBS with its DISPLAY directory, source screens under
-// C:\SCREENS, and the sysop's working directory C:\WORK with ROTAVIA.MAS and
-// the destination files.
+// The host tree: ROTAVIA.MAS and the destination files 1.CFG, 2.CFG... in
+// the working directory, source screens under C:\SCREENS.
 
-struct HostTree {
-    std::string root, work, display;
+void write_master(const HostTree &t, const std::vector<std::string> &lines)
+{
+    write_work_file(t, "ROTAVIA.MAS", crlf(lines));
+}
 
-    explicit HostTree(const std::string &tag)
-    {
-        root = make_temp_dir("rotavia-" + tag);
-        work = root + "/WORK";
-        display = root + "/BBS/DISPLAY";
-        fs::create_directories(work);
-        fs::create_directories(display);
-    }
-    ~HostTree() { remove_tree(root); }
-
-    void master(const std::vector<std::string> &lines) const
-    {
-        write_file(work + "/ROTAVIA.MAS", crlf(lines));
-    }
-    void config(int k, const std::vector<std::string> &lines) const
-    {
-        write_file(work + "/" + std::to_string(k) + ".CFG", crlf(lines));
-    }
-    // A file by its path below C:\, written with "/".
-    void put(const std::string &path, const std::string &bytes) const
-    {
-        write_file(root + "/" + path, bytes);
-    }
-    std::string get(const std::string &path) const { return read_file(root + "/" + path); }
-    bool has(const std::string &path) const { return file_exists(root + "/" + path); }
-    void read_only(const std::string &path) const
-    {
-        ASSERT_EQ(chmod((root + "/" + path).c_str(), 0444), 0);
-    }
-
-    // The names of the files in a directory below C:\.
-    std::set<std::string> names(const std::string &dir) const
-    {
-        std::set<std::string> found;
-        std::error_code ec;
-        for (const auto &e : fs::directory_iterator(root + "/" + dir, ec))
-            found.insert(e.path().filename().string());
-        return found;
-    }
-
-    TermResult run(TermOptions o = {}) const
-    {
-        o.cwd = work;
-        o.env.push_back({"DOS_DRIVE_C", root});
-        return run_in_terminal(ROTAVIA_BIN, o);
-    }
-};
+void write_destination(const HostTree &t, int k, const std::vector<std::string> &lines)
+{
+    write_work_file(t, std::to_string(k) + ".CFG", crlf(lines));
+}
 
 // A destination file naming a screen, its source directory and count.
 std::vector<std::string> destination(const std::string &screen, const std::string &source,
@@ -104,23 +64,13 @@ std::string pattern_bytes(size_t n, int seed)
     return s;
 }
 
-std::string dump(const TermResult &r)
-{
-    std::string out;
-    for (const std::string &line : screen_rows(r))
-        out += "|" + line + "\n";
-    return out;
-}
-
 // The rows after the banner and its empty line, up to the last with text.
 std::vector<std::string> tail_rows(const TermResult &r)
 {
-    std::vector<std::string> rows = screen_rows(r);
-    while (!rows.empty() && rows.back().empty())
-        rows.pop_back();
-    if (rows.size() <= (size_t)TAIL_LINE)
+    std::vector<std::string> rows = used_rows(r);
+    if (rows.size() <= (size_t)kTailLine)
         return {};
-    return std::vector<std::string>(rows.begin() + TAIL_LINE, rows.end());
+    return std::vector<std::string>(rows.begin() + kTailLine, rows.end());
 }
 
 // The run showed its banner, then exactly `rows`, then ended through the
@@ -129,38 +79,39 @@ void expect_run(const TermResult &r, std::vector<std::string> rows)
 {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.row(BANNER_LINE).substr(0, 6), "R\xC2\xB7" "A\xC2\xB7") << dump(r);
+    EXPECT_EQ(r.row(kBannerLine).substr(0, 6), "R\xC2\xB7"
+                                               "A\xC2\xB7")
+        << dump_rows(r);
     rows.push_back("");
     rows.push_back("Exiting....");
-    EXPECT_EQ(tail_rows(r), rows) << dump(r);
-    int last = TAIL_LINE + (int)rows.size() - 1;
+    EXPECT_EQ(tail_rows(r), rows) << dump_rows(r);
+    int last = kTailLine + (int)rows.size() - 1;
     for (int col = 0; col < 11; col++)
         EXPECT_EQ(r.colour(last, col), 9) << "column " << col << " of the exit line";
 }
 
-// One piece of a row: UTF-8 text and its PC colour.
-struct Piece {
+// The text of a row of pieces.
+std::string row_text(const std::vector<Piece> &pieces)
+{
     std::string text;
-    int colour;
-};
+    for (const Piece &p : pieces)
+        text += p.text;
+    return text;
+}
 
 // Line `line` reads as the pieces put together, and every cell that is
 // not blank shows its piece's colour (-1 for "no colour at all").
 void expect_pieces(const TermResult &r, int line, const std::vector<Piece> &pieces,
                    bool coloured = true)
 {
-    std::string text;
-    for (const Piece &p : pieces)
-        text += p.text;
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    EXPECT_EQ(r.row(line), text) << "line " << line << "\n" << dump(r);
+    std::string text = without_trailing_spaces(row_text(pieces));
+    EXPECT_EQ(r.row(line), text) << "line " << line << "\n" << dump_rows(r);
     int col = 0;
     for (const Piece &p : pieces) {
         for (size_t i = 0; i < p.text.size(); i++) {
             unsigned char b = (unsigned char)p.text[i];
             if ((b & 0xC0) == 0x80)
-                continue;  // the rest of one glyph
+                continue; // the rest of one glyph
             if (b != ' ') {
                 EXPECT_EQ(r.colour(line, col), coloured ? p.colour : -1)
                     << "line " << line << " column " << col + 1 << " (\"" << p.text << "\")";
@@ -190,91 +141,97 @@ std::vector<Piece> joined(std::vector<Piece> a, const std::vector<Piece> &b)
 }
 
 // The six banner rows as the operator should see them.
-std::vector<std::vector<Piece>> banner_rows()
+std::vector<std::vector<Piece>> banner_pieces()
 {
     return {
-        joined(dotted_row("RANDOM"),
-               {{"     R", 15}, {"otavia ", 7}, {"V", 15}, {"er", 7}, {". ", 15},
-                {"10", 11}, {".", 9}, {"0", 11}, {"c ", 9}, {"D", 15}, {"isplay ", 7},
-                {"S", 15}, {"creen ", 7}, {"R", 15}, {"otater", 7}}),
-        {{"O", 15}, {"   ┌▲┐", 15}, {"   O", 12}, {"     F", 15}, {"or ", 7}, {"K", 15},
-         {"estro", 7}, {" or K", 15}, {"estro", 7}, {" P", 15}, {"ro ", 7}, {"V", 15},
-         {"ersion ", 7}, {"10", 11}, {".", 9}, {"0", 11}, {"+", 9}},
-        {{"T", 4}, {"  <", 15}, {"─", 12}, {"┼", 4}, {"─", 12}, {">", 15}, {"  D", 4},
-         {"     B", 15}, {"y ", 7}, {"T", 15}, {"he ", 7}, {"Q", 15}, {"uillmoor ", 7},
-         {"D", 15}, {"oor ", 7}, {"W", 15}, {"orks ", 7}, {"T", 15}, {"eam", 7}},
+        joined(dotted_row("RANDOM"), {{"     R", 15},
+                                      {"otavia ", 7},
+                                      {"V", 15},
+                                      {"er", 7},
+                                      {". ", 15},
+                                      {"10", 11},
+                                      {".", 9},
+                                      {"0", 11},
+                                      {"c ", 9},
+                                      {"D", 15},
+                                      {"isplay ", 7},
+                                      {"S", 15},
+                                      {"creen ", 7},
+                                      {"R", 15},
+                                      {"otater", 7}}),
+        {{"O", 15},
+         {"   ┌▲┐", 15},
+         {"   O", 12},
+         {"     F", 15},
+         {"or ", 7},
+         {"K", 15},
+         {"estro", 7},
+         {" or K", 15},
+         {"estro", 7},
+         {" P", 15},
+         {"ro ", 7},
+         {"V", 15},
+         {"ersion ", 7},
+         {"10", 11},
+         {".", 9},
+         {"0", 11},
+         {"+", 9}},
+        joined({{"T", 4},
+                {"  <", 15},
+                {"─", 12},
+                {"┼", 4},
+                {"─", 12},
+                {">", 15},
+                {"  D", 4},
+                {"     ", 15}},
+               team_line_pieces()),
         {{"O", 4}, {"   └▼┘", 15}, {"   E", 4}},
         {{"R  SP·IN  R", 12}},
         dotted_row("SCREEN"),
     };
 }
 
-std::string row_text(const std::vector<Piece> &pieces)
-{
-    std::string text;
-    for (const Piece &p : pieces)
-        text += p.text;
-    return text;
-}
-
-
 // ---------------------------------------------------------------------------
 // The banner.
 
-TEST(rotavia_banner, RowsAndColoursOnAColourTerminal)
+TEST(rotavia_banner, rows_and_colours_on_a_colour_terminal)
 {
-    HostTree t("banner");
-    t.master({"C:\\BBS", "0"});
-    TermResult r = t.run();
+    HostTree t("rotavia-banner");
+    write_master(t, {"C:\\BBS", "0"});
+    TermResult r = run_in_tree(t, kRotavia);
     EXPECT_EQ(r.row(0), "");
     EXPECT_EQ(r.row(1), "");
-    std::vector<std::vector<Piece>> rows = banner_rows();
+    std::vector<std::vector<Piece>> rows = banner_pieces();
     for (size_t i = 0; i < rows.size(); i++)
-        expect_pieces(r, BANNER_LINE + (int)i, rows[i]);
-    EXPECT_EQ(r.row(BANNER_LINE + 6), "");
+        expect_pieces(r, kBannerLine + (int)i, rows[i]);
+    EXPECT_EQ(r.row(kBannerLine + 6), "");
     expect_run(r, {});
 }
 
-TEST(rotavia_banner, SameRowsWithoutColour)
+TEST(rotavia_banner, same_rows_without_colour)
 {
-    HostTree t("banner-plain");
-    t.master({"C:\\BBS", "0"});
-    TermOptions o;
-    o.env = {{"NO_COLOR", "1"}};
-    TermResult r = t.run(o);
-    std::vector<std::vector<Piece>> rows = banner_rows();
+    HostTree t("rotavia-banner-plain");
+    write_master(t, {"C:\\BBS", "0"});
+    TermResult r = run_in_tree(t, kRotavia, {{"NO_COLOR", "1"}});
+    std::vector<std::vector<Piece>> rows = banner_pieces();
     for (size_t i = 0; i < rows.size(); i++)
-        expect_pieces(r, BANNER_LINE + (int)i, rows[i], false);
+        expect_pieces(r, kBannerLine + (int)i, rows[i], false);
     EXPECT_EQ(tail_rows(r), (std::vector<std::string>{"", "Exiting...."}));
 
     // Redirected to a file, the same lines.
-    o.cwd = t.work;
-    o.env.push_back({"DOS_DRIVE_C", t.root});
-    PlainResult p = run_plain(ROTAVIA_BIN, o);
+    PlainResult p = run_plain_in_tree(t, kRotavia, {{"NO_COLOR", "1"}});
     EXPECT_EQ(p.exit_code, 0);
     std::vector<std::string> expected = {"", ""};
-    for (const auto &row : rows) {
-        std::string text = row_text(row);
-        while (!text.empty() && text.back() == ' ')
-            text.pop_back();
-        expected.push_back(text);
-    }
+    for (const auto &row : rows)
+        expected.push_back(without_trailing_spaces(row_text(row)));
     for (const char *line : {"", "", "Exiting...."})
         expected.push_back(line);
+    // Every line, the last too, ends in a line end.
+    EXPECT_TRUE(p.out.empty() || p.out.back() == '\n') << p.out;
     std::vector<std::string> lines;
-    std::string line;
-    for (char c : p.out) {
-        if (c == '\n') {
-            while (!line.empty() && line.back() == ' ')
-                line.pop_back();
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
+    for (const std::string &line : split_lines(p.out, "\n"))
+        lines.push_back(without_trailing_spaces(line));
     EXPECT_EQ(lines, expected) << p.out;
-    EXPECT_EQ(line, "");
 }
 
 // ---------------------------------------------------------------------------
@@ -283,60 +240,65 @@ TEST(rotavia_banner, SameRowsWithoutColour)
 struct ErrorCase {
     const char *what;
     std::function<void(const HostTree &)> setup;
-    std::vector<std::string> rows;  // after the banner, before the exit sequence
-    int error_row;                  // where in `rows` the error starts
+    std::vector<std::string> rows; // after the banner, before the exit sequence
+    int error_row;                 // where in `rows` the error starts
 };
 
-class rotavia_errors : public ::testing::TestWithParam<ErrorCase> {};
+class rotavia_errors : public ::testing::TestWithParam<ErrorCase>
+{
+};
 
-const std::string LONG_DIR = "C:\\SCREENS\\" + std::string(50, 'L');
+const std::string kLongDir = "C:\\SCREENS\\" + std::string(50, 'L');
 
-TEST_P(rotavia_errors, ShownInLightRedAfterWhatWasDone)
+TEST_P(rotavia_errors, error_is_shown_in_light_red_after_what_was_done)
 {
     const ErrorCase &c = GetParam();
-    HostTree t("errors");
-    t.put("BBS/DISPLAY/LOGON.BBS", "old logon");
-    t.put("SCREENS/A/1.BBS", "screen one");
-    t.put("SCREENS/B/2.BBS", "screen two of B");
+    HostTree t("rotavia-errors");
+    write_screen(t, "LOGON.BBS", "old logon");
+    write_source_screen(t, "A", "1.BBS", "screen one");
+    write_source_screen(t, "B", "2.BBS", "screen two of B");
     c.setup(t);
-    TermResult r = t.run();
+    TermResult r = run_in_tree(t, kRotavia);
     expect_run(r, c.rows);
     for (size_t i = (size_t)c.error_row; i < c.rows.size(); i++) {
         size_t first = c.rows[i].find_first_not_of(' ');
-        EXPECT_EQ(r.colour(TAIL_LINE + (int)i, (int)first), 12) << "error row " << c.rows[i];
+        EXPECT_EQ(r.colour(kTailLine + (int)i, (int)first), 12) << "error row " << c.rows[i];
     }
     // Nothing of the destination that stopped the run was touched.
-    EXPECT_EQ(t.get("BBS/DISPLAY/LOGON.BBS"), "old logon");
+    EXPECT_EQ(read_screen(t, "LOGON.BBS"), "old logon");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     stops, rotavia_errors,
     ::testing::Values(
-        ErrorCase{"master file missing", [](const HostTree &) {},
+        ErrorCase{"master file missing",
+                  [](const HostTree &) {},
                   {"ERROR: ROTAVIA.MAS is missing. This file must be in the current",
                    "       directory when Rotavia runs."},
                   0},
         ErrorCase{"master file with one line",
-                  [](const HostTree &t) { t.master({"C:\\BBS"}); },
+                  [](const HostTree &t) { write_master(t, {"C:\\BBS"}); },
                   {"ERROR: ROTAVIA.MAS does not have enough lines. Check your setup and make",
                    "       sure this file is set up correctly."},
                   0},
         ErrorCase{"master file empty",
-                  [](const HostTree &t) { t.put("WORK/ROTAVIA.MAS", ""); },
+                  [](const HostTree &t) { write_work_file(t, "ROTAVIA.MAS", ""); },
                   {"ERROR: ROTAVIA.MAS does not have enough lines. Check your setup and make",
                    "       sure this file is set up correctly."},
                   0},
         ErrorCase{"first destination file missing",
-                  [](const HostTree &t) { t.master({"C:\\BBS", "1"}); },
+                  [](const HostTree &t) {
+                      write_master(t, {"C:\\BBS", "1"});
+                  },
                   {"ERROR: 1.CFG is missing. Check your setup and make sure this file is",
                    "       in your current directory when Rotavia loads."},
                   0},
         ErrorCase{"3.CFG missing with five destinations",
                   [](const HostTree &t) {
-                      t.master({"C:\\BBS", "5"});
-                      t.config(1, destination("ONE", "C:\\SCREENS\\A", "1"));
-                      t.config(2, destination("TWO", "C:\\SCREENS\\A", "1"));
-                      t.config(4, destination("LOGON", "C:\\SCREENS\\A", "1"));
+                      write_master(t, {"C:\\BBS", "5"});
+                      write_destination(t, 1, destination("ONE", "C:\\SCREENS\\A", "1"));
+                      write_destination(t, 2, destination("TWO", "C:\\SCREENS\\A", "1"));
+                      write_destination(t, 4, destination("LOGON", "C:\\SCREENS\\A", "1"));
                   },
                   {report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\ONE.BBS"), "",
                    report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\TWO.BBS"), "",
@@ -345,17 +307,17 @@ INSTANTIATE_TEST_SUITE_P(
                   4},
         ErrorCase{"destination file with two lines",
                   [](const HostTree &t) {
-                      t.master({"C:\\BBS", "1"});
-                      t.config(1, {"LOGON", "C:\\SCREENS\\A"});
+                      write_master(t, {"C:\\BBS", "1"});
+                      write_destination(t, 1, {"LOGON", "C:\\SCREENS\\A"});
                   },
                   {"ERROR: 1.CFG does not have enough lines. Check your setup and make",
                    "       sure this file is set up correctly."},
                   0},
         ErrorCase{"second destination file empty",
                   [](const HostTree &t) {
-                      t.master({"C:\\BBS", "2"});
-                      t.config(1, destination("ONE", "C:\\SCREENS\\A", "1"));
-                      t.put("WORK/2.CFG", "");
+                      write_master(t, {"C:\\BBS", "2"});
+                      write_destination(t, 1, destination("ONE", "C:\\SCREENS\\A", "1"));
+                      write_work_file(t, "2.CFG", "");
                   },
                   {report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\ONE.BBS"), "",
                    "ERROR: 2.CFG does not have enough lines. Check your setup and make",
@@ -363,8 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
                   2},
         ErrorCase{"first source screen missing while another exists",
                   [](const HostTree &t) {
-                      t.master({"C:\\BBS", "1"});
-                      t.config(1, destination("LOGON", "C:\\SCREENS\\B", "2"));
+                      write_master(t, {"C:\\BBS", "1"});
+                      write_destination(t, 1, destination("LOGON", "C:\\SCREENS\\B", "2"));
                   },
                   {"ERROR: The display screen C:\\SCREENS\\B\\1.BBS",
                    "       is missing. This File MUST exist for Rotavia to run correctly.",
@@ -374,13 +336,13 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         ErrorCase{"long source directory wraps by pieces",
                   [](const HostTree &t) {
-                      t.master({"C:\\BBS", "1"});
-                      t.config(1, destination("LOGON", LONG_DIR, "1"));
+                      write_master(t, {"C:\\BBS", "1"});
+                      write_destination(t, 1, destination("LOGON", kLongDir, "1"));
                   },
-                  {"ERROR: The display screen", LONG_DIR + "\\1.BBS",
+                  {"ERROR: The display screen", kLongDir + "\\1.BBS",
                    "       is missing. This File MUST exist for Rotavia to run correctly.",
                    "       If you have another n.BBS (and optionaly n.ANS and n.RIP) file",
-                   "       in your " + LONG_DIR, " dir, you should rename",
+                   "       in your " + kLongDir, " dir, you should rename",
                    "       them to 1.BBS, 1.ANS, and 1.RIP."},
                   0}),
     NAMED_BY_WHAT);
@@ -393,52 +355,54 @@ struct CountCase {
     const char *count;
 };
 
-class rotavia_no_destination : public ::testing::TestWithParam<CountCase> {};
-
-TEST_P(rotavia_no_destination, CountBelowOneReadsNoDestinationFile)
+class rotavia_no_destination : public ::testing::TestWithParam<CountCase>
 {
-    HostTree t("count");
-    t.master({"C:\\BBS", GetParam().count});
-    t.config(1, destination("LOGON", "C:\\SCREENS\\A", "1"));
-    t.put("SCREENS/A/1.BBS", "screen one");
-    expect_run(t.run(), {});
-    EXPECT_EQ(t.names("BBS/DISPLAY"), std::set<std::string>{});
+};
+
+TEST_P(rotavia_no_destination, count_below_one_reads_no_destination_file)
+{
+    HostTree t("rotavia-count");
+    write_master(t, {"C:\\BBS", GetParam().count});
+    write_destination(t, 1, destination("LOGON", "C:\\SCREENS\\A", "1"));
+    write_source_screen(t, "A", "1.BBS", "screen one");
+    expect_run(run_in_tree(t, kRotavia), {});
+    EXPECT_EQ(display_names(t), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(counts, rotavia_no_destination,
                          ::testing::Values(CountCase{"zero", "0"}, CountCase{"negative", "-3"},
-                                           CountCase{"not a number", "ALL"},
-                                           CountCase{"empty", ""},
+                                           CountCase{"not a number", "ALL"}, CountCase{"empty", ""},
                                            CountCase{"point five", "0.5"}),
                          NAMED_BY_WHAT);
 
-TEST(rotavia_destinations, FractionalCountRunsWhileKIsAtMostN)
+TEST(rotavia_destinations, fractional_count_runs_while_k_is_at_most_n)
 {
-    HostTree t("fraction");
-    t.master({"C:\\BBS", "2.5"});
-    t.put("SCREENS/A/1.BBS", "screen one");
-    t.config(1, destination("ONE", "C:\\SCREENS\\A", "1"));
-    t.config(2, destination("TWO", "C:\\SCREENS\\A", "1"));
-    t.config(3, destination("THREE", "C:\\SCREENS\\MISSING", "1"));
-    expect_run(t.run(), {report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\ONE.BBS"), "",
-                         report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\TWO.BBS"), ""});
-    EXPECT_EQ(t.names("BBS/DISPLAY"), (std::set<std::string>{"ONE.BBS", "TWO.BBS"}));
+    HostTree t("rotavia-fraction");
+    write_master(t, {"C:\\BBS", "2.5"});
+    write_source_screen(t, "A", "1.BBS", "screen one");
+    write_destination(t, 1, destination("ONE", "C:\\SCREENS\\A", "1"));
+    write_destination(t, 2, destination("TWO", "C:\\SCREENS\\A", "1"));
+    write_destination(t, 3, destination("THREE", "C:\\SCREENS\\MISSING", "1"));
+    expect_run(run_in_tree(t, kRotavia),
+               {report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\ONE.BBS"), "",
+                report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\TWO.BBS"), ""});
+    EXPECT_EQ(display_names(t), (std::set<std::string>{"ONE.BBS", "TWO.BBS"}));
 }
 
-TEST(rotavia_destinations, QuotesCommasAndSpacesInValues)
+TEST(rotavia_destinations, quotes_commas_and_spaces_in_values)
 {
-    HostTree t("values");
-    t.master({"\"C:\\BBS\"", "4"});
-    t.put("SCREENS/A/1.BBS", "screen one");
+    HostTree t("rotavia-values");
+    write_master(t, {"\"C:\\BBS\"", "4"});
+    write_source_screen(t, "A", "1.BBS", "screen one");
     // A quoted value keeps its comma.
-    t.config(1, destination("\"WEL,COME\"", "C:\\SCREENS\\A", "1"));
+    write_destination(t, 1, destination("\"WEL,COME\"", "C:\\SCREENS\\A", "1"));
     // A comma ends a value; spaces around a value are not part of it.
-    t.put("WORK/2.CFG", "  LOGON   ,C:\\SCREENS\\A  \r\n 1\r\nignored\r\n");
+    write_work_file(t, "2.CFG", "  LOGON   ,C:\\SCREENS\\A  \r\n 1\r\nignored\r\n");
     // Spaces after a closing quote are skipped with the line end.
-    t.put("WORK/3.CFG", "\"NEWS\"   \r\n\"C:\\SCREENS\\A\"\r\n1\r\n");
+    write_work_file(t, "3.CFG", "\"NEWS\"   \r\n\"C:\\SCREENS\\A\"\r\n1\r\n");
     // An unquoted comma shifts every later value: the source is "X".
-    t.config(4, {"MENU,X", "C:\\SCREENS\\A", "1"});
-    TermResult r = t.run();
+    write_destination(t, 4, {"MENU,X", "C:\\SCREENS\\A", "1"});
+    TermResult r = run_in_tree(t, kRotavia);
     expect_run(r, {report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\WEL,COME.BBS"), "",
                    report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\LOGON.BBS"), "",
                    report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\NEWS.BBS"), "",
@@ -447,164 +411,166 @@ TEST(rotavia_destinations, QuotesCommasAndSpacesInValues)
                    "       If you have another n.BBS (and optionaly n.ANS and n.RIP) file",
                    "       in your X dir, you should rename",
                    "       them to 1.BBS, 1.ANS, and 1.RIP."});
-    EXPECT_EQ(t.names("BBS/DISPLAY"),
-              (std::set<std::string>{"WEL,COME.BBS", "LOGON.BBS", "NEWS.BBS"}));
-    EXPECT_EQ(t.get("BBS/DISPLAY/WEL,COME.BBS"), "screen one");
+    EXPECT_EQ(display_names(t), (std::set<std::string>{"WEL,COME.BBS", "LOGON.BBS", "NEWS.BBS"}));
+    EXPECT_EQ(read_screen(t, "WEL,COME.BBS"), "screen one");
 }
 
 // ---------------------------------------------------------------------------
 // Replacing the flavours of a screen.
 
-TEST(rotavia_copy, ExactBytesAtChunkBoundaries)
+TEST(rotavia_copy, exact_bytes_at_chunk_boundaries)
 {
-    HostTree t("sizes");
+    HostTree t("rotavia-sizes");
     const size_t sizes[] = {0, 1, 32766, 32767, 32768, 65534, 65535, 100000};
     const int count = (int)(sizeof sizes / sizeof sizes[0]);
     // Native paths this time, and a destination that held more before.
-    t.master({t.root + "/BBS", std::to_string(count)});
+    write_master(t, {t.root + "/BBS", std::to_string(count)});
     for (int i = 0; i < count; i++) {
-        std::string dir = "SIZES/S" + std::to_string(i);
-        t.put(dir + "/1.BBS", pattern_bytes(sizes[i], i));
-        t.put("BBS/DISPLAY/D" + std::to_string(i) + ".BBS", std::string(120000, 'x'));
-        t.config(i + 1, destination("D" + std::to_string(i), t.root + "/" + dir, "1"));
+        std::string set = "S" + std::to_string(i);
+        write_source_screen(t, set, "1.BBS", pattern_bytes(sizes[i], i));
+        write_screen(t, "D" + std::to_string(i) + ".BBS", std::string(120000, 'x'));
+        write_destination(t, i + 1,
+                          destination("D" + std::to_string(i), t.root + "/SCREENS/" + set, "1"));
     }
-    TermResult r = t.run();
+    TermResult r = run_in_tree(t, kRotavia);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(tail_rows(r).back(), "Exiting....") << dump(r);
+    EXPECT_EQ(tail_rows(r).back(), "Exiting....") << dump_rows(r);
     for (int i = 0; i < count; i++) {
-        std::string got = t.get("BBS/DISPLAY/D" + std::to_string(i) + ".BBS");
+        std::string got = read_screen(t, "D" + std::to_string(i) + ".BBS");
         EXPECT_EQ(got.size(), sizes[i]) << sizes[i] << " bytes";
         EXPECT_TRUE(got == pattern_bytes(sizes[i], i)) << sizes[i] << " bytes differ";
     }
 }
 
-TEST(rotavia_copy, MissingPartnersRemoveTheDestinationsFlavours)
+TEST(rotavia_copy, missing_partners_remove_the_destinations_flavours)
 {
-    HostTree t("partners");
-    t.master({"C:\\BBS", "2"});
-    t.put("SCREENS/A/1.BBS", "a bbs");
-    t.put("SCREENS/A/1.ANS", "a ans");
-    t.put("SCREENS/R/1.BBS", "r bbs");
-    t.put("SCREENS/R/1.RIP", "r rip");
+    HostTree t("rotavia-partners");
+    write_master(t, {"C:\\BBS", "2"});
+    write_source_screen(t, "A", "1.BBS", "a bbs");
+    write_source_screen(t, "A", "1.ANS", "a ans");
+    write_source_screen(t, "R", "1.BBS", "r bbs");
+    write_source_screen(t, "R", "1.RIP", "r rip");
     for (const char *ext : {".BBS", ".ANS", ".RIP"})
-        t.put(std::string("BBS/DISPLAY/LOGON") + ext, std::string("old") + ext);
-    t.config(1, destination("LOGON", "C:\\SCREENS\\A", "1"));
-    t.config(2, destination("FRESH", "C:\\SCREENS\\R", "1"));
-    TermResult r = t.run();
+        write_screen(t, std::string("LOGON") + ext, std::string("old") + ext);
+    write_destination(t, 1, destination("LOGON", "C:\\SCREENS\\A", "1"));
+    write_destination(t, 2, destination("FRESH", "C:\\SCREENS\\R", "1"));
+    TermResult r = run_in_tree(t, kRotavia);
     expect_run(r, {report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\LOGON.BBS"),
                    report("C:\\SCREENS\\A\\1.ANS", "C:\\BBS\\DISPLAY\\LOGON.ANS"), "",
                    report("C:\\SCREENS\\R\\1.BBS", "C:\\BBS\\DISPLAY\\FRESH.BBS"),
                    report("C:\\SCREENS\\R\\1.RIP", "C:\\BBS\\DISPLAY\\FRESH.RIP"), ""});
-    expect_pieces(r, TAIL_LINE + 1,
-                  {{"C:\\SCREENS\\A\\1.ANS", 5}, {" -", 1}, {"=", 9}, {"> ", 15},
+    expect_pieces(r, kTailLine + 1,
+                  {{"C:\\SCREENS\\A\\1.ANS", 5},
+                   {" -", 1},
+                   {"=", 9},
+                   {"> ", 15},
                    {"C:\\BBS\\DISPLAY\\LOGON.ANS", 5}});
-    EXPECT_EQ(t.names("BBS/DISPLAY"),
+    EXPECT_EQ(display_names(t),
               (std::set<std::string>{"LOGON.BBS", "LOGON.ANS", "FRESH.BBS", "FRESH.RIP"}));
-    EXPECT_EQ(t.get("BBS/DISPLAY/LOGON.BBS"), "a bbs");
-    EXPECT_EQ(t.get("BBS/DISPLAY/LOGON.ANS"), "a ans");
-    EXPECT_EQ(t.get("BBS/DISPLAY/FRESH.BBS"), "r bbs");
-    EXPECT_EQ(t.get("BBS/DISPLAY/FRESH.RIP"), "r rip");
+    EXPECT_EQ(read_screen(t, "LOGON.BBS"), "a bbs");
+    EXPECT_EQ(read_screen(t, "LOGON.ANS"), "a ans");
+    EXPECT_EQ(read_screen(t, "FRESH.BBS"), "r bbs");
+    EXPECT_EQ(read_screen(t, "FRESH.RIP"), "r rip");
 }
 
-TEST(rotavia_copy, WildcardNamesAreTakenLiterally)
+TEST(rotavia_copy, wildcard_names_are_taken_literally)
 {
-    HostTree t("wildcards");
-    t.master({"C:\\BBS", "2"});
-    t.put("SCREENS/A/1.BBS", "new");
+    HostTree t("rotavia-wildcards");
+    write_master(t, {"C:\\BBS", "2"});
+    write_source_screen(t, "A", "1.BBS", "new");
     for (const char *name : {"A.BBS", "A.ANS", "A.RIP", "B.RIP", "*.RIP", "?.ANS"})
-        t.put(std::string("BBS/DISPLAY/") + name, name);
-    t.config(1, destination("*", "C:\\SCREENS\\A", "1"));
-    t.config(2, destination("?", "C:\\SCREENS\\A", "1"));
-    TermResult r = t.run();
+        write_screen(t, name, name);
+    write_destination(t, 1, destination("*", "C:\\SCREENS\\A", "1"));
+    write_destination(t, 2, destination("?", "C:\\SCREENS\\A", "1"));
+    TermResult r = run_in_tree(t, kRotavia);
     expect_run(r, {report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\*.BBS"), "",
                    report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\?.BBS"), ""});
-    EXPECT_EQ(t.names("BBS/DISPLAY"),
+    EXPECT_EQ(display_names(t),
               (std::set<std::string>{"A.BBS", "A.ANS", "A.RIP", "B.RIP", "*.BBS", "?.BBS"}));
     for (const char *name : {"A.BBS", "A.ANS", "A.RIP", "B.RIP"})
-        EXPECT_EQ(t.get(std::string("BBS/DISPLAY/") + name), name);
-    EXPECT_EQ(t.get("BBS/DISPLAY/*.BBS"), "new");
+        EXPECT_EQ(read_screen(t, name), name);
+    EXPECT_EQ(read_screen(t, "*.BBS"), "new");
 }
 
 // ---------------------------------------------------------------------------
 // Where a copy cannot or must not happen.
 
-TEST(rotavia_kept, ScreenThatIsItsOwnSourceStaysInPlace)
+TEST(rotavia_kept, screen_that_is_its_own_source_stays_in_place)
 {
-    HostTree t("self");
-    t.master({"C:\\BBS", "1"});
-    t.put("BBS/DISPLAY/1.BBS", "the screen itself");
-    t.put("BBS/DISPLAY/1.ANS", "its ansi flavour");
-    t.config(1, destination("1", "C:\\BBS\\DISPLAY", "1"));
-    expect_run(t.run(), {report("C:\\BBS\\DISPLAY\\1.BBS", "C:\\BBS\\DISPLAY\\1.BBS"),
-                         report("C:\\BBS\\DISPLAY\\1.ANS", "C:\\BBS\\DISPLAY\\1.ANS"), ""});
-    EXPECT_EQ(t.names("BBS/DISPLAY"), (std::set<std::string>{"1.BBS", "1.ANS"}));
-    EXPECT_EQ(t.get("BBS/DISPLAY/1.BBS"), "the screen itself");
-    EXPECT_EQ(t.get("BBS/DISPLAY/1.ANS"), "its ansi flavour");
+    HostTree t("rotavia-self");
+    write_master(t, {"C:\\BBS", "1"});
+    write_screen(t, "1.BBS", "the screen itself");
+    write_screen(t, "1.ANS", "its ansi flavour");
+    write_destination(t, 1, destination("1", "C:\\BBS\\DISPLAY", "1"));
+    expect_run(run_in_tree(t, kRotavia),
+               {report("C:\\BBS\\DISPLAY\\1.BBS", "C:\\BBS\\DISPLAY\\1.BBS"),
+                report("C:\\BBS\\DISPLAY\\1.ANS", "C:\\BBS\\DISPLAY\\1.ANS"), ""});
+    EXPECT_EQ(display_names(t), (std::set<std::string>{"1.BBS", "1.ANS"}));
+    EXPECT_EQ(read_screen(t, "1.BBS"), "the screen itself");
+    EXPECT_EQ(read_screen(t, "1.ANS"), "its ansi flavour");
 }
 
-TEST(rotavia_kept, ReadOnlyDestinationsStayAsTheyWere)
+TEST(rotavia_kept, read_only_destinations_stay_as_they_were)
 {
-    HostTree t("read-only");
-    t.master({"C:\\BBS", "1"});
-    t.put("SCREENS/A/1.BBS", "new bbs");
-    t.put("SCREENS/A/1.ANS", "new ans");
-    t.put("BBS/DISPLAY/LOGON.BBS", "old bbs");
-    t.put("BBS/DISPLAY/LOGON.ANS", "old ans");
-    t.put("BBS/DISPLAY/LOGON.RIP", "old rip");
-    t.read_only("BBS/DISPLAY/LOGON.BBS");
-    t.read_only("BBS/DISPLAY/LOGON.RIP");
-    t.config(1, destination("LOGON", "C:\\SCREENS\\A", "1"));
-    expect_run(t.run(), {report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\LOGON.BBS"),
-                         report("C:\\SCREENS\\A\\1.ANS", "C:\\BBS\\DISPLAY\\LOGON.ANS"), ""});
-    EXPECT_EQ(t.get("BBS/DISPLAY/LOGON.BBS"), "old bbs");
-    EXPECT_EQ(t.get("BBS/DISPLAY/LOGON.ANS"), "new ans");
-    EXPECT_EQ(t.get("BBS/DISPLAY/LOGON.RIP"), "old rip");
-    EXPECT_EQ(t.names("BBS/DISPLAY"),
-              (std::set<std::string>{"LOGON.BBS", "LOGON.ANS", "LOGON.RIP"}));
+    HostTree t("rotavia-read-only");
+    write_master(t, {"C:\\BBS", "1"});
+    write_source_screen(t, "A", "1.BBS", "new bbs");
+    write_source_screen(t, "A", "1.ANS", "new ans");
+    write_screen(t, "LOGON.BBS", "old bbs");
+    write_screen(t, "LOGON.ANS", "old ans");
+    write_screen(t, "LOGON.RIP", "old rip");
+    ASSERT_EQ(chmod(screen_path(t, "LOGON.BBS").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(screen_path(t, "LOGON.RIP").c_str(), 0444), 0);
+    write_destination(t, 1, destination("LOGON", "C:\\SCREENS\\A", "1"));
+    expect_run(run_in_tree(t, kRotavia),
+               {report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\LOGON.BBS"),
+                report("C:\\SCREENS\\A\\1.ANS", "C:\\BBS\\DISPLAY\\LOGON.ANS"), ""});
+    EXPECT_EQ(read_screen(t, "LOGON.BBS"), "old bbs");
+    EXPECT_EQ(read_screen(t, "LOGON.ANS"), "new ans");
+    EXPECT_EQ(read_screen(t, "LOGON.RIP"), "old rip");
+    EXPECT_EQ(display_names(t), (std::set<std::string>{"LOGON.BBS", "LOGON.ANS", "LOGON.RIP"}));
 }
 
-TEST(rotavia_kept, FailedCopyKeepsTheOldScreenAndLeavesNoTemporaryFile)
+TEST(rotavia_kept, failed_copy_keeps_the_old_screen_and_leaves_no_temporary_file)
 {
-    HostTree t("failed-copy");
-    t.master({"C:\\BBS", "2"});
-    t.put("SCREENS/A/1.BBS", pattern_bytes(4000, 1));  // past the size limit
-    t.put("SCREENS/A/1.ANS", "small ans");
-    t.put("SCREENS/B/1.BBS", "small bbs");
-    t.put("BBS/DISPLAY/LOGON.BBS", "old bbs");
-    t.put("BBS/DISPLAY/LOGON.ANS", "old ans");
-    t.put("BBS/DISPLAY/LOGON.RIP", "old rip");
-    t.config(1, destination("LOGON", "C:\\SCREENS\\A", "1"));
-    t.config(2, destination("NEXT", "C:\\SCREENS\\B", "1"));
+    HostTree t("rotavia-failed-copy");
+    write_master(t, {"C:\\BBS", "2"});
+    write_source_screen(t, "A", "1.BBS", pattern_bytes(4000, 1)); // past the size limit
+    write_source_screen(t, "A", "1.ANS", "small ans");
+    write_source_screen(t, "B", "1.BBS", "small bbs");
+    write_screen(t, "LOGON.BBS", "old bbs");
+    write_screen(t, "LOGON.ANS", "old ans");
+    write_screen(t, "LOGON.RIP", "old rip");
+    write_destination(t, 1, destination("LOGON", "C:\\SCREENS\\A", "1"));
+    write_destination(t, 2, destination("NEXT", "C:\\SCREENS\\B", "1"));
     // Files may grow to 512 bytes at most: the big copy fails part way.
-    TermOptions o;
-    o.args = {"-c", "ulimit -f 1; exec \"$0\"", ROTAVIA_BIN};
-    o.cwd = t.work;
-    o.env = {{"DOS_DRIVE_C", t.root}};
+    TermOptions o = tree_options(t);
+    o.args = {"-c", "ulimit -f 1; exec \"$0\"", kRotavia};
     TermResult r = run_in_terminal("/bin/sh", o);
     expect_run(r, {report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\LOGON.BBS"),
                    report("C:\\SCREENS\\A\\1.ANS", "C:\\BBS\\DISPLAY\\LOGON.ANS"), "",
                    report("C:\\SCREENS\\B\\1.BBS", "C:\\BBS\\DISPLAY\\NEXT.BBS"), ""});
-    EXPECT_EQ(t.get("BBS/DISPLAY/LOGON.BBS"), "old bbs");
-    EXPECT_EQ(t.get("BBS/DISPLAY/LOGON.ANS"), "small ans");
-    EXPECT_EQ(t.get("BBS/DISPLAY/NEXT.BBS"), "small bbs");
-    EXPECT_EQ(t.names("BBS/DISPLAY"),
-              (std::set<std::string>{"LOGON.BBS", "LOGON.ANS", "NEXT.BBS"}));
+    EXPECT_EQ(read_screen(t, "LOGON.BBS"), "old bbs");
+    EXPECT_EQ(read_screen(t, "LOGON.ANS"), "small ans");
+    EXPECT_EQ(read_screen(t, "NEXT.BBS"), "small bbs");
+    EXPECT_EQ(display_names(t), (std::set<std::string>{"LOGON.BBS", "LOGON.ANS", "NEXT.BBS"}));
 }
 
-TEST(rotavia_kept, MissingDisplayDirectoryStillReportsAndGoesOn)
+TEST(rotavia_kept, missing_display_directory_still_reports_and_goes_on)
 {
-    HostTree t("no-display");
-    t.master({"C:\\NOWHERE", "2"});
-    t.put("SCREENS/A/1.BBS", "bbs");
-    t.put("SCREENS/A/1.ANS", "ans");
-    t.config(1, destination("LOGON", "C:\\SCREENS\\A", "1"));
-    t.config(2, destination("NEWS", "C:\\SCREENS\\A", "1"));
-    expect_run(t.run(), {report("C:\\SCREENS\\A\\1.BBS", "C:\\NOWHERE\\DISPLAY\\LOGON.BBS"),
-                         report("C:\\SCREENS\\A\\1.ANS", "C:\\NOWHERE\\DISPLAY\\LOGON.ANS"), "",
-                         report("C:\\SCREENS\\A\\1.BBS", "C:\\NOWHERE\\DISPLAY\\NEWS.BBS"),
-                         report("C:\\SCREENS\\A\\1.ANS", "C:\\NOWHERE\\DISPLAY\\NEWS.ANS"), ""});
-    EXPECT_EQ(t.names(""), (std::set<std::string>{"BBS", "SCREENS", "WORK"}));
-    EXPECT_EQ(t.names("SCREENS/A"), (std::set<std::string>{"1.BBS", "1.ANS"}));
+    HostTree t("rotavia-no-display");
+    write_master(t, {"C:\\NOWHERE", "2"});
+    write_source_screen(t, "A", "1.BBS", "bbs");
+    write_source_screen(t, "A", "1.ANS", "ans");
+    write_destination(t, 1, destination("LOGON", "C:\\SCREENS\\A", "1"));
+    write_destination(t, 2, destination("NEWS", "C:\\SCREENS\\A", "1"));
+    expect_run(run_in_tree(t, kRotavia),
+               {report("C:\\SCREENS\\A\\1.BBS", "C:\\NOWHERE\\DISPLAY\\LOGON.BBS"),
+                report("C:\\SCREENS\\A\\1.ANS", "C:\\NOWHERE\\DISPLAY\\LOGON.ANS"), "",
+                report("C:\\SCREENS\\A\\1.BBS", "C:\\NOWHERE\\DISPLAY\\NEWS.BBS"),
+                report("C:\\SCREENS\\A\\1.ANS", "C:\\NOWHERE\\DISPLAY\\NEWS.ANS"), ""});
+    EXPECT_EQ(names_in(t.root), (std::set<std::string>{"BBS", "SCREENS", "WORK"}));
+    EXPECT_EQ(names_in(t.root + "/SCREENS/A"), (std::set<std::string>{"1.BBS", "1.ANS"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -614,36 +580,38 @@ struct SpreadCase {
     const char *what;
     const char *count;
     std::vector<int> present;
-    std::map<int, double> share;  // the expected share of each screen
+    std::map<int, double> share; // the expected share of each screen
 };
 
-class rotavia_spread : public ::testing::TestWithParam<SpreadCase> {};
+class rotavia_spread : public ::testing::TestWithParam<SpreadCase>
+{
+};
 
-TEST_P(rotavia_spread, PicksFollowTheCountOverManyDestinations)
+TEST_P(rotavia_spread, picks_follow_the_count_over_many_destinations)
 {
     const SpreadCase &c = GetParam();
     const int destinations = 600;
-    HostTree t("spread");
-    t.master({"C:\\BBS", std::to_string(destinations)});
+    HostTree t("rotavia-spread");
+    write_master(t, {"C:\\BBS", std::to_string(destinations)});
     for (int n : c.present) {
-        t.put("SCREENS/POOL/" + std::to_string(n) + ".BBS", "bbs " + std::to_string(n));
-        t.put("SCREENS/POOL/" + std::to_string(n) + ".ANS", "ans " + std::to_string(n));
+        write_source_screen(t, "POOL", std::to_string(n) + ".BBS", "bbs " + std::to_string(n));
+        write_source_screen(t, "POOL", std::to_string(n) + ".ANS", "ans " + std::to_string(n));
     }
     for (int k = 1; k <= destinations; k++)
-        t.config(k, destination("D" + std::to_string(k), "C:\\SCREENS\\POOL", c.count));
-    TermOptions o;
+        write_destination(t, k, destination("D" + std::to_string(k), "C:\\SCREENS\\POOL", c.count));
+    TermOptions o = tree_options(t);
     o.timeout_ms = 60000;
-    TermResult r = t.run(o);
+    TermResult r = run_in_terminal(kRotavia, o);
     ASSERT_EQ(r.exit_code, 0);
     ASSERT_EQ(tail_rows(r).back(), "Exiting....");
 
     std::map<int, int> seen;
     for (int k = 1; k <= destinations; k++) {
-        std::string d = "BBS/DISPLAY/D" + std::to_string(k);
-        std::string bbs = t.get(d + ".BBS");
+        std::string d = "D" + std::to_string(k);
+        std::string bbs = read_screen(t, d + ".BBS");
         ASSERT_EQ(bbs.rfind("bbs ", 0), 0u) << d << ".BBS holds \"" << bbs << "\"";
         int n = std::stoi(bbs.substr(4));
-        EXPECT_EQ(t.get(d + ".ANS"), "ans " + std::to_string(n)) << "partner of " << d;
+        EXPECT_EQ(read_screen(t, d + ".ANS"), "ans " + std::to_string(n)) << "partner of " << d;
         seen[n]++;
     }
     for (const auto &[n, times] : seen)
@@ -658,12 +626,16 @@ TEST_P(rotavia_spread, PicksFollowTheCountOverManyDestinations)
 
 INSTANTIATE_TEST_SUITE_P(
     picks, rotavia_spread,
-    ::testing::Values(
-        SpreadCase{"all five present", "5", {1, 2, 3, 4, 5},
-                   {{1, 0.2}, {2, 0.2}, {3, 0.2}, {4, 0.2}, {5, 0.2}}},
-        SpreadCase{"ten counted three present", "10", {1, 4, 9},
-                   {{1, 1.0 / 3}, {4, 1.0 / 3}, {9, 1.0 / 3}}},
-        SpreadCase{"fractional count", "2.5", {1, 2, 3, 4}, {{1, 0.4}, {2, 0.4}, {3, 0.2}}}),
+    ::testing::Values(SpreadCase{"all five present",
+                                 "5",
+                                 {1, 2, 3, 4, 5},
+                                 {{1, 0.2}, {2, 0.2}, {3, 0.2}, {4, 0.2}, {5, 0.2}}},
+                      SpreadCase{"ten counted three present",
+                                 "10",
+                                 {1, 4, 9},
+                                 {{1, 1.0 / 3}, {4, 1.0 / 3}, {9, 1.0 / 3}}},
+                      SpreadCase{
+                          "fractional count", "2.5", {1, 2, 3, 4}, {{1, 0.4}, {2, 0.4}, {3, 0.2}}}),
     NAMED_BY_WHAT);
 
-}  // namespace
+} // namespace

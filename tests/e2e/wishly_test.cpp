@@ -4,8 +4,7 @@
 // operator sees on an 80x25 terminal and at the bytes of the birthday cards
 // in C:\BBS\DISPLAY.
 
-#include "fixture.h"
-#include "term.h"
+#include "host_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,72 +12,57 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <set>
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 const std::string kWishly = WISHLY_BIN;
 
 // ---------------------------------------------------------------------------
 // What a card is made of.
 
-const std::string kCreditLine =
-    "@X0FT@X07his @X0FS@X07creen @X0FG@X07enerated @X0FB@X07y @X0FW@X07ishly "
-    "@X0B10@X09.@X0B0 @X0FF@X07or @X0FK@X07estro @X0B10@X09.@X0B0";
-const std::string kPauseLine = "@X0F@PAUSE@@X07";
+const std::string kCreditLine = credit_line("Wishly");
 const std::string kFooter = kCreditLine + "\r\n" + kPauseLine + "\r\n";
-
-std::string times(const std::string &s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; i++)
-        out += s;
-    return out;
-}
-
-std::string spaces(int n) { return std::string((size_t)n, ' '); }
 
 // The built-in birthday screen, line by line, written out from the screen's
 // drawing: colour codes, the CP437 frame and half-block glyphs.
 std::vector<std::string> builtin_lines(bool alias)
 {
-    const std::string X05 = "@X05", X09 = "@X09", X0B = "@X0B", X0D = "@X0D",
-                      X0F = "@X0F", X3B = "@X3B";
-    const std::string RT = "\x10", LT = "\x11", UP = "\x1e", DN = "\x1f",
-                      VB = "\xba", HB = "\xcd", LO = "\xdc", LH = "\xdd",
-                      RH = "\xde", UH = "\xdf";
+    const std::string X05 = "@X05", X09 = "@X09", X0B = "@X0B", X0D = "@X0D", X0F = "@X0F",
+                      X3B = "@X3B";
+    const std::string RT = "\x10", LT = "\x11", UP = "\x1e", DN = "\x1f", VB = "\xba", HB = "\xcd",
+                      LO = "\xdc", LH = "\xdd", RH = "\xde", UH = "\xdf";
     const std::string hollow = X0F + spaces(2) + X3B + RH + X0F + spaces(2) + X3B + LH;
 
     std::vector<std::string> l;
     l.push_back(alias ? "@CLS@@X0B@ALIAS@@X09," : "@CLS@@X0B@FIRST@@X09,");
     l.push_back(X0D + " " + LT + X05 + times(HB, 61) + X0D + RT);
-    l.push_back(X0D + UP + " " + X3B + RH + X0F + spaces(2) + X3B + LH + X0F +
-                spaces(27) + X3B + RH + X0B + UH + UH + X3B + LH + X0F + spaces(8) +
-                X3B + RH + X0B + UH + UH + LO + spaces(15) + X0D + UP);
-    l.push_back(X05 + VB + " " + X3B + RH + X0F + spaces(2) + X3B + LH + X0F +
-                spaces(2) + X3B + RH + X0B + UH + UH + X3B + LH + X0F + spaces(2) +
-                X3B + RH + X0B + UH + LH + X3B + LH + X0F + spaces(2) + X3B + RH +
-                X0B + UH + LH + X3B + LH + X0F + spaces(2) + X3B + RH + X0F +
-                spaces(2) + X3B + LH + X0F + spaces(3) + X3B + RH + X0B + LO + LO +
-                UH + spaces(8) + X3B + RH + X0F + spaces(2) + X3B + LH + X0F +
-                spaces(2) + X3B + RH + X0B + UH + UH + X3B + LH + X0F + spaces(2) +
-                X3B + RH + X0F + spaces(2) + X3B + LH + X09 + spaces(3) + X05 + VB);
-    l.push_back(X05 + VB + " " + X3B + RH + X0B + UH + UH + X3B + LH +
-                times(hollow, 4) + X0F + spaces(3) + X3B + RH + X0F + spaces(2) +
-                X3B + LH + X0F + spaces(2) + X0B + times(UH, 4) + spaces(2) + X3B +
-                RH + X0F + spaces(2) + X3B + LH + times(hollow, 2) + X09 +
-                spaces(3) + X05 + VB);
-    l.push_back(X05 + VB + " " + X3B + RH + X0F + spaces(2) + X3B + LH + X0F +
-                spaces(2) + X3B + RH + X0B + LO + LH + X3B + LH +
-                times(X0F + spaces(2) + X3B + RH + X0B + LO + LO + X3B + LH, 3) +
-                X0F + spaces(3) + X3B + RH + X0B + LO + LO + X3B + LH + X0F +
-                spaces(8) + X3B + RH + X0B + LO + LO + UH + spaces(2) + X3B + RH +
-                X0B + LO + LH + X3B + LH + X0F + spaces(2) + X3B + RH + X0B + LO +
-                LO + X3B + LH + X09 + spaces(3) + X05 + VB);
-    l.push_back(X0D + DN + spaces(13) + X3B + RH + X0F + spaces(5) + X3B + RH +
-                X0F + spaces(5) + X0B + times(LO, 3) + X3B + LH + X0F + spaces(27) +
-                X0B + times(LO, 3) + X3B + LH + X09 + spaces(3) + X0D + DN);
+    l.push_back(X0D + UP + " " + X3B + RH + X0F + spaces(2) + X3B + LH + X0F + spaces(27) + X3B +
+                RH + X0B + UH + UH + X3B + LH + X0F + spaces(8) + X3B + RH + X0B + UH + UH + LO +
+                spaces(15) + X0D + UP);
+    l.push_back(X05 + VB + " " + X3B + RH + X0F + spaces(2) + X3B + LH + X0F + spaces(2) + X3B +
+                RH + X0B + UH + UH + X3B + LH + X0F + spaces(2) + X3B + RH + X0B + UH + LH + X3B +
+                LH + X0F + spaces(2) + X3B + RH + X0B + UH + LH + X3B + LH + X0F + spaces(2) + X3B +
+                RH + X0F + spaces(2) + X3B + LH + X0F + spaces(3) + X3B + RH + X0B + LO + LO + UH +
+                spaces(8) + X3B + RH + X0F + spaces(2) + X3B + LH + X0F + spaces(2) + X3B + RH +
+                X0B + UH + UH + X3B + LH + X0F + spaces(2) + X3B + RH + X0F + spaces(2) + X3B + LH +
+                X09 + spaces(3) + X05 + VB);
+    l.push_back(X05 + VB + " " + X3B + RH + X0B + UH + UH + X3B + LH + times(hollow, 4) + X0F +
+                spaces(3) + X3B + RH + X0F + spaces(2) + X3B + LH + X0F + spaces(2) + X0B +
+                times(UH, 4) + spaces(2) + X3B + RH + X0F + spaces(2) + X3B + LH +
+                times(hollow, 2) + X09 + spaces(3) + X05 + VB);
+    l.push_back(X05 + VB + " " + X3B + RH + X0F + spaces(2) + X3B + LH + X0F + spaces(2) + X3B +
+                RH + X0B + LO + LH + X3B + LH +
+                times(X0F + spaces(2) + X3B + RH + X0B + LO + LO + X3B + LH, 3) + X0F + spaces(3) +
+                X3B + RH + X0B + LO + LO + X3B + LH + X0F + spaces(8) + X3B + RH + X0B + LO + LO +
+                UH + spaces(2) + X3B + RH + X0B + LO + LH + X3B + LH + X0F + spaces(2) + X3B + RH +
+                X0B + LO + LO + X3B + LH + X09 + spaces(3) + X05 + VB);
+    l.push_back(X0D + DN + spaces(13) + X3B + RH + X0F + spaces(5) + X3B + RH + X0F + spaces(5) +
+                X0B + times(LO, 3) + X3B + LH + X0F + spaces(27) + X0B + times(LO, 3) + X3B + LH +
+                X09 + spaces(3) + X0D + DN);
     l.push_back(X0D + " " + LT + X05 + times(HB, 34) + " " + X0D + "\x0f" + X0B +
                 "Many Happy Returns" + " " + X05 + times(HB, 6) + X0D + RT);
     l.push_back("@X0D  @X0B@BOARDNAME@@X09's Records show that @X0B@BIRTHDATE@ @X09is your");
@@ -87,7 +71,10 @@ std::vector<std::string> builtin_lines(bool alias)
     return l;
 }
 
-std::string builtin_screen(bool alias) { return crlf(builtin_lines(alias)); }
+std::string builtin_screen(bool alias)
+{
+    return crlf(builtin_lines(alias));
+}
 
 // What one card adds to a screen file.
 std::string internal_card(bool alias = false)
@@ -100,27 +87,13 @@ std::string template_card(const std::string &templ)
     return templ.substr(0, templ.find('\x1a')) + "\r\n" + kFooter;
 }
 
-// Cells a line of a screen takes once the host has taken out its colour codes.
-size_t cells(const std::string &line)
-{
-    return std::regex_replace(line, std::regex("@X[0-9A-F]{2}"), "").size();
-}
-
-std::vector<std::string> split_crlf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
-        lines.push_back(text.substr(start, at - start));
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
-}
-
 // ---------------------------------------------------------------------------
 // Dates.
 
-std::string today() { return today_mm_dd_yy(); }
+std::string today()
+{
+    return today_mm_dd_yy();
+}
 
 // A birth date in another month than today's.
 std::string not_today()
@@ -133,90 +106,18 @@ std::string not_today()
 }
 
 // ---------------------------------------------------------------------------
-// The host tree.
+// The host tree and the run.
 
-const std::vector<std::string> kBanner = {
-    "", "Wishly (Festoria) 10.00b For Kestro/Pro 10.00",
-    "By The Quillmoor Door Works Team", ""};
-const std::vector<std::string> kExit = {"", "Exiting..."};
+const std::vector<std::string> kBanner =
+    banner_rows("Wishly (Festoria) 10.00b For Kestro/Pro 10.00");
 
-struct HostTree {
-    std::string root, work, bbs, display, host_dir;
-
-    // The host in C:\<bbs_name>.
-    explicit HostTree(const std::string &bbs_name = "BBS")
-    {
-        root = make_temp_dir("wishly");
-        work = root + "/WORK";
-        bbs = root + "/" + bbs_name;
-        display = bbs + "/DISPLAY";
-        host_dir = "C:\\" + bbs_name;
-        fs::create_directories(display);
-        fs::create_directories(work);
-        write_config(crlf({host_dir, "F"}));
-    }
-    ~HostTree() { remove_tree(root); }
-    HostTree(const HostTree &) = delete;
-    HostTree &operator=(const HostTree &) = delete;
-
-    void write_config(const std::string &bytes) const { write_file(work + "/WISHLY.CFG", bytes); }
-    void write_template(const std::string &bytes) const { write_file(work + "/WISHLY.BBS", bytes); }
-    void write_users(const std::string &bytes) const { write_file(bbs + "/MWORK/USERS.DAT", bytes); }
-    void write_users(const std::vector<FixtureUser> &users, size_t tail = 0) const
-    {
-        write_users(user_file(users, tail));
-    }
-    std::string screen(const std::string &name) const { return read_file(display + "/" + name); }
-    void put_screen(const std::string &name, const std::string &bytes) const
-    {
-        write_file(display + "/" + name, bytes);
-    }
-    // The names in DISPLAY, sorted.
-    std::vector<std::string> screens() const
-    {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (fs::directory_iterator it(display, ec), end; !ec && it != end; it.increment(ec))
-            names.push_back(it->path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    TermOptions options(std::vector<std::pair<std::string, std::string>> env = {}) const
-    {
-        TermOptions o;
-        o.cwd = work;
-        o.env = {{"DOS_DRIVE_C", root}};
-        for (auto &kv : env)
-            o.env.push_back(kv);
-        o.timeout_ms = 20000;
-        return o;
-    }
-    TermResult run(std::vector<std::pair<std::string, std::string>> env = {}) const
-    {
-        return run_in_terminal(kWishly, options(std::move(env)));
-    }
-    PlainResult run_plain(std::vector<std::pair<std::string, std::string>> env = {}) const
-    {
-        return ::run_plain(kWishly, options(std::move(env)));
-    }
-};
-
-// The rows the run left, scrollback included, without the unused rows below.
-std::vector<std::string> used_rows(const TermResult &r)
+// A host tree in C:\<bbs_name> whose WISHLY.CFG names the host and has the
+// cards greet by first name.
+HostTree wishly_tree(const std::string &bbs_name = "BBS")
 {
-    std::vector<std::string> rows = screen_rows(r);
-    while (!rows.empty() && rows.back().empty())
-        rows.pop_back();
-    return rows;
-}
-
-std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts)
-{
-    std::vector<std::string> out;
-    for (const auto &p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
+    HostTree h("wishly", bbs_name);
+    write_work_file(h, "WISHLY.CFG", crlf({h.host_dir, "F"}));
+    return h;
 }
 
 // The rows of a run that ends normally: banner, then `middle`, then the
@@ -224,7 +125,7 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
 std::vector<std::string> normal_rows(const std::vector<std::string> &middle,
                                      const std::string &last_progress)
 {
-    return concat({kBanner, middle, {last_progress + " - DONE", ""}, kExit});
+    return concat({kBanner, middle, {last_progress + " - DONE", ""}, kExitRows});
 }
 
 std::string progress(long long record, const std::string &total)
@@ -241,14 +142,6 @@ std::vector<std::string> card_rows(const std::string &name, bool internal)
             ""};
 }
 
-int find_row(const TermResult &r, const std::string &text)
-{
-    for (int i = 0; i < (int)r.lines.size(); i++)
-        if (r.row(i) == text)
-            return i;
-    return -1;
-}
-
 // Raw output with its colour sequences taken out.
 std::string without_colour_sequences(const std::string &raw)
 {
@@ -256,14 +149,13 @@ std::string without_colour_sequences(const std::string &raw)
 }
 
 // Expects `actual` to be one of `allowed`.
-#define EXPECT_THAT_ONE_OF(actual, allowed)                                         \
-    do {                                                                            \
-        const std::string actual_ = (actual);                                       \
-        const std::vector<std::string> allowed_ = (allowed);                        \
-        bool found_ = std::find(allowed_.begin(), allowed_.end(), actual_) !=       \
-                      allowed_.end();                                               \
-        EXPECT_TRUE(found_) << #actual << " is\n  " << ::testing::PrintToString(actual_) \
-                            << "\nnot one of\n  " << ::testing::PrintToString(allowed_); \
+#define EXPECT_THAT_ONE_OF(actual, allowed)                                                        \
+    do {                                                                                           \
+        const std::string actual_ = (actual);                                                      \
+        const std::vector<std::string> allowed_ = (allowed);                                       \
+        bool found_ = std::find(allowed_.begin(), allowed_.end(), actual_) != allowed_.end();      \
+        EXPECT_TRUE(found_) << #actual << " is\n  " << ::testing::PrintToString(actual_)           \
+                            << "\nnot one of\n  " << ::testing::PrintToString(allowed_);           \
     } while (0)
 
 void expect_ran_to_the_end(const TermResult &r)
@@ -280,26 +172,26 @@ void expect_ran_to_the_end(const TermResult &r)
 
 TEST(wishly_card, builtin_screen_is_written_to_all_three_flavours_byte_for_byte)
 {
-    HostTree h;
-    h.write_users({{"ALICE", not_today()}, {"BOB SMITH", today()}});
-    TermResult r = h.run();
+    HostTree h = wishly_tree();
+    write_user_file(h, {{"ALICE", not_today()}, {"BOB SMITH", today()}});
+    TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
 
-    EXPECT_EQ(h.screens(), (std::vector<std::string>{"2.ANS", "2.BBS", "2.RIP"}));
-    for (const char *name : {"2.BBS", "2.ANS", "2.RIP"}) {
+    EXPECT_EQ(display_names(h), (std::set<std::string>{"2.ANS", "2.BBS", "2.RIP"}));
+    for (const std::string &name : flavours("2")) {
         SCOPED_TRACE(name);
-        std::string file = h.screen(name);
+        std::string file = read_screen(h, name);
         EXPECT_EQ(file, internal_card());
 
         // The screen's shape, as the host will show it.
-        std::vector<std::string> lines = split_crlf(file);
+        std::vector<std::string> lines = split_lines(file);
         ASSERT_EQ(lines.size(), 14u);
         const size_t bytes[] = {21, 76, 113, 209, 221, 209, 113, 88, 73, 68, 55};
         const size_t widths[] = {64, 65, 65, 65, 65, 65, 64};
         for (size_t i = 0; i < 11; i++)
             EXPECT_EQ(lines[i].size(), bytes[i]) << "line " << i + 1;
         for (size_t i = 0; i < 7; i++)
-            EXPECT_EQ(cells(lines[i + 1]), widths[i]) << "line " << i + 2;
+            EXPECT_EQ(without_colour_codes(lines[i + 1]).size(), widths[i]) << "line " << i + 2;
         EXPECT_EQ(lines[11], "");
         EXPECT_EQ(lines[12], kCreditLine);
         EXPECT_EQ(lines[13], kPauseLine);
@@ -312,18 +204,18 @@ TEST(wishly_card, greeting_selector_a_greets_by_alias_and_anything_else_by_first
         std::string line2;
         bool alias;
     } cases[] = {
-        {"A", true}, {"a", true}, {" A ", true}, {"   a", true},
-        {"AB", false}, {"B", false}, {"", false}, {"A\t", false}, {"\tA", false},
+        {"A", true},  {"a", true}, {" A ", true},  {"   a", true}, {"AB", false},
+        {"B", false}, {"", false}, {"A\t", false}, {"\tA", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("line 2 = \"" + c.line2 + "\"");
-        HostTree h;
-        h.write_config(crlf({"C:\\BBS", c.line2}));
-        h.write_users({{"ALICE", today()}});
-        TermResult r = h.run();
+        HostTree h = wishly_tree();
+        write_work_file(h, "WISHLY.CFG", crlf({"C:\\BBS", c.line2}));
+        write_user_file(h, {{"ALICE", today()}});
+        TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r);
-        std::string card = h.screen("1.BBS");
-        EXPECT_EQ(split_crlf(card).at(0),
+        std::string card = read_screen(h, "1.BBS");
+        EXPECT_EQ(split_lines(card).at(0),
                   c.alias ? "@CLS@@X0B@ALIAS@@X09," : "@CLS@@X0B@FIRST@@X09,");
         EXPECT_EQ(card, internal_card(c.alias));
     }
@@ -347,14 +239,14 @@ TEST(wishly_card, template_is_joined_to_each_flavour_then_line_end_and_footer)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        HostTree h;
-        h.write_template(c.templ);
-        h.write_users({{"ALICE", today()}});
-        TermResult r = h.run();
+        HostTree h = wishly_tree();
+        write_work_file(h, "WISHLY.BBS", c.templ);
+        write_user_file(h, {{"ALICE", today()}});
+        TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r);
-        EXPECT_EQ(h.screens(), (std::vector<std::string>{"1.ANS", "1.BBS", "1.RIP"}));
-        for (const char *name : {"1.BBS", "1.ANS", "1.RIP"}) {
-            std::string file = h.screen(name);
+        EXPECT_EQ(display_names(h), (std::set<std::string>{"1.ANS", "1.BBS", "1.RIP"}));
+        for (const std::string &name : flavours("1")) {
+            std::string file = read_screen(h, name);
             EXPECT_EQ(file, c.card) << name;
             EXPECT_EQ(file.find('\x1a'), std::string::npos) << name;
         }
@@ -381,15 +273,15 @@ TEST(wishly_card, a_waiting_screen_keeps_its_content_and_the_card_follows_it)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        HostTree h;
+        HostTree h = wishly_tree();
         if (c.with_template)
-            h.write_template(templ);
-        for (const char *name : {"1.BBS", "1.ANS", "1.RIP"})
-            h.put_screen(name, c.before);
-        h.write_users({{"ALICE", today()}});
-        expect_ran_to_the_end(h.run());
-        for (const char *name : {"1.BBS", "1.ANS", "1.RIP"})
-            EXPECT_EQ(h.screen(name), c.after) << name;
+            write_work_file(h, "WISHLY.BBS", templ);
+        for (const std::string &name : flavours("1"))
+            write_screen(h, name, c.before);
+        write_user_file(h, {{"ALICE", today()}});
+        expect_ran_to_the_end(run_in_tree(h, kWishly));
+        for (const std::string &name : flavours("1"))
+            EXPECT_EQ(read_screen(h, name), c.after) << name;
     }
 }
 
@@ -397,16 +289,16 @@ TEST(wishly_card, running_twice_on_the_same_day_leaves_two_cards)
 {
     for (bool with_template : {false, true}) {
         SCOPED_TRACE(with_template ? "template" : "built-in screen");
-        HostTree h;
+        HostTree h = wishly_tree();
         const std::string templ = "ONE CARD\r\n";
         if (with_template)
-            h.write_template(templ);
-        h.write_users({{"ALICE", today()}});
-        expect_ran_to_the_end(h.run());
-        expect_ran_to_the_end(h.run());
+            write_work_file(h, "WISHLY.BBS", templ);
+        write_user_file(h, {{"ALICE", today()}});
+        expect_ran_to_the_end(run_in_tree(h, kWishly));
+        expect_ran_to_the_end(run_in_tree(h, kWishly));
         std::string card = with_template ? template_card(templ) : internal_card();
-        for (const char *name : {"1.BBS", "1.ANS", "1.RIP"})
-            EXPECT_EQ(h.screen(name), card + card) << name;
+        for (const std::string &name : flavours("1"))
+            EXPECT_EQ(read_screen(h, name), card + card) << name;
     }
 }
 
@@ -417,28 +309,30 @@ TEST(wishly_card, join_line_over_124_characters_is_not_run_and_the_next_card_fal
     // record 1 but 125 for record 10: card 10 gets only the appended lines,
     // and the failure stays recorded, so card 11 takes the built-in screen
     // although the template is there.
-    HostTree h(std::string(32, 'H'));
+    HostTree h = wishly_tree(std::string(32, 'H'));
     ASSERT_EQ(h.host_dir.size(), 35u);
     const std::string templ = "TEMPLATE\r\n";
-    h.write_template(templ);
+    write_work_file(h, "WISHLY.BBS", templ);
     std::vector<FixtureUser> users;
     for (int i = 1; i <= 11; i++)
-        users.push_back({"USER " + std::to_string(i),
-                         (i == 1 || i == 10 || i == 11) ? today() : not_today()});
-    h.write_users(users);
+        users.push_back(
+            {"USER " + std::to_string(i), (i == 1 || i == 10 || i == 11) ? today() : not_today()});
+    write_user_file(h, users);
 
-    TermResult r = h.run();
+    TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
-    EXPECT_EQ(used_rows(r),
-              normal_rows(concat({{progress(1, "11")}, card_rows("USER 1", false),
-                                  {progress(10, "11")}, card_rows("USER 10", false),
-                                  {progress(11, "11")}, card_rows("USER 11", true)}),
-                          ""));
+    EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "11")},
+                                                card_rows("USER 1", false),
+                                                {progress(10, "11")},
+                                                card_rows("USER 10", false),
+                                                {progress(11, "11")},
+                                                card_rows("USER 11", true)}),
+                                        ""));
     for (const char *ext : {".BBS", ".ANS", ".RIP"}) {
         SCOPED_TRACE(ext);
-        EXPECT_EQ(h.screen(std::string("1") + ext), template_card(templ));
-        EXPECT_EQ(h.screen(std::string("10") + ext), "\r\n" + kFooter);
-        EXPECT_EQ(h.screen(std::string("11") + ext), internal_card());
+        EXPECT_EQ(read_screen(h, std::string("1") + ext), template_card(templ));
+        EXPECT_EQ(read_screen(h, std::string("10") + ext), "\r\n" + kFooter);
+        EXPECT_EQ(read_screen(h, std::string("11") + ext), internal_card());
     }
 }
 
@@ -448,9 +342,9 @@ TEST(wishly_card, host_directory_is_found_however_it_is_written)
     // still found, whatever their spelling on disk.
     const struct {
         const char *what;
-        std::string line1;  // "@" stands for the temporary root
+        std::string line1; // "@" stands for the temporary root
         bool map_c;
-        std::string bbs;    // the host directory on disk
+        std::string bbs; // the host directory on disk
     } cases[] = {
         {"drive letter", "C:\\BBS", true, "BBS"},
         {"lower case and slashes", "c:/bbs", true, "BBS"},
@@ -460,28 +354,27 @@ TEST(wishly_card, host_directory_is_found_however_it_is_written)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        HostTree h;
+        HostTree h = wishly_tree();
         std::string line1 = c.line1;
         if (line1[0] == '@')
             line1 = h.root + line1.substr(1);
-        h.write_config(crlf({line1, "F"}));
+        write_work_file(h, "WISHLY.CFG", crlf({line1, "F"}));
         std::string display = h.display;
         if (c.bbs == "BBS") {
-            h.write_users({{"ALICE", today()}});
+            write_user_file(h, {{"ALICE", today()}});
         } else {
             fs::remove_all(h.bbs);
             display = h.root + "/" + c.bbs + "/display";
             fs::create_directories(display);
-            write_file(h.root + "/" + c.bbs + "/mwork/users.dat",
-                       user_file({{"ALICE", today()}}));
+            write_file(h.root + "/" + c.bbs + "/mwork/users.dat", user_file({{"ALICE", today()}}));
         }
-        TermOptions o = h.options();
+        TermOptions o = tree_options(h);
         if (!c.map_c)
             o.env.clear();
         TermResult r = run_in_terminal(kWishly, o);
         expect_ran_to_the_end(r);
         EXPECT_NE(find_row(r, "Creating Birthday Card For ALICE"), -1);
-        for (const char *name : {"1.BBS", "1.ANS", "1.RIP"})
+        for (const std::string &name : flavours("1"))
             EXPECT_EQ(read_file(display + "/" + name), internal_card()) << name;
     }
 }
@@ -497,87 +390,88 @@ TEST(wishly_scan, every_full_record_is_examined_and_a_partial_last_record_never_
         size_t tail;
         std::string total;
     } cases[] = {
-        {0, "3"}, {100, "3.09765625"}, {512, "3.5"}, {1023, "3.9990234375"},
+        {0, "3"},
+        {100, "3.09765625"},
+        {512, "3.5"},
+        {1023, "3.9990234375"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("partial record of " + std::to_string(c.tail) + " bytes");
-        HostTree h;
-        h.write_users({{"ALICE", not_today()}, {"BOB", not_today()}, {"CAROL", today()}},
-                      c.tail);
-        TermResult r = h.run();
+        HostTree h = wishly_tree();
+        write_user_file(h, {{"ALICE", not_today()}, {"BOB", not_today()}, {"CAROL", today()}},
+                        c.tail);
+        TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r);
         EXPECT_EQ(used_rows(r),
                   normal_rows(concat({{progress(3, c.total)}, card_rows("CAROL", true)}), ""));
-        EXPECT_EQ(h.screens(), (std::vector<std::string>{"3.ANS", "3.BBS", "3.RIP"}));
+        EXPECT_EQ(display_names(h), (std::set<std::string>{"3.ANS", "3.BBS", "3.RIP"}));
     }
 }
 
 TEST(wishly_scan, empty_user_file_is_done_at_once)
 {
-    HostTree h;
-    h.write_users("");
-    TermResult r = h.run();
+    HostTree h = wishly_tree();
+    write_user_file(h, "");
+    TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
-    EXPECT_EQ(used_rows(r), concat({kBanner, {" - DONE", ""}, kExit}));
-    EXPECT_TRUE(h.screens().empty());
+    EXPECT_EQ(used_rows(r), concat({kBanner, {" - DONE", ""}, kExitRows}));
+    EXPECT_TRUE(display_names(h).empty());
 }
 
 TEST(wishly_scan, only_the_first_five_bytes_of_the_birth_date_take_part)
 {
     const std::string t = today();
     const std::string mm = t.substr(0, 2), dd = t.substr(3, 2), yy = t.substr(6, 2);
-    auto unpadded = [](const std::string &two) {
-        return two[0] == '0' ? two.substr(1) : two;
-    };
+    auto unpadded = [](const std::string &two) { return two[0] == '0' ? two.substr(1) : two; };
     const struct {
         std::string birth_date;
         bool match;
     } cases[] = {
         {t, true},
-        {mm + "/" + dd + "/" + (yy == "70" ? "71" : "70"), true},  // any year
-        {mm + "/" + dd, true},                                     // NUL after MM/DD
+        {mm + "/" + dd + "/" + (yy == "70" ? "71" : "70"), true}, // any year
+        {mm + "/" + dd, true},                                    // NUL after MM/DD
         {mm + "/" + dd + "XXXX", true},
         {unpadded(mm) + "/" + unpadded(dd) + "/" + yy,
-         unpadded(mm) + "/" + unpadded(dd) == mm + "/" + dd},      // no leading zeros
+         unpadded(mm) + "/" + unpadded(dd) == mm + "/" + dd}, // no leading zeros
         {" " + t, false},
         {mm + "-" + dd + "-" + yy, false},
         {dd + "/" + mm + "/" + yy, dd == mm},
         {not_today(), false},
-        {t.substr(0, 4) + (t[4] == '9' ? "8" : "9") + t.substr(5), false},  // day's last digit
-        {(t[0] == '0' ? "1" : "0") + t.substr(1), false},                   // month's first digit
+        {t.substr(0, 4) + (t[4] == '9' ? "8" : "9") + t.substr(5), false}, // day's last digit
+        {(t[0] == '0' ? "1" : "0") + t.substr(1), false},                  // month's first digit
         {"", false},
     };
     std::vector<FixtureUser> users;
-    std::vector<std::string> expected;
+    std::set<std::string> expected;
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
         users.push_back({"USER " + std::to_string(i + 1), cases[i].birth_date});
         if (cases[i].match)
             for (const char *ext : {".ANS", ".BBS", ".RIP"})
-                expected.push_back(std::to_string(i + 1) + ext);
+                expected.insert(std::to_string(i + 1) + ext);
     }
-    std::sort(expected.begin(), expected.end());
-    HostTree h;
-    h.write_users(users);
-    expect_ran_to_the_end(h.run());
-    EXPECT_EQ(h.screens(), expected);
+    HostTree h = wishly_tree();
+    write_user_file(h, users);
+    expect_ran_to_the_end(run_in_tree(h, kWishly));
+    EXPECT_EQ(display_names(h), expected);
 }
 
 TEST(wishly_scan, two_birthdays_get_their_cards_in_record_order)
 {
-    HostTree h;
-    h.write_users({{"ALICE", not_today()},
-                   {"BOB", today()},
-                   {"CAROL", not_today()},
-                   {"DAVE", today()},
-                   {"EVE", not_today()}});
-    TermResult r = h.run();
+    HostTree h = wishly_tree();
+    write_user_file(h, {{"ALICE", not_today()},
+                        {"BOB", today()},
+                        {"CAROL", not_today()},
+                        {"DAVE", today()},
+                        {"EVE", not_today()}});
+    TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
-    EXPECT_EQ(used_rows(r),
-              normal_rows(concat({{progress(2, "5")}, card_rows("BOB", true),
-                                  {progress(4, "5")}, card_rows("DAVE", true)}),
-                          progress(5, "5")));
-    EXPECT_EQ(h.screens(), (std::vector<std::string>{"2.ANS", "2.BBS", "2.RIP", "4.ANS",
-                                                     "4.BBS", "4.RIP"}));
+    EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(2, "5")},
+                                                card_rows("BOB", true),
+                                                {progress(4, "5")},
+                                                card_rows("DAVE", true)}),
+                                        progress(5, "5")));
+    EXPECT_EQ(display_names(h),
+              (std::set<std::string>{"2.ANS", "2.BBS", "2.RIP", "4.ANS", "4.BBS", "4.RIP"}));
 }
 
 TEST(wishly_scan, record_numbers_count_on_past_32767)
@@ -587,22 +481,20 @@ TEST(wishly_scan, record_numbers_count_on_past_32767)
     const std::string t = today();
     for (long long k : matches)
         users.replace((size_t)(k - 1) * kUserRecordSize + kUserBirthDateOffset, t.size(), t);
-    HostTree h;
-    h.write_users(users);
-    PlainResult r = h.run_plain();
+    HostTree h = wishly_tree();
+    write_user_file(h, users);
+    PlainResult r = run_plain_in_tree(h, kWishly);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(h.screens(),
-              (std::vector<std::string>{"32767.ANS", "32767.BBS", "32767.RIP", "32768.ANS",
-                                        "32768.BBS", "32768.RIP", "40000.ANS", "40000.BBS",
-                                        "40000.RIP"}));
+    EXPECT_EQ(display_names(h), (std::set<std::string>{"32767.ANS", "32767.BBS", "32767.RIP",
+                                                       "32768.ANS", "32768.BBS", "32768.RIP",
+                                                       "40000.ANS", "40000.BBS", "40000.RIP"}));
     for (const char *name : {"32768.BBS", "40000.RIP"})
-        EXPECT_EQ(h.screen(name), internal_card()) << name;
-    for (const char *text :
-         {"Examining User Record Number 32768 of 40000 Total User Records\n"
-          "Creating Birthday Card For USER 032768\n",
-          "Examining User Record Number 40000 of 40000 Total User Records\n"
-          "Creating Birthday Card For USER 040000\n"})
+        EXPECT_EQ(read_screen(h, name), internal_card()) << name;
+    for (const char *text : {"Examining User Record Number 32768 of 40000 Total User Records\n"
+                             "Creating Birthday Card For USER 032768\n",
+                             "Examining User Record Number 40000 of 40000 Total User Records\n"
+                             "Creating Birthday Card For USER 040000\n"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
     EXPECT_EQ(r.out.find("-32768"), std::string::npos);
 }
@@ -610,62 +502,55 @@ TEST(wishly_scan, record_numbers_count_on_past_32767)
 // ===========================================================================
 // What the operator sees.
 
-// The colour of every cell of a line printed piece by piece.
-std::vector<int> piece_colours(const std::vector<std::pair<std::string, int>> &pieces)
-{
-    std::vector<int> colours;
-    for (const auto &p : pieces)
-        colours.insert(colours.end(), p.first.size(), p.second);
-    return colours;
-}
-
-std::vector<int> row_colours(const TermResult &r, int line, size_t n)
-{
-    std::vector<int> colours;
-    for (size_t c = 0; c < n; c++)
-        colours.push_back(r.colour(line, (int)c));
-    return colours;
-}
-
 TEST(wishly_console, banner_scan_card_and_exit_in_their_colours)
 {
-    HostTree h;
-    h.write_users({{"ALICE", today()}, {"BOB", not_today()}});
-    TermResult r = h.run();
+    HostTree h = wishly_tree();
+    write_user_file(h, {{"ALICE", today()}, {"BOB", not_today()}});
+    TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
-    ASSERT_EQ(used_rows(r),
-              normal_rows(concat({{progress(1, "2")}, card_rows("ALICE", true)}),
-                          progress(2, "2")));
+    ASSERT_EQ(used_rows(r), normal_rows(concat({{progress(1, "2")}, card_rows("ALICE", true)}),
+                                        progress(2, "2")));
 
-    std::vector<int> title = piece_colours(
-        {{"W", 15}, {"ishly", 7}, {" (F", 15}, {"estoria", 7}, {") ", 15}, {"10", 11},
-         {".", 9}, {"00b", 11}, {" F", 15}, {"or ", 7}, {"K", 15}, {"estro", 7},
-         {"/P", 15}, {"ro ", 7}, {"10", 11}, {".", 9}, {"00", 11}});
-    EXPECT_EQ(row_colours(r, 1, title.size()), title);
-    std::vector<int> credit = piece_colours(
-        {{"B", 15}, {"y ", 7}, {"T", 15}, {"he ", 7}, {"Q", 15}, {"uillmoor ", 7},
-         {"D", 15}, {"oor ", 7}, {"W", 15}, {"orks ", 7}, {"T", 15}, {"eam", 7}});
-    EXPECT_EQ(row_colours(r, 2, credit.size()), credit);
+    std::vector<int> title = piece_colours({{"W", 15},
+                                            {"ishly", 7},
+                                            {" (F", 15},
+                                            {"estoria", 7},
+                                            {") ", 15},
+                                            {"10", 11},
+                                            {".", 9},
+                                            {"00b", 11},
+                                            {" F", 15},
+                                            {"or ", 7},
+                                            {"K", 15},
+                                            {"estro", 7},
+                                            {"/P", 15},
+                                            {"ro ", 7},
+                                            {"10", 11},
+                                            {".", 9},
+                                            {"00", 11}});
+    EXPECT_EQ(cell_colours(r, 1, 0, (int)title.size()), title);
+    std::vector<int> credit = piece_colours(team_line_pieces());
+    EXPECT_EQ(cell_colours(r, 2, 0, (int)credit.size()), credit);
 
     // Progress, card and the scan's end in bright white, the exit in light blue.
     for (int line = 4; line <= 8; line++) {
         if (r.row(line).empty())
             continue;
         std::vector<int> white(r.row(line).size(), 15);
-        EXPECT_EQ(row_colours(r, line, white.size()), white) << r.row(line);
+        EXPECT_EQ(cell_colours(r, line, 0, (int)white.size()), white) << r.row(line);
     }
     int exit_row = find_row(r, "Exiting...");
-    EXPECT_EQ(row_colours(r, exit_row, 10), std::vector<int>(10, 9));
+    EXPECT_EQ(cell_colours(r, exit_row, 0, 10), std::vector<int>(10, 9));
 }
 
 TEST(wishly_console, progress_line_is_rewritten_in_place)
 {
-    HostTree h;
-    h.write_users(generated_users(300, 0));
-    TermResult r = h.run();
+    HostTree h = wishly_tree();
+    write_user_file(h, generated_users(300, 0));
+    TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
     EXPECT_EQ(used_rows(r), normal_rows({}, progress(300, "300")));
-    EXPECT_TRUE(h.screens().empty());
+    EXPECT_TRUE(display_names(h).empty());
 }
 
 TEST(wishly_console, a_shorter_progress_line_leaves_the_tail_of_the_longer_one)
@@ -684,19 +569,20 @@ TEST(wishly_console, a_shorter_progress_line_leaves_the_tail_of_the_longer_one)
         {"host cuts the partial record", full + "X",
          "truncate -s " + std::to_string(full.size()) + " ../BBS/MWORK/USERS.DAT",
          progress(9000, "9000") + " - DONE", true, false},
-        {"host appends two records", full,
-         "cat ../EXTRA.DAT >> ../BBS/MWORK/USERS.DAT", "", false, true},
+        {"host appends two records", full, "cat ../EXTRA.DAT >> ../BBS/MWORK/USERS.DAT", "", false,
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        HostTree h;
-        h.write_users(c.before);
+        HostTree h = wishly_tree();
+        write_user_file(h, c.before);
         write_file(h.root + "/EXTRA.DAT",
                    user_record({"LATE ONE", not_today()}) + user_record({"LATE TWO", today()}));
-        TermOptions o = h.options();
+        TermOptions o = tree_options(h);
         o.args = {"-c",
                   "mkfifo ../PIPE && { \"$0\" > ../PIPE & } && exec 3< ../PIPE && "
-                  "sleep 0.3 && " + c.host_change + " && cat <&3 && wait",
+                  "sleep 0.3 && " +
+                      c.host_change + " && cat <&3 && wait",
                   kWishly};
         TermResult r = run_in_terminal("/bin/sh", o);
         ASSERT_FALSE(r.timed_out);
@@ -719,10 +605,12 @@ TEST(wishly_console, a_shorter_progress_line_leaves_the_tail_of_the_longer_one)
         }
         if (c.card) {
             EXPECT_EQ(std::vector<std::string>(rows.begin() + 4, rows.end()),
-                      concat({{progress(9002, "9002")}, card_rows("LATE TWO", true),
-                              {" - DONE", ""}, kExit}));
-            EXPECT_EQ(h.screens(),
-                      (std::vector<std::string>{"9002.ANS", "9002.BBS", "9002.RIP"}));
+                      concat({{progress(9002, "9002")},
+                              card_rows("LATE TWO", true),
+                              {" - DONE", ""},
+                              kExitRows}));
+            EXPECT_EQ(display_names(h),
+                      (std::set<std::string>{"9002.ANS", "9002.BBS", "9002.RIP"}));
         }
     }
 }
@@ -736,33 +624,42 @@ TEST(wishly_console, configuration_errors_end_the_run_with_their_message)
         bool users;
         std::vector<std::string> message;
     } cases[] = {
-        {"no WISHLY.CFG", false, "", true,
+        {"no WISHLY.CFG",
+         false,
+         "",
+         true,
          {"ERROR: WISHLY.CFG is missing. Check your setup and make sure this file is",
           "       in your current directory when Wishly loads."}},
-        {"WISHLY.CFG of one line", true, crlf({"C:\\BBS"}), true,
+        {"WISHLY.CFG of one line",
+         true,
+         crlf({"C:\\BBS"}),
+         true,
          {"ERROR: WISHLY.CFG does not have enough lines. Check your setup and make",
           "       sure this file is set up correctly."}},
-        {"no user file", true, crlf({"C:\\BBS", "A"}), false,
+        {"no user file",
+         true,
+         crlf({"C:\\BBS", "A"}),
+         false,
          {"ERROR: C:\\BBS\\MWORK\\USERS.DAT was not found. Check line 1 in your",
           "       WISHLY.CFG file."}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        HostTree h;
+        HostTree h = wishly_tree();
         if (c.config)
-            h.write_config(c.config_bytes);
+            write_work_file(h, "WISHLY.CFG", c.config_bytes);
         else
-            fs::remove(h.work + "/WISHLY.CFG");
+            fs::remove(work_file(h, "WISHLY.CFG"));
         if (c.users)
-            h.write_users({{"ALICE", today()}});
-        TermResult r = h.run();
+            write_user_file(h, {{"ALICE", today()}});
+        TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r);
-        EXPECT_EQ(used_rows(r), concat({kBanner, c.message, kExit}));
+        EXPECT_EQ(used_rows(r), concat({kBanner, c.message, kExitRows}));
         for (int line = 4; line <= 5; line++) {
             std::vector<int> red(r.row(line).size(), 12);
-            EXPECT_EQ(row_colours(r, line, red.size()), red) << r.row(line);
+            EXPECT_EQ(cell_colours(r, line, 0, (int)red.size()), red) << r.row(line);
         }
-        EXPECT_TRUE(h.screens().empty());
+        EXPECT_TRUE(display_names(h).empty());
     }
 }
 
@@ -785,26 +682,27 @@ TEST(wishly_console, missing_user_file_names_the_normalised_host_directory)
     } cases[] = {
         {"lower case with spaces", "  c:\\bbs  ", true, {"ERROR: C:\\BBS" + tail, cont}},
         {"unmapped drive", "C:\\BBS", false, {"ERROR: C:\\BBS" + tail, cont}},
-        {"trailing backslash kept", "C:\\NOWHERE\\", true,
-         {"ERROR: C:\\NOWHERE\\" + tail, cont}},
+        {"trailing backslash kept", "C:\\NOWHERE\\", true, {"ERROR: C:\\NOWHERE\\" + tail, cont}},
         {"fills 79 columns", d20, true, {"ERROR: " + d20 + tail, cont}},
         // A full row already moved the cursor on; the line end adds a row.
         {"fills the row", d21, true, {"ERROR: " + d21 + tail, "", cont}},
         {"rest of the line on the next row", d22, true, {"ERROR: " + d22, tail, cont}},
         {"host directory on a row of its own", d74, true, {"ERROR:", d74, tail, cont}},
-        {"host directory over two rows", d100, true,
+        {"host directory over two rows",
+         d100,
+         true,
          {"ERROR:", d100.substr(0, 80), d100.substr(80) + tail, cont}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        HostTree h;
-        h.write_config(crlf({c.line1, "F"}));
-        TermOptions o = h.options();
+        HostTree h = wishly_tree();
+        write_work_file(h, "WISHLY.CFG", crlf({c.line1, "F"}));
+        TermOptions o = tree_options(h);
         if (!c.map_c)
             o.env.clear();
         TermResult r = run_in_terminal(kWishly, o);
         expect_ran_to_the_end(r);
-        EXPECT_EQ(used_rows(r), concat({kBanner, c.message, kExit}));
+        EXPECT_EQ(used_rows(r), concat({kBanner, c.message, kExitRows}));
         EXPECT_EQ(r.colour(4, 0), 12);
         EXPECT_EQ(r.colour(3 + (int)c.message.size(), 7), 12);
     }
@@ -812,8 +710,8 @@ TEST(wishly_console, missing_user_file_names_the_normalised_host_directory)
 
 TEST(wishly_console, colour_only_on_a_terminal_or_when_forced)
 {
-    HostTree h;
-    h.write_users({{"ALICE", today()}});
+    HostTree h = wishly_tree();
+    write_user_file(h, {{"ALICE", today()}});
     const struct {
         const char *what;
         bool terminal;
@@ -826,20 +724,22 @@ TEST(wishly_console, colour_only_on_a_terminal_or_when_forced)
         {"pipe", false, {}, false},
         {"pipe, CLICOLOR_FORCE", false, {{"CLICOLOR_FORCE", "1"}}, true},
         {"pipe, CLICOLOR_FORCE=0", false, {{"CLICOLOR_FORCE", "0"}}, false},
-        {"pipe, CLICOLOR_FORCE and NO_COLOR", false,
-         {{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}}, false},
+        {"pipe, CLICOLOR_FORCE and NO_COLOR",
+         false,
+         {{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}},
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         std::string out;
         if (c.terminal) {
-            TermResult r = h.run(c.env);
+            TermResult r = run_in_tree(h, kWishly, c.env);
             expect_ran_to_the_end(r);
             out = r.output;
             int exit_row = find_row(r, "Exiting...");
             EXPECT_EQ(r.colour(exit_row, 0), c.colour ? 9 : -1);
         } else {
-            PlainResult r = h.run_plain(c.env);
+            PlainResult r = run_plain_in_tree(h, kWishly, c.env);
             EXPECT_EQ(r.exit_code, 0);
             out = r.out;
             EXPECT_NE(out.find("Exiting...\n"), std::string::npos);
@@ -858,11 +758,12 @@ TEST(wishly_bad_input, user_names_show_as_their_glyphs)
     ASSERT_EQ(name61.size(), 61u);
     const struct {
         std::string name;
-        std::vector<std::string> rows;  // the card's first rows
+        std::vector<std::string> rows; // the card's first rows
     } cases[] = {
         {"A\x1b[2JB", {"Creating Birthday Card For A\u2190[2JB"}},
         {"\x01\x02\x7f\x10\x1b", {"Creating Birthday Card For \u263a\u263b\u2302\u25ba\u2190"}},
-        {"\xb0\xb1\xb2\xdb\x80\x9b\xe1", {"Creating Birthday Card For \u2591\u2592\u2593\u2588\u00c7\u00a2\u00df"}},
+        {"\xb0\xb1\xb2\xdb\x80\x9b\xe1",
+         {"Creating Birthday Card For \u2591\u2592\u2593\u2588\u00c7\u00a2\u00df"}},
         {"JOHNX\bDOE", {"Creating Birthday Card For JOHNDOE"}},
         {"A\tB", {"Creating Birthday Card For A    B"}},
         {"AB\aC", {"ABC"}},
@@ -885,20 +786,20 @@ TEST(wishly_bad_input, user_names_show_as_their_glyphs)
         middle.push_back("Using Internal Screen For Happy Birthday Screen");
         middle.push_back("");
     }
-    HostTree h;
-    h.write_users(users);
-    TermResult r = h.run();
+    HostTree h = wishly_tree();
+    write_user_file(h, users);
+    TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
     EXPECT_EQ(used_rows(r), normal_rows(middle, ""));
     EXPECT_EQ(without_colour_sequences(r.output).find('\x1b'), std::string::npos);
-    EXPECT_EQ(h.screen(std::to_string(n) + ".BBS"), internal_card());
+    EXPECT_EQ(read_screen(h, std::to_string(n) + ".BBS"), internal_card());
 }
 
 TEST(wishly_bad_input, escape_in_a_name_is_not_sent_raw_in_a_plain_locale)
 {
-    HostTree h;
-    h.write_users({{"A\x1b[2JB\x1b]0;X\x07", today()}});
-    TermResult r = h.run({{"LANG", "C"}});
+    HostTree h = wishly_tree();
+    write_user_file(h, {{"A\x1b[2JB\x1b]0;X\x07", today()}});
+    TermResult r = run_in_tree(h, kWishly, {{"LANG", "C"}});
     expect_ran_to_the_end(r);
     EXPECT_NE(find_row(r, "Creating Birthday Card For A?[2JB?]0;X"), -1);
     EXPECT_EQ(without_colour_sequences(r.output).find('\x1b'), std::string::npos);
@@ -923,41 +824,42 @@ TEST(wishly_bad_input, odd_configuration_files)
         {"LF-only line ends", "C:\\BBS\nA\n", false, false},
         {"CR-only line ends", "C:\\BBS\rA\r", true, true},
         {"NUL bytes", std::string("C:\\B\0BS\r\n\0A\0\r\n", 14), true, true},
-        {"end-of-file mark after line 1", "C:\\BBS\r\n\x1a" "A\r\n", false, false},
+        {"end-of-file mark after line 1",
+         "C:\\BBS\r\n\x1a"
+         "A\r\n",
+         false, false},
         {"end-of-file mark in line 2", "C:\\BBS\r\nA\x1aJUNK\r\n", true, true},
         {"further lines ignored", "C:\\BBS\r\nA\r\nMORE\r\nAND MORE\r\n", true, true},
-        {"several MB second line", "C:\\BBS\r\n" + std::string(4 << 20, 'A') + "\r\n", true,
-         false},
+        {"several MB second line", "C:\\BBS\r\n" + std::string(4 << 20, 'A') + "\r\n", true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        HostTree h;
-        h.write_config(c.bytes);
-        h.write_users({{"ALICE", today()}});
-        TermResult r = h.run();
+        HostTree h = wishly_tree();
+        write_work_file(h, "WISHLY.CFG", c.bytes);
+        write_user_file(h, {{"ALICE", today()}});
+        TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r);
         if (c.runs) {
             EXPECT_EQ(used_rows(r),
                       normal_rows(concat({{progress(1, "1")}, card_rows("ALICE", true)}), ""));
-            EXPECT_EQ(h.screen("1.BBS"), internal_card(c.alias));
+            EXPECT_EQ(read_screen(h, "1.BBS"), internal_card(c.alias));
         } else {
-            EXPECT_EQ(used_rows(r), concat({kBanner, short_config, kExit}));
-            EXPECT_TRUE(h.screens().empty());
+            EXPECT_EQ(used_rows(r), concat({kBanner, short_config, kExitRows}));
+            EXPECT_TRUE(display_names(h).empty());
         }
     }
 }
 
 TEST(wishly_bad_input, several_megabyte_host_directory_is_a_missing_user_file)
 {
-    HostTree h;
-    h.write_config(crlf({"C:\\" + std::string(3 << 20, 'X'), "A"}));
-    PlainResult r = h.run_plain();
+    HostTree h = wishly_tree();
+    write_work_file(h, "WISHLY.CFG", crlf({"C:\\" + std::string(3 << 20, 'X'), "A"}));
+    PlainResult r = run_plain_in_tree(h, kWishly);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.compare(0, 4, "\nWis"), 0);
-    const std::string end =
-        "\\MWORK\\USERS.DAT was not found. Check line 1 in your\n"
-        "       WISHLY.CFG file.\n\nExiting...\n";
+    const std::string end = "\\MWORK\\USERS.DAT was not found. Check line 1 in your\n"
+                            "       WISHLY.CFG file.\n\nExiting...\n";
     ASSERT_GE(r.out.size(), end.size());
     EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
 }
@@ -966,16 +868,17 @@ TEST(wishly_bad_input, no_display_directory_writes_nothing_and_the_run_goes_on)
 {
     // The failed appends stay recorded, so the second card takes the
     // built-in screen although the template is there.
-    HostTree h;
+    HostTree h = wishly_tree();
     fs::remove_all(h.display);
-    h.write_template("TEMPLATE\r\n");
-    h.write_users({{"ALICE", today()}, {"BOB", today()}});
-    TermResult r = h.run();
+    write_work_file(h, "WISHLY.BBS", "TEMPLATE\r\n");
+    write_user_file(h, {{"ALICE", today()}, {"BOB", today()}});
+    TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
-    EXPECT_EQ(used_rows(r),
-              normal_rows(concat({{progress(1, "2")}, card_rows("ALICE", false),
-                                  {progress(2, "2")}, card_rows("BOB", true)}),
-                          ""));
+    EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "2")},
+                                                card_rows("ALICE", false),
+                                                {progress(2, "2")},
+                                                card_rows("BOB", true)}),
+                                        ""));
     std::vector<std::string> entries;
     for (const auto &e : fs::recursive_directory_iterator(h.bbs))
         entries.push_back(fs::relative(e.path(), h.bbs).string());
@@ -987,24 +890,24 @@ TEST(wishly_bad_input, read_only_screen_file_keeps_its_content)
 {
     for (bool with_template : {true, false}) {
         SCOPED_TRACE(with_template ? "template" : "built-in screen");
-        HostTree h;
+        HostTree h = wishly_tree();
         const std::string templ = "TEMPLATE\r\n";
         if (with_template)
-            h.write_template(templ);
-        h.put_screen("1.BBS", "WAITING WELCOME\r\n");
-        chmod((h.display + "/1.BBS").c_str(), 0444);
-        h.write_users({{"ALICE", today()}, {"BOB", today()}});
-        TermResult r = h.run();
+            write_work_file(h, "WISHLY.BBS", templ);
+        write_screen(h, "1.BBS", "WAITING WELCOME\r\n");
+        chmod(screen_path(h, "1.BBS").c_str(), 0444);
+        write_user_file(h, {{"ALICE", today()}, {"BOB", today()}});
+        TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r);
-        EXPECT_EQ(h.screen("1.BBS"), "WAITING WELCOME\r\n");
+        EXPECT_EQ(read_screen(h, "1.BBS"), "WAITING WELCOME\r\n");
         std::string card = with_template ? template_card(templ) : internal_card();
-        EXPECT_EQ(h.screen("1.ANS"), card);
-        EXPECT_EQ(h.screen("1.RIP"), card);
+        EXPECT_EQ(read_screen(h, "1.ANS"), card);
+        EXPECT_EQ(read_screen(h, "1.RIP"), card);
         // The failed append is still recorded when BOB's card is written.
         EXPECT_NE(find_row(r, "Creating Birthday Card For BOB"), -1);
         EXPECT_EQ(r.row(find_row(r, "Creating Birthday Card For BOB") + 1),
                   "Using Internal Screen For Happy Birthday Screen");
-        EXPECT_EQ(h.screen("2.BBS"), internal_card());
+        EXPECT_EQ(read_screen(h, "2.BBS"), internal_card());
     }
 }
 
@@ -1012,8 +915,7 @@ TEST(wishly_bad_input, read_only_screen_file_keeps_its_content)
 // file may grow past `limit` bytes: a write that does not fit either has no
 // effect at all, or puts in what fits and leaves no room for later writes.
 std::vector<std::string> outcomes_under_limit(const std::string &start,
-                                              const std::vector<std::string> &items,
-                                              size_t limit)
+                                              const std::vector<std::string> &items, size_t limit)
 {
     std::string whole = start, cut = start;
     for (const std::string &item : items) {
@@ -1035,31 +937,30 @@ TEST(wishly_bad_input, full_disk_never_cuts_a_waiting_screen)
     const std::string templ = crlf({std::string(498, 'T')});
     for (bool with_template : {true, false}) {
         SCOPED_TRACE(with_template ? "template" : "built-in screen");
-        HostTree h;
+        HostTree h = wishly_tree();
         if (with_template)
-            h.write_template(templ);
-        h.put_screen("1.BBS", waiting);
-        h.write_users({{"ALICE", today()}});
-        TermOptions o = h.options();
+            write_work_file(h, "WISHLY.BBS", templ);
+        write_screen(h, "1.BBS", waiting);
+        write_user_file(h, {{"ALICE", today()}});
+        TermOptions o = tree_options(h);
         o.args = {"-c", "ulimit -f 2 && exec \"$0\"", kWishly};
         TermResult r = run_in_terminal("/bin/sh", o);
         expect_ran_to_the_end(r);
-        EXPECT_EQ(used_rows(r),
-                  normal_rows(concat({{progress(1, "1")}, card_rows("ALICE", !with_template)}),
-                              ""));
+        EXPECT_EQ(
+            used_rows(r),
+            normal_rows(concat({{progress(1, "1")}, card_rows("ALICE", !with_template)}), ""));
 
         const std::vector<std::string> appended =
-            with_template ? std::vector<std::string>{"\r\n", kCreditLine + "\r\n",
-                                                     kPauseLine + "\r\n"}
-                          : std::vector<std::string>{builtin_screen(false) + "\r\n",
-                                                     kCreditLine + "\r\n",
-                                                     kPauseLine + "\r\n"};
-        std::string bbs = h.screen("1.BBS");
+            with_template
+                ? std::vector<std::string>{"\r\n", kCreditLine + "\r\n", kPauseLine + "\r\n"}
+                : std::vector<std::string>{builtin_screen(false) + "\r\n", kCreditLine + "\r\n",
+                                           kPauseLine + "\r\n"};
+        std::string bbs = read_screen(h, "1.BBS");
         EXPECT_EQ(bbs.substr(0, waiting.size()), waiting);
         EXPECT_THAT_ONE_OF(bbs, outcomes_under_limit(waiting, appended, 1024));
 
         // A fresh screen file: the template fits, the built-in screen not.
-        std::string ans = h.screen("1.ANS");
+        std::string ans = read_screen(h, "1.ANS");
         if (with_template)
             EXPECT_EQ(ans, template_card(templ));
         else
@@ -1072,36 +973,36 @@ TEST(wishly_bad_input, full_disk_never_cuts_a_waiting_screen)
 
 TEST(wishly_arguments, help_and_version_answer_and_exit_zero)
 {
-    HostTree h;
-    h.write_users({{"ALICE", today()}});
+    HostTree h = wishly_tree();
+    write_user_file(h, {{"ALICE", today()}});
     const struct {
         const char *arg;
         const char *shows;
     } cases[] = {{"--help", "--version"}, {"--version", "10.00b"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arg);
-        TermOptions o = h.options();
+        TermOptions o = tree_options(h);
         o.args = {c.arg};
         PlainResult r = run_plain(kWishly, o);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_NE(r.out.find("wishly"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(c.shows), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Exiting"), std::string::npos) << r.out;
-        EXPECT_TRUE(h.screens().empty());
+        EXPECT_TRUE(display_names(h).empty());
     }
 }
 
 TEST(wishly_arguments, other_arguments_are_ignored)
 {
-    HostTree h;
-    h.write_users({{"ALICE", today()}});
-    TermOptions o = h.options();
+    HostTree h = wishly_tree();
+    write_user_file(h, {{"ALICE", today()}});
+    TermOptions o = tree_options(h);
     o.args = {"--bogus", "-x", "C:\\ELSEWHERE", "help"};
     TermResult r = run_in_terminal(kWishly, o);
     expect_ran_to_the_end(r);
     EXPECT_EQ(used_rows(r),
               normal_rows(concat({{progress(1, "1")}, card_rows("ALICE", true)}), ""));
-    EXPECT_EQ(h.screen("1.BBS"), internal_card());
+    EXPECT_EQ(read_screen(h, "1.BBS"), internal_card());
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,8 @@ extern "C" {
 
 extern char **environ;
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -31,23 +32,28 @@ constexpr int kQuietAfterExitMs = 200;
 // How long to wait for the output of a killed process group to drain.
 constexpr int kDrainAfterKillMs = 2000;
 
-[[noreturn]] void fail(const std::string &what) {
+[[noreturn]] void fail(const std::string &what)
+{
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-bool is_removed_from_base(const std::string &name) {
-    return name == "NO_COLOR" || name == "CLICOLOR_FORCE" || name == "LC_ALL" ||
-           name == "TERM" || name == "LANG" || name.rfind("DOS_DRIVE_", 0) == 0;
+bool is_removed_from_base(const std::string &name)
+{
+    return name == "NO_COLOR" || name == "CLICOLOR_FORCE" || name == "LC_ALL" || name == "TERM" ||
+           name == "LANG" || name.rfind("DOS_DRIVE_", 0) == 0;
 }
 
-std::vector<std::string> child_environment(const TermOptions &options) {
+std::vector<std::string> child_environment(const TermOptions &options)
+{
     std::vector<std::pair<std::string, std::string>> vars;
     for (char **e = environ; e && *e; ++e) {
         std::string entry = *e;
         size_t eq = entry.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos)
+            continue;
         std::string name = entry.substr(0, eq);
-        if (is_removed_from_base(name)) continue;
+        if (is_removed_from_base(name))
+            continue;
         vars.emplace_back(name, entry.substr(eq + 1));
     }
     vars.emplace_back("TERM", "xterm-256color");
@@ -61,7 +67,8 @@ std::vector<std::string> child_environment(const TermOptions &options) {
                 ++i;
         }
     };
-    for (const auto &name : options.unset_env) erase(name);
+    for (const auto &name : options.unset_env)
+        erase(name);
     for (const auto &kv : options.env) {
         erase(kv.first);
         vars.push_back(kv);
@@ -69,34 +76,43 @@ std::vector<std::string> child_environment(const TermOptions &options) {
 
     std::vector<std::string> out;
     out.reserve(vars.size());
-    for (const auto &kv : vars) out.push_back(kv.first + "=" + kv.second);
+    for (const auto &kv : vars)
+        out.push_back(kv.first + "=" + kv.second);
     return out;
 }
 
-std::string lookup(const std::vector<std::string> &env, const std::string &name) {
+std::string lookup(const std::vector<std::string> &env, const std::string &name)
+{
     for (const auto &entry : env)
         if (entry.compare(0, name.size() + 1, name + "=") == 0)
             return entry.substr(name.size() + 1);
     return "";
 }
 
-std::string resolve_binary(const std::string &binary, const std::vector<std::string> &env) {
+std::string resolve_binary(const std::string &binary, const std::vector<std::string> &env)
+{
     if (binary.find('/') != std::string::npos) {
-        if (binary[0] == '/') return binary;
+        if (binary[0] == '/')
+            return binary;
         char here[4096];
-        if (!getcwd(here, sizeof here)) return binary;
+        if (!getcwd(here, sizeof here))
+            return binary;
         return std::string(here) + "/" + binary;
     }
     std::string path = lookup(env, "PATH");
-    if (path.empty()) path = "/usr/bin:/bin";
+    if (path.empty())
+        path = "/usr/bin:/bin";
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
+        if (end == std::string::npos)
+            end = path.size();
         std::string dir = path.substr(start, end - start);
-        if (dir.empty()) dir = ".";
+        if (dir.empty())
+            dir = ".";
         std::string candidate = dir + "/" + binary;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
         start = end + 1;
     }
     return binary;
@@ -109,22 +125,27 @@ struct ExecPlan {
     std::vector<std::string> arg_strings, env_strings;
     std::vector<char *> argv, envp;
 
-    ExecPlan(const std::string &binary, const TermOptions &options) {
+    ExecPlan(const std::string &binary, const TermOptions &options)
+    {
         env_strings = child_environment(options);
         path = resolve_binary(binary, env_strings);
         cwd = options.cwd;
         arg_strings.push_back(binary);
-        for (const auto &a : options.args) arg_strings.push_back(a);
-        for (auto &s : arg_strings) argv.push_back(&s[0]);
+        for (const auto &a : options.args)
+            arg_strings.push_back(a);
+        for (auto &s : arg_strings)
+            argv.push_back(&s[0]);
         argv.push_back(nullptr);
-        for (auto &s : env_strings) envp.push_back(&s[0]);
+        for (auto &s : env_strings)
+            envp.push_back(&s[0]);
         envp.push_back(nullptr);
         exec_failed = "run_in_terminal: cannot execute " + path + "\n";
         chdir_failed = "run_in_terminal: cannot change to directory " + cwd + "\n";
     }
 
     // Runs in the child after fork.
-    [[noreturn]] void exec() const {
+    [[noreturn]] void exec() const
+    {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -143,16 +164,21 @@ struct ExecPlan {
     }
 };
 
-int ms_until(Clock::time_point t) {
+int ms_until(Clock::time_point t)
+{
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
-    if (left < 0) return 0;
-    if (left > 1000000) return 1000000;
+    if (left < 0)
+        return 0;
+    if (left > 1000000)
+        return 1000000;
     return (int)left;
 }
 
-void set_nonblocking(int fd) {
+void set_nonblocking(int fd)
+{
     int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 struct PumpResult {
@@ -160,7 +186,8 @@ struct PumpResult {
     bool timed_out = false;
 };
 
-int decode_status(int status) {
+int decode_status(int status)
+{
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -168,7 +195,8 @@ int decode_status(int status) {
 // does once no process holds the slave) while the child runs, reaps the child
 // and enforces the timeout by killing the child's process group.
 template <typename OnData>
-PumpResult pump(pid_t pid, std::vector<int> fds, int timeout_ms, OnData on_data) {
+PumpResult pump(pid_t pid, std::vector<int> fds, int timeout_ms, OnData on_data)
+{
     PumpResult result;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     bool reaped = false, killed = false;
@@ -176,13 +204,15 @@ PumpResult pump(pid_t pid, std::vector<int> fds, int timeout_ms, OnData on_data)
     std::vector<bool> open(fds.size(), true);
     auto any_open = [&open] {
         for (bool o : open)
-            if (o) return true;
+            if (o)
+                return true;
         return false;
     };
     char buf[65536];
 
     auto try_reap = [&](bool block) {
-        if (reaped) return;
+        if (reaped)
+            return;
         int status = 0;
         pid_t r;
         do {
@@ -190,15 +220,17 @@ PumpResult pump(pid_t pid, std::vector<int> fds, int timeout_ms, OnData on_data)
         } while (r < 0 && errno == EINTR);
         if (r == pid) {
             reaped = true;
-            if (!killed) result.exit_code = decode_status(status);
+            if (!killed)
+                result.exit_code = decode_status(status);
             drain_deadline = Clock::now() + std::chrono::milliseconds(kQuietAfterExitMs);
         } else if (r < 0) {
-            reaped = true;  // not our child any more; nothing to wait for
+            reaped = true; // not our child any more; nothing to wait for
         }
     };
     auto kill_now = [&] {
         kill(-pid, SIGKILL);
-        if (!reaped) kill(pid, SIGKILL);  // in case it has not made its group yet
+        if (!reaped)
+            kill(pid, SIGKILL); // in case it has not made its group yet
         killed = true;
         result.timed_out = !reaped;
         result.exit_code = reaped ? result.exit_code : -1;
@@ -208,11 +240,13 @@ PumpResult pump(pid_t pid, std::vector<int> fds, int timeout_ms, OnData on_data)
 
     while (any_open()) {
         try_reap(false);
-        if (!killed && Clock::now() >= deadline) kill_now();
+        if (!killed && Clock::now() >= deadline)
+            kill_now();
         if (reaped && Clock::now() >= drain_deadline) {
             // The child is gone but something it left behind keeps the
             // output open: end that and stop reading.
-            if (!killed) kill(-pid, SIGKILL);
+            if (!killed)
+                kill(-pid, SIGKILL);
             break;
         }
 
@@ -225,34 +259,41 @@ PumpResult pump(pid_t pid, std::vector<int> fds, int timeout_ms, OnData on_data)
         std::vector<pollfd> pfds;
         std::vector<size_t> which;
         for (size_t i = 0; i < fds.size(); ++i) {
-            if (!open[i]) continue;
+            if (!open[i])
+                continue;
             pfds.push_back({fds[i], POLLIN, 0});
             which.push_back(i);
         }
         int n = poll(pfds.data(), pfds.size(), wait_ms);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             fail("poll");
         }
-        if (n == 0) continue;
+        if (n == 0)
+            continue;
         for (size_t k = 0; k < pfds.size(); ++k) {
-            if (!pfds[k].revents) continue;
+            if (!pfds[k].revents)
+                continue;
             size_t i = which[k];
             for (;;) {
                 ssize_t got = read(fds[i], buf, sizeof buf);
                 if (got > 0) {
                     on_data(i, buf, (size_t)got);
                     if (reaped && !killed)
-                        drain_deadline = Clock::now() + std::chrono::milliseconds(kQuietAfterExitMs);
+                        drain_deadline =
+                            Clock::now() + std::chrono::milliseconds(kQuietAfterExitMs);
                     continue;
                 }
-                if (got < 0 && errno == EINTR) continue;
+                if (got < 0 && errno == EINTR)
+                    continue;
                 if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                     // Hung up with nothing left to read.
-                    if (pfds[k].revents & (POLLHUP | POLLERR | POLLNVAL)) open[i] = false;
+                    if (pfds[k].revents & (POLLHUP | POLLERR | POLLNVAL))
+                        open[i] = false;
                     break;
                 }
-                open[i] = false;  // 0 = end of file; EIO = pty slave closed
+                open[i] = false; // 0 = end of file; EIO = pty slave closed
                 break;
             }
         }
@@ -262,7 +303,8 @@ PumpResult pump(pid_t pid, std::vector<int> fds, int timeout_ms, OnData on_data)
     // closed: give it until the deadline, then kill it.
     while (!reaped) {
         try_reap(false);
-        if (reaped) break;
+        if (reaped)
+            break;
         if (Clock::now() >= deadline) {
             kill_now();
             break;
@@ -275,7 +317,8 @@ PumpResult pump(pid_t pid, std::vector<int> fds, int timeout_ms, OnData on_data)
 // ---------------------------------------------------------------------------
 // The terminal.
 
-void append_utf8(std::string &out, uint32_t c) {
+void append_utf8(std::string &out, uint32_t c)
+{
     if (c < 0x80) {
         out += (char)c;
     } else if (c < 0x800) {
@@ -296,17 +339,23 @@ void append_utf8(std::string &out, uint32_t c) {
 // ANSI colour index 0..7 -> PC colour number.
 constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-int pc_colour(const VTermScreenCell &cell) {
+int pc_colour(const VTermScreenCell &cell)
+{
     const VTermColor &fg = cell.fg;
-    if (VTERM_COLOR_IS_DEFAULT_FG(&fg)) return -1;
-    if (!VTERM_COLOR_IS_INDEXED(&fg)) return -2;
+    if (VTERM_COLOR_IS_DEFAULT_FG(&fg))
+        return -1;
+    if (!VTERM_COLOR_IS_INDEXED(&fg))
+        return -2;
     int index = fg.indexed.idx;
-    if (index < 8) return kPcOfAnsi[index] + (cell.attrs.bold ? 8 : 0);
-    if (index < 16) return kPcOfAnsi[index - 8] + 8;  // ESC[90..97m, or bold made bright
+    if (index < 8)
+        return kPcOfAnsi[index] + (cell.attrs.bold ? 8 : 0);
+    if (index < 16)
+        return kPcOfAnsi[index - 8] + 8; // ESC[90..97m, or bold made bright
     return -2;
 }
 
-TermCell convert_cell(const VTermScreenCell &cell) {
+TermCell convert_cell(const VTermScreenCell &cell)
+{
     TermCell out;
     uint32_t first = cell.chars[0];
     if (first == 0) {
@@ -328,19 +377,24 @@ struct Terminal {
     std::vector<std::vector<TermCell>> scrollback;
     VTermScreenCallbacks callbacks{};
 
-    static int push_line(int cols, const VTermScreenCell *cells, void *user) {
+    static int push_line(int cols, const VTermScreenCell *cells, void *user)
+    {
         auto *self = static_cast<Terminal *>(user);
         std::vector<TermCell> line;
         line.reserve((size_t)self->cols);
-        for (int c = 0; c < cols && c < self->cols; ++c) line.push_back(convert_cell(cells[c]));
-        while ((int)line.size() < self->cols) line.push_back(TermCell{" ", -1, false});
+        for (int c = 0; c < cols && c < self->cols; ++c)
+            line.push_back(convert_cell(cells[c]));
+        while ((int)line.size() < self->cols)
+            line.push_back(TermCell{" ", -1, false});
         self->scrollback.push_back(std::move(line));
         return 1;
     }
 
-    Terminal(int r, int c) : rows(r), cols(c) {
+    Terminal(int r, int c) : rows(r), cols(c)
+    {
         vt = vterm_new(rows, cols);
-        if (!vt) throw std::runtime_error("vterm_new failed");
+        if (!vt)
+            throw std::runtime_error("vterm_new failed");
         vterm_set_utf8(vt, 1);
         screen = vterm_obtain_screen(vt);
         state = vterm_obtain_state(vt);
@@ -354,16 +408,19 @@ struct Terminal {
     Terminal(const Terminal &) = delete;
     Terminal &operator=(const Terminal &) = delete;
 
-    void feed(const char *bytes, size_t n) {
+    void feed(const char *bytes, size_t n)
+    {
         while (n > 0) {
             size_t used = vterm_input_write(vt, bytes, n);
-            if (used == 0) break;
+            if (used == 0)
+                break;
             bytes += used;
             n -= used;
         }
     }
 
-    void capture(TermResult &r) {
+    void capture(TermResult &r)
+    {
         vterm_screen_flush_damage(screen);
         r.rows = rows;
         r.cols = cols;
@@ -388,45 +445,98 @@ struct Terminal {
     }
 };
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 
-std::string TermResult::row(int i) const {
-    if (i < 0 || i >= (int)lines.size()) return "";
+std::string TermResult::row(int i) const
+{
+    if (i < 0 || i >= (int)lines.size())
+        return "";
     std::string text;
-    for (const auto &cell : lines[(size_t)i]) text += cell.text;
+    for (const auto &cell : lines[(size_t)i])
+        text += cell.text;
     size_t end = text.find_last_not_of(' ');
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-int TermResult::colour(int line, int col) const {
-    if (line < 0 || line >= (int)lines.size()) return -1;
+int TermResult::colour(int line, int col) const
+{
+    if (line < 0 || line >= (int)lines.size())
+        return -1;
     const auto &cells = lines[(size_t)line];
-    if (col < 0 || col >= (int)cells.size()) return -1;
+    if (col < 0 || col >= (int)cells.size())
+        return -1;
     return cells[(size_t)col].colour;
 }
 
-bool TermResult::blink(int line, int col) const {
-    if (line < 0 || line >= (int)lines.size()) return false;
+bool TermResult::blink(int line, int col) const
+{
+    if (line < 0 || line >= (int)lines.size())
+        return false;
     const auto &cells = lines[(size_t)line];
-    if (col < 0 || col >= (int)cells.size()) return false;
+    if (col < 0 || col >= (int)cells.size())
+        return false;
     return cells[(size_t)col].blink;
 }
 
-int TermResult::visible_first_line() const {
+int TermResult::visible_first_line() const
+{
     int first = (int)lines.size() - rows;
     return first < 0 ? 0 : first;
 }
 
-std::vector<std::string> screen_rows(const TermResult &r) {
+std::vector<std::string> screen_rows(const TermResult &r)
+{
     std::vector<std::string> out;
     out.reserve(r.lines.size());
-    for (int i = 0; i < (int)r.lines.size(); ++i) out.push_back(r.row(i));
+    for (int i = 0; i < (int)r.lines.size(); ++i)
+        out.push_back(r.row(i));
     return out;
 }
 
-TermResult run_in_terminal(const std::string &binary, const TermOptions &options) {
+std::vector<std::string> used_rows(const TermResult &r)
+{
+    std::vector<std::string> rows = screen_rows(r);
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    return rows;
+}
+
+int find_row(const TermResult &r, const std::string &text)
+{
+    for (int i = 0; i < (int)r.lines.size(); i++)
+        if (r.row(i) == text)
+            return i;
+    return -1;
+}
+
+std::string dump_rows(const TermResult &r)
+{
+    std::string out;
+    for (const std::string &line : screen_rows(r))
+        out += "|" + line + "\n";
+    return out;
+}
+
+std::vector<int> cell_colours(const TermResult &r, int line, int col, int n)
+{
+    std::vector<int> colours;
+    for (int c = col; c < col + n; c++)
+        colours.push_back(r.colour(line, c));
+    return colours;
+}
+
+int glyph_count(const std::string &utf8)
+{
+    int glyphs = 0;
+    for (unsigned char b : utf8)
+        glyphs += (b & 0xC0) != 0x80;
+    return glyphs;
+}
+
+TermResult run_in_terminal(const std::string &binary, const TermOptions &options)
+{
     ExecPlan plan(binary, options);
     Terminal terminal(options.rows, options.cols);
 
@@ -434,7 +544,8 @@ TermResult run_in_terminal(const std::string &binary, const TermOptions &options
     winsize ws{};
     ws.ws_row = (unsigned short)options.rows;
     ws.ws_col = (unsigned short)options.cols;
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) fail("openpty");
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
+        fail("openpty");
     termios tio;
     if (tcgetattr(slave, &tio) == 0) {
         tio.c_oflag |= OPOST | ONLCR;
@@ -455,18 +566,19 @@ TermResult run_in_terminal(const std::string &binary, const TermOptions &options
         dup2(slave, 0);
         dup2(slave, 1);
         dup2(slave, 2);
-        if (slave > 2) close(slave);
+        if (slave > 2)
+            close(slave);
         plan.exec();
     }
     close(slave);
     set_nonblocking(master);
 
     TermResult result;
-    PumpResult pr = pump(pid, {master}, options.timeout_ms,
-                         [&](size_t, const char *bytes, size_t n) {
-                             result.output.append(bytes, n);
-                             terminal.feed(bytes, n);
-                         });
+    PumpResult pr =
+        pump(pid, {master}, options.timeout_ms, [&](size_t, const char *bytes, size_t n) {
+            result.output.append(bytes, n);
+            terminal.feed(bytes, n);
+        });
     close(master);
     result.exit_code = pr.exit_code;
     result.timed_out = pr.timed_out;
@@ -474,10 +586,12 @@ TermResult run_in_terminal(const std::string &binary, const TermOptions &options
     return result;
 }
 
-PlainResult run_plain(const std::string &binary, const TermOptions &options) {
+PlainResult run_plain(const std::string &binary, const TermOptions &options)
+{
     ExecPlan plan(binary, options);
     int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) fail("pipe2");
+    if (pipe2(out, O_CLOEXEC) != 0)
+        fail("pipe2");
     if (pipe2(err, O_CLOEXEC) != 0) {
         close(out[0]);
         close(out[1]);
@@ -485,7 +599,8 @@ PlainResult run_plain(const std::string &binary, const TermOptions &options) {
     }
     pid_t pid = fork();
     if (pid < 0) {
-        for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            close(fd);
         fail("fork");
     }
     if (pid == 0) {
@@ -493,13 +608,14 @@ PlainResult run_plain(const std::string &binary, const TermOptions &options) {
         int null_fd = open("/dev/null", O_RDONLY);
         if (null_fd >= 0) {
             dup2(null_fd, 0);
-            if (null_fd > 2) close(null_fd);
+            if (null_fd > 2)
+                close(null_fd);
         }
         dup2(out[1], 1);
         dup2(err[1], 2);
         plan.exec();
     }
-    setpgid(pid, pid);  // also here, so that a kill cannot race the child's own call
+    setpgid(pid, pid); // also here, so that a kill cannot race the child's own call
     close(out[1]);
     close(err[1]);
     set_nonblocking(out[0]);

@@ -20,30 +20,30 @@
 #include <vector>
 
 struct TermOptions {
-    std::string cwd;                                       // "" = ours
-    std::vector<std::string> args;                         // argv[1..]
-    std::vector<std::pair<std::string, std::string>> env;  // set in the child
-    std::vector<std::string> unset_env;                    // removed in the child
+    std::string cwd;                                      // "" = ours
+    std::vector<std::string> args;                        // argv[1..]
+    std::vector<std::pair<std::string, std::string>> env; // set in the child
+    std::vector<std::string> unset_env;                   // removed in the child
     int rows = 25, cols = 80;
-    int timeout_ms = 20000;  // after this the child's process group is killed
+    int timeout_ms = 20000; // after this the child's process group is killed
 };
 
 struct TermCell {
-    std::string text;  // the glyph as UTF-8; " " for an empty cell, "" for the
-                       // right half of a double-width glyph
-    int colour;        // as TermResult::colour
+    std::string text; // the glyph as UTF-8; " " for an empty cell, "" for the
+                      // right half of a double-width glyph
+    int colour;       // as TermResult::colour
     bool blink;
 };
 
 struct TermResult {
-    int exit_code = -1;  // -1 when killed by a signal or timed out
+    int exit_code = -1; // -1 when killed by a signal or timed out
     bool timed_out = false;
-    std::string output;  // every byte the child wrote to the terminal
+    std::string output; // every byte the child wrote to the terminal
     // The lines that scrolled off the top, oldest first, then the visible
     // rows; each has exactly `cols` cells.
     std::vector<std::vector<TermCell>> lines;
-    int rows = 0, cols = 0;              // the terminal's size
-    int cursor_row = 0, cursor_col = 0;  // 0-based, on the visible screen
+    int rows = 0, cols = 0;             // the terminal's size
+    int cursor_row = 0, cursor_col = 0; // 0-based, on the visible screen
 
     // Line i of `lines` as UTF-8 with trailing blanks removed ("" past the end).
     std::string row(int i) const;
@@ -63,7 +63,7 @@ struct TermResult {
 TermResult run_in_terminal(const std::string &binary, const TermOptions &options);
 
 struct PlainResult {
-    int exit_code = -1;  // -1 when killed by a signal or timed out
+    int exit_code = -1; // -1 when killed by a signal or timed out
     bool timed_out = false;
     std::string out, err;
 };
@@ -73,3 +73,13 @@ PlainResult run_plain(const std::string &binary, const TermOptions &options);
 
 // Every line of r (scrollback first) as row() gives it.
 std::vector<std::string> screen_rows(const TermResult &r);
+// The same down to the last line with text: the rows a run left.
+std::vector<std::string> used_rows(const TermResult &r);
+// Index in r.lines of the first line that reads `text`; -1 if none does.
+int find_row(const TermResult &r, const std::string &text);
+// Every line of r, each between "|" and a line end: for failure messages.
+std::string dump_rows(const TermResult &r);
+// The colours of n cells of a line from column col on, as r.colour gives them.
+std::vector<int> cell_colours(const TermResult &r, int line, int col, int n);
+// Cells that UTF-8 text of single-width glyphs takes: one a glyph.
+int glyph_count(const std::string &utf8);

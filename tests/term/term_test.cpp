@@ -13,16 +13,19 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
-TermResult sh(const std::string &script, TermOptions options = {}) {
+TermResult sh(const std::string &script, TermOptions options = {})
+{
     std::vector<std::string> args = {"-c", script, "sh"};
     args.insert(args.end(), options.args.begin(), options.args.end());
     options.args = args;
     return run_in_terminal("/bin/sh", options);
 }
 
-PlainResult sh_plain(const std::string &script, TermOptions options = {}) {
+PlainResult sh_plain(const std::string &script, TermOptions options = {})
+{
     std::vector<std::string> args = {"-c", script, "sh"};
     args.insert(args.end(), options.args.begin(), options.args.end());
     options.args = args;
@@ -30,21 +33,18 @@ PlainResult sh_plain(const std::string &script, TermOptions options = {}) {
 }
 
 // Writes `bytes` to the terminal exactly as given.
-TermResult show(const std::string &bytes, TermOptions options = {}) {
+TermResult show(const std::string &bytes, TermOptions options = {})
+{
     options.args = {bytes};
     return sh("printf '%s' \"$1\"", options);
 }
 
-std::string dump(const TermResult &r) {
-    std::string out;
-    for (const auto &line : screen_rows(r)) out += "|" + line + "\n";
-    return out;
-}
-
 // Whether process `pid` is gone (or only a zombie waiting for its reaper).
-bool process_gone(int pid) {
+bool process_gone(int pid)
+{
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
+    if (!stat)
+        return true;
     std::string line;
     std::getline(stat, line);
     size_t paren = line.rfind(')');
@@ -52,25 +52,28 @@ bool process_gone(int pid) {
            line[paren + 2] == 'X';
 }
 
-bool becomes_gone(int pid) {
+bool becomes_gone(int pid)
+{
     for (int i = 0; i < 500; ++i) {
-        if (process_gone(pid)) return true;
+        if (process_gone(pid))
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Rows and the cursor.
 
-TEST(TerminalScreen, NewlinesBecomeCrLfAndRowsAndCursorFollow) {
+TEST(term_screen, newlines_become_cr_lf_and_rows_and_cursor_follow)
+{
     TermResult r = show("hello\nworld\n  ab");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.output, "hello\r\nworld\r\n  ab");
-    ASSERT_EQ(r.lines.size(), 25u) << dump(r);
+    ASSERT_EQ(r.lines.size(), 25u) << dump_rows(r);
     EXPECT_EQ(r.visible_first_line(), 0);
     EXPECT_EQ(r.row(0), "hello");
     EXPECT_EQ(r.row(1), "world");
@@ -79,11 +82,13 @@ TEST(TerminalScreen, NewlinesBecomeCrLfAndRowsAndCursorFollow) {
     EXPECT_EQ(r.row(99), "");
     EXPECT_EQ(r.cursor_row, 2);
     EXPECT_EQ(r.cursor_col, 4);
-    for (const auto &line : r.lines) EXPECT_EQ(line.size(), 80u);
+    for (const auto &line : r.lines)
+        EXPECT_EQ(line.size(), 80u);
     EXPECT_EQ(r.lines[0][5].text, " ");
 }
 
-TEST(TerminalScreen, WrapsAtTheLastColumn) {
+TEST(term_screen, wraps_at_the_last_column)
+{
     const std::string x80(80, 'x');
     struct Case {
         const char *name;
@@ -98,7 +103,12 @@ TEST(TerminalScreen, WrapsAtTheLastColumn) {
         {"full row then newline", x80 + "\ny", 80, {x80, "y"}, 1, 1},
         {"full row then text", x80 + "y", 80, {x80, "y"}, 1, 1},
         {"full row at the end", x80, 80, {x80, ""}, 0, 79},
-        {"40 columns", std::string(50, 'z'), 40, {std::string(40, 'z'), std::string(10, 'z')}, 1, 10},
+        {"40 columns",
+         std::string(50, 'z'),
+         40,
+         {std::string(40, 'z'), std::string(10, 'z')},
+         1,
+         10},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,22 +117,23 @@ TEST(TerminalScreen, WrapsAtTheLastColumn) {
         TermResult r = show(c.bytes, options);
         ASSERT_EQ(r.lines.size(), 25u);
         EXPECT_EQ(r.lines[0].size(), (size_t)c.cols);
-        for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(r.row((int)i), c.rows[i]) << dump(r);
+        for (size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(r.row((int)i), c.rows[i]) << dump_rows(r);
         EXPECT_EQ(r.cursor_row, c.cursor_row);
         EXPECT_EQ(r.cursor_col, c.cursor_col);
     }
 }
 
-TEST(TerminalScreen, KeepsLinesThatScrollOffTheTop) {
+TEST(term_screen, keeps_lines_that_scroll_off_the_top)
+{
     // 30 lines, the first in magenta: 6 of them scroll off a 25-row screen
     // (the cursor ends on the empty row after line 30).
-    TermResult r = sh(
-        "i=1; while [ $i -le 30 ]; do"
-        "  if [ $i -eq 1 ]; then printf '\\033[0;35m'; else printf '\\033[0m'; fi;"
-        "  echo \"line $i\"; i=$((i+1));"
-        " done");
+    TermResult r = sh("i=1; while [ $i -le 30 ]; do"
+                      "  if [ $i -eq 1 ]; then printf '\\033[0;35m'; else printf '\\033[0m'; fi;"
+                      "  echo \"line $i\"; i=$((i+1));"
+                      " done");
     EXPECT_EQ(r.exit_code, 0);
-    ASSERT_EQ(r.lines.size(), 31u) << dump(r);
+    ASSERT_EQ(r.lines.size(), 31u) << dump_rows(r);
     EXPECT_EQ(r.visible_first_line(), 6);
     EXPECT_EQ(r.row(0), "line 1");
     EXPECT_EQ(r.row(5), "line 6");
@@ -131,7 +142,8 @@ TEST(TerminalScreen, KeepsLinesThatScrollOffTheTop) {
     EXPECT_EQ(r.screen_row(0), "line 7");
     EXPECT_EQ(r.cursor_row, 24);
     EXPECT_EQ(r.cursor_col, 0);
-    for (const auto &line : r.lines) EXPECT_EQ(line.size(), 80u);
+    for (const auto &line : r.lines)
+        EXPECT_EQ(line.size(), 80u);
     // The colour survives the trip into the scrollback.
     EXPECT_EQ(r.colour(0, 0), 5);
     EXPECT_EQ(r.colour(0, 5), 5);
@@ -147,24 +159,42 @@ TEST(TerminalScreen, KeepsLinesThatScrollOffTheTop) {
 // ---------------------------------------------------------------------------
 // Colours.
 
-TEST(TerminalColours, SgrSequencesGivePcColourNumbers) {
+TEST(term_colours, sgr_sequences_give_pc_colour_numbers)
+{
     struct Case {
         const char *sgr;
         int colour;
         bool blink;
     } cases[] = {
-        {"\033[0;35m", 5, false},    {"\033[0;1;34m", 9, false},   {"\033[0;31m", 4, false},
-        {"\033[0m", -1, false},      {"", -1, false},              {"\033[0;30m", 0, false},
-        {"\033[0;34m", 1, false},    {"\033[0;32m", 2, false},     {"\033[0;36m", 3, false},
-        {"\033[0;33m", 6, false},    {"\033[0;37m", 7, false},     {"\033[0;1;30m", 8, false},
-        {"\033[0;1;32m", 10, false}, {"\033[0;1;36m", 11, false},  {"\033[0;1;31m", 12, false},
-        {"\033[0;1;35m", 13, false}, {"\033[0;1;33m", 14, false},  {"\033[0;1;37m", 15, false},
-        {"\033[0;5;31m", 4, true},   {"\033[0;1;5;36m", 11, true}, {"\033[0;35m\033[1m", 13, false},
-        {"\033[0;1m", -1, false},    {"\033[0;95m", 13, false},    {"\033[0;38;5;200m", -2, false},
+        {"\033[0;35m", 5, false},
+        {"\033[0;1;34m", 9, false},
+        {"\033[0;31m", 4, false},
+        {"\033[0m", -1, false},
+        {"", -1, false},
+        {"\033[0;30m", 0, false},
+        {"\033[0;34m", 1, false},
+        {"\033[0;32m", 2, false},
+        {"\033[0;36m", 3, false},
+        {"\033[0;33m", 6, false},
+        {"\033[0;37m", 7, false},
+        {"\033[0;1;30m", 8, false},
+        {"\033[0;1;32m", 10, false},
+        {"\033[0;1;36m", 11, false},
+        {"\033[0;1;31m", 12, false},
+        {"\033[0;1;35m", 13, false},
+        {"\033[0;1;33m", 14, false},
+        {"\033[0;1;37m", 15, false},
+        {"\033[0;5;31m", 4, true},
+        {"\033[0;1;5;36m", 11, true},
+        {"\033[0;35m\033[1m", 13, false},
+        {"\033[0;1m", -1, false},
+        {"\033[0;95m", 13, false},
+        {"\033[0;38;5;200m", -2, false},
     };
     // One line per case: the sequence, then "X", reset, newline.
     std::string bytes;
-    for (const auto &c : cases) bytes += std::string(c.sgr) + "X\033[0m\n";
+    for (const auto &c : cases)
+        bytes += std::string(c.sgr) + "X\033[0m\n";
     TermOptions options;
     options.rows = 40;
     TermResult r = show(bytes, options);
@@ -177,24 +207,49 @@ TEST(TerminalColours, SgrSequencesGivePcColourNumbers) {
         EXPECT_EQ(r.blink(line, 0), c.blink);
         EXPECT_EQ(r.lines[(size_t)line][0].colour, c.colour);
         EXPECT_EQ(r.lines[(size_t)line][0].blink, c.blink);
-        EXPECT_EQ(r.colour(line, 1), -1);  // never written
+        EXPECT_EQ(r.colour(line, 1), -1); // never written
         ++line;
     }
     EXPECT_EQ(r.colour(-1, 0), -1);
     EXPECT_EQ(r.colour(0, 80), -1);
 }
 
-TEST(TerminalColours, ColourChangesWithinOneRow) {
+TEST(term_colours, colour_changes_within_one_row)
+{
     TermResult r = show("\033[0;1;33mAB\033[0;32mC \033[0;1;34mD");
     ASSERT_EQ(r.row(0), "ABC D");
     const int expected[] = {14, 14, 2, 2, 9, -1};
-    for (int col = 0; col < 6; ++col) EXPECT_EQ(r.colour(0, col), expected[col]) << "column " << col;
+    for (int col = 0; col < 6; ++col)
+        EXPECT_EQ(r.colour(0, col), expected[col]) << "column " << col;
+}
+
+// ---------------------------------------------------------------------------
+// Reading the rows back.
+
+TEST(term_rows, used_rows_end_at_the_last_line_with_text_and_rows_are_found_by_their_text)
+{
+    TermResult r = show("a\n\033[0;1;31mb\u2550c\033[0m\n\n  \nd\n\n");
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(used_rows(r), (std::vector<std::string>{"a", "b\u2550c", "", "", "d"}));
+    EXPECT_EQ(find_row(r, "d"), 4);
+    EXPECT_EQ(find_row(r, "b\u2550c"), 1);
+    EXPECT_EQ(find_row(r, "b"), -1);
+    EXPECT_EQ(find_row(r, ""), 2);
+    EXPECT_EQ(cell_colours(r, 1, 0, 4), (std::vector<int>{12, 12, 12, -1}));
+    EXPECT_EQ(cell_colours(r, 1, 79, 2), (std::vector<int>{-1, -1}));
+    EXPECT_EQ(glyph_count("b\u2550c"), 3);
+    const std::string dumped = "|a\n|b\u2550c\n|\n|\n|d\n|\n";
+    EXPECT_EQ(dump_rows(r).substr(0, dumped.size()), dumped);
+
+    TermResult blank = show("");
+    EXPECT_TRUE(used_rows(blank).empty());
 }
 
 // ---------------------------------------------------------------------------
 // Text.
 
-TEST(TerminalText, Utf8GlyphsTakeOneCellEach) {
+TEST(term_text, utf8_glyphs_take_one_cell_each)
+{
     TermResult r = show("\u2554\u2550\u2557 \u2588\u00e9\n\u6f22a");
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.row(0), "\u2554\u2550\u2557 \u2588\u00e9");
@@ -210,7 +265,8 @@ TEST(TerminalText, Utf8GlyphsTakeOneCellEach) {
     EXPECT_EQ(r.cursor_col, 3);
 }
 
-TEST(TerminalText, StderrAndStdoutBothReachTheScreen) {
+TEST(term_text, stderr_and_stdout_both_reach_the_screen)
+{
     TermResult r = sh("echo out; echo err >&2; echo out2");
     EXPECT_EQ(r.row(0), "out");
     EXPECT_EQ(r.row(1), "err");
@@ -220,7 +276,8 @@ TEST(TerminalText, StderrAndStdoutBothReachTheScreen) {
 // ---------------------------------------------------------------------------
 // The run itself: exit, timeout, output, environment.
 
-TEST(TerminalRun, ExitCodesInBothRunners) {
+TEST(term_run, exit_codes_in_both_runners)
+{
     struct Case {
         const char *script;
         int exit_code;
@@ -238,7 +295,8 @@ TEST(TerminalRun, ExitCodesInBothRunners) {
     }
 }
 
-TEST(TerminalRun, TimeoutKillsTheWholeProcessGroup) {
+TEST(term_run, timeout_kills_the_whole_process_group)
+{
     TermOptions options;
     options.timeout_ms = 1000;
     // The child prints the id of a background process of its own, then waits.
@@ -248,7 +306,7 @@ TEST(TerminalRun, TimeoutKillsTheWholeProcessGroup) {
     EXPECT_TRUE(t.timed_out);
     EXPECT_EQ(t.exit_code, -1);
     int pid = std::atoi(t.row(0).c_str());
-    ASSERT_GT(pid, 0) << dump(t);
+    ASSERT_GT(pid, 0) << dump_rows(t);
     EXPECT_TRUE(becomes_gone(pid)) << "background process " << pid << " survived";
 
     PlainResult p = sh_plain(script, options);
@@ -259,7 +317,8 @@ TEST(TerminalRun, TimeoutKillsTheWholeProcessGroup) {
     EXPECT_TRUE(becomes_gone(pid)) << "background process " << pid << " survived";
 }
 
-TEST(TerminalRun, ChildOutlivingItsOutputIsStillWaitedForAndTimed) {
+TEST(term_run, child_outliving_its_output_is_still_waited_for_and_timed)
+{
     // Closes every output first, then exits later: the exit code still counts.
     TermResult t = sh("exec >&- 2>&- <&-; sleep 0.2; exit 4");
     EXPECT_EQ(t.exit_code, 4);
@@ -274,14 +333,15 @@ TEST(TerminalRun, ChildOutlivingItsOutputIsStillWaitedForAndTimed) {
     EXPECT_EQ(t.exit_code, -1);
 }
 
-TEST(TerminalRun, ProcessLeftHoldingTheOutputDoesNotHoldUpTheRun) {
+TEST(term_run, process_left_holding_the_output_does_not_hold_up_the_run)
+{
     TermOptions options;
     options.timeout_ms = 10000;
     TermResult t = sh("sleep 30 & echo $!; exit 5", options);
     EXPECT_EQ(t.exit_code, 5);
     EXPECT_FALSE(t.timed_out);
     int pid = std::atoi(t.row(0).c_str());
-    ASSERT_GT(pid, 0) << dump(t);
+    ASSERT_GT(pid, 0) << dump_rows(t);
     EXPECT_TRUE(becomes_gone(pid));
 
     PlainResult p = sh_plain("sleep 30 & echo $!; exit 5", options);
@@ -292,7 +352,8 @@ TEST(TerminalRun, ProcessLeftHoldingTheOutputDoesNotHoldUpTheRun) {
     EXPECT_TRUE(becomes_gone(pid));
 }
 
-TEST(TerminalRun, OutputLargerThanTheTerminalBuffers) {
+TEST(term_run, output_larger_than_the_terminal_buffers)
+{
     // 200000 characters fill 2500 full rows.
     TermResult t = sh("head -c 200000 /dev/zero | tr '\\0' x; echo; echo end");
     EXPECT_EQ(t.exit_code, 0);
@@ -313,7 +374,8 @@ TEST(TerminalRun, OutputLargerThanTheTerminalBuffers) {
     EXPECT_EQ(p.err.size(), 300002u);
 }
 
-TEST(TerminalRun, ChildEnvironment) {
+TEST(term_run, child_gets_our_environment_less_colour_locale_and_drive_variables)
+{
     setenv("NO_COLOR", "1", 1);
     setenv("CLICOLOR_FORCE", "1", 1);
     setenv("DOS_DRIVE_C", "/somewhere", 1);
@@ -325,7 +387,8 @@ TEST(TerminalRun, ChildEnvironment) {
     setenv("TERM_TEST_DROP", "dropped", 1);
 
     const std::string script =
-        "printf '%s|' \"${TERM-unset}\" \"${LANG-unset}\" \"${LC_ALL-unset}\" \"${NO_COLOR-unset}\" "
+        "printf '%s|' \"${TERM-unset}\" \"${LANG-unset}\" \"${LC_ALL-unset}\" "
+        "\"${NO_COLOR-unset}\" "
         "\"${CLICOLOR_FORCE-unset}\" \"${DOS_DRIVE_C-unset}\" \"${DOS_DRIVE_D-unset}\" "
         "\"${TERM_TEST_KEEP-unset}\" \"${TERM_TEST_DROP-unset}\" \"${TERM_TEST_ADDED-unset}\"";
     struct Case {
@@ -352,7 +415,8 @@ TEST(TerminalRun, ChildEnvironment) {
         unsetenv(name);
 }
 
-TEST(TerminalRun, ArgumentsDirectoryAndTerminalSize) {
+TEST(term_run, child_gets_its_arguments_directory_and_terminal_size)
+{
     const std::string script =
         "pwd; [ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo tty; stty size; printf '%s|' \"$@\"";
     TermOptions options;
@@ -373,19 +437,22 @@ TEST(TerminalRun, ArgumentsDirectoryAndTerminalSize) {
     EXPECT_EQ(r.lines[0].size(), 100u);
 }
 
-TEST(TerminalRun, PlainRunnerHasPipesAndNoInput) {
+TEST(term_run, plain_runner_has_pipes_and_no_input)
+{
     TermOptions options;
     options.cwd = "/";
     options.args = {"a b"};
     PlainResult p = sh_plain(
-        "[ -t 1 ] || echo notty; [ -t 2 ] || echo notty >&2; cat; pwd; printf '%s|' \"$@\"", options);
+        "[ -t 1 ] || echo notty; [ -t 2 ] || echo notty >&2; cat; pwd; printf '%s|' \"$@\"",
+        options);
     EXPECT_EQ(p.exit_code, 0);
     EXPECT_FALSE(p.timed_out);
     EXPECT_EQ(p.out, "notty\n/\na b|");
     EXPECT_EQ(p.err, "notty\n");
 }
 
-TEST(TerminalRun, ProgramsAreFoundOnThePathOrReportedMissing) {
+TEST(term_run, programs_are_found_on_the_path_or_reported_missing)
+{
     TermOptions options;
     options.args = {"-c", "echo found"};
     TermResult found = run_in_terminal("sh", options);
@@ -394,7 +461,7 @@ TEST(TerminalRun, ProgramsAreFoundOnThePathOrReportedMissing) {
 
     TermResult missing = run_in_terminal("/nonexistent/program", {});
     EXPECT_EQ(missing.exit_code, 127);
-    EXPECT_NE(missing.row(0).find("cannot execute"), std::string::npos) << dump(missing);
+    EXPECT_NE(missing.row(0).find("cannot execute"), std::string::npos) << dump_rows(missing);
     PlainResult missing_plain = run_plain("/nonexistent/program", {});
     EXPECT_EQ(missing_plain.exit_code, 127);
     EXPECT_NE(missing_plain.err.find("cannot execute"), std::string::npos);
