@@ -109,6 +109,7 @@ static void write_cells(const Row &row, int count, const Output &out);
 static int visible_length(const Row &row, const Output &out);
 static void write_attr(unsigned char attr);
 static void write_glyph(unsigned char b);
+static void append_glyph(std::string &text, unsigned char b);
 static unsigned char attr_of(const Pen &pen);
 static std::string cp437_of_utf8(const std::string &text);
 
@@ -334,19 +335,8 @@ static Sauce find_sauce(const std::string &bytes)
         raw = raw.substr(0, raw.find('\0'));
         raw.erase(raw.find_last_not_of(' ') + 1);
         std::string text;
-        for (unsigned char b : raw) {
-            char32_t cp = cp437_glyph[b];
-            if (cp < 0x80) {
-                text += (char)cp;
-            } else if (cp < 0x800) {
-                text += (char)(0xC0 | (cp >> 6));
-                text += (char)(0x80 | (cp & 0x3F));
-            } else {
-                text += (char)(0xE0 | (cp >> 12));
-                text += (char)(0x80 | ((cp >> 6) & 0x3F));
-                text += (char)(0x80 | (cp & 0x3F));
-            }
-        }
+        for (unsigned char b : raw)
+            append_glyph(text, b);
         return text;
     };
     sauce.present = true;
@@ -806,16 +796,24 @@ static void write_attr(unsigned char attr)
 // Writes the glyph of a code page 437 byte as UTF-8.
 static void write_glyph(unsigned char b)
 {
+    std::string text;
+    append_glyph(text, b);
+    fputs(text.c_str(), stdout);
+}
+
+// Appends the glyph of a code page 437 byte to a text, as UTF-8.
+static void append_glyph(std::string &text, unsigned char b)
+{
     char32_t cp = cp437_glyph[b];
     if (cp < 0x80) {
-        putchar((int)cp);
+        text += (char)cp;
     } else if (cp < 0x800) {
-        putchar(0xC0 | (int)(cp >> 6));
-        putchar(0x80 | (int)(cp & 0x3F));
+        text += (char)(0xC0 | (cp >> 6));
+        text += (char)(0x80 | (cp & 0x3F));
     } else {
-        putchar(0xE0 | (int)(cp >> 12));
-        putchar(0x80 | (int)((cp >> 6) & 0x3F));
-        putchar(0x80 | (int)(cp & 0x3F));
+        text += (char)(0xE0 | (cp >> 12));
+        text += (char)(0x80 | ((cp >> 6) & 0x3F));
+        text += (char)(0x80 | (cp & 0x3F));
     }
 }
 

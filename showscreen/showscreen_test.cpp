@@ -161,6 +161,17 @@ std::string row_text(const std::vector<std::vector<ScreenCell>> &screen, int r)
     return text;
 }
 
+// The rows of a screen as text, trailing empty rows left out.
+std::vector<std::string> rows_of(const std::vector<std::vector<ScreenCell>> &screen)
+{
+    std::vector<std::string> rows;
+    for (int r = 0; r < (int)screen.size(); r++)
+        rows.push_back(row_text(screen, r));
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    return rows;
+}
+
 // ---------------------------------------------------------------------------
 // A run on a pseudo-terminal that is also stdin, for the pause: it runs until
 // the program sits reading its stdin (or ends), hands back what it wrote by
@@ -335,7 +346,7 @@ TEST(showscreen_colour, colour_is_off_for_no_color_and_pipes_unless_clicolor_for
             forced.env.push_back({"NO_COLOR", no_color_value});
         PlainResult p = show_plain({file}, forced);
         auto cells = read_screen(p.out);
-        EXPECT_EQ(row_text(cells, 0), "RED");
+        EXPECT_EQ(rows_of(cells), std::vector<std::string>{"RED"});
         EXPECT_EQ(cells[0][0].fg, 12) << "NO_COLOR=" << no_color_value;
     }
 
@@ -650,18 +661,13 @@ TEST(showscreen_pause, pause_waits_for_enter_then_takes_the_prompt_away)
     ASSERT_TRUE(run.was_reading) << "the program did not wait at the pause";
 
     auto waiting = read_screen(run.before_keys);
-    EXPECT_EQ(row_text(waiting, 0), "page one");
-    EXPECT_EQ(row_text(waiting, 1), "Name: -- more (Enter) --");
+    EXPECT_EQ(rows_of(waiting), (std::vector<std::string>{"page one", "Name: -- more (Enter) --"}));
     EXPECT_EQ(waiting[1][6].fg, 15);
-    EXPECT_EQ(row_text(waiting, 2), "");
 
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exit_code, 0);
-    auto after = read_screen(run.all);
-    EXPECT_EQ(row_text(after, 0), "page one");
-    EXPECT_EQ(row_text(after, 1), "Name: JOHN");
-    EXPECT_EQ(row_text(after, 2), "last");
-    EXPECT_EQ(row_text(after, 3), "");
+    EXPECT_EQ(rows_of(read_screen(run.all)),
+              (std::vector<std::string>{"page one", "Name: JOHN", "last"}));
 }
 
 TEST(showscreen_pause, end_of_input_at_a_pause_ends_the_waiting)
@@ -672,12 +678,8 @@ TEST(showscreen_pause, end_of_input_at_a_pause_ends_the_waiting)
     ASSERT_TRUE(run.was_reading);
     ASSERT_TRUE(run.ended) << "the program waited again after the end of input";
     EXPECT_EQ(run.exit_code, 0);
-    auto after = read_screen(run.all);
-    EXPECT_EQ(row_text(after, 0), "one");
-    EXPECT_EQ(row_text(after, 1), "");
-    EXPECT_EQ(row_text(after, 2), "two");
-    EXPECT_EQ(row_text(after, 3), "-- more (Enter) --");
-    EXPECT_EQ(row_text(after, 4), "three");
+    EXPECT_EQ(rows_of(read_screen(run.all)),
+              (std::vector<std::string>{"one", "", "two", "-- more (Enter) --", "three"}));
 }
 
 // ---------------------------------------------------------------------------
