@@ -512,19 +512,21 @@ Status plat_fstat(PlatHandle handle, PlatStat &st)
     return success();
 }
 
+// A regular file reads short only at its end, so a short read ends it.
 Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t count, size_t &got)
 {
     got = 0;
     char *p = (char *)bytes;
     while (got < count) {
-        ssize_t n = pread((int)handle, p + got, count - got, (off_t)(offset + (long long)got));
+        size_t want = count - got;
+        ssize_t n = pread((int)handle, p + got, want, (off_t)(offset + (long long)got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return last_error();
-        if (n == 0)
-            break;
         got += (size_t)n;
+        if ((size_t)n < want)
+            break;
     }
     return success();
 }

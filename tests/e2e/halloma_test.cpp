@@ -429,7 +429,8 @@ TEST(halloma_console, version_and_help_write_no_screen)
     o.args = {"--version"};
     PlainResult v = run_plain(kHalloma, o);
     EXPECT_EQ(v.exit_code, 0);
-    EXPECT_EQ(v.out, "halloma 10.00b\n");
+    EXPECT_EQ(v.out.substr(0, v.out.find('\n') + 1), "halloma 10.00b\n");
+    EXPECT_NE(v.out.find("MIT License"), std::string::npos) << v.out;
     o.args = {"--help"};
     PlainResult h = run_plain(kHalloma, o);
     EXPECT_EQ(h.exit_code, 0);
@@ -463,7 +464,7 @@ TEST_P(halloma_error_exit, message_is_shown_and_no_screen_is_touched)
     else
         fs::remove(work_file(t, "HALLOMA.CFG"));
     TermResult r = run_in_tree(t, kHalloma);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_FALSE(r.timed_out);
     std::vector<std::string> rows = error_rows(c.message);
     ASSERT_EQ(used_rows(r), rows);
@@ -564,8 +565,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(halloma_drop_file, lf_only_line_ends_give_the_number_and_the_rest_as_name)
 {
-    // The number ends at the LF; the rest of the file is one line whose LF
-    // bytes end console rows.
+    // The number ends at the LF; the rest of the file is one line, whose LF
+    // bytes show as their glyphs.
     HostTree t = halloma_tree("drop-lf");
     write_work_file(t, "HALLOMA.BBS", "T\r\n");
     write_drop_file(t, "17\nJOHN DOE\nMORE\n");
@@ -573,7 +574,7 @@ TEST(halloma_drop_file, lf_only_line_ends_give_the_number_and_the_rest_as_name)
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(used_rows(r),
               concat({kBanner,
-                      {"Creating Welcome File For", "JOHN DOE", "MORE", "", kUsingTemplate,
+                      {"Creating Welcome File For \u25d9JOHN DOE\u25d9MORE\u25d9", kUsingTemplate,
                        kUsingTemplate, kUsingTemplate, "", "", "Exiting..."}}));
     expect_template_screens(t, "17", from_template("T\r\n"));
 }

@@ -74,11 +74,15 @@ std::vector<std::string> tail_rows(const TermResult &r)
 }
 
 // The run showed its banner, then exactly `rows`, then ended through the
-// exit sequence: an empty row and "Exiting...." in light blue, exit code 0.
+// exit sequence: an empty row and "Exiting...." in light blue, with exit
+// status 1 when the rows hold an error message and 0 when they do not.
 void expect_run(const TermResult &r, std::vector<std::string> rows)
 {
+    bool error = false;
+    for (const std::string &row : rows)
+        error = error || row.rfind("ERROR: ", 0) == 0;
     EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, error ? 1 : 0);
     EXPECT_EQ(r.row(kBannerLine).substr(0, 6), "R\xC2\xB7"
                                                "A\xC2\xB7")
         << dump_rows(r);

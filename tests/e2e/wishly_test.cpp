@@ -148,20 +148,12 @@ std::string without_colour_sequences(const std::string &raw)
     return std::regex_replace(raw, std::regex("\x1b\\[0;(1;)?3[0-7]m|\x1b\\[0m"), "");
 }
 
-// Expects `actual` to be one of `allowed`.
-#define EXPECT_THAT_ONE_OF(actual, allowed)                                                        \
-    do {                                                                                           \
-        const std::string actual_ = (actual);                                                      \
-        const std::vector<std::string> allowed_ = (allowed);                                       \
-        bool found_ = std::find(allowed_.begin(), allowed_.end(), actual_) != allowed_.end();      \
-        EXPECT_TRUE(found_) << #actual << " is\n  " << ::testing::PrintToString(actual_)           \
-                            << "\nnot one of\n  " << ::testing::PrintToString(allowed_);           \
-    } while (0)
-
-void expect_ran_to_the_end(const TermResult &r)
+// The run ended through the exit sequence, with exit status 0 after a run
+// that did its job and 1 after an error message.
+void expect_ran_to_the_end(const TermResult &r, int status = 0)
 {
     EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, status);
     std::vector<std::string> rows = used_rows(r);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back(), "Exiting...");
@@ -302,37 +294,33 @@ TEST(wishly_card, running_twice_on_the_same_day_leaves_two_cards)
     }
 }
 
-TEST(wishly_card, join_line_over_124_characters_is_not_run_and_the_next_card_falls_back)
+TEST(wishly_card, template_is_joined_whatever_the_length_of_the_host_path)
 {
-    // The join line is 51 + 2h + 2d characters (h: the host directory, d: the
-    // digits of the record number). With h = 35 it is 123 characters for
-    // record 1 but 125 for record 10: card 10 gets only the appended lines,
-    // and the failure stays recorded, so card 11 takes the built-in screen
-    // although the template is there.
-    HostTree h = wishly_tree(std::string(32, 'H'));
-    ASSERT_EQ(h.host_dir.size(), 35u);
-    const std::string templ = "TEMPLATE\r\n";
-    write_work_file(h, "WISHLY.BBS", templ);
-    std::vector<FixtureUser> users;
-    for (int i = 1; i <= 11; i++)
-        users.push_back(
-            {"USER " + std::to_string(i), (i == 1 || i == 10 || i == 11) ? today() : not_today()});
-    write_user_file(h, users);
+    // The DOS interpreter took 124 characters; the join line is 51 + 2h + 2d
+    // characters (h: the host directory, d: the record number's digits). A
+    // native host path of 40 or 100 characters still gets the whole card.
+    for (size_t length : {40u, 100u}) {
+        SCOPED_TRACE(length);
+        HostTree h = wishly_tree(std::string(length - 3, 'H'));
+        ASSERT_EQ(h.host_dir.size(), length);
+        const std::string templ = "TEMPLATE\r\n";
+        write_work_file(h, "WISHLY.BBS", templ);
+        std::vector<FixtureUser> users;
+        for (int i = 1; i <= 11; i++)
+            users.push_back(
+                {"USER " + std::to_string(i), (i == 1 || i == 11) ? today() : not_today()});
+        write_user_file(h, users);
 
-    TermResult r = run_in_tree(h, kWishly);
-    expect_ran_to_the_end(r);
-    EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "11")},
-                                                card_rows("USER 1", false),
-                                                {progress(10, "11")},
-                                                card_rows("USER 10", false),
-                                                {progress(11, "11")},
-                                                card_rows("USER 11", true)}),
-                                        ""));
-    for (const char *ext : {".BBS", ".ANS", ".RIP"}) {
-        SCOPED_TRACE(ext);
-        EXPECT_EQ(read_screen(h, std::string("1") + ext), template_card(templ));
-        EXPECT_EQ(read_screen(h, std::string("10") + ext), "\r\n" + kFooter);
-        EXPECT_EQ(read_screen(h, std::string("11") + ext), internal_card());
+        TermResult r = run_in_tree(h, kWishly);
+        expect_ran_to_the_end(r);
+        EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "11")},
+                                                    card_rows("USER 1", false),
+                                                    {progress(11, "11")},
+                                                    card_rows("USER 11", false)}),
+                                            ""));
+        for (const char *number : {"1", "11"})
+            for (const std::string &name : flavours(number))
+                EXPECT_EQ(read_screen(h, name), template_card(templ)) << name;
     }
 }
 
@@ -555,11 +543,13 @@ TEST(wishly_console, progress_line_is_rewritten_in_place)
 
 TEST(wishly_console, a_shorter_progress_line_leaves_the_tail_of_the_longer_one)
 {
-    // The total follows the live length of the user file. While wishly is
-    // held up writing to a pipe, the host cuts off the last, partial byte:
-    // " 9000.0009765625" becomes " 9000", and the shorter lines that follow
-    // overwrite the longer ones only as far as they reach. A second case has
-    // the host append two records, born today, which are examined too.
+    // The total follows the live length of the user file. The run is held
+    // before it reads the fifth block of records (its first read is of
+    // WISHLY.CFG), and the host changes the file meanwhile: it cuts off the
+    // last, partial byte, so " 9000.0009765625" becomes " 9000" and the
+    // shorter lines that follow overwrite the longer ones only as far as
+    // they reach; or it appends two records, born today, which are examined
+    // too.
     const std::string full = user_file(generated_users(9000, 0));
     const struct {
         const char *what;
@@ -578,13 +568,9 @@ TEST(wishly_console, a_shorter_progress_line_leaves_the_tail_of_the_longer_one)
         write_user_file(h, c.before);
         write_file(h.root + "/EXTRA.DAT",
                    user_record({"LATE ONE", not_today()}) + user_record({"LATE TWO", today()}));
-        TermOptions o = tree_options(h);
-        o.args = {"-c",
-                  "mkfifo ../PIPE && { \"$0\" > ../PIPE & } && exec 3< ../PIPE && "
-                  "sleep 0.3 && " +
-                      c.host_change + " && cat <&3 && wait",
-                  kWishly};
-        TermResult r = run_in_terminal("/bin/sh", o);
+        TermOptions o = tree_options(h, {{"DOOR_STOP_AT", "pread64:6"}});
+        o.args = {"--action", c.host_change, "--", kWishly};
+        TermResult r = run_in_terminal(HELD_RUN_BIN, o);
         ASSERT_FALSE(r.timed_out);
         ASSERT_EQ(r.exit_code, 0);
         std::vector<std::string> rows = used_rows(r);
@@ -653,7 +639,7 @@ TEST(wishly_console, configuration_errors_end_the_run_with_their_message)
         if (c.users)
             write_user_file(h, {{"ALICE", today()}});
         TermResult r = run_in_tree(h, kWishly);
-        expect_ran_to_the_end(r);
+        expect_ran_to_the_end(r, 1);
         EXPECT_EQ(used_rows(r), concat({kBanner, c.message, kExitRows}));
         for (int line = 4; line <= 5; line++) {
             std::vector<int> red(r.row(line).size(), 12);
@@ -701,7 +687,7 @@ TEST(wishly_console, missing_user_file_names_the_normalised_host_directory)
         if (!c.map_c)
             o.env.clear();
         TermResult r = run_in_terminal(kWishly, o);
-        expect_ran_to_the_end(r);
+        expect_ran_to_the_end(r, 1);
         EXPECT_EQ(used_rows(r), concat({kBanner, c.message, kExitRows}));
         EXPECT_EQ(r.colour(4, 0), 12);
         EXPECT_EQ(r.colour(3 + (int)c.message.size(), 7), 12);
@@ -764,14 +750,28 @@ TEST(wishly_bad_input, user_names_show_as_their_glyphs)
         {"\x01\x02\x7f\x10\x1b", {"Creating Birthday Card For \u263a\u263b\u2302\u25ba\u2190"}},
         {"\xb0\xb1\xb2\xdb\x80\x9b\xe1",
          {"Creating Birthday Card For \u2591\u2592\u2593\u2588\u00c7\u00a2\u00df"}},
-        {"JOHNX\bDOE", {"Creating Birthday Card For JOHNDOE"}},
-        {"A\tB", {"Creating Birthday Card For A    B"}},
-        {"AB\aC", {"ABC"}},
-        {"JOHN\rDOE", {"Creating Birthday Card For JOHN", "DOE"}},
-        {"JOHN\nDOE", {"Creating Birthday Card For JOHN", "DOE"}},
+        // Bytes from the user file are shown, never acted on.
+        {"JOHNX\bDOE", {"Creating Birthday Card For JOHNX\u25d8DOE"}},
+        {"A\tB", {"Creating Birthday Card For A\u25cbB"}},
+        {"AB\aC", {"Creating Birthday Card For AB\u2022C"}},
+        {"JOHN\rDOE", {"Creating Birthday Card For JOHN\u266aDOE"}},
+        {"JOHN\nDOE", {"Creating Birthday Card For JOHN\u25d9DOE"}},
+        {"A\x0b"
+         "B\x0c"
+         "C",
+         {"Creating Birthday Card For A\u2642B\u2640C"}},
+        {"UP\x1e"
+         "DOWN\x1f"
+         "LEFT\x1d"
+         "RIGHT\x1c",
+         {"Creating Birthday Card For UP\u25b2DOWN\u25bcLEFT\u2194RIGHT\u221f"}},
+        {"A\x9b"
+         "2J",
+         {"Creating Birthday Card For A\u00a22J"}},
         {name61, {"Creating Birthday Card For", name61}},
+        // 80 columns: the full row moves the cursor on, the line end adds a row.
         {"A\t" + name61.substr(0, 51),
-         {"Creating Birthday Card For A    " + name61.substr(0, 48), name61.substr(48, 3)}},
+         {"Creating Birthday Card For A\u25cb" + name61.substr(0, 51), ""}},
     };
     std::vector<FixtureUser> users;
     std::vector<std::string> middle;
@@ -780,8 +780,6 @@ TEST(wishly_bad_input, user_names_show_as_their_glyphs)
         users.push_back({cases[i].name, today()});
         middle.push_back(progress((long long)(i + 1), std::to_string(n)));
         std::vector<std::string> rows = cases[i].rows;
-        if (rows[0] == "ABC")
-            rows[0] = "Creating Birthday Card For ABC";
         middle.insert(middle.end(), rows.begin(), rows.end());
         middle.push_back("Using Internal Screen For Happy Birthday Screen");
         middle.push_back("");
@@ -801,7 +799,7 @@ TEST(wishly_bad_input, escape_in_a_name_is_not_sent_raw_in_a_plain_locale)
     write_user_file(h, {{"A\x1b[2JB\x1b]0;X\x07", today()}});
     TermResult r = run_in_tree(h, kWishly, {{"LANG", "C"}});
     expect_ran_to_the_end(r);
-    EXPECT_NE(find_row(r, "Creating Birthday Card For A?[2JB?]0;X"), -1);
+    EXPECT_NE(find_row(r, "Creating Birthday Card For A?[2JB?]0;X?"), -1);
     EXPECT_EQ(without_colour_sequences(r.output).find('\x1b'), std::string::npos);
 }
 
@@ -838,7 +836,7 @@ TEST(wishly_bad_input, odd_configuration_files)
         write_work_file(h, "WISHLY.CFG", c.bytes);
         write_user_file(h, {{"ALICE", today()}});
         TermResult r = run_in_tree(h, kWishly);
-        expect_ran_to_the_end(r);
+        expect_ran_to_the_end(r, c.runs ? 0 : 1);
         if (c.runs) {
             EXPECT_EQ(used_rows(r),
                       normal_rows(concat({{progress(1, "1")}, card_rows("ALICE", true)}), ""));
@@ -856,7 +854,7 @@ TEST(wishly_bad_input, several_megabyte_host_directory_is_a_missing_user_file)
     write_work_file(h, "WISHLY.CFG", crlf({"C:\\" + std::string(3 << 20, 'X'), "A"}));
     PlainResult r = run_plain_in_tree(h, kWishly);
     EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out.compare(0, 4, "\nWis"), 0);
     const std::string end = "\\MWORK\\USERS.DAT was not found. Check line 1 in your\n"
                             "       WISHLY.CFG file.\n\nExiting...\n";
@@ -914,24 +912,12 @@ TEST(wishly_bad_input, read_only_screen_file_keeps_its_content)
 // What a file that held `start` may hold after the writes `items` when no
 // file may grow past `limit` bytes: a write that does not fit either has no
 // effect at all, or puts in what fits and leaves no room for later writes.
-std::vector<std::string> outcomes_under_limit(const std::string &start,
-                                              const std::vector<std::string> &items, size_t limit)
-{
-    std::string whole = start, cut = start;
-    for (const std::string &item : items) {
-        if (whole.size() + item.size() <= limit)
-            whole += item;
-        cut += item;
-    }
-    return {whole, cut.substr(0, std::max(limit, start.size()))};
-}
-
 TEST(wishly_bad_input, full_disk_never_cuts_a_waiting_screen)
 {
     // Under "ulimit -f 2" of /bin/sh no file may grow past 1024 bytes; a
     // write beyond fails (SIGXFSZ is ignored by wishly). The join of the
     // template cannot be done without cutting into the waiting screen, so it
-    // is not done; then each line the card writer appends fails or fits.
+    // is not done; a card goes into a screen whole or not at all.
     const std::string waiting = crlf({std::string(898, 'W')});
     ASSERT_EQ(waiting.size(), 900u);
     const std::string templ = crlf({std::string(498, 'T')});
@@ -949,22 +935,9 @@ TEST(wishly_bad_input, full_disk_never_cuts_a_waiting_screen)
         EXPECT_EQ(
             used_rows(r),
             normal_rows(concat({{progress(1, "1")}, card_rows("ALICE", !with_template)}), ""));
-
-        const std::vector<std::string> appended =
-            with_template
-                ? std::vector<std::string>{"\r\n", kCreditLine + "\r\n", kPauseLine + "\r\n"}
-                : std::vector<std::string>{builtin_screen(false) + "\r\n", kCreditLine + "\r\n",
-                                           kPauseLine + "\r\n"};
-        std::string bbs = read_screen(h, "1.BBS");
-        EXPECT_EQ(bbs.substr(0, waiting.size()), waiting);
-        EXPECT_THAT_ONE_OF(bbs, outcomes_under_limit(waiting, appended, 1024));
-
-        // A fresh screen file: the template fits, the built-in screen not.
-        std::string ans = read_screen(h, "1.ANS");
-        if (with_template)
-            EXPECT_EQ(ans, template_card(templ));
-        else
-            EXPECT_THAT_ONE_OF(ans, outcomes_under_limit("", appended, 1024));
+        EXPECT_EQ(read_screen(h, "1.BBS"), waiting);
+        // A fresh screen file: the template's card fits, the built-in one not.
+        EXPECT_EQ(read_screen(h, "1.ANS"), with_template ? template_card(templ) : "");
     }
 }
 
@@ -992,12 +965,13 @@ TEST(wishly_arguments, help_and_version_answer_and_exit_zero)
     }
 }
 
-TEST(wishly_arguments, other_arguments_are_ignored)
+TEST(wishly_arguments, arguments_without_a_dash_are_ignored)
 {
+    // A batch file may pass a node number or anything else.
     HostTree h = wishly_tree();
     write_user_file(h, {{"ALICE", today()}});
     TermOptions o = tree_options(h);
-    o.args = {"--bogus", "-x", "C:\\ELSEWHERE", "help"};
+    o.args = {"1", "C:\\ELSEWHERE", "help"};
     TermResult r = run_in_terminal(kWishly, o);
     expect_ran_to_the_end(r);
     EXPECT_EQ(used_rows(r),
