@@ -3,12 +3,15 @@
 #               as root), builds and runs every test, then again under ASan
 #               and UBSan
 # make demo     runs the programs on a sample host tree under build/demo
+# make install  installs under PREFIX (default /usr/local), staged in DESTDIR
 # make bench    runs the benchmarks
 # make fuzz     runs the fuzzers of the door layer (clang), FUZZ_SECONDS each
 
 BUILD  ?= build
 ASAN   ?= build-asan
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
 # $(call tree,DIR,CMAKE OPTIONS): configures and builds one tree.
 tree = cmake -S . -B $(1) $(2) && cmake --build $(1) -j $(JOBS)
@@ -29,6 +32,9 @@ check:
 demo: all
 	sh demo/demo.sh $(BUILD)
 
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
 bench: all
 	sh bench/run.sh $(BUILD)
 
@@ -47,4 +53,4 @@ fuzz:
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)
 
-.PHONY: all check demo bench fuzz clean
+.PHONY: all check demo install bench fuzz clean
