@@ -1,25 +1,39 @@
-# make        builds the three programs into build/bin
-# make check  builds and runs every test, then again under ASan and UBSan
-# make demo   runs the programs on a sample host tree under build/demo
-# make bench  runs the benchmarks
-# make fuzz   runs the fuzzers of the door layer (clang), FUZZ_SECONDS each
+# make          builds the three programs and the previewer into build/bin
+# make check    installs the test packages that are missing (.ci/packages,
+#               as root), builds and runs every test, then again under ASan
+#               and UBSan
+# make demo     runs the programs on a sample host tree under build/demo
+# make install  installs under PREFIX (default /usr/local), staged in DESTDIR
+# make bench    runs the benchmarks
+# make fuzz     runs the fuzzers of the door layer (clang), FUZZ_SECONDS each
 
 BUILD  ?= build
 ASAN   ?= build-asan
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+# $(call tree,DIR,CMAKE OPTIONS): configures and builds one tree.
+tree = cmake -S . -B $(1) $(2) && cmake --build $(1) -j $(JOBS)
 
 all:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS)
+	$(call tree,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DDOOR_REQUIRE_TESTS=OFF)
 
-check: all
+# Configures both trees itself (a tree configured before the test packages
+# were installed has its tests skipped); with DOOR_REQUIRE_TESTS a package
+# that is still missing stops it.
+check:
+	sh .ci/need-packages
+	$(call tree,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DDOOR_REQUIRE_TESTS=ON)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DDOOR_SANITIZE=ON
-	cmake --build $(ASAN) -j $(JOBS)
+	$(call tree,$(ASAN),-DCMAKE_BUILD_TYPE=Debug -DDOOR_SANITIZE=ON -DBUILD_TESTING=ON -DDOOR_REQUIRE_TESTS=ON)
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
 
 demo: all
 	sh demo/demo.sh $(BUILD)
+
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 bench: all
 	sh bench/run.sh $(BUILD)
@@ -39,4 +53,4 @@ fuzz:
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)
 
-.PHONY: all check demo bench fuzz clean
+.PHONY: all check demo install bench fuzz clean
