@@ -819,34 +819,50 @@ static Status plan_end(PlatHandle h, bool join, long long &size, EndPlan &plan)
     return s;
 }
 
+// The plan of a write at the end, with the bytes it cuts off (to put them
+// back if the write fails) and the bytes it writes. The plan is made again
+// when the file changed while it was made. Bytes too many to hold fail it
+// before anything is changed.
+static Status plan_write(PlatHandle h, bool join, const std::string &text, long long &size,
+                         EndPlan &plan, std::string &removed, std::string &bytes)
+{
+    try {
+        for (int attempt = 0;; attempt++) {
+            Status s = plan_end(h, join, size, plan);
+            if (s.error == ERR_CHANGED && attempt < 3)
+                continue;
+            if (s.failed())
+                return s;
+            removed.assign((size_t)(size - plan.cut), '\0');
+            size_t got = 0;
+            s = plat_read_at(h, plan.cut, &removed[0], removed.size(), got);
+            if (s.failed())
+                return s;
+            PlatStat st;
+            if (plat_fstat(h, st).ok() && st.size == size && got == removed.size())
+                break;
+            if (attempt >= 3)
+                return failure(ERR_CHANGED);
+        }
+        bytes = text + sauce_with_size(plan, plan.cut + (long long)text.size());
+    } catch (const std::bad_alloc &) {
+        return failure(ERR_DEVICE_IO);
+    }
+    return success();
+}
+
 // Writes text at the end of an open screen by its plan, in one write at
 // the file's end as it is then, so that what other writers appended before
-// stays in front of it. The plan is made again when the file changed while
-// it was made. A write that fails leaves the file as it was.
+// stays in front of it. A write that fails leaves the file as it was.
 static Status write_at_end(PlatHandle h, bool join, const std::string &text)
 {
     long long size = 0;
     EndPlan plan;
-    std::string removed;
-    for (int attempt = 0;; attempt++) {
-        Status s = plan_end(h, join, size, plan);
-        if (s.error == ERR_CHANGED && attempt < 3)
-            continue;
-        if (s.failed())
-            return s;
-        removed.assign((size_t)(size - plan.cut), '\0');
-        size_t got = 0;
-        s = plat_read_at(h, plan.cut, &removed[0], removed.size(), got);
-        if (s.failed())
-            return s;
-        PlatStat st;
-        if (plat_fstat(h, st).ok() && st.size == size && got == removed.size())
-            break;
-        if (attempt >= 3)
-            return failure(ERR_CHANGED);
-    }
-    std::string bytes = text + sauce_with_size(plan, plan.cut + (long long)text.size());
-    Status s = plan.cut < size ? plat_truncate(h, plan.cut) : success();
+    std::string removed, bytes;
+    Status s = plan_write(h, join, text, size, plan, removed, bytes);
+    if (s.failed())
+        return s;
+    s = plan.cut < size ? plat_truncate(h, plan.cut) : success();
     if (s.ok())
         s = plat_append(h, bytes.data(), bytes.size());
     if (s.failed()) {
