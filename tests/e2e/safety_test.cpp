@@ -1,0 +1,1094 @@
+// End-to-end tests of the three programs on a live host tree: links,
+// pipes and devices where screens are written, the host and other runs
+// writing the same screens meanwhile, SAUCE records, read errors, sources
+// that change under a copy, owners and modes, signals, stale temporary
+// files, and bytes from files shown on the console. Every race is played
+// out on purpose: the run is stopped at a chosen call (tests/race) and the
+// other writer acts while it stands still.
+
+#include "host_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const std::string kWishly = WISHLY_BIN;
+const std::string kHalloma = HALLOMA_BIN;
+const std::string kRotavia = ROTAVIA_BIN;
+const std::string kHeldRun = HELD_RUN_BIN;
+const std::string kStrace = STRACE_BIN;
+
+const char MARK = '\x1a';
+
+// ---------------------------------------------------------------------------
+// The host tree, set up for all three programs: WISHLY.CFG and HALLOMA.CFG
+// name C:\BBS (greeting by first name), the drop file is of caller 17 JOHN
+// DOE, the user file holds ALICE and BOB, both born today (screens 1 and
+// 2), and ROTAVIA.MAS has one destination, LOGON, picked from C:\SCREENS\A
+// where 1.BBS, 1.ANS and 1.RIP lie.
+
+HostTree door_tree(const std::string &tag)
+{
+    HostTree t("safety-" + tag);
+    write_work_file(t, "WISHLY.CFG", crlf({t.host_dir, "F"}));
+    write_work_file(t, "HALLOMA.CFG", crlf({t.host_dir, t.host_dir + "\\NODE1", "F"}));
+    write_drop_file(t, crlf({"17", "JOHN DOE"}));
+    write_user_file(t, {{"ALICE", today_mm_dd_yy()}, {"BOB", today_mm_dd_yy()}});
+    write_work_file(t, "ROTAVIA.MAS", crlf({t.host_dir, "1"}));
+    write_work_file(t, "1.CFG", crlf({"LOGON", source_dir("A"), "1"}));
+    write_source_screen(t, "A", "1.BBS", "SOURCE BBS\r\n");
+    write_source_screen(t, "A", "1.ANS", "SOURCE ANS\r\n");
+    write_source_screen(t, "A", "1.RIP", "SOURCE RIP\r\n");
+    return t;
+}
+
+// The template of wishly or halloma.
+std::string template_name(const std::string &program)
+{
+    return program == kWishly ? "WISHLY.BBS" : "HALLOMA.BBS";
+}
+
+// Every screen of DISPLAY by name (the regular files: a FIFO would hold
+// the reader).
+std::map<std::string, std::string> screens_of(const HostTree &t)
+{
+    std::map<std::string, std::string> screens;
+    for (const std::string &name : display_names(t))
+        if (fs::is_regular_file(fs::symlink_status(screen_path(t, name))))
+            screens[name] = read_screen(t, name);
+    return screens;
+}
+
+// What a run of wishly or halloma writes into screens that did not exist,
+// with the template `templ` ("" for none): the cards of an ordinary run,
+// which a run on a live tree must leave whole.
+std::map<std::string, std::string> fresh_screens(const std::string &program,
+                                                 const std::string &templ)
+{
+    HostTree t = door_tree("fresh");
+    if (!templ.empty())
+        write_work_file(t, template_name(program), templ);
+    TermResult r = run_in_tree(t, program);
+    EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+    return screens_of(t);
+}
+
+// A directory outside the host tree, and gone with its record.
+struct OutsideDir {
+    std::string path = make_temp_dir("outside");
+    ~OutsideDir() { remove_tree(path); }
+    std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+// Quoted for /bin/sh.
+std::string sh_quote(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// A temporary file name of the process held by held_run, in shell words:
+// ~$HELD_PID_<n>.$$$
+std::string held_temporary(int n)
+{
+    return "\"~${HELD_PID}_" + std::to_string(n) + ".\"'$$$'";
+}
+
+// Runs a program with its arguments under held_run, stopped before call
+// `stop` ("write:1") while `action` runs (cd'd into the working directory).
+TermResult held_in_tree(const HostTree &t, const std::string &stop, const std::string &action,
+                        const std::vector<std::string> &program, const EnvPairs &env = {})
+{
+    TermOptions o = tree_options(t, env);
+    o.env.push_back({"DOOR_STOP_AT", stop});
+    o.args = {"--action", action, "--"};
+    o.args.insert(o.args.end(), program.begin(), program.end());
+    return run_in_terminal(kHeldRun, o);
+}
+
+// The run ended through its exit sequence with this status.
+void expect_exit(const TermResult &r, int status, const std::string &exit_text)
+{
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, status) << dump_rows(r);
+    std::vector<std::string> rows = used_rows(r);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), exit_text) << dump_rows(r);
+}
+
+std::string exit_text_of(const std::string &program)
+{
+    return program == kRotavia ? "Exiting...." : "Exiting...";
+}
+
+// The names of DISPLAY that are temporary files of a copy.
+std::set<std::string> temporaries_in(const std::string &dir)
+{
+    std::set<std::string> found;
+    for (const std::string &name : names_in(dir))
+        if (name[0] == '~')
+            found.insert(name);
+    return found;
+}
+
+// ===========================================================================
+// Links, pipes and devices where a screen is written: never written
+// through, never opened for writing, and the screen counts as one that
+// cannot be written.
+
+enum Role {
+    WISHLY_CARD,          // the built-in card appended to 1.BBS
+    WISHLY_TEMPLATE_CARD, // WISHLY.BBS joined to 1.BBS, the footer appended
+    HALLOMA_WELCOME,
+    HALLOMA_TEMPLATE_WELCOME,
+    ROTAVIA_DESTINATION, // LOGON.BBS replaced by a copy
+};
+
+enum EntryKind { LINK_TO_A_FILE, DANGLING_LINK, FIFO, CHARACTER_DEVICE, LINK_TO_A_DEVICE };
+
+const char *role_name(Role role)
+{
+    switch (role) {
+    case WISHLY_CARD:
+        return "wishly_card";
+    case WISHLY_TEMPLATE_CARD:
+        return "wishly_template_card";
+    case HALLOMA_WELCOME:
+        return "halloma_welcome";
+    case HALLOMA_TEMPLATE_WELCOME:
+        return "halloma_template_welcome";
+    case ROTAVIA_DESTINATION:
+        return "rotavia_destination";
+    }
+    return "";
+}
+
+const char *kind_name(EntryKind kind)
+{
+    switch (kind) {
+    case LINK_TO_A_FILE:
+        return "link_to_a_file_outside";
+    case DANGLING_LINK:
+        return "dangling_link";
+    case FIFO:
+        return "fifo_without_a_reader";
+    case CHARACTER_DEVICE:
+        return "character_device";
+    case LINK_TO_A_DEVICE:
+        return "link_to_dev_null";
+    }
+    return "";
+}
+
+// What an entry is: its type, where a link points, which device it is.
+struct EntryState {
+    mode_t type = 0;
+    std::string link;
+    dev_t device = 0;
+    bool operator==(const EntryState &o) const
+    {
+        return type == o.type && link == o.link && device == o.device;
+    }
+};
+
+EntryState entry_state(const std::string &path)
+{
+    EntryState e;
+    struct stat sb;
+    if (lstat(path.c_str(), &sb) != 0)
+        return e;
+    e.type = sb.st_mode & S_IFMT;
+    e.device = S_ISCHR(sb.st_mode) ? sb.st_rdev : 0;
+    if (S_ISLNK(sb.st_mode))
+        e.link = fs::read_symlink(path).string();
+    return e;
+}
+
+// Makes the entry; false when this process may not (a device node needs
+// root).
+bool make_entry(EntryKind kind, const std::string &path, const OutsideDir &outside)
+{
+    switch (kind) {
+    case LINK_TO_A_FILE:
+        return symlink(outside.file("TARGET.TXT").c_str(), path.c_str()) == 0;
+    case DANGLING_LINK:
+        return symlink(outside.file("MISSING.TXT").c_str(), path.c_str()) == 0;
+    case FIFO:
+        return mkfifo(path.c_str(), 0666) == 0;
+    case CHARACTER_DEVICE:
+        return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    case LINK_TO_A_DEVICE:
+        return symlink("/dev/null", path.c_str()) == 0;
+    }
+    return false;
+}
+
+// The opens in a log of `strace -f -y` that could write (O_WRONLY, O_RDWR,
+// O_CREAT or O_TRUNC) and either opened one of `paths` or aimed at one
+// without being an exclusive create (which never opens what is there).
+std::vector<std::string> writing_opens(const std::string &log, const std::set<std::string> &paths)
+{
+    static const std::regex open_line(
+        R"re(\bopen(?:at)?\((?:[^,"]*, )?"((?:[^"\\]|\\.)*)", ([A-Z0-9_|]+)[^)]*\) = (-?\d+)(?:<([^>]*)>)?)re");
+    std::vector<std::string> found;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, open_line))
+            continue;
+        std::string flags = m[2];
+        bool writing = flags.find("O_WRONLY") != std::string::npos ||
+                       flags.find("O_RDWR") != std::string::npos ||
+                       flags.find("O_CREAT") != std::string::npos ||
+                       flags.find("O_TRUNC") != std::string::npos;
+        bool exclusive =
+            flags.find("O_CREAT") != std::string::npos && flags.find("O_EXCL") != std::string::npos;
+        bool opened = std::stoi(m[3]) >= 0 && paths.count(m[4]) > 0;
+        bool aimed = paths.count(m[1]) > 0 && !exclusive;
+        if (writing && (opened || aimed))
+            found.push_back(line);
+    }
+    return found;
+}
+
+// A path and the path the kernel reports for it.
+std::set<std::string> both_spellings(const std::string &path)
+{
+    std::set<std::string> s = {path};
+    std::error_code ec;
+    fs::path dir = fs::canonical(fs::path(path).parent_path(), ec);
+    if (!ec)
+        s.insert((dir / fs::path(path).filename()).string());
+    return s;
+}
+
+// Options that run a command in the tree under `strace -f -y`, which logs
+// every open, with the path of what it opened, into `log`. (Leak checks
+// cannot run under ptrace.)
+TermOptions traced_options(const HostTree &t, const std::string &log, EnvPairs env,
+                           const std::vector<std::string> &command)
+{
+    env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+    TermOptions o = tree_options(t, env);
+    o.args = {"-f", "-y", "-qq", "-e", "trace=open,openat,creat", "-o", log, "--"};
+    o.args.insert(o.args.end(), command.begin(), command.end());
+    return o;
+}
+
+using RoleAndKind = std::tuple<Role, EntryKind>;
+
+class unwritable_screen : public ::testing::TestWithParam<RoleAndKind>
+{
+};
+
+TEST_P(unwritable_screen, is_never_written_through_or_opened_and_the_run_goes_on)
+{
+    const Role role = std::get<0>(GetParam());
+    const EntryKind kind = std::get<1>(GetParam());
+    const bool wishly = role == WISHLY_CARD || role == WISHLY_TEMPLATE_CARD;
+    const bool rotavia = role == ROTAVIA_DESTINATION;
+    const bool with_template = role == WISHLY_TEMPLATE_CARD || role == HALLOMA_TEMPLATE_WELCOME;
+    const std::string program = wishly ? kWishly : rotavia ? kRotavia : kHalloma;
+    const std::string base = wishly ? "1" : rotavia ? "LOGON" : "17";
+    const std::string templ = "CARD READ THROUGH A LINK\r\n";
+
+    OutsideDir outside;
+    write_file(outside.file("TARGET.TXT"), "A FILE OUTSIDE THE HOST TREE\r\n");
+    HostTree t = door_tree("entry");
+    const std::string entry = screen_path(t, base + ".BBS");
+    if (!make_entry(kind, entry, outside))
+        GTEST_SKIP() << "this process may not make a " << kind_name(kind);
+    const EntryState before = entry_state(entry);
+    // Templates and source screens are read through links.
+    if (with_template) {
+        write_file(outside.file("CARD.BBS"), templ);
+        fs::create_symlink(outside.file("CARD.BBS"), work_file(t, template_name(program)));
+    }
+    write_file(outside.file("SOURCE.ANS"), "SOURCE ANS FROM OUTSIDE\r\n");
+    fs::remove(source_screen_path(t, "A", "1.ANS"));
+    fs::create_symlink(outside.file("SOURCE.ANS"), source_screen_path(t, "A", "1.ANS"));
+    const std::set<std::string> outside_names = names_in(outside.path);
+
+    const std::string log = t.root + "/strace.log";
+    TermResult r = run_in_terminal(kStrace, traced_options(t, log, {}, {program}));
+    expect_exit(r, 0, exit_text_of(program));
+
+    // Nothing outside the tree was written, created or cut, and the entry
+    // is what it was.
+    EXPECT_EQ(entry_state(entry), before);
+    EXPECT_EQ(names_in(outside.path), outside_names);
+    EXPECT_EQ(read_file(outside.file("TARGET.TXT")), "A FILE OUTSIDE THE HOST TREE\r\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(screen_path(t, base + ".ANS"))));
+    std::set<std::string> special = both_spellings(entry);
+    for (const std::string &p : {outside.file("TARGET.TXT"), outside.file("MISSING.TXT")})
+        special.merge(both_spellings(p));
+    special.insert("/dev/null");
+    std::vector<std::string> opens = writing_opens(read_file(log), special);
+    EXPECT_TRUE(opens.empty()) << "opened for writing:\n" << opens.front();
+
+    // The other flavours are written as in any run.
+    std::map<std::string, std::string> screens = screens_of(t);
+    if (rotavia) {
+        for (const char *row : {"C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS",
+                                "C:\\SCREENS\\A\\1.ANS -=> C:\\BBS\\DISPLAY\\LOGON.ANS",
+                                "C:\\SCREENS\\A\\1.RIP -=> C:\\BBS\\DISPLAY\\LOGON.RIP"})
+            EXPECT_NE(find_row(r, row), -1) << row << "\n" << dump_rows(r);
+        EXPECT_EQ(screens["LOGON.ANS"], "SOURCE ANS FROM OUTSIDE\r\n");
+        EXPECT_EQ(screens["LOGON.RIP"], "SOURCE RIP\r\n");
+        EXPECT_TRUE(temporaries_in(t.display).empty());
+        return;
+    }
+    std::map<std::string, std::string> fresh = fresh_screens(program, with_template ? templ : "");
+    for (const std::string &name : {base + ".ANS", base + ".RIP"})
+        EXPECT_EQ(screens[name], fresh[name]) << name;
+    if (wishly) {
+        // The failure stays recorded: BOB's card is the built-in one,
+        // although the template is there.
+        std::map<std::string, std::string> builtin = fresh_screens(kWishly, "");
+        for (const std::string &name : flavours("2"))
+            EXPECT_EQ(screens[name], builtin[name]) << name;
+        int bob = find_row(r, "Creating Birthday Card For BOB");
+        ASSERT_NE(bob, -1) << dump_rows(r);
+        EXPECT_EQ(r.row(bob + 1), "Using Internal Screen For Happy Birthday Screen");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    roles, unwritable_screen,
+    ::testing::Combine(::testing::Values(WISHLY_CARD, WISHLY_TEMPLATE_CARD, HALLOMA_WELCOME,
+                                         HALLOMA_TEMPLATE_WELCOME, ROTAVIA_DESTINATION),
+                       ::testing::Values(LINK_TO_A_FILE, DANGLING_LINK, FIFO, CHARACTER_DEVICE,
+                                         LINK_TO_A_DEVICE)),
+    [](const ::testing::TestParamInfo<RoleAndKind> &info) {
+        return std::string(role_name(std::get<0>(info.param))) + "_" +
+               kind_name(std::get<1>(info.param));
+    });
+
+TEST(rotavia_temporary_file, names_planted_for_it_are_passed_over)
+{
+    // Held before it takes the lock (after its sweep), rotavia finds the
+    // names its first four temporary files would have: a link to a file
+    // outside the tree, a dangling link, a FIFO with no reader and a device.
+    OutsideDir outside;
+    write_file(outside.file("TARGET.TXT"), "A FILE OUTSIDE THE HOST TREE\r\n");
+    HostTree t = door_tree("planted");
+    write_screen(t, "LOGON.BBS", "OLD LOGON\r\n");
+    const std::string action =
+        "cd " + sh_quote(t.display) + " && ln -s " + sh_quote(outside.file("TARGET.TXT")) + " " +
+        held_temporary(1) + " && ln -s " + sh_quote(outside.file("MISSING.TXT")) + " " +
+        held_temporary(2) + " && mkfifo " + held_temporary(3) + " && (mknod " + held_temporary(4) +
+        " c 1 3 || ln -s /dev/null " + held_temporary(4) + ")";
+    const std::string log = t.root + "/strace.log";
+    TermResult r =
+        run_in_terminal(kStrace, traced_options(t, log, {{"DOOR_STOP_AT", "flock:1"}},
+                                                {kHeldRun, "--action", action, "--", kRotavia}));
+    expect_exit(r, 0, "Exiting....");
+
+    EXPECT_EQ(read_screen(t, "LOGON.BBS"), "SOURCE BBS\r\n");
+    EXPECT_EQ(read_screen(t, "LOGON.ANS"), "SOURCE ANS\r\n");
+    EXPECT_EQ(read_screen(t, "LOGON.RIP"), "SOURCE RIP\r\n");
+    EXPECT_EQ(read_file(outside.file("TARGET.TXT")), "A FILE OUTSIDE THE HOST TREE\r\n");
+    EXPECT_EQ(names_in(outside.path), std::set<std::string>{"TARGET.TXT"});
+    // The planted names are still there, as they were; no file of the
+    // copy's own is left.
+    std::set<std::string> planted = temporaries_in(t.display);
+    ASSERT_EQ(planted.size(), 4u);
+    std::set<std::string> special;
+    for (const std::string &name : planted) {
+        EntryState e = entry_state(t.display + "/" + name);
+        EXPECT_TRUE(e.type == S_IFLNK || e.type == S_IFIFO || e.type == S_IFCHR) << name;
+        special.merge(both_spellings(t.display + "/" + name));
+    }
+    special.merge(both_spellings(outside.file("TARGET.TXT")));
+    special.merge(both_spellings(outside.file("MISSING.TXT")));
+    special.insert("/dev/null");
+    std::vector<std::string> opens = writing_opens(read_file(log), special);
+    EXPECT_TRUE(opens.empty()) << "opened for writing:\n" << opens.front();
+}
+
+// ===========================================================================
+// The host writing a screen while a run writes it: what the host wrote is
+// kept, in its order, and the card goes in whole.
+
+struct HostWriteCase {
+    const char *what;
+    std::string templ;  // HALLOMA.BBS, "" for the built-in welcome
+    std::string before; // 17.BBS before the run
+    std::string stop;   // where halloma stands still
+    std::string action; // what the host does meanwhile, in DISPLAY
+    std::string ahead;  // what 17.BBS holds before the welcome afterwards
+};
+
+class halloma_live_screen : public ::testing::TestWithParam<HostWriteCase>
+{
+};
+
+TEST_P(halloma_live_screen, host_bytes_are_kept_and_the_welcome_is_whole)
+{
+    const HostWriteCase &c = GetParam();
+    HostTree t = door_tree("host-writes");
+    if (!c.templ.empty())
+        write_work_file(t, "HALLOMA.BBS", c.templ);
+    write_screen(t, "17.BBS", c.before);
+    TermResult r =
+        held_in_tree(t, c.stop, "cd " + sh_quote(t.display) + " && " + c.action, {kHalloma});
+    expect_exit(r, 0, "Exiting...");
+    std::map<std::string, std::string> fresh = fresh_screens(kHalloma, c.templ);
+    std::string screen = read_screen(t, "17.BBS");
+    EXPECT_EQ(screen.size(), c.ahead.size() + fresh["17.BBS"].size());
+    EXPECT_TRUE(screen == c.ahead + fresh["17.BBS"])
+        << "17.BBS ends with \""
+        << screen.substr(screen.size() - std::min<size_t>(80, screen.size())) << "\"";
+    EXPECT_EQ(read_screen(t, "17.ANS"), fresh["17.ANS"]);
+    EXPECT_EQ(read_screen(t, "17.RIP"), fresh["17.RIP"]);
+}
+
+const std::string kHostLine = "HOST LINE\r\n";
+const std::string kAppendHostLine = "printf 'HOST LINE\\r\\n' >> 17.BBS";
+const std::string kArtRecord = "ART\r\n" + std::string(1, MARK) + sauce_record(5);
+
+// The calls halloma makes, counted from its start: pread64 1 and 2 read
+// HALLOMA.CFG and the drop file, 3 and 4 the template; then, for 17.BBS, a
+// join reads its end and looks for its first mark, and an append reads its
+// end and then the bytes it will cut; write 1 is the first write of a
+// screen.
+INSTANTIATE_TEST_SUITE_P(
+    host_writes, halloma_live_screen,
+    ::testing::Values(
+        HostWriteCase{"appended just before the welcome is written", "", "WAITING\r\n", "write:1",
+                      kAppendHostLine, "WAITING\r\n" + kHostLine},
+        HostWriteCase{"appended after the end mark was cut", "", "WAITING\r\n\x1a", "write:1",
+                      kAppendHostLine, "WAITING\r\n" + kHostLine},
+        HostWriteCase{"written over the end mark while the end is planned", "", "WAITING\r\n\x1a",
+                      "pread64:4",
+                      "truncate -s -1 17.BBS && printf 'HOST LINE\\r\\n\\032' >> 17.BBS",
+                      "WAITING\r\n" + kHostLine},
+        HostWriteCase{"appended after a SAUCE record while the end is planned", "", kArtRecord,
+                      "pread64:4", kAppendHostLine, kArtRecord + kHostLine},
+        HostWriteCase{"appended just before the join is written", "TEMPLATE\r\n", "WAITING\r\n",
+                      "write:1", kAppendHostLine, "WAITING\r\n" + kHostLine},
+        HostWriteCase{"appended after the join cut the screen at its first mark", "TEMPLATE\r\n",
+                      "WAITING\r\n\x1aOLD TAIL\r\n", "write:1", kAppendHostLine,
+                      "WAITING\r\n" + kHostLine},
+        HostWriteCase{"grown by a megabyte while the join reads the screen's end", "TEMPLATE\r\n",
+                      "WAITING\r\n", "pread64:5",
+                      "head -c 1048576 /dev/zero | tr '\\000' H >> 17.BBS",
+                      "WAITING\r\n" + std::string(1 << 20, 'H')},
+        HostWriteCase{"rewritten shorter while the join looks for its first mark", "TEMPLATE\r\n",
+                      "WAITING\r\nAND MORE\r\n", "pread64:6", "printf 'NEW\\r\\n' > 17.BBS",
+                      "NEW\r\n"},
+        HostWriteCase{"emptied just before the join is written", "TEMPLATE\r\n", "WAITING\r\n",
+                      "write:1", ": > 17.BBS", ""}),
+    NAMED_BY_WHAT);
+
+TEST(halloma_live_screen, join_too_large_to_undo_fails_alone_and_the_run_ends_normally)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer a failed allocation ends the process by itself";
+#endif
+    // What a join cuts off is kept, to be put back if the write fails. A
+    // screen whose first end-of-file mark stands before 2 GB of bytes (a
+    // sparse file) holds more than a run limited to 1 GB of memory can
+    // keep: the join fails and changes nothing, the pause line is appended
+    // as after any failed join, and the run ends through its exit sequence.
+    HostTree t = door_tree("huge");
+    write_work_file(t, "HALLOMA.BBS", "TEMPLATE\r\n");
+    const std::string path = screen_path(t, "17.BBS");
+    write_file(path, "OLD\x1a");
+    const long long size = 2LL << 30;
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+    TermOptions o = tree_options(t);
+    o.args = {"-c", "ulimit -v 1000000 && exec \"$0\"", kHalloma};
+    TermResult r = run_in_terminal("/bin/sh", o);
+    expect_exit(r, 0, "Exiting...");
+
+    const std::string pause = crlf({kPauseLine});
+    struct stat sb;
+    ASSERT_EQ(stat(path.c_str(), &sb), 0);
+    EXPECT_EQ((long long)sb.st_size, size + (long long)pause.size());
+    std::ifstream in(path, std::ios::binary);
+    std::string head(4, '\0'), tail(pause.size(), '\0');
+    in.read(&head[0], 4);
+    in.seekg(size);
+    in.read(&tail[0], (std::streamsize)tail.size());
+    EXPECT_EQ(head, "OLD\x1a");
+    EXPECT_EQ(tail, pause);
+    EXPECT_EQ(read_screen(t, "17.ANS"), "TEMPLATE\r\n" + pause);
+}
+
+// ===========================================================================
+// Two runs at once: the first is held at `first_stop` while it holds the
+// lock of DISPLAY, and starts the second (in a session of its own, as
+// another node's run would be); the second is held at its second try for
+// the lock, which shows that its first found the lock taken, until the
+// first has ended. The first runs on the terminal; what the second wrote
+// and how it ended come back.
+
+struct SecondRun {
+    bool waited = false; // held at its second try for the lock
+    int status = -1;
+    std::string out;
+};
+
+SecondRun run_two_at_once(const HostTree &t, const std::string &first_stop,
+                          const std::vector<std::string> &first,
+                          const std::vector<std::string> &second, const std::string &exit_text)
+{
+    const std::string stopped = t.root + "/SECOND.STOPPED", status = t.root + "/SECOND.STATUS",
+                      out = t.root + "/SECOND.OUT";
+    std::string second_run = "DOOR_STOP_AT=flock:2 " + sh_quote(kHeldRun) + " --action " +
+                             sh_quote("echo $HELD_PID > " + sh_quote(stopped) + "; " +
+                                      sh_quote(kHeldRun) + " --await-exit $FIRST_PID") +
+                             " --";
+    for (const std::string &word : second)
+        second_run += " " + sh_quote(word);
+    second_run += "; echo $? > " + sh_quote(status);
+    const std::string action = "export FIRST_PID=$HELD_PID; setsid sh -c " + sh_quote(second_run) +
+                               " < /dev/null > " + sh_quote(out) + " 2>&1 & while [ ! -e " +
+                               sh_quote(stopped) + " ] && [ ! -e " + sh_quote(status) +
+                               " ]; do sleep 0.01; done";
+    TermResult r = held_in_tree(t, first_stop, action, first);
+    expect_exit(r, 0, exit_text);
+    for (int waited = 0; !file_exists(status) && waited < 3000; waited++)
+        usleep(10000);
+    SecondRun result;
+    result.waited = file_exists(stopped);
+    result.out = read_file(out);
+    if (!file_exists(status)) {
+        int held = std::atoi(read_file(stopped).c_str());
+        if (held > 0)
+            kill(held, SIGKILL);
+        return result;
+    }
+    result.status = std::atoi(read_file(status).c_str());
+    return result;
+}
+
+TEST(halloma_two_nodes, welcomes_at_once_on_one_screen_land_one_after_the_other)
+{
+    // Node 1's run is held at its first write of a screen, while it holds
+    // the lock of DISPLAY; node 2's run starts, finds the lock taken and is
+    // held at its second try; node 1 runs to its end, then node 2.
+    HostTree t = door_tree("two-nodes");
+    write_work_file(t, "HALLOMA.BBS", "WELCOME FROM NODE 1\r\n");
+    const std::string node2_dir = t.root + "/WORK2";
+    write_file(node2_dir + "/HALLOMA.CFG", crlf({"C:\\BBS", "C:\\BBS\\NODE2", "F"}));
+    write_file(node2_dir + "/HALLOMA.BBS", "WELCOME FROM NODE 2\r\n");
+    write_file(t.bbs + "/NODE2/KESTRO.SYS", crlf({"17", "JOHN DOE"}));
+    write_screen(t, "17.BBS", "WAITING\r\n");
+    SecondRun node2 =
+        run_two_at_once(t, "write:1", {kHalloma}, {kHalloma, "-C", node2_dir}, "Exiting...");
+    ASSERT_TRUE(node2.waited) << "node 2 never waited for the lock:\n" << node2.out;
+    EXPECT_EQ(node2.status, 0) << node2.out;
+    EXPECT_NE(node2.out.find("Creating Welcome File For JOHN DOE"), std::string::npos);
+
+    const std::string pause = crlf({kPauseLine});
+    const std::string both = "WELCOME FROM NODE 1\r\n" + pause + "WELCOME FROM NODE 2\r\n" + pause;
+    EXPECT_EQ(read_screen(t, "17.BBS"), "WAITING\r\n" + both);
+    EXPECT_EQ(read_screen(t, "17.ANS"), both);
+    EXPECT_EQ(read_screen(t, "17.RIP"), both);
+}
+
+// ===========================================================================
+// SAUCE records: the card goes in front of the end-of-file mark, and the
+// record stays at the end, byte for byte but for its file-size field.
+
+// The bytes with the record's file-size field (the last 128 bytes are the
+// record) set to n.
+std::string with_size_field(std::string block, uint32_t n)
+{
+    for (int i = 0; i < 4; i++)
+        block[block.size() - 128 + kSauceFileSizeAt + (size_t)i] = (char)((n >> (8 * i)) & 0xFF);
+    return block;
+}
+
+struct SauceScreen {
+    const char *what;
+    std::string content; // before the record's mark
+    std::string kept;    // what of the content stays ahead of the card
+    std::string block;   // the mark, the comment block and the record
+};
+
+struct SauceCard {
+    const char *what;
+    std::string templ; // WISHLY.BBS, "" for the built-in card
+};
+
+const std::string kAnsiArt = "\x1b[1;36mART\x1b[0m\r\n";
+const std::string kContent26 = "\x1b[1;36mTWENTY-SIX BYTES!\r\n";
+
+const SauceScreen kSauceScreens[] = {
+    {"record", kAnsiArt, kAnsiArt, MARK + sauce_record(17)},
+    {"record and comment block", kAnsiArt, kAnsiArt,
+     MARK + comment_block({"DRAWN FOR THE BOARD", "SECOND LINE"}) + sauce_record(17, 2)},
+    {"byte 26 inside the record", kContent26, kContent26,
+     MARK + sauce_record(26, 0,
+                         "ART\x1a"
+                         "TITLE")},
+    {"end mark in the content's last 128 bytes", "ART\r\n\x1aHIDDEN", "ART\r\n",
+     MARK + sauce_record(13)},
+};
+
+const SauceCard kSauceCards[] = {
+    {"built-in card", ""},
+    {"template", "TEMPLATE\r\n"},
+    {"template with its own record",
+     "TEMPLATE\r\n" + std::string(1, MARK) + comment_block({"TEMPLATE ART"}) + sauce_record(10, 1)},
+};
+
+TEST(wishly_sauce, card_goes_in_front_of_the_record_which_stays_at_the_end)
+{
+    ASSERT_EQ(kContent26.size(), 26u);
+    for (const SauceCard &card : kSauceCards) {
+        // What the card adds to a screen: taken from a run on no screen,
+        // or written out for a template, whose record never comes along.
+        std::string added = card.templ.empty()
+                                ? fresh_screens(kWishly, "")["1.ANS"]
+                                : "TEMPLATE\r\n\r\n" + crlf({credit_line("Wishly"), kPauseLine});
+        for (const SauceScreen &screen : kSauceScreens) {
+            SCOPED_TRACE(std::string(card.what) + " on a screen with a " + screen.what);
+            HostTree t = door_tree("sauce");
+            write_user_file(t, {{"ALICE", today_mm_dd_yy()}});
+            if (!card.templ.empty())
+                write_work_file(t, "WISHLY.BBS", card.templ);
+            write_screen(t, "1.ANS", screen.content + screen.block);
+            TermResult r = run_in_tree(t, kWishly);
+            expect_exit(r, 0, "Exiting...");
+            std::string content = screen.kept + added;
+            std::string expected =
+                content + with_size_field(screen.block, (uint32_t)content.size());
+            std::string got = read_screen(t, "1.ANS");
+            EXPECT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected) << "1.ANS: \"" << got << "\"";
+            ASSERT_GE(got.size(), screen.block.size());
+            // Byte for byte the record that was there, but for the size.
+            EXPECT_EQ(with_size_field(got.substr(got.size() - screen.block.size()), 0),
+                      with_size_field(screen.block, 0));
+        }
+    }
+}
+
+// ===========================================================================
+// Read errors: reported, retried, and never taken for the end.
+
+const std::vector<std::string> kWishlyBanner =
+    banner_rows("Wishly (Festoria) 10.00b For Kestro/Pro 10.00");
+
+std::string progress(long long record, const std::string &total)
+{
+    return "Examining User Record Number " + std::to_string(record) + " of " + total +
+           " Total User Records";
+}
+
+std::vector<std::string> card_rows(long long record)
+{
+    char name[16];
+    snprintf(name, sizeof name, "USER %06lld", record);
+    return {"Creating Birthday Card For " + std::string(name),
+            "Using Internal Screen For Happy Birthday Screen", ""};
+}
+
+struct ReadErrorCase {
+    const char *what;
+    size_t users;
+    std::string fail; // DOOR_FAIL_AT
+    std::vector<std::string> middle;
+    std::vector<long long> cards;
+    int status;
+};
+
+class wishly_read_error : public ::testing::TestWithParam<ReadErrorCase>
+{
+};
+
+// The records are read 256 to a block; pread64 1 reads WISHLY.CFG, 2 the
+// first block, 3 the second.
+TEST_P(wishly_read_error, unread_records_are_named_and_the_scan_goes_on)
+{
+    const ReadErrorCase &c = GetParam();
+    HostTree t = door_tree("read-error");
+    write_user_file(t, generated_users(c.users, 100));
+    TermOptions o = tree_options(t, {{"DOOR_FAIL_AT", c.fail}});
+    o.args = {"--", kWishly};
+    TermResult r = run_in_terminal(kHeldRun, o);
+    EXPECT_EQ(r.exit_code, c.status);
+    EXPECT_EQ(used_rows(r), concat({kWishlyBanner, c.middle, {" - DONE", ""}, kExitRows}))
+        << dump_rows(r);
+    int report = -1;
+    for (int i = 0; i < (int)r.lines.size(); i++)
+        if (r.row(i).rfind("Could Not Read", 0) == 0)
+            report = i;
+    for (int col = 0; report >= 0 && col < glyph_count(r.row(report)); col++)
+        EXPECT_EQ(r.colour(report, col), 12) << "column " << col;
+    std::set<std::string> names;
+    for (long long k : c.cards)
+        for (const std::string &name : flavours(std::to_string(k)))
+            names.insert(name);
+    EXPECT_EQ(display_names(t), names);
+}
+
+std::vector<std::string> rows_of_cards(std::initializer_list<std::pair<long long, std::string>> at,
+                                       const std::string &total)
+{
+    std::vector<std::string> rows;
+    for (const auto &[record, report] : at) {
+        rows.push_back(progress(record, total));
+        if (report.empty())
+            rows = concat({rows, card_rows(record)});
+        else
+            rows.push_back(report);
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    blocks, wishly_read_error,
+    ::testing::Values(
+        ReadErrorCase{"second block fails twice",
+                      800,
+                      "pread64:3:2:EIO",
+                      rows_of_cards({{100, ""},
+                                     {200, ""},
+                                     {256, "Could Not Read User Records 257 To 512 Of USERS.DAT"},
+                                     {600, ""},
+                                     {700, ""},
+                                     {800, ""}},
+                                    "800"),
+                      {100, 200, 600, 700, 800},
+                      1},
+        ReadErrorCase{"last partial block fails twice",
+                      300,
+                      "pread64:3:2:EIO",
+                      rows_of_cards({{100, ""},
+                                     {200, ""},
+                                     {256, "Could Not Read User Records 257 To 300 Of USERS.DAT"}},
+                                    "300"),
+                      {100, 200},
+                      1},
+        ReadErrorCase{"second block fails once",
+                      800,
+                      "pread64:3:1:EIO",
+                      rows_of_cards({{100, ""},
+                                     {200, ""},
+                                     {300, ""},
+                                     {400, ""},
+                                     {500, ""},
+                                     {600, ""},
+                                     {700, ""},
+                                     {800, ""}},
+                                    "800"),
+                      {100, 200, 300, 400, 500, 600, 700, 800},
+                      0}),
+    NAMED_BY_WHAT);
+
+// ===========================================================================
+// A source screen that changes while rotavia copies it.
+
+// Bytes of every value, different for each seed.
+std::string pattern_bytes(size_t n, int seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++)
+        s[i] = (char)((i * 31 + (size_t)seed * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+struct ChangingSourceCase {
+    const char *what;
+    std::string stop;     // a copy_file_range: the copy goes by chunks
+    std::string action;   // on the source C:\SCREENS\A\1.BBS, in its directory
+    bool replaced;        // whether LOGON.BBS holds the source afterwards
+    std::string grown_by; // appended by the action
+};
+
+class rotavia_changing_source : public ::testing::TestWithParam<ChangingSourceCase>
+{
+};
+
+TEST_P(rotavia_changing_source, copy_is_exactly_the_bytes_read_or_none)
+{
+    const ChangingSourceCase &c = GetParam();
+    const std::string source = pattern_bytes(3 << 20, 1);
+    for (bool in_kernel : {true, false}) {
+        SCOPED_TRACE(in_kernel ? "copied in the kernel" : "copied through a buffer");
+        HostTree t = door_tree("changing-source");
+        write_source_screen(t, "A", "1.BBS", source);
+        write_screen(t, "LOGON.BBS", "OLD LOGON\r\n");
+        EnvPairs env;
+        if (!in_kernel)
+            env.push_back({"DOOR_FAIL_AT", "copy_file_range:1:1000000:EXDEV"});
+        TermResult r =
+            held_in_tree(t, c.stop, "cd " + sh_quote(t.root + "/SCREENS/A") + " && " + c.action,
+                         {kRotavia}, env);
+        expect_exit(r, 0, "Exiting....");
+        EXPECT_NE(find_row(r, "C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS"), -1);
+        std::string logon = read_screen(t, "LOGON.BBS");
+        if (c.replaced) {
+            EXPECT_EQ(logon.size(), source.size() + c.grown_by.size());
+            EXPECT_TRUE(logon == source + c.grown_by);
+        } else {
+            EXPECT_EQ(logon, "OLD LOGON\r\n");
+        }
+        EXPECT_EQ(read_screen(t, "LOGON.ANS"), "SOURCE ANS\r\n");
+        EXPECT_TRUE(temporaries_in(t.display).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    changes, rotavia_changing_source,
+    ::testing::Values(ChangingSourceCase{"cut short after the first chunk", "copy_file_range:2",
+                                         "truncate -s 1500000 1.BBS", false, ""},
+                      ChangingSourceCase{"emptied before the first chunk", "copy_file_range:1",
+                                         ": > 1.BBS", false, ""},
+                      ChangingSourceCase{"grown after the first chunk", "copy_file_range:2",
+                                         "printf 'MORE' >> 1.BBS", true, "MORE"}),
+    NAMED_BY_WHAT);
+
+// ===========================================================================
+// Owners, groups and permission bits.
+
+struct OwnerCase {
+    const char *what;
+    std::string program;
+    bool existing; // the screen is there before the run, owned 1234:2345, mode 0640
+    std::string screen;
+};
+
+TEST(screen_owner, replaced_screens_keep_theirs_and_new_ones_take_the_directory_s)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving files to other owners needs root";
+    const OwnerCase cases[] = {
+        {"rotavia replaces a screen", kRotavia, true, "LOGON.BBS"},
+        {"rotavia puts a new screen", kRotavia, false, "LOGON.BBS"},
+        {"halloma appends to a screen", kHalloma, true, "17.BBS"},
+        {"halloma creates a screen", kHalloma, false, "17.BBS"},
+        {"wishly creates a screen", kWishly, false, "1.BBS"},
+    };
+    const uid_t nobody = 65534;
+    const gid_t nogroup = 65534;
+    for (const OwnerCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostTree t = door_tree("owner");
+        const std::string path = screen_path(t, c.screen);
+        if (c.existing) {
+            write_file(path, "OLD SCREEN\r\n");
+            ASSERT_EQ(chown(path.c_str(), 1234, 2345), 0);
+            ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+        }
+        // The host's account owns DISPLAY; the sysop's cron runs the
+        // programs as root with a umask of its own.
+        ASSERT_EQ(chown(t.display.c_str(), nobody, nogroup), 0);
+        TermOptions o = tree_options(t);
+        o.args = {"-c", "umask 027 && exec \"$0\"", c.program};
+        TermResult r = run_in_terminal("/bin/sh", o);
+        expect_exit(r, 0, exit_text_of(c.program));
+        struct stat sb;
+        ASSERT_EQ(stat(path.c_str(), &sb), 0);
+        EXPECT_EQ(sb.st_uid, c.existing ? 1234u : nobody);
+        EXPECT_EQ(sb.st_gid, c.existing ? 2345u : nogroup);
+        EXPECT_EQ(sb.st_mode & 07777, c.existing ? 0604u : 0640u);
+        EXPECT_NE(read_screen(t, c.screen), "OLD SCREEN\r\n");
+    }
+}
+
+// ===========================================================================
+// Signals, and temporary files that outlived their run.
+
+TEST(rotavia_signals, stop_during_a_large_copy_removes_its_temporary_file)
+{
+    const struct {
+        const char *name;
+        int number;
+    } signals[] = {{"TERM", 15}, {"INT", 2}, {"HUP", 1}};
+    for (const auto &sig : signals) {
+        SCOPED_TRACE(sig.name);
+        HostTree t = door_tree("signal");
+        write_work_file(t, "ROTAVIA.MAS", crlf({"C:\\BBS", "2"}));
+        write_work_file(t, "2.CFG", crlf({"NEWS", source_dir("A"), "1"}));
+        write_source_screen(t, "A", "1.BBS", pattern_bytes(6 << 20, 2));
+        write_screen(t, "LOGON.BBS", "OLD LOGON\r\n");
+        write_screen(t, "LOGON.ANS", "OLD LOGON ANS\r\n");
+        TermResult r = held_in_tree(t, "copy_file_range:3",
+                                    std::string("kill -") + sig.name + " $HELD_PID", {kRotavia});
+        expect_exit(r, 128 + sig.number, "Exiting....");
+        // The report of the copy that was stopped, then the exit.
+        std::vector<std::string> rows = used_rows(r);
+        ASSERT_GE(rows.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(rows.end() - 4, rows.end()),
+                  (std::vector<std::string>{"C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS",
+                                            "", "", "Exiting...."}));
+        EXPECT_EQ(display_names(t), (std::set<std::string>{"LOGON.BBS", "LOGON.ANS"}));
+        EXPECT_EQ(read_screen(t, "LOGON.BBS"), "OLD LOGON\r\n");
+        EXPECT_EQ(read_screen(t, "LOGON.ANS"), "OLD LOGON ANS\r\n");
+    }
+}
+
+// A process number no process has: pids stay below pid_max.
+int dead_pid()
+{
+    std::ifstream in("/proc/sys/kernel/pid_max");
+    int pid_max = 0;
+    in >> pid_max;
+    return pid_max > 0 ? pid_max : 4194304;
+}
+
+TEST(rotavia_stale_temporaries, those_of_ended_processes_are_swept_at_start)
+{
+    const std::string dead = "~" + std::to_string(dead_pid()) + "_";
+    const std::string live = "~" + std::to_string(getpid()) + "_";
+    OutsideDir outside;
+    write_file(outside.file("TARGET.TXT"), "A FILE OUTSIDE THE HOST TREE\r\n");
+    for (bool dry_run : {false, true}) {
+        SCOPED_TRACE(dry_run ? "dry run" : "run");
+        HostTree t = door_tree("stale");
+        write_work_file(t, "ROTAVIA.MAS", crlf({"C:\\BBS", "0"}));
+        const std::vector<std::string> swept = {dead + "1.$$$", dead + "27.$$$"};
+        const std::vector<std::string> kept_files = {live + "2.$$$", "~1_3.$$$",  dead + "X.$$$",
+                                                     dead + "4.$$",  "~A1_5.$$$", "~_6.$$$"};
+        for (const std::string &name : swept)
+            write_screen(t, name, "LEFT BY A RUN THAT WAS KILLED");
+        for (const std::string &name : kept_files)
+            write_screen(t, name, "NOT OURS TO SWEEP");
+        fs::create_symlink(outside.file("TARGET.TXT"), screen_path(t, dead + "7.$$$"));
+        ASSERT_EQ(mkfifo(screen_path(t, dead + "8.$$$").c_str(), 0666), 0);
+        write_source_screen(t, "A", dead + "9.$$$", "IN A SOURCE DIRECTORY");
+
+        TermOptions o = tree_options(t);
+        if (dry_run)
+            o.args = {"-n"};
+        TermResult r = run_in_terminal(kRotavia, o);
+        EXPECT_EQ(r.exit_code, 0);
+        std::set<std::string> left = display_names(t);
+        for (const std::string &name : swept)
+            EXPECT_EQ(left.count(name), dry_run ? 1u : 0u) << name;
+        for (const std::string &name : kept_files)
+            EXPECT_EQ(read_screen(t, name), "NOT OURS TO SWEEP") << name;
+        EXPECT_EQ(entry_state(screen_path(t, dead + "7.$$$")).type, (mode_t)S_IFLNK);
+        EXPECT_EQ(entry_state(screen_path(t, dead + "8.$$$")).type, (mode_t)S_IFIFO);
+        EXPECT_TRUE(file_exists(source_screen_path(t, "A", dead + "9.$$$")));
+        EXPECT_EQ(read_file(outside.file("TARGET.TXT")), "A FILE OUTSIDE THE HOST TREE\r\n");
+        // A dry run lists what it would sweep.
+        for (const std::string &name : swept) {
+            int row = find_row(r, "  C:\\BBS\\DISPLAY\\" + name + ": removed");
+            EXPECT_EQ(row != -1, dry_run) << name << "\n" << dump_rows(r);
+        }
+    }
+}
+
+// ===========================================================================
+// Two rotations at once.
+
+TEST(rotavia_two_runs, flavours_of_a_destination_come_from_one_pick)
+{
+    // The first run is held between the .BBS and the .ANS of LOGON, while
+    // it holds the lock of DISPLAY; the second starts, finds the lock taken
+    // and is held at its second try; the first runs to its end, then the
+    // second.
+    HostTree t = door_tree("two-rotations");
+    write_work_file(t, "ROTAVIA.MAS", crlf({"C:\\BBS", "2"}));
+    write_work_file(t, "1.CFG", crlf({"LOGON", source_dir("POOL"), "6"}));
+    write_work_file(t, "2.CFG", crlf({"NEWS", source_dir("POOL"), "6"}));
+    for (int n = 1; n <= 6; n++)
+        for (const std::string ext : {"BBS", "ANS", "RIP"})
+            write_source_screen(t, "POOL", std::to_string(n) + "." + ext,
+                                ext + " OF SCREEN " + std::to_string(n));
+    for (const std::string name : {"LOGON", "NEWS"})
+        for (const std::string ext : {"BBS", "ANS", "RIP"})
+            write_screen(t, name + "." + ext, ext + " OF THE OLD SCREEN");
+    SecondRun second = run_two_at_once(t, "rename:2", {kRotavia}, {kRotavia}, "Exiting....");
+    ASSERT_TRUE(second.waited) << "the second run never waited for the lock:\n" << second.out;
+    EXPECT_EQ(second.status, 0) << second.out;
+
+    for (const std::string name : {"LOGON", "NEWS"}) {
+        std::string bbs = read_screen(t, name + ".BBS");
+        ASSERT_EQ(bbs.rfind("BBS OF SCREEN ", 0), 0u) << name << ".BBS holds " << bbs;
+        std::string n = bbs.substr(14);
+        EXPECT_EQ(read_screen(t, name + ".ANS"), "ANS OF SCREEN " + n) << name;
+        EXPECT_EQ(read_screen(t, name + ".RIP"), "RIP OF SCREEN " + n) << name;
+    }
+    EXPECT_TRUE(temporaries_in(t.display).empty());
+}
+
+// ===========================================================================
+// Bytes from files on the console: shown as their glyphs, never acted on.
+
+// The control bytes that would ring, move the cursor back or down, clear
+// the screen or start an escape or control sequence, and their glyphs.
+const std::string kControlBytes = "\x07\x08\x0b\x0c\x1b[2J\x1e\x9b";
+const std::string kControlGlyphs = "\u2022\u25d8\u2642\u2640\u2190[2J\u25b2\u00a2";
+
+// The output holds no byte that a terminal acts on but line ends and the
+// colour sequences of the console itself.
+void expect_nothing_acted_on(const std::string &output)
+{
+    static const std::regex colour("\x1b\\[[0-9;]*m");
+    std::string rest = std::regex_replace(output, colour, "");
+    for (size_t i = 0; i < rest.size(); i++) {
+        unsigned char b = (unsigned char)rest[i];
+        EXPECT_TRUE(b >= 32 || b == '\r' || b == '\n') << "byte " << (int)b << " at " << i;
+    }
+}
+
+TEST(halloma_data_bytes, drop_file_name_and_path_show_as_glyphs)
+{
+    {
+        HostTree t = door_tree("name-bytes");
+        write_drop_file(t, crlf({"17", "JOHN" + kControlBytes + "DOE"}));
+        TermResult r = run_in_tree(t, kHalloma);
+        expect_exit(r, 0, "Exiting...");
+        EXPECT_NE(find_row(r, "Creating Welcome File For JOHN" + kControlGlyphs + "DOE"), -1)
+            << dump_rows(r);
+        expect_nothing_acted_on(r.output);
+    }
+    {
+        HostTree t = door_tree("path-bytes");
+        write_work_file(t, "HALLOMA.CFG", crlf({"C:\\BBS", "C:\\NO" + kControlBytes + "DE", "F"}));
+        TermResult r = run_in_tree(t, kHalloma);
+        expect_exit(r, 1, "Exiting...");
+        EXPECT_NE(find_row(r, "ERROR: C:\\NO" + kControlGlyphs +
+                                  "DE\\KESTRO.SYS was not found. Check line 2 in your"),
+                  -1)
+            << dump_rows(r);
+        expect_nothing_acted_on(r.output);
+    }
+}
+
+TEST(rotavia_data_bytes, configured_paths_show_as_glyphs_in_reports_and_errors)
+{
+    HostTree t = door_tree("rotavia-bytes");
+    write_work_file(t, "ROTAVIA.MAS", crlf({"C:\\B" + kControlBytes, "2"}));
+    write_work_file(t, "1.CFG", crlf({"LO" + kControlBytes, source_dir("A"), "1"}));
+    write_work_file(t, "2.CFG", crlf({"NEWS", "C:\\S" + kControlBytes, "1"}));
+    TermResult r = run_in_tree(t, kRotavia);
+    expect_exit(r, 1, "Exiting....");
+    const std::string host = "C:\\B" + kControlGlyphs + "\\DISPLAY\\LO" + kControlGlyphs;
+    for (const std::string &row :
+         {"C:\\SCREENS\\A\\1.BBS -=> " + host + ".BBS",
+          "C:\\SCREENS\\A\\1.ANS -=> " + host + ".ANS",
+          "ERROR: The display screen C:\\S" + kControlGlyphs + "\\1.BBS",
+          "       in your C:\\S" + kControlGlyphs + " dir, you should rename"})
+        EXPECT_NE(find_row(r, row), -1) << row << "\n" << dump_rows(r);
+    expect_nothing_acted_on(r.output);
+}
+
+} // namespace
