@@ -149,10 +149,13 @@ static void list_dry_run_changes()
         return;
     }
     print_line("Dry run: nothing was changed. These files would have been:");
+    // An action names the source of a copy, a path from a configuration
+    // file; the rest of it is plain text, which shows the same either way.
     for (const DryRunChange &change : changes) {
         print_text("  ");
         print_data(change.name);
-        print_line(": " + change.action);
+        print_data(": " + change.action);
+        end_line();
     }
 }
 
