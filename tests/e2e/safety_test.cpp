@@ -1089,6 +1089,20 @@ TEST(rotavia_data_bytes, configured_paths_show_as_glyphs_in_reports_and_errors)
           "       in your C:\\S" + kControlGlyphs + " dir, you should rename"})
         EXPECT_NE(find_row(r, row), -1) << row << "\n" << dump_rows(r);
     expect_nothing_acted_on(r.output);
+
+    // A dry run names the source each screen would be replaced by.
+    write_work_file(t, "ROTAVIA.MAS", crlf({"C:\\BBS", "1"}));
+    write_work_file(t, "1.CFG", crlf({"LOGON", "C:\\S" + kControlBytes, "1"}));
+    write_file(t.root + "/S" + kControlBytes + "/1.BBS", "SOURCE BBS\r\n");
+    TermOptions o = tree_options(t);
+    o.args = {"-n"};
+    TermResult dry = run_in_terminal(kRotavia, o);
+    EXPECT_EQ(dry.exit_code, 0);
+    EXPECT_NE(find_row(dry, "  C:\\BBS\\DISPLAY\\LOGON.BBS: created from C:\\S" + kControlGlyphs +
+                                "\\1.BBS"),
+              -1)
+        << dump_rows(dry);
+    expect_nothing_acted_on(dry.output);
 }
 
 } // namespace
