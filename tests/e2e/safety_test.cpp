@@ -163,7 +163,14 @@ enum Role {
     ROTAVIA_DESTINATION, // LOGON.BBS replaced by a copy
 };
 
-enum EntryKind { LINK_TO_A_FILE, DANGLING_LINK, FIFO, CHARACTER_DEVICE, LINK_TO_A_DEVICE };
+enum EntryKind {
+    LINK_TO_A_FILE,
+    DANGLING_LINK,
+    FIFO,
+    CHARACTER_DEVICE,
+    LINK_TO_A_DEVICE,
+    DIRECTORY
+};
 
 const char *role_name(Role role)
 {
@@ -195,6 +202,8 @@ const char *kind_name(EntryKind kind)
         return "character_device";
     case LINK_TO_A_DEVICE:
         return "link_to_dev_null";
+    case DIRECTORY:
+        return "directory";
     }
     return "";
 }
@@ -238,6 +247,8 @@ bool make_entry(EntryKind kind, const std::string &path, const OutsideDir &outsi
         return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
     case LINK_TO_A_DEVICE:
         return symlink("/dev/null", path.c_str()) == 0;
+    case DIRECTORY:
+        return mkdir(path.c_str(), 0777) == 0;
     }
     return false;
 }
@@ -377,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(WISHLY_CARD, WISHLY_TEMPLATE_CARD, HALLOMA_WELCOME,
                                          HALLOMA_TEMPLATE_WELCOME, ROTAVIA_DESTINATION),
                        ::testing::Values(LINK_TO_A_FILE, DANGLING_LINK, FIFO, CHARACTER_DEVICE,
-                                         LINK_TO_A_DEVICE)),
+                                         LINK_TO_A_DEVICE, DIRECTORY)),
     [](const ::testing::TestParamInfo<RoleAndKind> &info) {
         return std::string(role_name(std::get<0>(info.param))) + "_" +
                kind_name(std::get<1>(info.param));
@@ -482,6 +493,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "pread64:4",
                       "truncate -s -1 17.BBS && printf 'HOST LINE\\r\\n\\032' >> 17.BBS",
                       "WAITING\r\n" + kHostLine},
+        HostWriteCase{"emptied while the end is planned", "", "WAITING\r\n\x1a", "pread64:4",
+                      ": > 17.BBS", ""},
         HostWriteCase{"appended after a SAUCE record while the end is planned", "", kArtRecord,
                       "pread64:4", kAppendHostLine, kArtRecord + kHostLine},
         HostWriteCase{"appended just before the join is written", "TEMPLATE\r\n", "WAITING\r\n",
@@ -862,6 +875,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangingSourceCase{"grown after the first chunk", "copy_file_range:2",
                                          "printf 'MORE' >> 1.BBS", true, "MORE"}),
     NAMED_BY_WHAT);
+
+TEST(rotavia_changing_source, read_error_mid_copy_keeps_the_old_screen)
+{
+    HostTree t = door_tree("copy-read-error");
+    write_source_screen(t, "A", "1.BBS", pattern_bytes(3 << 20, 3));
+    write_screen(t, "LOGON.BBS", "OLD LOGON\r\n");
+    TermOptions o = tree_options(t, {{"DOOR_FAIL_AT", "copy_file_range:2:1:EIO"}});
+    o.args = {"--", kRotavia};
+    TermResult r = run_in_terminal(kHeldRun, o);
+    expect_exit(r, 0, "Exiting....");
+    EXPECT_EQ(read_screen(t, "LOGON.BBS"), "OLD LOGON\r\n");
+    EXPECT_EQ(read_screen(t, "LOGON.ANS"), "SOURCE ANS\r\n");
+    EXPECT_TRUE(temporaries_in(t.display).empty());
+}
 
 // ===========================================================================
 // Owners, groups and permission bits.
