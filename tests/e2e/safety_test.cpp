@@ -552,9 +552,12 @@ TEST(halloma_live_screen, join_too_large_to_undo_fails_alone_and_the_run_ends_no
 // Two runs at once: the first is held at `first_stop` while it holds the
 // lock of DISPLAY, and starts the second (in a session of its own, as
 // another node's run would be); the second is held at its second try for
-// the lock, which shows that its first found the lock taken, until the
-// first has ended. The first runs on the terminal; what the second wrote
-// and how it ended come back.
+// the lock, which shows that its first found the lock taken. Then either
+// the second waits until the first has ended, or it is sent SIGTERM and
+// the first waits until the second has ended. The first runs on the
+// terminal; what the second wrote and how it ended come back.
+
+enum SecondRunTurn { SECOND_WAITS_FOR_THE_FIRST, SECOND_IS_TERMINATED_WHILE_IT_WAITS };
 
 struct SecondRun {
     bool waited = false; // held at its second try for the lock
@@ -564,21 +567,24 @@ struct SecondRun {
 
 SecondRun run_two_at_once(const HostTree &t, const std::string &first_stop,
                           const std::vector<std::string> &first,
-                          const std::vector<std::string> &second, const std::string &exit_text)
+                          const std::vector<std::string> &second, const std::string &exit_text,
+                          SecondRunTurn turn = SECOND_WAITS_FOR_THE_FIRST)
 {
     const std::string stopped = t.root + "/SECOND.STOPPED", status = t.root + "/SECOND.STATUS",
                       out = t.root + "/SECOND.OUT";
+    const bool waits = turn == SECOND_WAITS_FOR_THE_FIRST;
+    std::string second_action = "echo $HELD_PID > " + sh_quote(stopped) + "; " +
+                                (waits ? sh_quote(kHeldRun) + " --await-exit $FIRST_PID"
+                                       : std::string("kill -TERM $HELD_PID"));
     std::string second_run = "DOOR_STOP_AT=flock:2 " + sh_quote(kHeldRun) + " --action " +
-                             sh_quote("echo $HELD_PID > " + sh_quote(stopped) + "; " +
-                                      sh_quote(kHeldRun) + " --await-exit $FIRST_PID") +
-                             " --";
+                             sh_quote(second_action) + " --";
     for (const std::string &word : second)
         second_run += " " + sh_quote(word);
     second_run += "; echo $? > " + sh_quote(status);
     const std::string action = "export FIRST_PID=$HELD_PID; setsid sh -c " + sh_quote(second_run) +
-                               " < /dev/null > " + sh_quote(out) + " 2>&1 & while [ ! -e " +
-                               sh_quote(stopped) + " ] && [ ! -e " + sh_quote(status) +
-                               " ]; do sleep 0.01; done";
+                               " < /dev/null > " + sh_quote(out) + " 2>&1 & while " +
+                               (waits ? "[ ! -e " + sh_quote(stopped) + " ] && " : "") + "[ ! -e " +
+                               sh_quote(status) + " ]; do sleep 0.01; done";
     TermResult r = held_in_tree(t, first_stop, action, first);
     expect_exit(r, 0, exit_text);
     for (int waited = 0; !file_exists(status) && waited < 3000; waited++)
@@ -619,6 +625,46 @@ TEST(halloma_two_nodes, welcomes_at_once_on_one_screen_land_one_after_the_other)
     EXPECT_EQ(read_screen(t, "17.BBS"), "WAITING\r\n" + both);
     EXPECT_EQ(read_screen(t, "17.ANS"), both);
     EXPECT_EQ(read_screen(t, "17.RIP"), both);
+}
+
+TEST(halloma_two_nodes, termination_while_waiting_for_the_lock_writes_nothing)
+{
+    // Node 2's run, held at its second try for the lock that node 1 holds,
+    // is sent SIGTERM: it gives up the wait at once, writes nothing and
+    // ends through its exit sequence with status 143; node 1 goes on.
+    HostTree t = door_tree("stopped-node");
+    write_work_file(t, "HALLOMA.BBS", "WELCOME FROM NODE 1\r\n");
+    const std::string node2_dir = t.root + "/WORK2";
+    write_file(node2_dir + "/HALLOMA.CFG", crlf({"C:\\BBS", "C:\\BBS\\NODE2", "F"}));
+    write_file(node2_dir + "/HALLOMA.BBS", "WELCOME FROM NODE 2\r\n");
+    write_file(t.bbs + "/NODE2/KESTRO.SYS", crlf({"17", "JOHN DOE"}));
+    SecondRun node2 = run_two_at_once(t, "write:1", {kHalloma}, {kHalloma, "-C", node2_dir},
+                                      "Exiting...", SECOND_IS_TERMINATED_WHILE_IT_WAITS);
+    ASSERT_TRUE(node2.waited) << "node 2 never waited for the lock:\n" << node2.out;
+    EXPECT_EQ(node2.status, 143) << node2.out;
+    EXPECT_NE(node2.out.find("Exiting..."), std::string::npos) << node2.out;
+    const std::string welcome = "WELCOME FROM NODE 1\r\n" + crlf({kPauseLine});
+    for (const std::string &name : flavours("17"))
+        EXPECT_EQ(read_screen(t, name), welcome) << name;
+}
+
+TEST(rotavia_two_runs, termination_while_waiting_for_the_lock_replaces_nothing)
+{
+    HostTree t = door_tree("stopped-rotation");
+    write_source_screen(t, "B", "1.BBS", "OTHER BBS\r\n");
+    const std::string second_dir = t.root + "/WORK2";
+    write_file(second_dir + "/ROTAVIA.MAS", crlf({"C:\\BBS", "1"}));
+    write_file(second_dir + "/1.CFG", crlf({"LOGON", source_dir("B"), "1"}));
+    SecondRun second = run_two_at_once(t, "rename:2", {kRotavia}, {kRotavia, "-C", second_dir},
+                                       "Exiting....", SECOND_IS_TERMINATED_WHILE_IT_WAITS);
+    ASSERT_TRUE(second.waited) << "the second run never waited for the lock:\n" << second.out;
+    EXPECT_EQ(second.status, 143) << second.out;
+    EXPECT_NE(second.out.find("Exiting...."), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("-=>"), std::string::npos) << second.out;
+    EXPECT_EQ(read_screen(t, "LOGON.BBS"), "SOURCE BBS\r\n");
+    EXPECT_EQ(read_screen(t, "LOGON.ANS"), "SOURCE ANS\r\n");
+    EXPECT_EQ(read_screen(t, "LOGON.RIP"), "SOURCE RIP\r\n");
+    EXPECT_TRUE(temporaries_in(t.display).empty());
 }
 
 // ===========================================================================
@@ -1020,6 +1066,23 @@ TEST(rotavia_stale_temporaries, those_of_ended_processes_are_swept_at_start)
             EXPECT_EQ(row != -1, dry_run) << name << "\n" << dump_rows(r);
         }
     }
+}
+
+TEST(rotavia_stale_temporaries, one_left_by_a_killed_run_goes_at_the_next_start)
+{
+    // SIGKILL cannot be caught: the run ends in the middle of a copy and
+    // leaves its temporary file. The next run sweeps it.
+    HostTree t = door_tree("killed");
+    write_source_screen(t, "A", "1.BBS", pattern_bytes(3 << 20, 4));
+    write_screen(t, "LOGON.BBS", "OLD LOGON\r\n");
+    TermResult killed = held_in_tree(t, "copy_file_range:2", "kill -KILL $HELD_PID", {kRotavia});
+    EXPECT_EQ(killed.exit_code, 128 + 9);
+    ASSERT_EQ(temporaries_in(t.display).size(), 1u);
+    EXPECT_EQ(read_screen(t, "LOGON.BBS"), "OLD LOGON\r\n");
+
+    expect_exit(run_in_tree(t, kRotavia), 0, "Exiting....");
+    EXPECT_TRUE(temporaries_in(t.display).empty());
+    EXPECT_TRUE(read_screen(t, "LOGON.BBS") == pattern_bytes(3 << 20, 4));
 }
 
 // ===========================================================================
