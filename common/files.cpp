@@ -1012,9 +1012,10 @@ static std::string temporary_name(const std::string &dir)
 }
 
 // Copies every byte of an open source into an open file; a source that
-// ends before its length at the start has shrunk under the copy, and a
-// signal to stop ends the copy.
-static Status copy_bytes(PlatHandle from, PlatHandle to, long long length)
+// ends before its length at the start has shrunk under the copy, one whose
+// change stamp or length moved was written meanwhile (an editor rewriting
+// it in place), and a signal to stop ends the copy.
+static Status copy_bytes(PlatHandle from, PlatHandle to, const PlatStat &source)
 {
     long long offset = 0;
     for (;;) {
@@ -1028,7 +1029,11 @@ static Status copy_bytes(PlatHandle from, PlatHandle to, long long length)
             break;
         offset += (long long)copied;
     }
-    return offset < length ? failure(ERR_CHANGED) : success();
+    PlatStat now;
+    if (plat_fstat(from, now).failed() || offset != source.size || now.size != source.size ||
+        now.change_stamp != source.change_stamp)
+        return failure(ERR_CHANGED);
+    return success();
 }
 
 // Creates a temporary file beside the destination only where no file or
@@ -1106,7 +1111,7 @@ Status replace_by_copy(const std::string &source, const std::string &destination
         PlatHandle tmp = NO_HANDLE;
         s = open_temporary(plat_dir_of(to), temp, tmp);
         if (s.ok())
-            s = copy_bytes(src, tmp, sst.size);
+            s = copy_bytes(src, tmp, sst);
         if (s.ok() && dst.exists)
             plat_match_owner(tmp, dst);
         plat_close(tmp);
