@@ -873,24 +873,26 @@ std::string pattern_bytes(size_t n, int seed)
 
 struct ChangingSourceCase {
     const char *what;
-    std::string stop;     // a copy_file_range: the copy goes by chunks
-    std::string action;   // on the source C:\SCREENS\A\1.BBS, in its directory
-    bool replaced;        // whether LOGON.BBS holds the source afterwards
-    std::string grown_by; // appended by the action
+    std::string stop;   // a copy_file_range: the copy goes by chunks
+    std::string action; // on the source C:\SCREENS\A\1.BBS, in its directory
 };
 
 class rotavia_changing_source : public ::testing::TestWithParam<ChangingSourceCase>
 {
 };
 
-TEST_P(rotavia_changing_source, copy_is_exactly_the_bytes_read_or_none)
+// A copy is of one state of its source: one that changes while it is
+// copied (an editor rewriting it in place, the host adding to it) fails the
+// copy, and the old screen stays.
+TEST_P(rotavia_changing_source, copy_fails_and_the_old_screen_stays)
 {
     const ChangingSourceCase &c = GetParam();
-    const std::string source = pattern_bytes(3 << 20, 1);
     for (bool in_kernel : {true, false}) {
         SCOPED_TRACE(in_kernel ? "copied in the kernel" : "copied through a buffer");
         HostTree t = door_tree("changing-source");
-        write_source_screen(t, "A", "1.BBS", source);
+        write_source_screen(t, "A", "1.BBS", pattern_bytes(3 << 20, 1));
+        write_file(t.root + "/EDITED.BBS", pattern_bytes(3 << 20, 2));
+        write_file(t.root + "/LONGER.BBS", pattern_bytes(4 << 20, 3));
         write_screen(t, "LOGON.BBS", "OLD LOGON\r\n");
         EnvPairs env;
         if (!in_kernel)
@@ -901,12 +903,7 @@ TEST_P(rotavia_changing_source, copy_is_exactly_the_bytes_read_or_none)
         expect_exit(r, 0, "Exiting....");
         EXPECT_NE(find_row(r, "C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS"), -1);
         std::string logon = read_screen(t, "LOGON.BBS");
-        if (c.replaced) {
-            EXPECT_EQ(logon.size(), source.size() + c.grown_by.size());
-            EXPECT_TRUE(logon == source + c.grown_by);
-        } else {
-            EXPECT_EQ(logon, "OLD LOGON\r\n");
-        }
+        EXPECT_TRUE(logon == "OLD LOGON\r\n") << "LOGON.BBS holds " << logon.size() << " bytes";
         EXPECT_EQ(read_screen(t, "LOGON.ANS"), "SOURCE ANS\r\n");
         EXPECT_TRUE(temporaries_in(t.display).empty());
     }
@@ -915,11 +912,15 @@ TEST_P(rotavia_changing_source, copy_is_exactly_the_bytes_read_or_none)
 INSTANTIATE_TEST_SUITE_P(
     changes, rotavia_changing_source,
     ::testing::Values(ChangingSourceCase{"cut short after the first chunk", "copy_file_range:2",
-                                         "truncate -s 1500000 1.BBS", false, ""},
+                                         "truncate -s 1500000 1.BBS"},
                       ChangingSourceCase{"emptied before the first chunk", "copy_file_range:1",
-                                         ": > 1.BBS", false, ""},
-                      ChangingSourceCase{"grown after the first chunk", "copy_file_range:2",
-                                         "printf 'MORE' >> 1.BBS", true, "MORE"}),
+                                         ": > 1.BBS"},
+                      ChangingSourceCase{"rewritten in place after the first chunk",
+                                         "copy_file_range:2", "cat ../../EDITED.BBS > 1.BBS"},
+                      ChangingSourceCase{"rewritten longer after the first chunk",
+                                         "copy_file_range:2", "cat ../../LONGER.BBS > 1.BBS"},
+                      ChangingSourceCase{"added to after the first chunk", "copy_file_range:2",
+                                         "printf 'MORE' >> 1.BBS"}),
     NAMED_BY_WHAT);
 
 TEST(rotavia_changing_source, read_error_mid_copy_keeps_the_old_screen)
