@@ -126,7 +126,8 @@ Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t cou
 // Writes all bytes at offset, or fails.
 Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, size_t count);
 // Writes all bytes at the file's end as it is at that moment, whatever
-// other writers added before.
+// other writers added before. A handle that has appended writes only at
+// the end from then on.
 Status plat_append(PlatHandle handle, const void *bytes, size_t count);
 Status plat_truncate(PlatHandle handle, long long length);
 // Copies up to count bytes from one file to another at the same offset,
