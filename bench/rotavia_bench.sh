@@ -1,23 +1,34 @@
 #!/bin/sh
-# rotavia against cp: 1,000 destinations whose sources have all three
-# flavours of 64 KiB each, replaced in one run, timed pair by pair against
-# one cp of the same 3,000 source files into one directory.
+# rotavia against cp: DESTINATIONS (default 1000) destinations whose sources
+# have all three flavours of 64 KiB each, replaced in one run, timed pair by
+# pair against one cp of the same 3 * DESTINATIONS source files into one
+# directory.
 #
-#   sh bench/rotavia_bench.sh BUILD_DIR [PAIRS]
+#   sh bench/rotavia_bench.sh BUILD_DIR [DESTINATIONS] [PAIRS]
 #
-# Prints the time of each pair and the median ratio rotavia/cp. Both sides
-# replace files that exist already (the sysop's everyday case); the first,
-# untimed, pass creates them.
+# Two cases, each after a warm-up:
+#
+#   first run   DISPLAY and cp's directory are emptied before every pair, so
+#               both create every file (target: at most 1.5)
+#   later runs  the screens of the run before are there, so both replace
+#               files that exist (the sysop's everyday case; target: at
+#               most 1.3)
+#
+# Prints each pair, the median of each side and of the per-pair ratios
+# rotavia / cp. Every timed run starts after a sync, so that neither side
+# pays for writing back what the other left.
 
 set -eu
+. "$(dirname "$0")/lib.sh"
 
-BUILD=${1:?usage: rotavia_bench.sh BUILD_DIR [PAIRS]}
-PAIRS=${2:-7}
+BUILD=${1:?usage: rotavia_bench.sh BUILD_DIR [DESTINATIONS] [PAIRS]}
+DESTINATIONS=${2:-1000}
+PAIRS=${3:-7}
 ROTAVIA=$(cd "$BUILD" && pwd)/bin/rotavia
-DESTINATIONS=1000
 SIZE=65536
 
 [ -x "$ROTAVIA" ] || { echo "no rotavia in $BUILD/bin" >&2; exit 1; }
+build_ptyrun "$BUILD"
 
 TMP=$(mktemp -d "${TMPDIR:-/tmp}/rotavia-bench.XXXXXX")
 trap 'rm -rf "$TMP"' EXIT INT TERM
@@ -28,7 +39,7 @@ trap 'rm -rf "$TMP"' EXIT INT TERM
 mkdir -p "$TMP/POOL" "$TMP/SRC" "$TMP/BBS/DISPLAY" "$TMP/WORK" "$TMP/CPOUT"
 head -c $SIZE /dev/urandom > "$TMP/seed"
 k=1
-while [ $k -le $DESTINATIONS ]; do
+while [ $k -le "$DESTINATIONS" ]; do
     mkdir "$TMP/SRC/S$k"
     for ext in BBS ANS RIP; do
         { printf '%08d%s' $k $ext; tail -c $((SIZE - 11)) "$TMP/seed"; } > "$TMP/POOL/$k.$ext"
@@ -37,16 +48,16 @@ while [ $k -le $DESTINATIONS ]; do
     printf '%s\r\n%s\r\n1\r\n' $k "$TMP/SRC/S$k" > "$TMP/WORK/$k.CFG"
     k=$((k + 1))
 done
-printf '%s\r\n%s\r\n' "$TMP/BBS" $DESTINATIONS > "$TMP/WORK/ROTAVIA.MAS"
+printf '%s\r\n%s\r\n' "$TMP/BBS" "$DESTINATIONS" > "$TMP/WORK/ROTAVIA.MAS"
 
-now_ns() { date +%s%N; }
+cd "$TMP/WORK"
+run_rotavia() { sync; time_ns "$ROTAVIA"; }
+run_cp() { sync; time_ns cp "$TMP"/POOL/* "$TMP/CPOUT/"; }
+empty_both() { rm -f "$TMP/BBS/DISPLAY/"* "$TMP/CPOUT/"*; }
 
-run_rotavia() { (cd "$TMP/WORK" && "$ROTAVIA" > /dev/null); }
-run_cp() { cp "$TMP"/POOL/* "$TMP/CPOUT/"; }
-
-# The untimed pass that creates every destination file on both sides.
-run_rotavia
-run_cp
+# The warm-up, which also checks that rotavia writes what is measured.
+run_rotavia > /dev/null
+run_cp > /dev/null
 [ "$(ls "$TMP/BBS/DISPLAY" | wc -l)" -eq $((3 * DESTINATIONS)) ] || {
     echo "rotavia did not write all $((3 * DESTINATIONS)) screens" >&2
     exit 1
@@ -56,19 +67,32 @@ cmp -s "$TMP/POOL/$DESTINATIONS.RIP" "$TMP/BBS/DISPLAY/$DESTINATIONS.RIP" || {
     exit 1
 }
 
-ratios=""
-i=1
-while [ $i -le "$PAIRS" ]; do
-    t0=$(now_ns); run_rotavia; t1=$(now_ns)
-    run_cp; t2=$(now_ns)
-    r=$(awk -v a=$((t1 - t0)) -v b=$((t2 - t1)) 'BEGIN { printf "%.3f", a / b }')
-    printf 'pair %d: rotavia %6.1f ms  cp %6.1f ms  ratio %s\n' $i \
-        "$(awk -v n=$((t1 - t0)) 'BEGIN { print n / 1e6 }')" \
-        "$(awk -v n=$((t2 - t1)) 'BEGIN { print n / 1e6 }')" "$r"
-    ratios="$ratios $r"
+echo "rotavia benchmark: $DESTINATIONS destinations, 3 flavours of $((SIZE / 1024)) KiB," \
+    "$PAIRS pairs, $(fs_type "$TMP") file system"
+
+# First runs: nothing there on either side.
+empty_both; run_rotavia > /dev/null; run_cp > /dev/null
+start_pairs "$TMP/first-rotavia" "$TMP/first-cp"
+i=0
+while [ $i -lt "$PAIRS" ]; do
+    empty_both
+    r=$(run_rotavia); c=$(run_cp)
+    add_pair "$TMP/first-rotavia" "$TMP/first-cp" "$r" "$c"
+    show_pair $((i + 1)) "first rotavia" "$r" cp "$c"
     i=$((i + 1))
 done
+echo "  first run, into an empty DISPLAY:"
+report_pairs "$TMP/first-rotavia" "$TMP/first-cp" rotavia cp 1.5
 
-median=$(printf '%s\n' $ratios | sort -n | awk '{ v[NR] = $1 } END {
-    if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
-echo "rotavia/cp median ratio over $PAIRS pairs: $median (target: at most 1.5)"
+# Later runs: every file is there from the run before.
+run_rotavia > /dev/null; run_cp > /dev/null
+start_pairs "$TMP/later-rotavia" "$TMP/later-cp"
+i=0
+while [ $i -lt "$PAIRS" ]; do
+    r=$(run_rotavia); c=$(run_cp)
+    add_pair "$TMP/later-rotavia" "$TMP/later-cp" "$r" "$c"
+    show_pair $((i + 1)) "later rotavia" "$r" cp "$c"
+    i=$((i + 1))
+done
+echo "  later runs, over the screens of the run before:"
+report_pairs "$TMP/later-rotavia" "$TMP/later-cp" rotavia cp 1.3
