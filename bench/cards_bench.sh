@@ -33,19 +33,8 @@ BUILD=${1:?usage: cards_bench.sh BUILD_DIR [CARDS] [OTHERS] [PAIRS]}
 CARDS=${2:-1000}
 OTHERS=${3:-50000}
 PAIRS=${4:-7}
-WISHLY=$(cd "$BUILD/bin" && pwd)/wishly
-MKHOST=$(cd "$BUILD/bin" && pwd)/mkhost
-for tool in "$WISHLY" "$MKHOST"; do
-    [ -x "$tool" ] || { echo "cards_bench: $tool is not built" >&2; exit 1; }
-done
-build_ptyrun "$BUILD"
-
-ROOT=$(mktemp -d "${TMPDIR:-/tmp}/cards-bench.XXXXXX")
-trap 'rm -rf "$ROOT"' EXIT INT TERM
-
-DOS_DRIVE_C=$ROOT
-export DOS_DRIVE_C
-unset NO_COLOR CLICOLOR_FORCE || true
+bench_tools "$BUILD" wishly mkhost
+bench_root cards-bench
 
 # The names of the cards of users 1 to $1, one a line.
 card_names() {

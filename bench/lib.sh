@@ -6,6 +6,44 @@
 # and reads the monotonic clock on either side: no date(1) process enters the
 # figure, and both sides of a pair pay the same fork and exec.
 
+# Sets WISHLY, MKHOST, ... to the programs NAME... of BUILD/bin, refusing to
+# go on without one of them, and builds PTYRUN.
+bench_tools() {
+    build=$1
+    shift
+    for name in "$@"; do
+        tool=$(cd "$build/bin" && pwd)/$name
+        [ -x "$tool" ] || { echo "$(basename "$0"): $tool is not built" >&2; exit 1; }
+        eval "$(echo "$name" | tr '[:lower:]' '[:upper:]')=\$tool"
+    done
+    build_ptyrun "$build"
+}
+
+# Makes ROOT a fresh directory under $TMPDIR (or /tmp) named after $1,
+# removed at exit, and maps drive C: to it, with the console's colour left
+# to the programs' own choice.
+bench_root() {
+    ROOT=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+    trap 'rm -rf "$ROOT"' EXIT INT TERM
+    DOS_DRIVE_C=$ROOT
+    export DOS_DRIVE_C
+    unset NO_COLOR CLICOLOR_FORCE || true
+}
+
+# The host C:\BBS, run from C:\WORK, with a user file USERS of $1 records,
+# five of them born today.
+wishly_host() {
+    mkdir -p "$ROOT/BBS/MWORK" "$ROOT/BBS/DISPLAY" "$ROOT/WORK"
+    printf 'C:\\BBS\r\nF\r\n' > "$ROOT/WORK/WISHLY.CFG"
+    USERS=$ROOT/BBS/MWORK/USERS.DAT
+    MATCH_EVERY=$(($1 / 5))
+    [ "$MATCH_EVERY" -ge 1 ] || MATCH_EVERY=1
+    "$MKHOST" users "$USERS" --count "$1" --match-every "$MATCH_EVERY"
+}
+
+# Removes every card of the host C:\BBS.
+clear_cards() { rm -f "$ROOT/BBS/DISPLAY/"*; }
+
 # Builds bench/ptyrun into BUILD/bench (when missing or older than its
 # source) and sets PTYRUN to it.
 build_ptyrun() {
@@ -57,7 +95,7 @@ add_pair() {
 
 # One line for pair $1: side A ($2) took $3 ns, side B ($4) $5 ns.
 show_pair() {
-    printf '  pair %d: %s %s  %s %s  ratio %s\n' "$1" "$2" "$(ms "$3")" "$4" "$(ms "$5")" \
+    printf '    pair %d: %s %s  %s %s  ratio %s\n' "$1" "$2" "$(ms "$3")" "$4" "$(ms "$5")" \
         "$(ratio "$3" "$5")"
 }
 

@@ -21,30 +21,13 @@ set -eu
 BUILD=${1:?usage: pty_bench.sh BUILD_DIR [RECORDS] [PAIRS]}
 RECORDS=${2:-100000}
 PAIRS=${3:-11}
-WISHLY=$(cd "$BUILD/bin" && pwd)/wishly
-MKHOST=$(cd "$BUILD/bin" && pwd)/mkhost
-for tool in "$WISHLY" "$MKHOST"; do
-    [ -x "$tool" ] || { echo "pty_bench: $tool is not built" >&2; exit 1; }
-done
-build_ptyrun "$BUILD"
-
-ROOT=$(mktemp -d "${TMPDIR:-/tmp}/pty-bench.XXXXXX")
-trap 'rm -rf "$ROOT"' EXIT INT TERM
-
-# The host in C:\BBS, wishly run from C:\WORK; the sysop's terminal is a
-# UTF-8 one, so every byte of the console goes out as its glyph.
-DOS_DRIVE_C=$ROOT
+bench_tools "$BUILD" wishly mkhost
+bench_root pty-bench
+# The sysop's terminal is a UTF-8 one: every byte of the console goes out
+# as its glyph.
 LC_ALL=C.UTF-8
-export DOS_DRIVE_C LC_ALL
-unset NO_COLOR CLICOLOR_FORCE || true
-mkdir -p "$ROOT/BBS/MWORK" "$ROOT/BBS/DISPLAY" "$ROOT/WORK"
-printf 'C:\\BBS\r\nF\r\n' > "$ROOT/WORK/WISHLY.CFG"
-USERS=$ROOT/BBS/MWORK/USERS.DAT
-MATCH_EVERY=$((RECORDS / 5))
-[ "$MATCH_EVERY" -ge 1 ] || MATCH_EVERY=1
-"$MKHOST" users "$USERS" --count "$RECORDS" --match-every "$MATCH_EVERY"
-
-clear_cards() { rm -f "$ROOT/BBS/DISPLAY/"*; }
+export LC_ALL
+wishly_host "$RECORDS"
 
 cd "$ROOT/WORK"
 run_wishly() { pty_ns "$WISHLY"; }

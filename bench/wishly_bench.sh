@@ -17,31 +17,11 @@ set -eu
 BUILD=${1:?usage: wishly_bench.sh BUILD_DIR [RECORDS] [PAIRS]}
 RECORDS=${2:-100000}
 PAIRS=${3:-11}
-WISHLY=$(cd "$BUILD/bin" && pwd)/wishly
-MKHOST=$(cd "$BUILD/bin" && pwd)/mkhost
-for tool in "$WISHLY" "$MKHOST"; do
-    [ -x "$tool" ] || { echo "wishly_bench: $tool is not built" >&2; exit 1; }
-done
-build_ptyrun "$BUILD"
-
-ROOT=$(mktemp -d "${TMPDIR:-/tmp}/wishly-bench.XXXXXX")
-trap 'rm -rf "$ROOT"' EXIT INT TERM
-
-# Drive C: is the temporary root; the host lives in C:\BBS and the sysop
-# runs wishly from C:\WORK.
-DOS_DRIVE_C=$ROOT
-export DOS_DRIVE_C
-unset NO_COLOR CLICOLOR_FORCE || true
-mkdir -p "$ROOT/BBS/MWORK" "$ROOT/BBS/DISPLAY" "$ROOT/WORK"
-printf 'C:\\BBS\r\nF\r\n' > "$ROOT/WORK/WISHLY.CFG"
-USERS=$ROOT/BBS/MWORK/USERS.DAT
+bench_tools "$BUILD" wishly mkhost
+bench_root wishly-bench
+wishly_host "$RECORDS"
 SMALL=$ROOT/SMALL.DAT
-MATCH_EVERY=$((RECORDS / 5))
-[ "$MATCH_EVERY" -ge 1 ] || MATCH_EVERY=1
-"$MKHOST" users "$USERS" --count "$RECORDS" --match-every "$MATCH_EVERY"
 "$MKHOST" users "$SMALL" --count $((RECORDS / 10)) --match-every $((MATCH_EVERY / 10 + 1))
-
-clear_cards() { rm -f "$ROOT/BBS/DISPLAY/"*; }
 
 # Both run from the same directory as children of the same helper.
 cd "$ROOT/WORK"
