@@ -175,9 +175,8 @@ static void scan_user_file(int file_number)
 // Rewrites the progress line from column 1.
 static void show_progress(long long record_no, const std::string &total)
 {
-    NumberItem number = printed_number(record_no);
-    print_progress(
-        {"Examining User Record Number", number.view(), "of", total, " Total User Records"});
+    static ProgressLine progress("Examining User Record Number", "of", " Total User Records");
+    progress.show(record_no, total);
 }
 
 // The records of a block the disk would not give, on a line of their own;
