@@ -51,7 +51,8 @@ void print_progress(std::initializer_list<std::string_view> items);
 // <after>", shown as print_progress shows its states. A state is only noted
 // (its number and total) until it is written, so that a scan can show one
 // for every record at next to no cost.
-class ProgressLine {
+class ProgressLine
+{
 public:
     ProgressLine(const char *before, const char *middle, const char *after)
         : before_(before), middle_(middle), after_(after)

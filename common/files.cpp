@@ -101,8 +101,9 @@ static Status disk_path(const std::string &name, std::string &host, PlatStat &st
         return failure(ERR_ACCESS_DENIED);
     if (plat_lstat(host, st).ok())
         return success();
+    std::string exact = host;
     s = dos_names().find_path(dn, host, true);
-    if (s.ok() && plat_lstat(host, st).failed())
+    if (s.ok() && (host == exact || plat_lstat(host, st).failed()))
         st = PlatStat();
     return s;
 }
@@ -1076,13 +1077,14 @@ static void remove_temporary(const std::string &temp)
 }
 
 // Whether the destination may be replaced: it must be a regular file that
-// may be written, or not exist in a directory that does.
+// may be written, or not exist (a missing directory makes the temporary
+// file fail, or, in a dry run, this check).
 static Status replaceable(const std::string &host, const PlatStat &st)
 {
     if (!st.exists) {
         std::string dir = plat_dir_of(host);
         PlatStat dst;
-        if (plat_stat(dir.empty() ? "." : dir, dst).failed() || !dst.is_dir)
+        if (dry_run && (plat_stat(dir.empty() ? "." : dir, dst).failed() || !dst.is_dir))
             return failure(ERR_PATH_NOT_FOUND);
         return success();
     }
@@ -1090,6 +1092,10 @@ static Status replaceable(const std::string &host, const PlatStat &st)
         return failure(ERR_ACCESS_DENIED);
     return success();
 }
+
+static Status copy_to_new_file(PlatHandle src, long long length, const std::string &to);
+static Status copy_over_file(PlatHandle src, long long length, const std::string &to,
+                             const PlatStat &dst);
 
 Status replace_by_copy(const std::string &source, const std::string &destination)
 {
@@ -1116,22 +1122,51 @@ Status replace_by_copy(const std::string &source, const std::string &destination
             df->content.clear();
         }
     } else if (s.ok()) {
-        std::string temp;
-        PlatHandle tmp = NO_HANDLE;
-        s = open_temporary(plat_dir_of(to), temp, tmp);
-        if (s.ok())
-            s = copy_bytes(src, tmp, sst.size);
-        if (s.ok() && dst.exists)
-            plat_match_owner(tmp, dst);
-        plat_close(tmp);
-        if (s.ok())
-            s = plat_rename(temp, to);
-        if (s.ok())
-            dos_names().note_renamed(temp, to, dst.exists);
-        else if (!temp.empty())
-            remove_temporary(temp);
+        s = dst.exists ? failure(ERR_UNSUPPORTED) : copy_to_new_file(src, sst.size, to);
+        if (s.error == ERR_UNSUPPORTED || s.error == ERR_ALREADY_EXISTS)
+            s = copy_over_file(src, sst.size, to, dst);
     }
     plat_close(src);
+    return s;
+}
+
+// A destination that does not exist yet gets its bytes in a file without a
+// name, which then takes the destination's name in one step: no reader
+// ever sees it half written, and nothing is left if the run ends first.
+static Status copy_to_new_file(PlatHandle src, long long length, const std::string &to)
+{
+    PlatHandle tmp;
+    Status s = plat_open_unnamed(plat_dir_of(to), tmp);
+    if (s.failed())
+        return s;
+    s = copy_bytes(src, tmp, length);
+    if (s.ok())
+        s = plat_name_unnamed(tmp, to);
+    plat_close(tmp);
+    if (s.ok())
+        dos_names().note_created(to);
+    return s;
+}
+
+// A destination that exists is replaced by a temporary file beside it,
+// renamed over it when the copy is whole.
+static Status copy_over_file(PlatHandle src, long long length, const std::string &to,
+                             const PlatStat &dst)
+{
+    std::string temp;
+    PlatHandle tmp = NO_HANDLE;
+    Status s = open_temporary(plat_dir_of(to), temp, tmp);
+    if (s.ok())
+        s = copy_bytes(src, tmp, length);
+    if (s.ok() && dst.exists)
+        plat_match_owner(tmp, dst);
+    plat_close(tmp);
+    if (s.ok())
+        s = plat_rename(temp, to);
+    if (s.ok())
+        dos_names().note_renamed(temp, to, dst.exists);
+    else if (!temp.empty())
+        remove_temporary(temp);
     return s;
 }
 

@@ -134,6 +134,13 @@ Status plat_truncate(PlatHandle handle, long long length);
 // inside the kernel where it can; copied is 0 at the source's end.
 Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
                        size_t &copied);
+// A new file without a name in a directory (gone again unless it is given
+// one), with the permission bits and owner plat_open_write gives; fails
+// with ERR_UNSUPPORTED where the host has no such files.
+Status plat_open_unnamed(const std::string &dir, PlatHandle &handle);
+// Gives a file without a name the name path, where no entry has it yet.
+Status plat_name_unnamed(PlatHandle handle, const std::string &path);
+
 // Gives the file the owner, group and permission bits of another (where
 // the process may; what it may not is left as it is).
 void plat_match_owner(PlatHandle handle, const PlatStat &like);

@@ -619,6 +619,36 @@ Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t 
     return s;
 }
 
+Status plat_open_unnamed(const std::string &dir, PlatHandle &handle)
+{
+    handle = NO_HANDLE;
+#ifdef O_TMPFILE
+    std::string at = dir.empty() ? "." : dir;
+    int fd = open(at.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? failure(ERR_UNSUPPORTED)
+                                                                         : last_error();
+    take_directory_owner(fd, plat_join(at, "x"));
+    handle = fd;
+    return success();
+#else
+    (void)dir;
+    return failure(ERR_UNSUPPORTED);
+#endif
+}
+
+// The name is made through the process's own descriptor table, which any
+// process may do (a link from the descriptor itself needs a privilege).
+Status plat_name_unnamed(PlatHandle handle, const std::string &path)
+{
+    char self[64];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", (int)handle);
+    if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return errno == ENOENT && access("/proc/self/fd", F_OK) != 0 ? failure(ERR_UNSUPPORTED)
+                                                                     : last_error();
+    return success();
+}
+
 void plat_match_owner(PlatHandle handle, const PlatStat &like)
 {
     int fd = (int)handle;
