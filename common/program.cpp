@@ -37,7 +37,7 @@ static void print_plain(const std::string &s)
                 " [OPTION]...\n" + p.usage +
                 "\nOptions:\n"
                 "  -n, --dry-run        do everything but change a file; list what would change\n"
-                "  -q, --quiet          show nothing but error messages\n"
+                "  -q, --quiet          show nothing but error messages and a dry run's list\n"
                 "  -C, --directory=DIR  run as if started in DIR\n"
                 "  -h, --help           show this text\n"
                 "  -V, --version        show the version and the licence\n"
