@@ -25,6 +25,7 @@ static const long long FRAME_NS = 1000000000LL / 60;
 static bool escapes_on = false;  // colour and cursor sequences allowed
 static bool on_terminal = false; // flush once per message
 static bool muted = false;
+static bool colour_shown = false; // a colour has reached the terminal
 static int column = 1;
 static bool row_clean = true; // nothing written on the current row yet
 static int sgr_colour = -1;   // colour last sent, -1 unknown
@@ -111,8 +112,11 @@ void finish_console()
 {
     settle_progress();
     settle_device();
-    if (escapes_on)
+    // Also at the end of a muted run that showed a message in colour.
+    if (escapes_on && (!muted || colour_shown)) {
+        muted = false;
         emit("\x1b[0m", 4);
+    }
     flush_buffer();
 }
 
@@ -279,6 +283,7 @@ void set_colour(int foreground)
                      (foreground & 16) ? "5;" : "", 30 + ansi_of_pc[foreground & 7]);
     emit(buf, (size_t)n);
     sgr_colour = foreground;
+    colour_shown = colour_shown || !muted;
 }
 
 static void new_row()

@@ -1211,7 +1211,7 @@ void sweep_stale_temporaries(const std::string &directory)
             continue;
         if (dry_run) {
             DryFile *df;
-            if (dry_change(path, plat_join(directory, name), PLAT_EXISTING, false, df).ok())
+            if (dry_change(path, directory + "\\" + name, PLAT_EXISTING, false, df).ok())
                 df->exists = false;
             continue;
         }

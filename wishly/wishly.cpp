@@ -45,6 +45,7 @@ static const CardDescription birthday_card = {
 };
 
 static ErrorFlag error_flag(TRAP_STORES_ONE);
+static RunOptions run_options;
 static std::string host_dir;
 static std::string greeting_selector;
 static std::string today_date;
@@ -60,7 +61,7 @@ static void write_birthday_card(long long record_no, const unsigned char *record
 
 int main(int argc, char **argv)
 {
-    start_program(wishly_program, argc, argv);
+    run_options = start_program(wishly_program, argc, argv);
     show_banner();
     read_wishly_config();
     set_colour(15);
@@ -179,17 +180,19 @@ static void show_progress(long long record_no, const std::string &total)
     progress.show(record_no, total);
 }
 
-// The records of a block the disk would not give, on a line of their own;
-// the run ends with exit status 1.
+// The records of a block the disk would not give, on a line of their own,
+// shown by a quiet run too; the run ends with exit status 1.
 static void report_unread_records(long long first, long long last)
 {
     print_line("");
+    mute_console(false);
     set_colour(12);
     print_text("Could Not Read User Records");
     print_number(first);
     print_text("To");
     print_number(last);
     print_line("Of USERS.DAT");
+    mute_console(run_options.quiet);
     set_colour(15);
     note_incomplete_run();
 }
