@@ -33,8 +33,8 @@ static void print_plain(const std::string &s)
 [[noreturn]] static void show_help()
 {
     const ProgramDescription &p = *running;
-    print_plain(std::string(p.name) + " " + p.version + ": " + p.summary + "\n\nUsage: " + p.name +
-                " [OPTION]...\n" + p.usage +
+    print_plain(std::string("Usage: ") + p.name + " [OPTION]...\n" + p.name + " " + p.version +
+                " " + p.summary + ".\n\n" + p.usage +
                 "\nOptions:\n"
                 "  -n, --dry-run        do everything but change a file; list what would change\n"
                 "  -q, --quiet          show nothing but error messages and a dry run's list\n"
@@ -100,6 +100,8 @@ static void read_command_line(int argc, char **argv)
             refuse(std::string("unknown option '") + argv[optind - 1] + "'");
         }
     }
+    if (change_directory && directory.empty())
+        refuse("option '--directory' needs a value");
     if (change_directory && plat_chdir(directory).failed())
         refuse("cannot enter the directory '" + directory + "'");
 }

@@ -30,7 +30,7 @@ struct DestinationConfig {
 static const ProgramDescription rotavia_program = {
     "rotavia",
     "10.0c",
-    "replaces display screens with screens picked at random from source directories",
+    "replaces display screens with ones picked at random",
     "Run it in the directory that holds ROTAVIA.MAS and the destination files\n"
     "1.CFG, 2.CFG, ...\n",
     TRAP_STORES_NUMBER,

@@ -22,7 +22,7 @@ struct UserRecord {
 static const ProgramDescription wishly_program = {
     "wishly",
     "10.00b",
-    "writes a birthday card into the display screens of every user born today",
+    "writes a birthday card into the screens of every user born today",
     "Run it in the directory that holds WISHLY.CFG (and WISHLY.BBS, the card\n"
     "template, if you have one).\n",
     TRAP_STORES_ONE,
