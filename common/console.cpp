@@ -129,19 +129,6 @@ static void message_done()
 // ---------------------------------------------------------------------------
 // Start-up.
 
-static void append_utf8(std::string &s, char32_t cp)
-{
-    if (cp < 0x80) {
-        s += (char)cp;
-    } else if (cp < 0x800) {
-        s += (char)(0xC0 | (cp >> 6));
-        s += (char)(0x80 | (cp & 0x3F));
-    } else {
-        s += (char)(0xE0 | (cp >> 12));
-        s += (char)(0x80 | ((cp >> 6) & 0x3F));
-        s += (char)(0x80 | (cp & 0x3F));
-    }
-}
 
 // Fills glyph_text for the terminal's character set. Outside UTF-8 and
 // the PC code pages, bytes 128 to 159 show as "?": 0x9B is CSI on an
@@ -153,7 +140,7 @@ static void build_glyph_table(bool utf8, bool pc_codepage)
         std::string &g = glyph_text[b];
         g.clear();
         if (utf8)
-            append_utf8(g, cp437_glyph[b]);
+            append_cp437_glyph(g, (unsigned char)b);
         else if (b == 0)
             g = " ";
         else if (b < 32 || b == 127 || (b >= 128 && b < 160 && !pc_codepage))
