@@ -129,7 +129,6 @@ static void message_done()
 // ---------------------------------------------------------------------------
 // Start-up.
 
-
 // Fills glyph_text for the terminal's character set. Outside UTF-8 and
 // the PC code pages, bytes 128 to 159 show as "?": 0x9B is CSI on an
 // eight-bit terminal.

@@ -800,7 +800,6 @@ static void write_glyph(unsigned char b)
     fputs(text.c_str(), stdout);
 }
 
-
 // The PC attribute a pen writes with: reverse swaps foreground and
 // background, concealed text takes the background's colour.
 static unsigned char attr_of(const Pen &pen)
