@@ -189,19 +189,20 @@ std::vector<DryRunChange> dry_run_changes()
     std::vector<DryRunChange> changes;
     for (const std::string &host : dry_order) {
         const DryFile &df = dry_files[host];
-        std::string action;
+        std::string action, source;
         if (!df.exists) {
             if (!df.existed)
                 continue;
             action = "removed";
         } else if (!df.replaced_by.empty()) {
-            action = (df.existed ? "replaced by " : "created from ") + df.replaced_by;
+            action = df.existed ? "replaced by " : "created from ";
+            source = df.replaced_by;
         } else if (df.existed) {
             action = std::to_string((long long)df.content.size() - df.old_size) + " bytes appended";
         } else {
             action = "created with " + std::to_string(df.content.size()) + " bytes";
         }
-        changes.push_back({df.dos_name, action});
+        changes.push_back({df.dos_name, action, source});
     }
     return changes;
 }

@@ -159,7 +159,9 @@ static void list_dry_run_changes()
     for (const DryRunChange &change : changes) {
         print_text("  ");
         print_data(change.name);
-        print_line(": " + change.action);
+        print_text(": " + change.action);
+        print_data(change.source);
+        end_line();
     }
 }
 
