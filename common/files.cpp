@@ -87,8 +87,10 @@ static Status exact_name(const std::string &name, DosName &dn, DosDevice &device
     return dos_names().exact_path(dn, host);
 }
 
-// The host path of a disk file, found by any spelling; devices fail.
-static Status disk_path(const std::string &name, std::string &host)
+// The host path of a disk file, found by any spelling, and what the host
+// knows of that name (st.exists is false when it names nothing yet);
+// devices fail.
+static Status disk_path(const std::string &name, std::string &host, PlatStat &st)
 {
     DosName dn;
     DosDevice device;
@@ -97,10 +99,19 @@ static Status disk_path(const std::string &name, std::string &host)
         return s;
     if (device != DEVICE_NONE)
         return failure(ERR_ACCESS_DENIED);
-    PlatStat st;
     if (plat_lstat(host, st).ok())
         return success();
-    return dos_names().find_path(dn, host);
+    std::string exact = host;
+    s = dos_names().find_path(dn, host, true);
+    if (s.ok() && (host == exact || plat_lstat(host, st).failed()))
+        st = PlatStat();
+    return s;
+}
+
+static Status disk_path(const std::string &name, std::string &host)
+{
+    PlatStat st;
+    return disk_path(name, host, st);
 }
 
 static bool is_missing(Status s)
@@ -178,19 +189,20 @@ std::vector<DryRunChange> dry_run_changes()
     std::vector<DryRunChange> changes;
     for (const std::string &host : dry_order) {
         const DryFile &df = dry_files[host];
-        std::string action;
+        std::string action, source;
         if (!df.exists) {
             if (!df.existed)
                 continue;
             action = "removed";
         } else if (!df.replaced_by.empty()) {
-            action = (df.existed ? "replaced by " : "created from ") + df.replaced_by;
+            action = df.existed ? "replaced by " : "created from ";
+            source = df.replaced_by;
         } else if (df.existed) {
             action = std::to_string((long long)df.content.size() - df.old_size) + " bytes appended";
         } else {
             action = "created with " + std::to_string(df.content.size()) + " bytes";
         }
-        changes.push_back({df.dos_name, action});
+        changes.push_back({df.dos_name, action, source});
     }
     return changes;
 }
@@ -244,6 +256,13 @@ static Status open_host_file(OpenFile &f, const std::string &host, bool may_crea
     case MODE_APPEND_SHARED:
     case MODE_WRITE:
     case MODE_BINARY_WRITE:
+        if (!dry_run && may_create) {
+            // The name was just looked for and not found: it is most
+            // likely new, and made new where no other entry took its place.
+            s = plat_open_write(host, PLAT_CREATE_NEW, handle, st, created);
+            if (s.error != ERR_ALREADY_EXISTS)
+                break;
+        }
         if (dry_run) {
             DryFile *df;
             s = dry_change(host, f.dos_name, may_create ? PLAT_CREATE_MISSING : PLAT_EXISTING,
@@ -289,6 +308,24 @@ static Status open_host_file(OpenFile &f, const std::string &host, bool may_crea
     return success();
 }
 
+// Opens a name found regardless of case; when a directory kept from an
+// earlier lookup has gone, the lookup is made once more.
+static Status open_found_file(OpenFile &f, const DosName &dn)
+{
+    std::string host;
+    Status s = dos_names().find_path(dn, host, true);
+    if (s.ok())
+        s = open_host_file(f, host, true);
+    PlatStat dir;
+    if (is_missing(s) && dn.parts.size() > 1 && plat_stat(plat_dir_of(host), dir).failed()) {
+        dos_names().forget_directories();
+        s = dos_names().find_path(dn, host);
+        if (s.ok())
+            s = open_host_file(f, host, true);
+    }
+    return s;
+}
+
 Status open_file(const std::string &name, OpenMode mode, int file_number, int record_length)
 {
     if (file_number < 1 || file_number > MAX_FILES)
@@ -314,11 +351,8 @@ Status open_file(const std::string &name, OpenMode mode, int file_number, int re
     } else {
         // The name as written first: when it exists, it is the file.
         s = open_host_file(f, host, false);
-        if (is_missing(s)) {
-            s = dos_names().find_path(dn, host);
-            if (s.ok())
-                s = open_host_file(f, host, true);
-        }
+        if (is_missing(s))
+            s = open_found_file(f, dn);
         if (s.failed())
             return s;
     }
@@ -820,9 +854,10 @@ static Status plan_end(PlatHandle h, bool join, long long &size, EndPlan &plan)
 }
 
 // The plan of a write at the end, with the bytes it cuts off (to put them
-// back if the write fails) and the bytes it writes. The plan is made again
-// when the file changed while it was made. Bytes too many to hold fail it
-// before anything is changed.
+// back if the write fails) and the bytes it writes. When the plan takes
+// bytes away (a mark, a SAUCE block), it is made again if the file changed
+// while it was made. Bytes too many to hold fail it before anything is
+// changed.
 static Status plan_write(PlatHandle h, bool join, const std::string &text, long long &size,
                          EndPlan &plan, std::string &removed, std::string &bytes)
 {
@@ -833,6 +868,8 @@ static Status plan_write(PlatHandle h, bool join, const std::string &text, long 
                 continue;
             if (s.failed())
                 return s;
+            if (plan.cut == size)
+                break; // a plain append: nothing is taken away
             removed.assign((size_t)(size - plan.cut), '\0');
             size_t got = 0;
             s = plat_read_at(h, plan.cut, &removed[0], removed.size(), got);
@@ -1011,27 +1048,32 @@ static std::string temporary_name(const std::string &dir)
     return plat_join(dir, "~" + pid + "_" + std::to_string(++serial) + ".$$$");
 }
 
-// Copies every byte of an open source into an open file; a source that
-// ends before its length at the start has shrunk under the copy, one whose
-// change stamp or length moved was written meanwhile (an editor rewriting
-// it in place), and a signal to stop ends the copy.
-static Status copy_bytes(PlatHandle from, PlatHandle to, const PlatStat &source)
+// Copies the bytes of an open source, as long as it was at the start,
+// into an open file; a source that ends before that has shrunk under the
+// copy, one whose length or change stamp moved was written while it was
+// copied (an editor rewriting it in place), and a signal to stop ends the
+// copy.
+static Status copy_bytes(PlatHandle from, PlatHandle to, long long length)
 {
-    long long offset = 0;
-    for (;;) {
+    PlatStat before;
+    Status status = plat_fstat(from, before);
+    if (status.failed())
+        return status;
+    for (long long offset = 0; offset < length;) {
         if (plat_stop_signal() != 0)
             return failure(ERR_STOPPED);
+        size_t want = (size_t)std::min<long long>(length - offset, (long long)COPY_CHUNK);
         size_t copied = 0;
-        Status s = plat_copy_chunk(from, to, offset, COPY_CHUNK, copied);
+        Status s = plat_copy_chunk(from, to, offset, want, copied);
         if (s.failed())
             return s;
         if (copied == 0)
-            break;
+            return failure(ERR_CHANGED);
         offset += (long long)copied;
     }
-    PlatStat now;
-    if (plat_fstat(from, now).failed() || offset != source.size || now.size != source.size ||
-        now.change_stamp != source.change_stamp)
+    PlatStat after;
+    if (plat_fstat(from, after).failed() || before.size != length || after.size != length ||
+        after.change_stamp != before.change_stamp)
         return failure(ERR_CHANGED);
     return success();
 }
@@ -1047,10 +1089,8 @@ static Status open_temporary(const std::string &dir, std::string &temp, PlatHand
         PlatStat st;
         bool created;
         s = plat_open_write(temp, PLAT_CREATE_NEW, h, st, created);
-        if (s.ok()) {
-            dos_names().note_created(temp);
-            return s;
-        }
+        if (s.ok())
+            return s; // the rename, or the removal, notes the directory's change
         if (s.error != ERR_ALREADY_EXISTS)
             break;
     }
@@ -1063,35 +1103,37 @@ static void remove_temporary(const std::string &temp)
         dos_names().note_removed(temp);
 }
 
-// The destination's state before it is replaced: it must be a regular
-// file that may be written, or not exist.
-static Status replaceable(const std::string &host, PlatStat &st)
+// Whether the destination may be replaced: it must be a regular file that
+// may be written, or not exist (a missing directory makes the temporary
+// file fail, or, in a dry run, this check).
+static Status replaceable(const std::string &host, const PlatStat &st)
 {
-    Status s = plat_lstat(host, st);
-    if (s.error == ERR_NOT_FOUND) {
+    if (!st.exists) {
         std::string dir = plat_dir_of(host);
         PlatStat dst;
-        if (plat_stat(dir.empty() ? "." : dir, dst).failed() || !dst.is_dir)
+        if (dry_run && (plat_stat(dir.empty() ? "." : dir, dst).failed() || !dst.is_dir))
             return failure(ERR_PATH_NOT_FOUND);
         return success();
     }
-    if (s.failed())
-        return s;
     if (st.is_link || !st.is_regular || st.read_only)
         return failure(ERR_ACCESS_DENIED);
     return success();
 }
 
+static Status copy_to_new_file(PlatHandle src, long long length, const std::string &to);
+static Status copy_over_file(PlatHandle src, long long length, const std::string &to,
+                             const PlatStat &dst);
+
 Status replace_by_copy(const std::string &source, const std::string &destination)
 {
     std::string from, to;
+    PlatStat dst, sst;
     Status s = disk_path(source, from);
     if (s.ok())
-        s = disk_path(destination, to);
+        s = disk_path(destination, to, dst);
     if (s.failed())
         return s;
     PlatHandle src = NO_HANDLE;
-    PlatStat sst, dst;
     s = plat_open_read(from, src, sst);
     if (s.ok())
         s = replaceable(to, dst);
@@ -1107,25 +1149,51 @@ Status replace_by_copy(const std::string &source, const std::string &destination
             df->content.clear();
         }
     } else if (s.ok()) {
-        std::string temp;
-        PlatHandle tmp = NO_HANDLE;
-        s = open_temporary(plat_dir_of(to), temp, tmp);
-        if (s.ok())
-            s = copy_bytes(src, tmp, sst);
-        if (s.ok() && dst.exists)
-            plat_match_owner(tmp, dst);
-        plat_close(tmp);
-        if (s.ok())
-            s = plat_rename(temp, to);
-        if (s.ok()) {
-            dos_names().note_removed(temp);
-            if (!dst.exists)
-                dos_names().note_created(to);
-        } else if (!temp.empty()) {
-            remove_temporary(temp);
-        }
+        s = dst.exists ? failure(ERR_UNSUPPORTED) : copy_to_new_file(src, sst.size, to);
+        if (s.error == ERR_UNSUPPORTED || s.error == ERR_ALREADY_EXISTS)
+            s = copy_over_file(src, sst.size, to, dst);
     }
     plat_close(src);
+    return s;
+}
+
+// A destination that does not exist yet gets its bytes in a file without a
+// name, which then takes the destination's name in one step: no reader
+// ever sees it half written, and nothing is left if the run ends first.
+static Status copy_to_new_file(PlatHandle src, long long length, const std::string &to)
+{
+    PlatHandle tmp;
+    Status s = plat_open_unnamed(plat_dir_of(to), tmp);
+    if (s.failed())
+        return s;
+    s = copy_bytes(src, tmp, length);
+    if (s.ok())
+        s = plat_name_unnamed(tmp, to);
+    plat_close(tmp);
+    if (s.ok())
+        dos_names().note_created(to);
+    return s;
+}
+
+// A destination that exists is replaced by a temporary file beside it,
+// renamed over it when the copy is whole.
+static Status copy_over_file(PlatHandle src, long long length, const std::string &to,
+                             const PlatStat &dst)
+{
+    std::string temp;
+    PlatHandle tmp = NO_HANDLE;
+    Status s = open_temporary(plat_dir_of(to), temp, tmp);
+    if (s.ok())
+        s = copy_bytes(src, tmp, length);
+    if (s.ok() && dst.exists)
+        plat_match_owner(tmp, dst);
+    plat_close(tmp);
+    if (s.ok())
+        s = plat_rename(temp, to);
+    if (s.ok())
+        dos_names().note_renamed(temp, to, dst.exists);
+    else if (!temp.empty())
+        remove_temporary(temp);
     return s;
 }
 
@@ -1154,13 +1222,11 @@ static bool temporary_of(const std::string &name, int &pid)
 
 void sweep_stale_temporaries(const std::string &directory)
 {
-    DosName dn = canonical_dos_name(directory + "\\~");
-    std::string host;
-    if (dos_names().find_path(dn, host).failed())
+    std::string dir;
+    if (dos_names().find_directory(canonical_dos_name(directory + "\\~"), dir).failed())
         return;
-    std::string dir = plat_dir_of(host);
     std::vector<std::string> names;
-    if (!dos_names().list(dir, names))
+    if (!plat_list_dir(dir, names))
         return;
     for (const std::string &name : names) {
         int pid;
@@ -1188,12 +1254,11 @@ Status DirectoryLock::take(const std::string &name_in_directory)
     release();
     if (dry_run)
         return success();
-    DosName dn = canonical_dos_name(name_in_directory);
-    std::string host;
-    Status s = dos_names().find_path(dn, host);
+    std::string dir;
+    Status s = dos_names().find_directory(canonical_dos_name(name_in_directory), dir);
     if (s.failed())
         return s;
-    return plat_lock_directory(plat_dir_of(host), LOCK_WAIT_MS, handle_);
+    return plat_lock_directory(dir, LOCK_WAIT_MS, handle_);
 }
 
 void DirectoryLock::release()

@@ -655,8 +655,9 @@ TEST(rotavia_two_runs, termination_while_waiting_for_the_lock_replaces_nothing)
     const std::string second_dir = t.root + "/WORK2";
     write_file(second_dir + "/ROTAVIA.MAS", crlf({"C:\\BBS", "1"}));
     write_file(second_dir + "/1.CFG", crlf({"LOGON", source_dir("B"), "1"}));
-    SecondRun second = run_two_at_once(t, "rename:2", {kRotavia}, {kRotavia, "-C", second_dir},
-                                       "Exiting....", SECOND_IS_TERMINATED_WHILE_IT_WAITS);
+    SecondRun second =
+        run_two_at_once(t, "copy_file_range:2", {kRotavia}, {kRotavia, "-C", second_dir},
+                        "Exiting....", SECOND_IS_TERMINATED_WHILE_IT_WAITS);
     ASSERT_TRUE(second.waited) << "the second run never waited for the lock:\n" << second.out;
     EXPECT_EQ(second.status, 143) << second.out;
     EXPECT_NE(second.out.find("Exiting...."), std::string::npos) << second.out;
@@ -887,26 +888,31 @@ class rotavia_changing_source : public ::testing::TestWithParam<ChangingSourceCa
 TEST_P(rotavia_changing_source, copy_fails_and_the_old_screen_stays)
 {
     const ChangingSourceCase &c = GetParam();
-    for (bool in_kernel : {true, false}) {
-        SCOPED_TRACE(in_kernel ? "copied in the kernel" : "copied through a buffer");
-        HostTree t = door_tree("changing-source");
-        write_source_screen(t, "A", "1.BBS", pattern_bytes(3 << 20, 1));
-        write_file(t.root + "/EDITED.BBS", pattern_bytes(3 << 20, 2));
-        write_file(t.root + "/LONGER.BBS", pattern_bytes(4 << 20, 3));
-        write_screen(t, "LOGON.BBS", "OLD LOGON\r\n");
-        EnvPairs env;
-        if (!in_kernel)
-            env.push_back({"DOOR_FAIL_AT", "copy_file_range:1:1000000:EXDEV"});
-        TermResult r =
-            held_in_tree(t, c.stop, "cd " + sh_quote(t.root + "/SCREENS/A") + " && " + c.action,
-                         {kRotavia}, env);
-        expect_exit(r, 0, "Exiting....");
-        EXPECT_NE(find_row(r, "C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS"), -1);
-        std::string logon = read_screen(t, "LOGON.BBS");
-        EXPECT_TRUE(logon == "OLD LOGON\r\n") << "LOGON.BBS holds " << logon.size() << " bytes";
-        EXPECT_EQ(read_screen(t, "LOGON.ANS"), "SOURCE ANS\r\n");
-        EXPECT_TRUE(temporaries_in(t.display).empty());
-    }
+    for (bool existing : {true, false})
+        for (bool in_kernel : {true, false}) {
+            SCOPED_TRACE(std::string(existing ? "over a screen" : "as a new screen") +
+                         (in_kernel ? ", copied in the kernel" : ", copied through a buffer"));
+            HostTree t = door_tree("changing-source");
+            write_source_screen(t, "A", "1.BBS", pattern_bytes(3 << 20, 1));
+            write_file(t.root + "/EDITED.BBS", pattern_bytes(3 << 20, 2));
+            write_file(t.root + "/LONGER.BBS", pattern_bytes(4 << 20, 3));
+            if (existing)
+                write_screen(t, "LOGON.BBS", "OLD LOGON\r\n");
+            EnvPairs env;
+            if (!in_kernel)
+                env.push_back({"DOOR_FAIL_AT", "copy_file_range:1:1000000:EXDEV"});
+            TermResult r =
+                held_in_tree(t, c.stop, "cd " + sh_quote(t.root + "/SCREENS/A") + " && " + c.action,
+                             {kRotavia}, env);
+            expect_exit(r, 0, "Exiting....");
+            EXPECT_NE(find_row(r, "C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS"), -1);
+            std::string logon = read_screen(t, "LOGON.BBS");
+            EXPECT_TRUE(logon == (existing ? "OLD LOGON\r\n" : ""))
+                << "LOGON.BBS holds " << logon.size() << " bytes";
+            EXPECT_EQ(display_names(t).count("LOGON.BBS"), existing ? 1u : 0u);
+            EXPECT_EQ(read_screen(t, "LOGON.ANS"), "SOURCE ANS\r\n");
+            EXPECT_TRUE(temporaries_in(t.display).empty());
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -994,27 +1000,35 @@ TEST(rotavia_signals, stop_during_a_large_copy_removes_its_temporary_file)
         const char *name;
         int number;
     } signals[] = {{"TERM", 15}, {"INT", 2}, {"HUP", 1}};
-    for (const auto &sig : signals) {
-        SCOPED_TRACE(sig.name);
-        HostTree t = door_tree("signal");
-        write_work_file(t, "ROTAVIA.MAS", crlf({"C:\\BBS", "2"}));
-        write_work_file(t, "2.CFG", crlf({"NEWS", source_dir("A"), "1"}));
-        write_source_screen(t, "A", "1.BBS", pattern_bytes(6 << 20, 2));
-        write_screen(t, "LOGON.BBS", "OLD LOGON\r\n");
-        write_screen(t, "LOGON.ANS", "OLD LOGON ANS\r\n");
-        TermResult r = held_in_tree(t, "copy_file_range:3",
-                                    std::string("kill -") + sig.name + " $HELD_PID", {kRotavia});
-        expect_exit(r, 128 + sig.number, "Exiting....");
-        // The report of the copy that was stopped, then the exit.
-        std::vector<std::string> rows = used_rows(r);
-        ASSERT_GE(rows.size(), 4u);
-        EXPECT_EQ(std::vector<std::string>(rows.end() - 4, rows.end()),
-                  (std::vector<std::string>{"C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS",
-                                            "", "", "Exiting...."}));
-        EXPECT_EQ(display_names(t), (std::set<std::string>{"LOGON.BBS", "LOGON.ANS"}));
-        EXPECT_EQ(read_screen(t, "LOGON.BBS"), "OLD LOGON\r\n");
-        EXPECT_EQ(read_screen(t, "LOGON.ANS"), "OLD LOGON ANS\r\n");
-    }
+    for (bool existing : {true, false})
+        for (const auto &sig : signals) {
+            SCOPED_TRACE(std::string(sig.name) +
+                         (existing ? " over a screen" : " as a new screen"));
+            HostTree t = door_tree("signal");
+            write_work_file(t, "ROTAVIA.MAS", crlf({"C:\\BBS", "2"}));
+            write_work_file(t, "2.CFG", crlf({"NEWS", source_dir("A"), "1"}));
+            write_source_screen(t, "A", "1.BBS", pattern_bytes(6 << 20, 2));
+            std::set<std::string> before = {"LOGON.ANS"};
+            if (existing) {
+                write_screen(t, "LOGON.BBS", "OLD LOGON\r\n");
+                before.insert("LOGON.BBS");
+            }
+            write_screen(t, "LOGON.ANS", "OLD LOGON ANS\r\n");
+            TermResult r =
+                held_in_tree(t, "copy_file_range:3",
+                             std::string("kill -") + sig.name + " $HELD_PID", {kRotavia});
+            expect_exit(r, 128 + sig.number, "Exiting....");
+            // The report of the copy that was stopped, then the exit.
+            std::vector<std::string> rows = used_rows(r);
+            ASSERT_GE(rows.size(), 4u);
+            EXPECT_EQ(
+                std::vector<std::string>(rows.end() - 4, rows.end()),
+                (std::vector<std::string>{"C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS",
+                                          "", "", "Exiting...."}));
+            EXPECT_EQ(display_names(t), before);
+            EXPECT_EQ(read_screen(t, "LOGON.BBS"), existing ? "OLD LOGON\r\n" : "");
+            EXPECT_EQ(read_screen(t, "LOGON.ANS"), "OLD LOGON ANS\r\n");
+        }
 }
 
 // A process number no process has: pids stay below pid_max.
@@ -1103,10 +1117,11 @@ TEST(rotavia_two_runs, flavours_of_a_destination_come_from_one_pick)
         for (const std::string ext : {"BBS", "ANS", "RIP"})
             write_source_screen(t, "POOL", std::to_string(n) + "." + ext,
                                 ext + " OF SCREEN " + std::to_string(n));
-    for (const std::string name : {"LOGON", "NEWS"})
-        for (const std::string ext : {"BBS", "ANS", "RIP"})
-            write_screen(t, name + "." + ext, ext + " OF THE OLD SCREEN");
-    SecondRun second = run_two_at_once(t, "rename:2", {kRotavia}, {kRotavia}, "Exiting....");
+    // LOGON is there before, NEWS is new.
+    for (const std::string ext : {"BBS", "ANS", "RIP"})
+        write_screen(t, "LOGON." + ext, ext + " OF THE OLD SCREEN");
+    SecondRun second =
+        run_two_at_once(t, "copy_file_range:2", {kRotavia}, {kRotavia}, "Exiting....");
     ASSERT_TRUE(second.waited) << "the second run never waited for the lock:\n" << second.out;
     EXPECT_EQ(second.status, 0) << second.out;
 
