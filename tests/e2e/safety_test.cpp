@@ -602,17 +602,25 @@ SecondRun run_two_at_once(const HostTree &t, const std::string &first_stop,
     return result;
 }
 
+// Node 1 runs in C:\WORK, node 2 in C:\WORK2 (which comes back), each with
+// a template of its own and a drop file for caller 17.
+std::string write_two_nodes(const HostTree &t)
+{
+    write_work_file(t, "HALLOMA.BBS", "WELCOME FROM NODE 1\r\n");
+    const std::string node2_dir = t.root + "/WORK2";
+    write_file(node2_dir + "/HALLOMA.CFG", crlf({"C:\\BBS", "C:\\BBS\\NODE2", "F"}));
+    write_file(node2_dir + "/HALLOMA.BBS", "WELCOME FROM NODE 2\r\n");
+    write_file(t.bbs + "/NODE2/KESTRO.SYS", crlf({"17", "JOHN DOE"}));
+    return node2_dir;
+}
+
 TEST(halloma_two_nodes, welcomes_at_once_on_one_screen_land_one_after_the_other)
 {
     // Node 1's run is held at its first write of a screen, while it holds
     // the lock of DISPLAY; node 2's run starts, finds the lock taken and is
     // held at its second try; node 1 runs to its end, then node 2.
     HostTree t = door_tree("two-nodes");
-    write_work_file(t, "HALLOMA.BBS", "WELCOME FROM NODE 1\r\n");
-    const std::string node2_dir = t.root + "/WORK2";
-    write_file(node2_dir + "/HALLOMA.CFG", crlf({"C:\\BBS", "C:\\BBS\\NODE2", "F"}));
-    write_file(node2_dir + "/HALLOMA.BBS", "WELCOME FROM NODE 2\r\n");
-    write_file(t.bbs + "/NODE2/KESTRO.SYS", crlf({"17", "JOHN DOE"}));
+    const std::string node2_dir = write_two_nodes(t);
     write_screen(t, "17.BBS", "WAITING\r\n");
     SecondRun node2 =
         run_two_at_once(t, "write:1", {kHalloma}, {kHalloma, "-C", node2_dir}, "Exiting...");
@@ -633,11 +641,7 @@ TEST(halloma_two_nodes, termination_while_waiting_for_the_lock_writes_nothing)
     // is sent SIGTERM: it gives up the wait at once, writes nothing and
     // ends through its exit sequence with status 143; node 1 goes on.
     HostTree t = door_tree("stopped-node");
-    write_work_file(t, "HALLOMA.BBS", "WELCOME FROM NODE 1\r\n");
-    const std::string node2_dir = t.root + "/WORK2";
-    write_file(node2_dir + "/HALLOMA.CFG", crlf({"C:\\BBS", "C:\\BBS\\NODE2", "F"}));
-    write_file(node2_dir + "/HALLOMA.BBS", "WELCOME FROM NODE 2\r\n");
-    write_file(t.bbs + "/NODE2/KESTRO.SYS", crlf({"17", "JOHN DOE"}));
+    const std::string node2_dir = write_two_nodes(t);
     SecondRun node2 = run_two_at_once(t, "write:1", {kHalloma}, {kHalloma, "-C", node2_dir},
                                       "Exiting...", SECOND_IS_TERMINATED_WHILE_IT_WAITS);
     ASSERT_TRUE(node2.waited) << "node 2 never waited for the lock:\n" << node2.out;
