@@ -28,12 +28,16 @@ struct PlatStat {
     unsigned long long volume = 0, file = 0; // the file's identity on the host
     long long change_stamp = 0;              // changes whenever the entry's contents change
     unsigned owner = 0, group = 0, mode = 0; // who may use it, where the host has such things
+                                             // (on Windows, mode holds the file attributes)
 };
 
 // ---------------------------------------------------------------------------
 // Process and environment.
 
 void plat_start(); // locale, signals that would end a write
+// The command line in UTF-8 (Windows hands it over in UTF-16); the new
+// argv stays valid for the whole run.
+void plat_utf8_arguments(int &argc, char **&argv);
 bool plat_getenv(const char *name, std::string &value);
 std::string plat_cwd();
 Status plat_chdir(const std::string &path);
@@ -49,9 +53,17 @@ int plat_stop_signal();
 // ---------------------------------------------------------------------------
 // Console.
 
-void plat_write_stdout(const char *bytes, size_t count);
+// Writes every byte; false when the output did not take them all (the door
+// programs ignore a console that fails, the previewer reports it).
+bool plat_write_stdout(const char *bytes, size_t count);
 void plat_write_stderr(const char *bytes, size_t count);
 bool plat_stdout_is_terminal();
+bool plat_stdin_is_terminal();
+// The terminal's width in columns; 0 when stdout is no terminal or the
+// width is unknown.
+int plat_terminal_columns();
+// Reads one byte of stdin: 1, 0 at its end, -1 on an error.
+int plat_read_stdin(char &byte);
 // Whether the terminal on stdout carries colour and cursor sequences.
 bool plat_terminal_escapes();
 // The character set of the terminal: "UTF-8", a PC code page such as

@@ -15,6 +15,7 @@
 #include <limits.h>
 #include <random>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -68,6 +69,9 @@ void plat_start()
     signal(SIGXFSZ, SIG_IGN);
     setlocale(LC_CTYPE, "");
 }
+
+// The command line is bytes already, as the programs read it.
+void plat_utf8_arguments(int &, char **&) {}
 
 bool plat_getenv(const char *name, std::string &value)
 {
@@ -135,33 +139,59 @@ int plat_stop_signal()
 // ---------------------------------------------------------------------------
 // Console.
 
-static void write_all(int fd, const char *bytes, size_t count)
+static bool write_all(int fd, const char *bytes, size_t count)
 {
     while (count > 0) {
         ssize_t n = write(fd, bytes, count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
+            return false;
         bytes += n;
         count -= (size_t)n;
     }
+    return true;
+}
+
+bool plat_write_stdout(const char *bytes, size_t count)
+{
+    return write_all(1, bytes, count);
 }
 
 // A console that fails is ignored.
-void plat_write_stdout(const char *bytes, size_t count)
-{
-    write_all(1, bytes, count);
-}
-
 void plat_write_stderr(const char *bytes, size_t count)
 {
-    write_all(2, bytes, count);
+    if (!write_all(2, bytes, count)) {
+        // Nowhere left to tell.
+    }
 }
 
 bool plat_stdout_is_terminal()
 {
     return isatty(1) == 1;
+}
+
+bool plat_stdin_is_terminal()
+{
+    return isatty(0) == 1;
+}
+
+int plat_terminal_columns()
+{
+    struct winsize ws = {};
+    if (isatty(1) == 1 && ioctl(1, TIOCGWINSZ, &ws) == 0)
+        return ws.ws_col;
+    return 0;
+}
+
+int plat_read_stdin(char &byte)
+{
+    for (;;) {
+        ssize_t n = read(0, &byte, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 ? -1 : (int)n;
+    }
 }
 
 bool plat_terminal_escapes()
