@@ -128,9 +128,11 @@ enum PlatCreate {
 Status plat_open_write(const std::string &path, PlatCreate create, PlatHandle &handle, PlatStat &st,
                        bool &created);
 
-// Whether plat_open_write would open or create the file, without opening
-// it (a dry run). st tells about the file when it exists.
-Status plat_check_write(const std::string &path, PlatCreate create, PlatStat &st);
+// What a dry run asks of the permissions, opening nothing for writing:
+// whether this process may write an existing regular file, and whether it
+// may create a file in a directory.
+Status plat_may_write(const std::string &path);
+Status plat_may_create_in(const std::string &dir);
 
 Status plat_fstat(PlatHandle handle, PlatStat &st);
 // Reads up to count bytes at offset; got tells how many came.
@@ -141,10 +143,12 @@ Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, siz
 // other writers added before.
 Status plat_append(PlatHandle handle, const void *bytes, size_t count);
 Status plat_truncate(PlatHandle handle, long long length);
-// Copies up to count bytes from one file to another at the same offset,
-// inside the kernel where it can; copied is 0 at the source's end.
+// Copies up to count bytes from one file to another at the same offset
+// inside the kernel; copied is 0 at the source's end. in_kernel is false,
+// with nothing copied, where the system cannot copy between these two
+// files itself (the caller copies through a buffer then).
 Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
-                       size_t &copied);
+                       size_t &copied, bool &in_kernel);
 // Gives the file the owner, group and permission bits of another (where
 // the process may; what it may not is left as it is).
 void plat_match_owner(PlatHandle handle, const PlatStat &like);

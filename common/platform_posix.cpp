@@ -513,23 +513,14 @@ Status plat_open_write(const std::string &path, PlatCreate create, PlatHandle &h
     return failure(ERR_ACCESS_DENIED);
 }
 
-Status plat_check_write(const std::string &path, PlatCreate create, PlatStat &st)
+Status plat_may_write(const std::string &path)
 {
-    Status s = plat_lstat(path, st);
-    if (s.ok()) {
-        if (create == PLAT_CREATE_NEW)
-            return failure(ERR_ALREADY_EXISTS);
-        if (st.is_link || !st.is_regular || st.read_only)
-            return failure(ERR_ACCESS_DENIED);
-        return access(path.c_str(), R_OK | W_OK) == 0 ? success() : last_error();
-    }
-    if (s.error != ERR_NOT_FOUND || create == PLAT_EXISTING)
-        return s;
-    std::string dir = plat_dir_of(path);
-    PlatStat dst;
-    if (plat_stat(dir.empty() ? "." : dir, dst).failed() || !dst.is_dir)
-        return failure(ERR_PATH_NOT_FOUND);
-    return access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0 ? success() : last_error();
+    return access(path.c_str(), R_OK | W_OK) == 0 ? success() : last_error();
+}
+
+Status plat_may_create_in(const std::string &dir)
+{
+    return access(dir.c_str(), W_OK | X_OK) == 0 ? success() : last_error();
 }
 
 Status plat_fstat(PlatHandle handle, PlatStat &st)
@@ -610,18 +601,19 @@ Status plat_truncate(PlatHandle handle, long long length)
     return success();
 }
 
-// copy_file_range where the kernel has it, for these two files; else
-// through a buffer.
+// copy_file_range where the kernel has it, for these two files.
 Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
-                       size_t &copied)
+                       size_t &copied, bool &in_kernel)
 {
     copied = 0;
+    in_kernel = false;
 #if defined(__linux__)
     off_t in = (off_t)offset, out = (off_t)offset;
     for (;;) {
         ssize_t n = copy_file_range((int)from, &in, (int)to, &out, count, 0);
         if (n >= 0) {
             copied = (size_t)n;
+            in_kernel = true;
             return success();
         }
         if (errno == EINTR)
@@ -630,16 +622,10 @@ Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t 
             return last_error();
         break;
     }
+#else
+    (void)from, (void)to, (void)offset, (void)count;
 #endif
-    static char buffer[1 << 16];
-    size_t want = count < sizeof buffer ? count : sizeof buffer;
-    size_t got = 0;
-    Status s = plat_read_at(from, offset, buffer, want, got);
-    if (s.ok() && got > 0)
-        s = plat_write_at(to, offset, buffer, got);
-    if (s.ok())
-        copied = got;
-    return s;
+    return success();
 }
 
 void plat_match_owner(PlatHandle handle, const PlatStat &like)

@@ -1079,7 +1079,7 @@ Status plat_open_write(const std::string &path, PlatCreate create, PlatHandle &h
 
 // Opens a directory for nothing but adding files to it: whether this
 // process may create a file there.
-static Status may_add_file(const std::string &dir)
+Status plat_may_create_in(const std::string &dir)
 {
     HANDLE h = CreateFileW(native_path(dir).c_str(), FILE_ADD_FILE, SHARE_ALL, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -1089,30 +1089,17 @@ static Status may_add_file(const std::string &dir)
     return success();
 }
 
-Status plat_check_write(const std::string &path, PlatCreate create, PlatStat &st)
+// A regular file: opened to see whether it would open for writing, and
+// closed again unwritten.
+Status plat_may_write(const std::string &path)
 {
-    Status s = plat_lstat(path, st);
-    if (s.ok()) {
-        if (create == PLAT_CREATE_NEW)
-            return failure(ERR_ALREADY_EXISTS);
-        if (st.is_link || !st.is_regular || st.read_only)
-            return failure(ERR_ACCESS_DENIED);
-        // A regular file: opened to see whether it would be, written never.
-        DWORD err;
-        HANDLE h = create_file(native_path(path), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT, err);
-        if (h == INVALID_HANDLE_VALUE)
-            return error_of(err);
-        CloseHandle(h);
-        return success();
-    }
-    if (s.error != ERR_NOT_FOUND || create == PLAT_EXISTING)
-        return s;
-    std::string dir = plat_dir_of(path);
-    PlatStat dst;
-    if (plat_stat(dir.empty() ? "." : dir, dst).failed() || !dst.is_dir)
-        return failure(ERR_PATH_NOT_FOUND);
-    return may_add_file(dir.empty() ? "." : dir);
+    DWORD err;
+    HANDLE h = create_file(native_path(path), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, err);
+    if (h == INVALID_HANDLE_VALUE)
+        return error_of(err);
+    CloseHandle(h);
+    return success();
 }
 
 Status plat_fstat(PlatHandle handle, PlatStat &st)
@@ -1197,20 +1184,12 @@ Status plat_truncate(PlatHandle handle, long long length)
     return success();
 }
 
-// Through a buffer: Windows has no copy between two open files.
-Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
-                       size_t &copied)
+// Windows has no copy between two open files: the caller's buffer does it.
+Status plat_copy_chunk(PlatHandle, PlatHandle, long long, size_t, size_t &copied, bool &in_kernel)
 {
     copied = 0;
-    static char buffer[1 << 16];
-    size_t want = count < sizeof buffer ? count : sizeof buffer;
-    size_t got = 0;
-    Status s = plat_read_at(from, offset, buffer, want, got);
-    if (s.ok() && got > 0)
-        s = plat_write_at(to, offset, buffer, got);
-    if (s.ok())
-        copied = got;
-    return s;
+    in_kernel = false;
+    return success();
 }
 
 // Windows files carry no owner bits to copy: the permissions come from the
