@@ -38,15 +38,6 @@ protected:
         set_env(spare_variable.c_str(), "");
         DoorTest::TearDown();
     }
-
-    // A DosNames of its own reads the drive map as the test has set it.
-    std::string host_of(const std::string &name, int expect_error = 0)
-    {
-        DosNames names;
-        std::string host;
-        EXPECT_EQ(names.find_path(canonical_dos_name(name), host).error, expect_error) << name;
-        return host;
-    }
 };
 
 TEST_F(windows_names, a_drive_is_the_real_drive_unless_dos_drive_maps_it)
