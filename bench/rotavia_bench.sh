@@ -1,74 +1,88 @@
 #!/bin/sh
-# rotavia against cp: 1,000 destinations whose sources have all three
-# flavours of 64 KiB each, replaced in one run, timed pair by pair against
-# one cp of the same 3,000 source files into one directory.
+# rotavia against cp: DESTINATIONS (default 1000) destinations whose sources
+# have all three flavours of 64 KiB each, replaced in one run, timed pair by
+# pair against one cp of the same 3 * DESTINATIONS source files into one
+# directory.
 #
-#   sh bench/rotavia_bench.sh BUILD_DIR [PAIRS]
+#   sh bench/rotavia_bench.sh BUILD_DIR [DESTINATIONS] [PAIRS]
 #
-# Prints the time of each pair and the median ratio rotavia/cp. Both sides
-# replace files that exist already (the sysop's everyday case); the first,
-# untimed, pass creates them.
+# Two cases, each after a warm-up:
+#
+#   first run   DISPLAY and cp's directory are emptied before every pair, so
+#               both create every file (target: at most 1.5)
+#   later runs  the screens of the run before are there, so both replace
+#               files that exist (the sysop's everyday case; target: at
+#               most 1.3)
+#
+# Prints each pair, the median of each side and of the per-pair ratios
+# rotavia / cp. Every timed run starts after a sync, so that neither side
+# pays for writing back what the other left.
 
 set -eu
+. "$(dirname "$0")/lib.sh"
 
-BUILD=${1:?usage: rotavia_bench.sh BUILD_DIR [PAIRS]}
-PAIRS=${2:-7}
-ROTAVIA=$(cd "$BUILD" && pwd)/bin/rotavia
-DESTINATIONS=1000
+BUILD=${1:?usage: rotavia_bench.sh BUILD_DIR [DESTINATIONS] [PAIRS]}
+DESTINATIONS=${2:-1000}
+PAIRS=${3:-7}
 SIZE=65536
-
-[ -x "$ROTAVIA" ] || { echo "no rotavia in $BUILD/bin" >&2; exit 1; }
-
-TMP=$(mktemp -d "${TMPDIR:-/tmp}/rotavia-bench.XXXXXX")
-trap 'rm -rf "$TMP"' EXIT INT TERM
+bench_tools "$BUILD" rotavia
+bench_root rotavia-bench
 
 # The sources: one pool of distinct files, and per destination a source
 # directory whose screen 1 is a link into the pool, so that rotavia and cp
 # read the very same files.
-mkdir -p "$TMP/POOL" "$TMP/SRC" "$TMP/BBS/DISPLAY" "$TMP/WORK" "$TMP/CPOUT"
-head -c $SIZE /dev/urandom > "$TMP/seed"
+mkdir -p "$ROOT/POOL" "$ROOT/SRC" "$ROOT/BBS/DISPLAY" "$ROOT/WORK" "$ROOT/CPOUT"
+head -c $SIZE /dev/urandom > "$ROOT/seed"
 k=1
-while [ $k -le $DESTINATIONS ]; do
-    mkdir "$TMP/SRC/S$k"
+while [ $k -le "$DESTINATIONS" ]; do
+    mkdir "$ROOT/SRC/S$k"
     for ext in BBS ANS RIP; do
-        { printf '%08d%s' $k $ext; tail -c $((SIZE - 11)) "$TMP/seed"; } > "$TMP/POOL/$k.$ext"
-        ln -s "../../POOL/$k.$ext" "$TMP/SRC/S$k/1.$ext"
+        { printf '%08d%s' $k $ext; tail -c $((SIZE - 11)) "$ROOT/seed"; } > "$ROOT/POOL/$k.$ext"
+        ln -s "../../POOL/$k.$ext" "$ROOT/SRC/S$k/1.$ext"
     done
-    printf '%s\r\n%s\r\n1\r\n' $k "$TMP/SRC/S$k" > "$TMP/WORK/$k.CFG"
+    printf '%s\r\n%s\r\n1\r\n' $k "$ROOT/SRC/S$k" > "$ROOT/WORK/$k.CFG"
     k=$((k + 1))
 done
-printf '%s\r\n%s\r\n' "$TMP/BBS" $DESTINATIONS > "$TMP/WORK/ROTAVIA.MAS"
+printf '%s\r\n%s\r\n' "$ROOT/BBS" "$DESTINATIONS" > "$ROOT/WORK/ROTAVIA.MAS"
 
-now_ns() { date +%s%N; }
+cd "$ROOT/WORK"
+run_rotavia() { sync; time_ns "$ROTAVIA"; }
+run_cp() { sync; time_ns cp "$ROOT"/POOL/* "$ROOT/CPOUT/"; }
+empty_both() { rm -f "$ROOT/BBS/DISPLAY/"* "$ROOT/CPOUT/"*; }
 
-run_rotavia() { (cd "$TMP/WORK" && "$ROTAVIA" > /dev/null); }
-run_cp() { cp "$TMP"/POOL/* "$TMP/CPOUT/"; }
-
-# The untimed pass that creates every destination file on both sides.
-run_rotavia
-run_cp
-[ "$(ls "$TMP/BBS/DISPLAY" | wc -l)" -eq $((3 * DESTINATIONS)) ] || {
+# The warm-up, which also checks that rotavia writes what is measured.
+run_rotavia > /dev/null
+run_cp > /dev/null
+[ "$(ls "$ROOT/BBS/DISPLAY" | wc -l)" -eq $((3 * DESTINATIONS)) ] || {
     echo "rotavia did not write all $((3 * DESTINATIONS)) screens" >&2
     exit 1
 }
-cmp -s "$TMP/POOL/$DESTINATIONS.RIP" "$TMP/BBS/DISPLAY/$DESTINATIONS.RIP" || {
+cmp -s "$ROOT/POOL/$DESTINATIONS.RIP" "$ROOT/BBS/DISPLAY/$DESTINATIONS.RIP" || {
     echo "rotavia's copy differs from its source" >&2
     exit 1
 }
 
-ratios=""
-i=1
-while [ $i -le "$PAIRS" ]; do
-    t0=$(now_ns); run_rotavia; t1=$(now_ns)
-    run_cp; t2=$(now_ns)
-    r=$(awk -v a=$((t1 - t0)) -v b=$((t2 - t1)) 'BEGIN { printf "%.3f", a / b }')
-    printf 'pair %d: rotavia %6.1f ms  cp %6.1f ms  ratio %s\n' $i \
-        "$(awk -v n=$((t1 - t0)) 'BEGIN { print n / 1e6 }')" \
-        "$(awk -v n=$((t2 - t1)) 'BEGIN { print n / 1e6 }')" "$r"
-    ratios="$ratios $r"
-    i=$((i + 1))
-done
+echo "rotavia benchmark: $DESTINATIONS destinations, 3 flavours of $((SIZE / 1024)) KiB," \
+    "$PAIRS pairs, $(fs_type "$ROOT") file system"
 
-median=$(printf '%s\n' $ratios | sort -n | awk '{ v[NR] = $1 } END {
-    if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
-echo "rotavia/cp median ratio over $PAIRS pairs: $median (target: at most 1.5)"
+# Times PAIRS pairs of case $1 after a pass of each side, running $2
+# (untimed) before each pair; prints every pair and the medians against the
+# target $3.
+time_case() {
+    $2; run_rotavia > /dev/null; run_cp > /dev/null
+    start_pairs "$ROOT/$1-rotavia" "$ROOT/$1-cp"
+    i=0
+    while [ $i -lt "$PAIRS" ]; do
+        $2
+        r=$(run_rotavia); c=$(run_cp)
+        add_pair "$ROOT/$1-rotavia" "$ROOT/$1-cp" "$r" "$c"
+        show_pair $((i + 1)) "$1 rotavia" "$r" cp "$c"
+        i=$((i + 1))
+    done
+    report_pairs "$ROOT/$1-rotavia" "$ROOT/$1-cp" rotavia cp "$3"
+}
+
+echo "  first run, into an empty DISPLAY (emptied before each pair):"
+time_case first empty_both 1.5
+echo "  later runs, over the screens of the run before:"
+time_case later : 1.3

@@ -25,6 +25,7 @@ static const long long FRAME_NS = 1000000000LL / 60;
 static bool escapes_on = false;  // colour and cursor sequences allowed
 static bool on_terminal = false; // flush once per message
 static bool muted = false;
+static bool colour_shown = false; // a colour has reached the terminal
 static int column = 1;
 static bool row_clean = true; // nothing written on the current row yet
 static int sgr_colour = -1;   // colour last sent, -1 unknown
@@ -43,16 +44,22 @@ static bool device_line_pending = false;
 static int device_advance = 0;
 static int device_escape_state = 0; // 0 none, 1 after ESC, 2 in CSI
 
-// The progress line: every state since the row began overlaid (what the
+// The progress line: the latest state, and every state before it since
+// the row began overlaid (together, what the row shows), and whether the
+// latest is still unwritten. States stay shorter than a row.
 // row shows), the latest state, and whether the latest is still unwritten.
 static bool progress_active = false;
 static bool progress_pending = false;
 static bool progress_written = false; // some state of this row is on the terminal
-static std::string progress_row, progress_state;
+static char progress_row[CONSOLE_WIDTH], progress_state[CONSOLE_WIDTH];
+static size_t progress_row_length = 0, progress_state_length = 0;
 static long long progress_written_ns = 0;
 
 static void settle_progress();
 static void settle_device();
+static bool progress_frame_open();
+// A progress line whose latest state is only noted yet.
+static ProgressLine *noted_line = nullptr;
 
 // ---------------------------------------------------------------------------
 // The buffer.
@@ -105,8 +112,11 @@ void finish_console()
 {
     settle_progress();
     settle_device();
-    if (escapes_on)
+    // Also at the end of a muted run that showed a message in colour.
+    if (escapes_on && (!muted || colour_shown)) {
+        muted = false;
         emit("\x1b[0m", 4);
+    }
     flush_buffer();
 }
 
@@ -119,20 +129,6 @@ static void message_done()
 // ---------------------------------------------------------------------------
 // Start-up.
 
-static void append_utf8(std::string &s, char32_t cp)
-{
-    if (cp < 0x80) {
-        s += (char)cp;
-    } else if (cp < 0x800) {
-        s += (char)(0xC0 | (cp >> 6));
-        s += (char)(0x80 | (cp & 0x3F));
-    } else {
-        s += (char)(0xE0 | (cp >> 12));
-        s += (char)(0x80 | ((cp >> 6) & 0x3F));
-        s += (char)(0x80 | (cp & 0x3F));
-    }
-}
-
 // Fills glyph_text for the terminal's character set. Outside UTF-8 and
 // the PC code pages, bytes 128 to 159 show as "?": 0x9B is CSI on an
 // eight-bit terminal.
@@ -143,7 +139,7 @@ static void build_glyph_table(bool utf8, bool pc_codepage)
         std::string &g = glyph_text[b];
         g.clear();
         if (utf8)
-            append_utf8(g, cp437_glyph[b]);
+            append_cp437_glyph(g, (unsigned char)b);
         else if (b == 0)
             g = " ";
         else if (b < 32 || b == 127 || (b >= 128 && b < 160 && !pc_codepage))
@@ -273,6 +269,7 @@ void set_colour(int foreground)
                      (foreground & 16) ? "5;" : "", 30 + ansi_of_pc[foreground & 7]);
     emit(buf, (size_t)n);
     sgr_colour = foreground;
+    colour_shown = colour_shown || !muted;
 }
 
 static void new_row()
@@ -548,33 +545,40 @@ int cursor_column()
 // ---------------------------------------------------------------------------
 // The progress line.
 
-// Writes the row as every state so far has left it, then puts the cursor
-// where the latest state left it.
+// Writes the row as every state so far has left it: the latest state,
+// then what earlier, longer ones left beyond it; then puts the cursor where
+// the latest state left it.
 static void write_progress_row()
 {
     if (progress_written)
         emit("\r", 1);
-    emit(progress_row);
-    size_t back = progress_row.size() - progress_state.size();
-    if (back > 0) {
+    emit(progress_state, progress_state_length);
+    if (progress_row_length > progress_state_length) {
+        size_t back = progress_row_length - progress_state_length;
+        emit(progress_row + progress_state_length, back);
         if (escapes_on) {
             char buf[16];
             int n = snprintf(buf, sizeof buf, "\x1b[%zuD", back);
             emit(buf, (size_t)n);
         } else {
             emit("\r", 1);
-            emit(progress_state);
+            emit(progress_state, progress_state_length);
         }
     }
     progress_written = true;
     progress_pending = false;
-    column = (int)progress_state.size() + 1;
+    column = (int)progress_state_length + 1;
     row_clean = false;
 }
 
 // Before any other output: the latest state goes out.
 static void settle_progress()
 {
+    if (noted_line != nullptr) {
+        ProgressLine *line = noted_line;
+        noted_line = nullptr;
+        line->settle();
+    }
     if (!progress_pending)
         return;
     write_progress_row();
@@ -585,15 +589,22 @@ void print_progress(std::initializer_list<std::string_view> items)
 {
     // Overlaid only while the row holds nothing but progress states, and
     // only a state that stays on its row as plain text.
-    static std::string state;
-    state.clear();
+    size_t length = 0;
     for (std::string_view item : items)
-        state.append(item.data(), item.size());
-    bool fits = state.size() < (size_t)CONSOLE_WIDTH &&
-                plain_run((const unsigned char *)state.data(), state.size()) == state.size();
+        length += item.size();
     bool overlaid = progress_active ||
                     (row_clean && column == 1 && !device_line_pending && device_advance == 0);
-    if (!fits || !overlaid || muted) {
+    char state[CONSOLE_WIDTH];
+    bool fits = length < (size_t)CONSOLE_WIDTH && overlaid && !muted;
+    if (fits) {
+        char *p = state;
+        for (std::string_view item : items) {
+            memcpy(p, item.data(), item.size());
+            p += item.size();
+        }
+        fits = plain_run((const unsigned char *)state, length) == length;
+    }
+    if (!fits) {
         move_to_column(1);
         print_items(items);
         return;
@@ -601,22 +612,62 @@ void print_progress(std::initializer_list<std::string_view> items)
     if (!progress_active) {
         progress_active = true;
         progress_written = false;
-        progress_row.clear();
+        progress_row_length = progress_state_length = 0;
     }
-    if (state.size() >= progress_row.size())
-        progress_row = state;
-    else
-        progress_row.replace(0, state.size(), state);
-    progress_state = state;
+    // A shorter state leaves the latest one's tail: it joins the row.
+    if (length < progress_state_length) {
+        memcpy(progress_row, progress_state, progress_state_length);
+        if (progress_state_length > progress_row_length)
+            progress_row_length = progress_state_length;
+    }
+    memcpy(progress_state, state, length);
+    progress_state_length = length;
     progress_pending = true;
-    if (!on_terminal)
+    if (!progress_frame_open())
         return;
-    long long now = plat_monotonic_ns();
-    if (progress_written && now - progress_written_ns < FRAME_NS)
-        return;
-    progress_written_ns = now;
+    progress_written_ns = plat_monotonic_ns();
     write_progress_row();
     message_done();
+}
+
+// Whether a state may be written now: on a terminal once a frame; in a log
+// only before what follows it.
+static bool progress_frame_open()
+{
+    return on_terminal &&
+           (!progress_written || plat_monotonic_ns() - progress_written_ns >= FRAME_NS);
+}
+
+// The noted state becomes a state of the progress line.
+void ProgressLine::write_state()
+{
+    NumberItem number = printed_number(number_);
+    noted_ = false;
+    if (noted_line == this)
+        noted_line = nullptr;
+    print_progress({before_, number.view(), middle_, total_, after_});
+}
+
+// A state is noted and written only when it could be seen. A new total
+// may make the line shorter: the state before it is then written first, so
+// that its tail stays on the row as it would have.
+void ProgressLine::show(long long number, const std::string &total)
+{
+    if (total != total_) {
+        settle();
+        total_ = total;
+    }
+    number_ = number;
+    noted_ = true;
+    noted_line = this;
+    if (progress_frame_open())
+        write_state();
+}
+
+void ProgressLine::settle()
+{
+    if (noted_)
+        write_state();
 }
 
 // ---------------------------------------------------------------------------

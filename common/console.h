@@ -47,6 +47,31 @@ int cursor_column();             // 1 to 80
 // would have left, the tail of a longer earlier state included.
 void print_progress(std::initializer_list<std::string_view> items);
 
+// A progress line that counts: "<before><number printed><middle><total>
+// <after>", shown as print_progress shows its states. A state is only noted
+// (its number and total) until it is written, so that a scan can show one
+// for every record at next to no cost.
+class ProgressLine
+{
+public:
+    ProgressLine(const char *before, const char *middle, const char *after)
+        : before_(before), middle_(middle), after_(after)
+    {
+    }
+
+    // The state for number of total.
+    void show(long long number, const std::string &total);
+    // Writes the state noted last, if it is not written yet.
+    void settle();
+
+private:
+    void write_state();
+
+    const char *before_, *middle_, *after_;
+    std::string total_;
+    long long number_ = 0;
+    bool noted_ = false;
+};
 // Writes whatever the console still holds.
 void flush_console();
 

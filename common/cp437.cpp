@@ -28,3 +28,18 @@ const char32_t cp437_glyph[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A,
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+
+void append_cp437_glyph(std::string &text, unsigned char byte)
+{
+    char32_t cp = cp437_glyph[byte];
+    if (cp < 0x80) {
+        text += (char)cp;
+    } else if (cp < 0x800) {
+        text += (char)(0xC0 | (cp >> 6));
+        text += (char)(0x80 | (cp & 0x3F));
+    } else {
+        text += (char)(0xE0 | (cp >> 12));
+        text += (char)(0x80 | ((cp >> 6) & 0x3F));
+        text += (char)(0x80 | (cp & 0x3F));
+    }
+}

@@ -153,7 +153,7 @@ static bool has_letters(const std::string &s)
     return false;
 }
 
-Status DosNames::find_path(const DosName &name, std::string &host_path)
+Status DosNames::find_directory(const DosName &name, std::string &host_dir)
 {
     if (name.parts.empty())
         return failure(ERR_NOT_FOUND);
@@ -161,33 +161,86 @@ Status DosNames::find_path(const DosName &name, std::string &host_path)
     Status s = base_of(name, dir);
     if (s.failed())
         return s;
+    std::string asked = std::string(1, (char)name.root) + name.drive + dir;
+    for (size_t i = 0; i + 1 < name.parts.size(); i++)
+        asked += "\\" + name.parts[i];
+    auto known = directories_.find(asked);
+    if (known != directories_.end()) {
+        host_dir = known->second;
+        return success();
+    }
     for (size_t i = 0; i + 1 < name.parts.size(); i++) {
-        dir = plat_join(dir, find_component(dir, name.parts[i]));
         PlatStat st;
+        std::string exact = plat_join(dir, name.parts[i]);
+        if (plat_stat(exact, st).ok() && st.is_dir) {
+            dir = exact;
+            continue;
+        }
+        dir = plat_join(dir, find_component(dir, name.parts[i]));
         if (plat_stat(dir, st).failed() || !st.is_dir)
             return failure(ERR_PATH_NOT_FOUND);
     }
-    host_path = plat_join(dir, find_component(dir, name.parts.back()));
+    directories_[asked] = dir;
+    host_dir = dir;
     return success();
 }
 
-// The spelling of one component inside dir. A name without letters has no
-// other spelling; on a host whose names fold case, none is needed.
-std::string DosNames::find_component(const std::string &dir, const std::string &part)
+void DosNames::forget_directories()
+{
+    directories_.clear();
+}
+
+Status DosNames::find_path(const DosName &name, std::string &host_path, bool exact_missing)
+{
+    std::string dir, exact;
+    Status s = find_directory(name, dir);
+    if (s.failed())
+        return s;
+    // The caller's finding holds only where the directories are spelt as
+    // asked.
+    exact_missing =
+        exact_missing && exact_path(name, exact).ok() && exact == plat_join(dir, name.parts.back());
+    host_path = plat_join(dir, find_component(dir, name.parts.back(), exact_missing));
+    return success();
+}
+
+static bool has_small_letters(const std::string &s)
+{
+    for (char c : s)
+        if (c >= 'a' && c <= 'z')
+            return true;
+    return false;
+}
+
+// The spelling of one component inside dir: as written when it exists,
+// else the spelling in capitals (the first in byte order of all spellings)
+// when that exists, else the first of the others from the listing. A name
+// without letters has no other spelling; on a host whose names fold case,
+// none is needed.
+std::string DosNames::find_component(const std::string &dir, const std::string &part,
+                                     bool exact_missing)
 {
     PlatStat st;
-    if (plat_lstat(plat_join(dir, part), st).ok() || !has_letters(part) || plat_names_fold_case())
+    if (!has_letters(part) || plat_names_fold_case() ||
+        (!exact_missing && plat_lstat(plat_join(dir, part), st).ok()))
         return part;
+    std::string capitals = dos_capitals(part);
+    if (capitals != part && plat_lstat(plat_join(dir, capitals), st).ok())
+        return capitals;
     Listing *listing = current_listing(dir);
     if (listing == nullptr)
         return part;
-    auto found = listing->by_capitals.find(dos_capitals(part));
+    auto found = listing->by_capitals.find(capitals);
     return found == listing->by_capitals.end() ? part : found->second.first;
 }
 
+// A listing keeps only the names with small letters: a name in capitals is
+// found by asking for it.
 template <typename Map>
 static void add_spelling(Map &by_capitals, const std::string &name)
 {
+    if (!has_small_letters(name))
+        return;
     auto &spellings = by_capitals[dos_capitals(name)];
     if (spellings.count == 0 || name < spellings.first)
         spellings.first = name;
@@ -218,7 +271,6 @@ DosNames::Listing *DosNames::current_listing(const std::string &dir)
         return nullptr;
     }
     listing.by_capitals.clear();
-    listing.by_capitals.reserve(names.size());
     for (const std::string &n : names)
         add_spelling(listing.by_capitals, n);
     listing.stamp = trusted_stamp(st.change_stamp);
@@ -260,13 +312,18 @@ void DosNames::note_removed(const std::string &host_path)
     auto at = listings_.find(plat_dir_of(host_path));
     if (at == listings_.end())
         return;
-    auto entry = at->second.by_capitals.find(dos_capitals(name_part(host_path)));
-    if (entry != at->second.by_capitals.end()) {
-        if (entry->second.count > 1) {
+    std::string name = name_part(host_path);
+    auto entry = at->second.by_capitals.find(dos_capitals(name));
+    if (has_small_letters(name) && entry != at->second.by_capitals.end()) {
+        Spellings &spellings = entry->second;
+        if (spellings.count == 1) {
+            at->second.by_capitals.erase(entry);
+        } else if (spellings.first != name) {
+            spellings.count--;
+        } else {
             listings_.erase(at);
             return;
         }
-        at->second.by_capitals.erase(entry);
     }
     PlatStat st;
     if (plat_stat(at->first.empty() ? "." : at->first, st).failed())
@@ -275,14 +332,21 @@ void DosNames::note_removed(const std::string &host_path)
         at->second.stamp = trusted_stamp(st.change_stamp);
 }
 
-bool DosNames::list(const std::string &host_dir, std::vector<std::string> &names)
+void DosNames::note_renamed(const std::string &from, const std::string &to, bool replaced)
 {
-    Listing *listing = current_listing(host_dir);
-    if (listing == nullptr)
-        return false;
-    names.clear();
-    for (const auto &entry : listing->by_capitals)
-        names.push_back(entry.second.first);
-    std::sort(names.begin(), names.end());
-    return true;
+    auto at = listings_.find(plat_dir_of(to));
+    if (at == listings_.end())
+        return;
+    if (plat_dir_of(from) != at->first || has_small_letters(name_part(from))) {
+        listings_.erase(at);
+        return;
+    }
+    PlatStat st;
+    if (plat_stat(at->first.empty() ? "." : at->first, st).failed()) {
+        listings_.erase(at);
+        return;
+    }
+    if (!replaced)
+        add_spelling(at->second.by_capitals, name_part(to));
+    at->second.stamp = trusted_stamp(st.change_stamp);
 }

@@ -42,7 +42,8 @@ DosDevice dos_device_of(const DosName &name);
 // of the directories in which a name had to be looked for regardless of
 // case. A directory is listed at most once until it changes: its change
 // stamp is compared before a listing is used again, and the program's own
-// creates and removes are written into the listing as they happen.
+// creates and removes are written into the listing as they happen. A
+// listing holds only the names with small letters.
 class DosNames
 {
 public:
@@ -56,16 +57,26 @@ public:
     // when its exact spelling does not exist (the exact spelling wins;
     // among other spellings the first in byte order); a last component
     // that does not exist keeps its spelling. A missing directory on the
-    // way is a missing path.
-    Status find_path(const DosName &name, std::string &host_path);
+    // way is a missing path. exact_missing: the caller has just found the
+    // name as written missing.
+    Status find_path(const DosName &name, std::string &host_path, bool exact_missing = false);
+
+    // The host path of the directory that holds a name's last component,
+    // found as find_path finds it. Directories found are kept by the
+    // spelling they were asked for, since the programs open many files in
+    // the same few directories.
+    Status find_directory(const DosName &name, std::string &host_dir);
+
+    // Forgets the directories found: one of them went away or changed its
+    // spelling, as an open in it that failed shows.
+    void forget_directories();
 
     // The program created, or removed, the entry at host_path.
     void note_created(const std::string &host_path);
     void note_removed(const std::string &host_path);
-
-    // The names in a host directory, from the listing kept for it: one
-    // spelling of each name in capitals, in byte order.
-    bool list(const std::string &host_dir, std::vector<std::string> &names);
+    // The program renamed an entry (a temporary file without letters) over
+    // another, which existed before or not.
+    void note_renamed(const std::string &from, const std::string &to, bool replaced);
 
 private:
     // The spellings of one name in capitals: the first in byte order, and
@@ -81,12 +92,14 @@ private:
     };
 
     Status base_of(const DosName &name, std::string &base) const;
-    std::string find_component(const std::string &dir, const std::string &part);
+    std::string find_component(const std::string &dir, const std::string &part,
+                               bool exact_missing = false);
     Listing *current_listing(const std::string &dir);
 
     std::string drive_dirs_[26];
     std::string current_root_;
     std::unordered_map<std::string, Listing> listings_;
+    std::unordered_map<std::string, std::string> directories_; // asked for -> host path
 };
 
 // The one DosNames of the running program, made at its first use (after

@@ -22,6 +22,7 @@ enum DosError {
     ERR_LOCKED = 22,          // another run kept the screens' lock too long
     ERR_CHANGED = 23,         // a file changed under the operation (a source shrank)
     ERR_STOPPED = 24,         // a signal asked the run to stop
+    ERR_UNSUPPORTED = 25,     // the host cannot do this; another way is taken
 };
 
 // The outcome of one operation; the caller must look at it.

@@ -87,8 +87,10 @@ static Status exact_name(const std::string &name, DosName &dn, DosDevice &device
     return dos_names().exact_path(dn, host);
 }
 
-// The host path of a disk file, found by any spelling; devices fail.
-static Status disk_path(const std::string &name, std::string &host)
+// The host path of a disk file, found by any spelling, and what the host
+// knows of that name (st.exists is false when it names nothing yet);
+// devices fail.
+static Status disk_path(const std::string &name, std::string &host, PlatStat &st)
 {
     DosName dn;
     DosDevice device;
@@ -97,10 +99,19 @@ static Status disk_path(const std::string &name, std::string &host)
         return s;
     if (device != DEVICE_NONE)
         return failure(ERR_ACCESS_DENIED);
-    PlatStat st;
     if (plat_lstat(host, st).ok())
         return success();
-    return dos_names().find_path(dn, host);
+    std::string exact = host;
+    s = dos_names().find_path(dn, host, true);
+    if (s.ok() && (host == exact || plat_lstat(host, st).failed()))
+        st = PlatStat();
+    return s;
+}
+
+static Status disk_path(const std::string &name, std::string &host)
+{
+    PlatStat st;
+    return disk_path(name, host, st);
 }
 
 static bool is_missing(Status s)
@@ -201,19 +212,20 @@ std::vector<DryRunChange> dry_run_changes()
     std::vector<DryRunChange> changes;
     for (const std::string &host : dry_order) {
         const DryFile &df = dry_files[host];
-        std::string action;
+        std::string action, source;
         if (!df.exists) {
             if (!df.existed)
                 continue;
             action = "removed";
         } else if (!df.replaced_by.empty()) {
-            action = (df.existed ? "replaced by " : "created from ") + df.replaced_by;
+            action = df.existed ? "replaced by " : "created from ";
+            source = df.replaced_by;
         } else if (df.existed) {
             action = std::to_string((long long)df.content.size() - df.old_size) + " bytes appended";
         } else {
             action = "created with " + std::to_string(df.content.size()) + " bytes";
         }
-        changes.push_back({df.dos_name, action});
+        changes.push_back({df.dos_name, action, source});
     }
     return changes;
 }
@@ -267,6 +279,13 @@ static Status open_host_file(OpenFile &f, const std::string &host, bool may_crea
     case MODE_APPEND_SHARED:
     case MODE_WRITE:
     case MODE_BINARY_WRITE:
+        if (!dry_run && may_create) {
+            // The name was just looked for and not found: it is most
+            // likely new, and made new where no other entry took its place.
+            s = plat_open_write(host, PLAT_CREATE_NEW, handle, st, created);
+            if (s.error != ERR_ALREADY_EXISTS)
+                break;
+        }
         if (dry_run) {
             DryFile *df;
             s = dry_change(host, f.dos_name, may_create ? PLAT_CREATE_MISSING : PLAT_EXISTING,
@@ -312,6 +331,24 @@ static Status open_host_file(OpenFile &f, const std::string &host, bool may_crea
     return success();
 }
 
+// Opens a name found regardless of case; when a directory kept from an
+// earlier lookup has gone, the lookup is made once more.
+static Status open_found_file(OpenFile &f, const DosName &dn)
+{
+    std::string host;
+    Status s = dos_names().find_path(dn, host, true);
+    if (s.ok())
+        s = open_host_file(f, host, true);
+    PlatStat dir;
+    if (is_missing(s) && dn.parts.size() > 1 && plat_stat(plat_dir_of(host), dir).failed()) {
+        dos_names().forget_directories();
+        s = dos_names().find_path(dn, host);
+        if (s.ok())
+            s = open_host_file(f, host, true);
+    }
+    return s;
+}
+
 Status open_file(const std::string &name, OpenMode mode, int file_number, int record_length)
 {
     if (file_number < 1 || file_number > MAX_FILES)
@@ -337,11 +374,8 @@ Status open_file(const std::string &name, OpenMode mode, int file_number, int re
     } else {
         // The name as written first: when it exists, it is the file.
         s = open_host_file(f, host, false);
-        if (is_missing(s)) {
-            s = dos_names().find_path(dn, host);
-            if (s.ok())
-                s = open_host_file(f, host, true);
-        }
+        if (is_missing(s))
+            s = open_found_file(f, dn);
         if (s.failed())
             return s;
     }
@@ -844,8 +878,9 @@ static Status plan_end(PlatHandle h, bool join, long long &size, EndPlan &plan)
 
 // Writes text at the end of an open screen by its plan, in one write at
 // the file's end as it is then, so that what other writers appended before
-// stays in front of it. The plan is made again when the file changed while
-// it was made. A write that fails leaves the file as it was.
+// stays in front of it. When the plan takes bytes away (a mark, a SAUCE
+// block), it is made again if the file changed while it was made. A write
+// that fails leaves the file as it was.
 static Status write_at_end(PlatHandle h, bool join, const std::string &text)
 {
     long long size = 0;
@@ -857,6 +892,8 @@ static Status write_at_end(PlatHandle h, bool join, const std::string &text)
             continue;
         if (s.failed())
             return s;
+        if (plan.cut == size)
+            break; // a plain append: nothing is taken away
         removed.assign((size_t)(size - plan.cut), '\0');
         size_t got = 0;
         s = plat_read_at(h, plan.cut, &removed[0], removed.size(), got);
@@ -1018,41 +1055,43 @@ static std::string temporary_name(const std::string &dir)
     return plat_join(dir, "~" + pid + "_" + std::to_string(++serial) + ".$$$");
 }
 
-// Copies one chunk at offset: inside the kernel where the platform can for
-// these two files, else through a buffer; copied is 0 at the source's end.
-static Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t &copied)
+// Copies up to count bytes at offset: inside the kernel where the platform
+// can for these two files, else through a buffer; copied is 0 at the
+// source's end.
+static Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
+                         size_t &copied)
 {
     bool in_kernel = false;
-    Status s = plat_copy_chunk(from, to, offset, COPY_CHUNK, copied, in_kernel);
+    Status s = plat_copy_chunk(from, to, offset, count, copied, in_kernel);
     if (s.failed() || in_kernel)
         return s;
     static char buffer[READ_BLOCK];
     size_t got = 0;
-    s = plat_read_at(from, offset, buffer, sizeof buffer, got);
+    s = plat_read_at(from, offset, buffer, std::min(count, sizeof buffer), got);
     if (s.ok() && got > 0)
         s = plat_write_at(to, offset, buffer, got);
     copied = s.ok() ? got : 0;
     return s;
 }
 
-// Copies every byte of an open source into an open file; a source that
-// ends before its length at the start has shrunk under the copy, and a
-// signal to stop ends the copy.
+// Copies the bytes of an open source, as long as it was at the start,
+// into an open file; a source that ends before that has shrunk under the
+// copy, and a signal to stop ends the copy.
 static Status copy_bytes(PlatHandle from, PlatHandle to, long long length)
 {
-    long long offset = 0;
-    for (;;) {
+    for (long long offset = 0; offset < length;) {
         if (plat_stop_signal() != 0)
             return failure(ERR_STOPPED);
+        size_t want = (size_t)std::min<long long>(length - offset, (long long)COPY_CHUNK);
         size_t copied = 0;
-        Status s = copy_chunk(from, to, offset, copied);
+        Status s = copy_chunk(from, to, offset, want, copied);
         if (s.failed())
             return s;
         if (copied == 0)
-            break;
+            return failure(ERR_CHANGED);
         offset += (long long)copied;
     }
-    return offset < length ? failure(ERR_CHANGED) : success();
+    return success();
 }
 
 // Creates a temporary file beside the destination only where no file or
@@ -1066,10 +1105,8 @@ static Status open_temporary(const std::string &dir, std::string &temp, PlatHand
         PlatStat st;
         bool created;
         s = plat_open_write(temp, PLAT_CREATE_NEW, h, st, created);
-        if (s.ok()) {
-            dos_names().note_created(temp);
-            return s;
-        }
+        if (s.ok())
+            return s; // the rename, or the removal, notes the directory's change
         if (s.error != ERR_ALREADY_EXISTS)
             break;
     }
@@ -1082,35 +1119,37 @@ static void remove_temporary(const std::string &temp)
         dos_names().note_removed(temp);
 }
 
-// The destination's state before it is replaced: it must be a regular
-// file that may be written, or not exist.
-static Status replaceable(const std::string &host, PlatStat &st)
+// Whether the destination may be replaced: it must be a regular file that
+// may be written, or not exist (a missing directory makes the temporary
+// file fail, or, in a dry run, this check).
+static Status replaceable(const std::string &host, const PlatStat &st)
 {
-    Status s = plat_lstat(host, st);
-    if (s.error == ERR_NOT_FOUND) {
+    if (!st.exists) {
         std::string dir = plat_dir_of(host);
         PlatStat dst;
-        if (plat_stat(dir.empty() ? "." : dir, dst).failed() || !dst.is_dir)
+        if (dry_run && (plat_stat(dir.empty() ? "." : dir, dst).failed() || !dst.is_dir))
             return failure(ERR_PATH_NOT_FOUND);
         return success();
     }
-    if (s.failed())
-        return s;
     if (st.is_link || !st.is_regular || st.read_only)
         return failure(ERR_ACCESS_DENIED);
     return success();
 }
 
+static Status copy_to_new_file(PlatHandle src, long long length, const std::string &to);
+static Status copy_over_file(PlatHandle src, long long length, const std::string &to,
+                             const PlatStat &dst);
+
 Status replace_by_copy(const std::string &source, const std::string &destination)
 {
     std::string from, to;
+    PlatStat dst, sst;
     Status s = disk_path(source, from);
     if (s.ok())
-        s = disk_path(destination, to);
+        s = disk_path(destination, to, dst);
     if (s.failed())
         return s;
     PlatHandle src = NO_HANDLE;
-    PlatStat sst, dst;
     s = plat_open_read(from, src, sst);
     if (s.ok())
         s = replaceable(to, dst);
@@ -1126,25 +1165,51 @@ Status replace_by_copy(const std::string &source, const std::string &destination
             df->content.clear();
         }
     } else if (s.ok()) {
-        std::string temp;
-        PlatHandle tmp = NO_HANDLE;
-        s = open_temporary(plat_dir_of(to), temp, tmp);
-        if (s.ok())
-            s = copy_bytes(src, tmp, sst.size);
-        if (s.ok() && dst.exists)
-            plat_match_owner(tmp, dst);
-        plat_close(tmp);
-        if (s.ok())
-            s = plat_rename(temp, to);
-        if (s.ok()) {
-            dos_names().note_removed(temp);
-            if (!dst.exists)
-                dos_names().note_created(to);
-        } else if (!temp.empty()) {
-            remove_temporary(temp);
-        }
+        s = dst.exists ? failure(ERR_UNSUPPORTED) : copy_to_new_file(src, sst.size, to);
+        if (s.error == ERR_UNSUPPORTED || s.error == ERR_ALREADY_EXISTS)
+            s = copy_over_file(src, sst.size, to, dst);
     }
     plat_close(src);
+    return s;
+}
+
+// A destination that does not exist yet gets its bytes in a file without a
+// name, which then takes the destination's name in one step: no reader
+// ever sees it half written, and nothing is left if the run ends first.
+static Status copy_to_new_file(PlatHandle src, long long length, const std::string &to)
+{
+    PlatHandle tmp;
+    Status s = plat_open_unnamed(plat_dir_of(to), tmp);
+    if (s.failed())
+        return s;
+    s = copy_bytes(src, tmp, length);
+    if (s.ok())
+        s = plat_name_unnamed(tmp, to);
+    plat_close(tmp);
+    if (s.ok())
+        dos_names().note_created(to);
+    return s;
+}
+
+// A destination that exists is replaced by a temporary file beside it,
+// renamed over it when the copy is whole.
+static Status copy_over_file(PlatHandle src, long long length, const std::string &to,
+                             const PlatStat &dst)
+{
+    std::string temp;
+    PlatHandle tmp = NO_HANDLE;
+    Status s = open_temporary(plat_dir_of(to), temp, tmp);
+    if (s.ok())
+        s = copy_bytes(src, tmp, length);
+    if (s.ok() && dst.exists)
+        plat_match_owner(tmp, dst);
+    plat_close(tmp);
+    if (s.ok())
+        s = plat_rename(temp, to);
+    if (s.ok())
+        dos_names().note_renamed(temp, to, dst.exists);
+    else if (!temp.empty())
+        remove_temporary(temp);
     return s;
 }
 
@@ -1173,13 +1238,11 @@ static bool temporary_of(const std::string &name, int &pid)
 
 void sweep_stale_temporaries(const std::string &directory)
 {
-    DosName dn = canonical_dos_name(directory + "\\~");
-    std::string host;
-    if (dos_names().find_path(dn, host).failed())
+    std::string dir;
+    if (dos_names().find_directory(canonical_dos_name(directory + "\\~"), dir).failed())
         return;
-    std::string dir = plat_dir_of(host);
     std::vector<std::string> names;
-    if (!dos_names().list(dir, names))
+    if (!plat_list_dir(dir, names))
         return;
     for (const std::string &name : names) {
         int pid;
@@ -1191,7 +1254,7 @@ void sweep_stale_temporaries(const std::string &directory)
             continue;
         if (dry_run) {
             DryFile *df;
-            if (dry_change(path, plat_join(directory, name), PLAT_EXISTING, false, df).ok())
+            if (dry_change(path, directory + "\\" + name, PLAT_EXISTING, false, df).ok())
                 df->exists = false;
             continue;
         }
@@ -1207,12 +1270,11 @@ Status DirectoryLock::take(const std::string &name_in_directory)
     release();
     if (dry_run)
         return success();
-    DosName dn = canonical_dos_name(name_in_directory);
-    std::string host;
-    Status s = dos_names().find_path(dn, host);
+    std::string dir;
+    Status s = dos_names().find_directory(canonical_dos_name(name_in_directory), dir);
     if (s.failed())
         return s;
-    return plat_lock_directory(plat_dir_of(host), LOCK_WAIT_MS, handle_);
+    return plat_lock_directory(dir, LOCK_WAIT_MS, handle_);
 }
 
 void DirectoryLock::release()

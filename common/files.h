@@ -121,6 +121,7 @@ void set_dry_run(bool dry);
 
 struct DryRunChange {
     std::string name;   // the DOS name as the program wrote it
-    std::string action; // "1459 bytes appended", "replaced by C:\S\3.BBS", ...
+    std::string action; // "1459 bytes appended", "replaced by ", "removed", ...
+    std::string source; // after "replaced by " and "created from ": the source's DOS name
 };
 std::vector<DryRunChange> dry_run_changes();

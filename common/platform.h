@@ -140,7 +140,8 @@ Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t cou
 // Writes all bytes at offset, or fails.
 Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, size_t count);
 // Writes all bytes at the file's end as it is at that moment, whatever
-// other writers added before.
+// other writers added before. A handle that has appended writes only at
+// the end from then on.
 Status plat_append(PlatHandle handle, const void *bytes, size_t count);
 Status plat_truncate(PlatHandle handle, long long length);
 // Copies up to count bytes from one file to another at the same offset
@@ -149,6 +150,13 @@ Status plat_truncate(PlatHandle handle, long long length);
 // files itself (the caller copies through a buffer then).
 Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
                        size_t &copied, bool &in_kernel);
+// A new file without a name in a directory (gone again unless it is given
+// one), with the permission bits and owner plat_open_write gives; fails
+// with ERR_UNSUPPORTED where the host has no such files.
+Status plat_open_unnamed(const std::string &dir, PlatHandle &handle);
+// Gives a file without a name the name path, where no entry has it yet.
+Status plat_name_unnamed(PlatHandle handle, const std::string &path);
+
 // Gives the file the owner, group and permission bits of another (where
 // the process may; what it may not is left as it is).
 void plat_match_owner(PlatHandle handle, const PlatStat &like);

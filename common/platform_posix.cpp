@@ -416,17 +416,28 @@ Status plat_open_read(const std::string &path, PlatHandle &handle, PlatStat &st)
 static const int WRITE_FLAGS = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
 
 // A file this run creates belongs to whoever owns its directory, where the
-// process may give it away (a run as root beside the host's account).
+// process may give it away: only a run as root (beside the host's account)
+// can. The owner of the last directory asked about is kept.
 static void take_directory_owner(int fd, const std::string &path)
 {
+    static const bool root = geteuid() == 0;
+    static std::string last_dir;
+    static struct stat last;
+    if (!root)
+        return;
     std::string dir = plat_dir_of(path);
-    struct stat sb;
-    if (stat(dir.empty() ? "." : dir.c_str(), &sb) != 0)
+    if (dir.empty())
+        dir = ".";
+    if (dir != last_dir) {
+        if (stat(dir.c_str(), &last) != 0)
+            return;
+        last_dir = dir;
+    }
+    if (last.st_uid == 0 && last.st_gid == 0)
         return;
-    if (sb.st_uid == geteuid() && sb.st_gid == getegid())
-        return;
-    if (fchown(fd, sb.st_uid, sb.st_gid) != 0 && fchown(fd, (uid_t)-1, sb.st_gid) != 0)
-        return;
+    if (fchown(fd, last.st_uid, last.st_gid) != 0) {
+        // A file system without owners keeps its own.
+    }
 }
 
 static Status create_new(const std::string &path, PlatHandle &handle, PlatStat &st)
@@ -569,29 +580,25 @@ Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, siz
     return success();
 }
 
-// O_APPEND is set only for this write, since the same handle also reads
-// and cuts by position.
+// O_APPEND is set on the handle at its first append and stays: a handle
+// that appends only ever appends (and cuts, which O_APPEND leaves alone).
 Status plat_append(PlatHandle handle, const void *bytes, size_t count)
 {
     int fd = (int)handle;
     int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_APPEND) != 0)
+    if (flags < 0 || ((flags & O_APPEND) == 0 && fcntl(fd, F_SETFL, flags | O_APPEND) != 0))
         return last_error();
     const char *p = (const char *)bytes;
-    Status s = success();
     while (count > 0) {
         ssize_t n = write(fd, p, count);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            s = n < 0 ? last_error() : failure(ERR_DISK_FULL);
-            break;
-        }
+        if (n <= 0)
+            return n < 0 ? last_error() : failure(ERR_DISK_FULL);
         p += n;
         count -= (size_t)n;
     }
-    fcntl(fd, F_SETFL, flags);
-    return s;
+    return success();
 }
 
 Status plat_truncate(PlatHandle handle, long long length)
@@ -625,6 +632,36 @@ Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t 
 #else
     (void)from, (void)to, (void)offset, (void)count;
 #endif
+    return success();
+}
+
+Status plat_open_unnamed(const std::string &dir, PlatHandle &handle)
+{
+    handle = NO_HANDLE;
+#ifdef O_TMPFILE
+    std::string at = dir.empty() ? "." : dir;
+    int fd = open(at.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? failure(ERR_UNSUPPORTED)
+                                                                         : last_error();
+    take_directory_owner(fd, plat_join(at, "x"));
+    handle = fd;
+    return success();
+#else
+    (void)dir;
+    return failure(ERR_UNSUPPORTED);
+#endif
+}
+
+// The name is made through the process's own descriptor table, which any
+// process may do (a link from the descriptor itself needs a privilege).
+Status plat_name_unnamed(PlatHandle handle, const std::string &path)
+{
+    char self[64];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", (int)handle);
+    if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return errno == ENOENT && access("/proc/self/fd", F_OK) != 0 ? failure(ERR_UNSUPPORTED)
+                                                                     : last_error();
     return success();
 }
 

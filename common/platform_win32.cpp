@@ -1139,8 +1139,19 @@ Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t cou
     return success();
 }
 
+// The handles that have appended: they write only at the end from then on,
+// as a POSIX descriptor in append mode does.
+static std::vector<PlatHandle> appending;
+
+static bool is_appending(PlatHandle handle)
+{
+    return std::find(appending.begin(), appending.end(), handle) != appending.end();
+}
+
 Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, size_t count)
 {
+    if (is_appending(handle))
+        return plat_append(handle, bytes, count);
     const char *p = (const char *)bytes;
     size_t done = 0;
     while (done < count) {
@@ -1159,6 +1170,8 @@ Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, siz
 // at that moment, as a handle opened for appending alone would.
 Status plat_append(PlatHandle handle, const void *bytes, size_t count)
 {
+    if (!is_appending(handle))
+        appending.push_back(handle);
     const char *p = (const char *)bytes;
     while (count > 0) {
         DWORD want = (DWORD)std::min(count, IO_CHUNK), n = 0;
@@ -1182,6 +1195,19 @@ Status plat_truncate(PlatHandle handle, long long length)
     if (!SetFileInformationByHandle((HANDLE)handle, FileEndOfFileInfo, &info, sizeof info))
         return last_error();
     return success();
+}
+
+// Windows has no files without a name: a new screen is written under a
+// temporary name and renamed.
+Status plat_open_unnamed(const std::string &, PlatHandle &handle)
+{
+    handle = NO_HANDLE;
+    return failure(ERR_UNSUPPORTED);
+}
+
+Status plat_name_unnamed(PlatHandle, const std::string &)
+{
+    return failure(ERR_UNSUPPORTED);
 }
 
 // Windows has no copy between two open files: the caller's buffer does it.
@@ -1209,8 +1235,10 @@ void plat_match_owner(PlatHandle handle, const PlatStat &like)
 
 void plat_close(PlatHandle handle)
 {
-    if (handle != NO_HANDLE)
-        CloseHandle((HANDLE)handle);
+    if (handle == NO_HANDLE)
+        return;
+    appending.erase(std::remove(appending.begin(), appending.end(), handle), appending.end());
+    CloseHandle((HANDLE)handle);
 }
 
 void plat_advise_sequential(PlatHandle) {}

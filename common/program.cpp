@@ -33,11 +33,11 @@ static void print_plain(const std::string &s)
 [[noreturn]] static void show_help()
 {
     const ProgramDescription &p = *running;
-    print_plain(std::string(p.name) + " " + p.version + ": " + p.summary + "\n\nUsage: " + p.name +
-                " [OPTION]...\n" + p.usage +
+    print_plain(std::string("Usage: ") + p.name + " [OPTION]...\n" + p.name + " " + p.version +
+                " " + p.summary + ".\n\n" + p.usage +
                 "\nOptions:\n"
                 "  -n, --dry-run        do everything but change a file; list what would change\n"
-                "  -q, --quiet          show nothing but error messages\n"
+                "  -q, --quiet          show nothing but error messages and a dry run's list\n"
                 "  -C, --directory=DIR  run as if started in DIR\n"
                 "  -h, --help           show this text\n"
                 "  -V, --version        show the version and the licence\n"
@@ -60,19 +60,22 @@ static void print_plain(const std::string &s)
 // ignored, as a batch file may pass a node number.
 static void read_command_line(int argc, char **argv)
 {
+    // A long option stands for its short one plus LONG_FORM, so that a
+    // refusal can tell "--quiet=1" from "-q".
+    static const int LONG_FORM = 0x100;
     static const struct option long_options[] = {
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {"dry-run", no_argument, nullptr, 'n'},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"directory", required_argument, nullptr, 'C'},
+        {"help", no_argument, nullptr, LONG_FORM + 'h'},
+        {"version", no_argument, nullptr, LONG_FORM + 'V'},
+        {"dry-run", no_argument, nullptr, LONG_FORM + 'n'},
+        {"quiet", no_argument, nullptr, LONG_FORM + 'q'},
+        {"directory", required_argument, nullptr, LONG_FORM + 'C'},
         {nullptr, 0, nullptr, 0},
     };
     std::string directory;
     bool change_directory = false;
     opterr = 0;
     for (int c; (c = getopt_long(argc, argv, ":hVnqC:", long_options, nullptr)) != -1;) {
-        switch (c) {
+        switch (c & ~LONG_FORM) {
         case 'h':
             show_help();
         case 'V':
@@ -90,11 +93,15 @@ static void read_command_line(int argc, char **argv)
         case ':':
             refuse(std::string("option '") + argv[optind - 1] + "' needs a value");
         default:
+            if (optopt & LONG_FORM)
+                refuse(std::string("option '") + argv[optind - 1] + "' takes no value");
             if (optopt != 0)
                 refuse(std::string("unknown option '-") + (char)optopt + "'");
             refuse(std::string("unknown option '") + argv[optind - 1] + "'");
         }
     }
+    if (change_directory && directory.empty())
+        refuse("option '--directory' needs a value");
     if (change_directory && plat_chdir(directory).failed())
         refuse("cannot enter the directory '" + directory + "'");
 }
@@ -153,7 +160,9 @@ static void list_dry_run_changes()
     for (const DryRunChange &change : changes) {
         print_text("  ");
         print_data(change.name);
-        print_line(": " + change.action);
+        print_text(": " + change.action);
+        print_data(change.source);
+        end_line();
     }
 }
 

@@ -13,7 +13,7 @@
 static const ProgramDescription halloma_program = {
     "halloma",
     "10.00b",
-    "writes a welcome screen into the display screens of the current caller",
+    "writes a welcome into the display screens of the current caller",
     "Run it in the directory that holds HALLOMA.CFG (and HALLOMA.BBS, the\n"
     "welcome template, if you have one).\n",
     TRAP_STORES_ONE,

@@ -11,9 +11,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 
-static std::mt19937_64 generator;
+static uint64_t generator_state[4];
 static bool generator_seeded = false;
 
 static void seed_from_entropy();
@@ -44,44 +43,70 @@ PickOutcome pick_source_screen(const std::string &source_dir, const std::string 
     }
 }
 
+// The generator: xoshiro256**, whose four words of state a clock reading
+// can be mixed into cheaply.
+static uint64_t rotate_left(uint64_t x, int k)
+{
+    return (x << k) | (x >> (64 - k));
+}
+
+static uint64_t next_word()
+{
+    uint64_t *s = generator_state;
+    uint64_t result = rotate_left(s[1] * 5, 7) * 9;
+    uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = rotate_left(s[3], 45);
+    return result;
+}
+
+// splitmix64: spreads one word over the state.
+static uint64_t spread(uint64_t &x)
+{
+    uint64_t z = (x += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
 // Seeds the generator once per run from the platform's entropy.
 static void seed_from_entropy()
 {
-    uint32_t words[8];
-    plat_entropy(words, sizeof words);
-    std::seed_seq seq(words, words + 8);
-    generator.seed(seq);
+    plat_entropy(generator_state, sizeof generator_state);
+    if ((generator_state[0] | generator_state[1] | generator_state[2] | generator_state[3]) == 0)
+        generator_state[0] = 1;
     generator_seeded = true;
 }
 
 // A fixed start for the generator, so that a sequence of picks repeats.
 void seed_pick_generator(uint64_t seed)
 {
-    generator.seed(seed);
+    for (uint64_t &word : generator_state)
+        word = spread(seed);
     generator_seeded = true;
 }
 
-// Reseeds from words drawn from the generator itself together with the
-// clock's bits, so that the state it had is carried on and two attempts
-// at one clock reading still differ.
+// Mixes the clock's bits into every word of the state, so that the state
+// it had is carried on and two attempts at one clock reading still differ.
 void mix_clock_into_generator(double seconds)
 {
     uint64_t clock_bits;
     memcpy(&clock_bits, &seconds, sizeof clock_bits);
-    uint64_t a = generator(), b = generator(), c = generator(), d = generator();
-    uint32_t words[10] = {
-        (uint32_t)a,          (uint32_t)(a >> 32),          (uint32_t)b, (uint32_t)(b >> 32),
-        (uint32_t)c,          (uint32_t)(c >> 32),          (uint32_t)d, (uint32_t)(d >> 32),
-        (uint32_t)clock_bits, (uint32_t)(clock_bits >> 32),
-    };
-    std::seed_seq seq(words, words + 10);
-    generator.seed(seq);
+    for (uint64_t &word : generator_state)
+        word ^= spread(clock_bits);
+    if ((generator_state[0] | generator_state[1] | generator_state[2] | generator_state[3]) == 0)
+        generator_state[0] = 1;
+    next_word();
 }
 
 // 53 random bits as a real in [0, 1).
 double draw_real()
 {
-    return (double)(generator() >> 11) * 0x1.0p-53;
+    return (double)(next_word() >> 11) * 0x1.0p-53;
 }
 
 // The count to draw over; a count below 1 would never name a screen.

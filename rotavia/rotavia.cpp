@@ -30,7 +30,7 @@ struct DestinationConfig {
 static const ProgramDescription rotavia_program = {
     "rotavia",
     "10.0c",
-    "replaces display screens with screens picked at random from source directories",
+    "replaces display screens with ones picked at random",
     "Run it in the directory that holds ROTAVIA.MAS and the destination files\n"
     "1.CFG, 2.CFG, ...\n",
     TRAP_STORES_NUMBER,
@@ -300,15 +300,11 @@ static void print_report_line(const std::string &source, const std::string &targ
 
 // Puts the source's bytes in place of the destination's, through a
 // temporary file beside it, so that a failed copy leaves the destination
-// as it was; a destination that is the source itself, or that may not be
-// written, stays as it is. All failures are silent.
+// as it was; a source that cannot be opened, a destination that is the
+// source itself, or one that may not be written, leaves it as it is. All
+// failures are silent.
 static void copy_screen_file(const std::string &source, const std::string &target)
 {
-    error_flag.record(probe_file(source, MODE_READ));
-    if (error_flag.is_set()) {
-        error_flag.clear();
-        return;
-    }
     error_flag.record(replace_by_copy(source, target));
     error_flag.clear();
 }

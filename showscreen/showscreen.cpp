@@ -106,7 +106,6 @@ static void write_cells(const Row &row, int count, const Output &out);
 static int visible_length(const Row &row, const Output &out);
 static void write_attr(unsigned char attr);
 static void write_glyph(unsigned char b);
-static void append_glyph(std::string &text, unsigned char b);
 static unsigned char attr_of(const Pen &pen);
 static std::string cp437_of_utf8(const std::string &text);
 static void emit(const std::string &text);
@@ -350,7 +349,7 @@ static Sauce find_sauce(const std::string &bytes)
         raw.erase(raw.find_last_not_of(' ') + 1);
         std::string text;
         for (unsigned char b : raw)
-            append_glyph(text, b);
+            append_cp437_glyph(text, b);
         return text;
     };
     sauce.present = true;
@@ -811,24 +810,8 @@ static void write_attr(unsigned char attr)
 static void write_glyph(unsigned char b)
 {
     std::string text;
-    append_glyph(text, b);
+    append_cp437_glyph(text, b);
     emit(text);
-}
-
-// Appends the glyph of a code page 437 byte to a text, as UTF-8.
-static void append_glyph(std::string &text, unsigned char b)
-{
-    char32_t cp = cp437_glyph[b];
-    if (cp < 0x80) {
-        text += (char)cp;
-    } else if (cp < 0x800) {
-        text += (char)(0xC0 | (cp >> 6));
-        text += (char)(0x80 | (cp & 0x3F));
-    } else {
-        text += (char)(0xE0 | (cp >> 12));
-        text += (char)(0x80 | ((cp >> 6) & 0x3F));
-        text += (char)(0x80 | (cp & 0x3F));
-    }
 }
 
 // The PC attribute a pen writes with: reverse swaps foreground and

@@ -22,7 +22,7 @@ struct UserRecord {
 static const ProgramDescription wishly_program = {
     "wishly",
     "10.00b",
-    "writes a birthday card into the display screens of every user born today",
+    "writes a birthday card into the screens of every user born today",
     "Run it in the directory that holds WISHLY.CFG (and WISHLY.BBS, the card\n"
     "template, if you have one).\n",
     TRAP_STORES_ONE,
@@ -45,6 +45,7 @@ static const CardDescription birthday_card = {
 };
 
 static ErrorFlag error_flag(TRAP_STORES_ONE);
+static RunOptions run_options;
 static std::string host_dir;
 static std::string greeting_selector;
 static std::string today_date;
@@ -60,7 +61,7 @@ static void write_birthday_card(long long record_no, const unsigned char *record
 
 int main(int argc, char **argv)
 {
-    start_program(wishly_program, argc, argv);
+    run_options = start_program(wishly_program, argc, argv);
     show_banner();
     read_wishly_config();
     set_colour(15);
@@ -175,22 +176,23 @@ static void scan_user_file(int file_number)
 // Rewrites the progress line from column 1.
 static void show_progress(long long record_no, const std::string &total)
 {
-    NumberItem number = printed_number(record_no);
-    print_progress(
-        {"Examining User Record Number", number.view(), "of", total, " Total User Records"});
+    static ProgressLine progress("Examining User Record Number", "of", " Total User Records");
+    progress.show(record_no, total);
 }
 
-// The records of a block the disk would not give, on a line of their own;
-// the run ends with exit status 1.
+// The records of a block the disk would not give, on a line of their own,
+// shown by a quiet run too; the run ends with exit status 1.
 static void report_unread_records(long long first, long long last)
 {
     print_line("");
+    mute_console(false);
     set_colour(12);
     print_text("Could Not Read User Records");
     print_number(first);
     print_text("To");
     print_number(last);
     print_line("Of USERS.DAT");
+    mute_console(run_options.quiet);
     set_colour(15);
     note_incomplete_run();
 }

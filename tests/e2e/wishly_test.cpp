@@ -98,11 +98,7 @@ std::string today()
 // A birth date in another month than today's.
 std::string not_today()
 {
-    std::string t = today();
-    int month = std::stoi(t.substr(0, 2)) % 12 + 1;
-    char buf[16];
-    snprintf(buf, sizeof buf, "%02d%s", month, t.substr(2).c_str());
-    return buf;
+    return next_month_mm_dd_yy();
 }
 
 // ---------------------------------------------------------------------------
