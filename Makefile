@@ -6,9 +6,15 @@
 # make install  installs under PREFIX (default /usr/local), staged in DESTDIR
 # make bench    runs the benchmarks
 # make fuzz     runs the fuzzers of the door layer (clang), FUZZ_SECONDS each
+# make windows  cross-compiles the programs for Windows (mingw-w64) into
+#               build-windows/bin/*.exe
+# make check-windows
+#               the door layer's Windows tests and the programs compared
+#               with the POSIX build, all under wine
 
 BUILD  ?= build
 ASAN   ?= build-asan
+WINDOWS ?= build-windows
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -50,7 +56,22 @@ fuzz:
 	        $(abspath $(FUZZ))/corpus/$$f || exit 1; \
 	done
 
-clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ)
+# The Windows tree has no tests but those of tests/windows, which only
+# check-windows builds: the others need a POSIX system (a pseudo-terminal,
+# libvterm, strace).
+WINDOWS_TREE = -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+               -DBUILD_TESTING=OFF
 
-.PHONY: all check demo install bench fuzz clean
+windows:
+	sh .ci/need-packages windows
+	$(call tree,$(WINDOWS),$(WINDOWS_TREE) -DDOOR_WINDOWS_TESTS=OFF)
+
+check-windows:
+	sh .ci/need-packages
+	sh .ci/need-packages windows
+	sh tests/windows/check.sh $(BUILD) $(WINDOWS)
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(WINDOWS)
+
+.PHONY: all check demo install bench fuzz windows check-windows clean

@@ -147,6 +147,29 @@ static DryFile *dry_file(const std::string &host)
 
 static Status read_whole(PlatHandle h, long long size, std::string &bytes);
 
+// Whether plat_open_write would open or create the file, without opening
+// it for writing (a dry run). st tells about the file when it exists.
+static Status check_write(const std::string &host, PlatCreate create, PlatStat &st)
+{
+    Status s = plat_lstat(host, st);
+    if (s.ok()) {
+        if (create == PLAT_CREATE_NEW)
+            return failure(ERR_ALREADY_EXISTS);
+        if (st.is_link || !st.is_regular || st.read_only)
+            return failure(ERR_ACCESS_DENIED);
+        return plat_may_write(host);
+    }
+    if (s.error != ERR_NOT_FOUND || create == PLAT_EXISTING)
+        return s;
+    std::string dir = plat_dir_of(host);
+    if (dir.empty())
+        dir = ".";
+    PlatStat dst;
+    if (plat_stat(dir, dst).failed() || !dst.is_dir)
+        return failure(ERR_PATH_NOT_FOUND);
+    return plat_may_create_in(dir);
+}
+
 // The dry run's view of a file about to change, loaded from the disk the
 // first time; fails as opening it for writing would.
 static Status dry_change(const std::string &host, const std::string &dos_name, PlatCreate create,
@@ -155,7 +178,7 @@ static Status dry_change(const std::string &host, const std::string &dos_name, P
     df = dry_file(host);
     if (df == nullptr) {
         PlatStat st;
-        Status s = plat_check_write(host, create, st);
+        Status s = check_write(host, create, st);
         if (s.failed())
             return s;
         DryFile fresh;
@@ -1048,6 +1071,25 @@ static std::string temporary_name(const std::string &dir)
     return plat_join(dir, "~" + pid + "_" + std::to_string(++serial) + ".$$$");
 }
 
+// Copies up to count bytes at offset: inside the kernel where the platform
+// can for these two files, else through a buffer; copied is 0 at the
+// source's end.
+static Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
+                         size_t &copied)
+{
+    bool in_kernel = false;
+    Status s = plat_copy_chunk(from, to, offset, count, copied, in_kernel);
+    if (s.failed() || in_kernel)
+        return s;
+    static char buffer[READ_BLOCK];
+    size_t got = 0;
+    s = plat_read_at(from, offset, buffer, std::min(count, sizeof buffer), got);
+    if (s.ok() && got > 0)
+        s = plat_write_at(to, offset, buffer, got);
+    copied = s.ok() ? got : 0;
+    return s;
+}
+
 // Copies the bytes of an open source, as long as it was at the start,
 // into an open file; a source that ends before that has shrunk under the
 // copy, one whose length or change stamp moved was written while it was
@@ -1064,7 +1106,7 @@ static Status copy_bytes(PlatHandle from, PlatHandle to, long long length)
             return failure(ERR_STOPPED);
         size_t want = (size_t)std::min<long long>(length - offset, (long long)COPY_CHUNK);
         size_t copied = 0;
-        Status s = plat_copy_chunk(from, to, offset, want, copied);
+        Status s = copy_chunk(from, to, offset, want, copied);
         if (s.failed())
             return s;
         if (copied == 0)

@@ -28,12 +28,16 @@ struct PlatStat {
     unsigned long long volume = 0, file = 0; // the file's identity on the host
     long long change_stamp = 0;              // changes whenever the entry's contents change
     unsigned owner = 0, group = 0, mode = 0; // who may use it, where the host has such things
+                                             // (on Windows, mode holds the file attributes)
 };
 
 // ---------------------------------------------------------------------------
 // Process and environment.
 
 void plat_start(); // locale, signals that would end a write
+// The command line in UTF-8 (Windows hands it over in UTF-16); the new
+// argv stays valid for the whole run.
+void plat_utf8_arguments(int &argc, char **&argv);
 bool plat_getenv(const char *name, std::string &value);
 std::string plat_cwd();
 Status plat_chdir(const std::string &path);
@@ -49,9 +53,17 @@ int plat_stop_signal();
 // ---------------------------------------------------------------------------
 // Console.
 
-void plat_write_stdout(const char *bytes, size_t count);
+// Writes every byte; false when the output did not take them all (the door
+// programs ignore a console that fails, the previewer reports it).
+bool plat_write_stdout(const char *bytes, size_t count);
 void plat_write_stderr(const char *bytes, size_t count);
 bool plat_stdout_is_terminal();
+bool plat_stdin_is_terminal();
+// The terminal's width in columns; 0 when stdout is no terminal or the
+// width is unknown.
+int plat_terminal_columns();
+// Reads one byte of stdin: 1, 0 at its end, -1 on an error.
+int plat_read_stdin(char &byte);
 // Whether the terminal on stdout carries colour and cursor sequences.
 bool plat_terminal_escapes();
 // The character set of the terminal: "UTF-8", a PC code page such as
@@ -116,9 +128,11 @@ enum PlatCreate {
 Status plat_open_write(const std::string &path, PlatCreate create, PlatHandle &handle, PlatStat &st,
                        bool &created);
 
-// Whether plat_open_write would open or create the file, without opening
-// it (a dry run). st tells about the file when it exists.
-Status plat_check_write(const std::string &path, PlatCreate create, PlatStat &st);
+// What a dry run asks of the permissions, opening nothing for writing:
+// whether this process may write an existing regular file, and whether it
+// may create a file in a directory.
+Status plat_may_write(const std::string &path);
+Status plat_may_create_in(const std::string &dir);
 
 Status plat_fstat(PlatHandle handle, PlatStat &st);
 // Reads up to count bytes at offset; got tells how many came.
@@ -130,10 +144,12 @@ Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, siz
 // the end from then on.
 Status plat_append(PlatHandle handle, const void *bytes, size_t count);
 Status plat_truncate(PlatHandle handle, long long length);
-// Copies up to count bytes from one file to another at the same offset,
-// inside the kernel where it can; copied is 0 at the source's end.
+// Copies up to count bytes from one file to another at the same offset
+// inside the kernel; copied is 0 at the source's end. in_kernel is false,
+// with nothing copied, where the system cannot copy between these two
+// files itself (the caller copies through a buffer then).
 Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
-                       size_t &copied);
+                       size_t &copied, bool &in_kernel);
 // A new file without a name in a directory (gone again unless it is given
 // one), with the permission bits and owner plat_open_write gives; fails
 // with ERR_UNSUPPORTED where the host has no such files.

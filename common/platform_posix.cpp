@@ -15,6 +15,7 @@
 #include <limits.h>
 #include <random>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -68,6 +69,9 @@ void plat_start()
     signal(SIGXFSZ, SIG_IGN);
     setlocale(LC_CTYPE, "");
 }
+
+// The command line is bytes already, as the programs read it.
+void plat_utf8_arguments(int &, char **&) {}
 
 bool plat_getenv(const char *name, std::string &value)
 {
@@ -135,33 +139,59 @@ int plat_stop_signal()
 // ---------------------------------------------------------------------------
 // Console.
 
-static void write_all(int fd, const char *bytes, size_t count)
+static bool write_all(int fd, const char *bytes, size_t count)
 {
     while (count > 0) {
         ssize_t n = write(fd, bytes, count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
+            return false;
         bytes += n;
         count -= (size_t)n;
     }
+    return true;
+}
+
+bool plat_write_stdout(const char *bytes, size_t count)
+{
+    return write_all(1, bytes, count);
 }
 
 // A console that fails is ignored.
-void plat_write_stdout(const char *bytes, size_t count)
-{
-    write_all(1, bytes, count);
-}
-
 void plat_write_stderr(const char *bytes, size_t count)
 {
-    write_all(2, bytes, count);
+    if (!write_all(2, bytes, count)) {
+        // Nowhere left to tell.
+    }
 }
 
 bool plat_stdout_is_terminal()
 {
     return isatty(1) == 1;
+}
+
+bool plat_stdin_is_terminal()
+{
+    return isatty(0) == 1;
+}
+
+int plat_terminal_columns()
+{
+    struct winsize ws = {};
+    if (isatty(1) == 1 && ioctl(1, TIOCGWINSZ, &ws) == 0)
+        return ws.ws_col;
+    return 0;
+}
+
+int plat_read_stdin(char &byte)
+{
+    for (;;) {
+        ssize_t n = read(0, &byte, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 ? -1 : (int)n;
+    }
 }
 
 bool plat_terminal_escapes()
@@ -494,23 +524,14 @@ Status plat_open_write(const std::string &path, PlatCreate create, PlatHandle &h
     return failure(ERR_ACCESS_DENIED);
 }
 
-Status plat_check_write(const std::string &path, PlatCreate create, PlatStat &st)
+Status plat_may_write(const std::string &path)
 {
-    Status s = plat_lstat(path, st);
-    if (s.ok()) {
-        if (create == PLAT_CREATE_NEW)
-            return failure(ERR_ALREADY_EXISTS);
-        if (st.is_link || !st.is_regular || st.read_only)
-            return failure(ERR_ACCESS_DENIED);
-        return access(path.c_str(), R_OK | W_OK) == 0 ? success() : last_error();
-    }
-    if (s.error != ERR_NOT_FOUND || create == PLAT_EXISTING)
-        return s;
-    std::string dir = plat_dir_of(path);
-    PlatStat dst;
-    if (plat_stat(dir.empty() ? "." : dir, dst).failed() || !dst.is_dir)
-        return failure(ERR_PATH_NOT_FOUND);
-    return access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0 ? success() : last_error();
+    return access(path.c_str(), R_OK | W_OK) == 0 ? success() : last_error();
+}
+
+Status plat_may_create_in(const std::string &dir)
+{
+    return access(dir.c_str(), W_OK | X_OK) == 0 ? success() : last_error();
 }
 
 Status plat_fstat(PlatHandle handle, PlatStat &st)
@@ -587,18 +608,19 @@ Status plat_truncate(PlatHandle handle, long long length)
     return success();
 }
 
-// copy_file_range where the kernel has it, for these two files; else
-// through a buffer.
+// copy_file_range where the kernel has it, for these two files.
 Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
-                       size_t &copied)
+                       size_t &copied, bool &in_kernel)
 {
     copied = 0;
+    in_kernel = false;
 #if defined(__linux__)
     off_t in = (off_t)offset, out = (off_t)offset;
     for (;;) {
         ssize_t n = copy_file_range((int)from, &in, (int)to, &out, count, 0);
         if (n >= 0) {
             copied = (size_t)n;
+            in_kernel = true;
             return success();
         }
         if (errno == EINTR)
@@ -607,16 +629,10 @@ Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t 
             return last_error();
         break;
     }
+#else
+    (void)from, (void)to, (void)offset, (void)count;
 #endif
-    static char buffer[1 << 16];
-    size_t want = count < sizeof buffer ? count : sizeof buffer;
-    size_t got = 0;
-    Status s = plat_read_at(from, offset, buffer, want, got);
-    if (s.ok() && got > 0)
-        s = plat_write_at(to, offset, buffer, got);
-    if (s.ok())
-        copied = got;
-    return s;
+    return success();
 }
 
 Status plat_open_unnamed(const std::string &dir, PlatHandle &handle)

@@ -110,6 +110,7 @@ RunOptions start_program(const ProgramDescription &program, int argc, char **arg
 {
     running = &program;
     plat_start();
+    plat_utf8_arguments(argc, argv);
     read_command_line(argc, argv);
     start_console(options.quiet);
     set_dry_run(options.dry_run);

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds a small sample host tree under BUILD/demo and runs the three
-# programs on it, showing what each wrote.
+# Builds a small sample host tree under BUILD/demo (tree.sh) and runs the
+# three programs on it, showing what each wrote.
 #
 #   BUILD/demo/c/          drive C: (DOS_DRIVE_C points here)
 #     BBS/MWORK/USERS.DAT  the user file
@@ -14,33 +14,7 @@ build=${1:-build}
 bin=$(cd "$build/bin" && pwd)
 demo=$(cd "$build" && pwd)/demo
 
-rm -rf "$demo"
-mkdir -p "$demo/c/BBS/MWORK" "$demo/c/BBS/DISPLAY" "$demo/c/BBS/NODE1" \
-         "$demo/c/SCREENS/LOGON" "$demo/run"
-
-today=$(date +%m/%d/%y)
-m=$(date +%m | sed 's/^0//')
-d=$(date +%d | sed 's/^0//')
-y=$(date +%y)
-# Record 2 is born today; record 4 too, but written without leading zeros,
-# so it never matches (unless today's month and day are both two-digit).
-"$bin/mkhost" users "$demo/c/BBS/MWORK/USERS.DAT" \
-    "ADA SYSOP=01/15/70" "BETTY BIRTHDAY=$today" "CARL CALLER=12/31/80" \
-    "DORA NOZEROS=$m/$d/$y" "EVAN EXAMPLE=07/04/76"
-
-crlf() { printf '%s\r\n' "$@"; }
-crlf 'c:\bbs' 'f' > "$demo/run/WISHLY.CFG"
-crlf 'c:\bbs' 'c:\bbs\node1' 'a' > "$demo/run/HALLOMA.CFG"
-crlf '3' 'CARL CALLER' > "$demo/c/BBS/NODE1/KESTRO.SYS"
-crlf 'C:\BBS' '1' > "$demo/run/ROTAVIA.MAS"
-crlf 'LOGON' 'C:\SCREENS\LOGON' '3' > "$demo/run/1.CFG"
-for n in 1 2 3; do
-    crlf "@CLS@@X0B  Logon screen number @X0F$n@X0B of three." \
-         '@X09  Pick your favourite, the rotator will not.' \
-        > "$demo/c/SCREENS/LOGON/$n.BBS"
-    crlf "  Logon screen number $n, the ANSI flavour." \
-        > "$demo/c/SCREENS/LOGON/$n.ANS"
-done
+sh "$(dirname "$0")/tree.sh" "$demo" "$bin/mkhost"
 
 export DOS_DRIVE_C="$demo/c"
 cd "$demo/run"

@@ -10,18 +10,15 @@
 // acts on it, then the writing of rows.
 
 #include "cp437.h"
+#include "platform.h"
 
 #include <getopt.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -111,23 +108,29 @@ static void write_attr(unsigned char attr);
 static void write_glyph(unsigned char b);
 static unsigned char attr_of(const Pen &pen);
 static std::string cp437_of_utf8(const std::string &text);
+static void emit(const std::string &text);
+static bool flush_out();
+static void complain(const std::string &text);
 
 // Shows each file named on the command line, one after the other.
 int main(int argc, char **argv)
 {
     Settings settings;
     int status = 0;
-    if (!parse_command_line(argc, argv, settings, status))
+    plat_utf8_arguments(argc, argv);
+    if (!parse_command_line(argc, argv, settings, status)) {
+        flush_out();
         return status;
-    Output out = decide_output(settings);
+    }
+    Output output = decide_output(settings);
     for (size_t i = 0; i < settings.files.size(); i++) {
         if (settings.files.size() > 1)
-            printf("%s==> %s <==\n", i > 0 ? "\n" : "", settings.files[i].c_str());
-        if (!show_file(settings.files[i], settings, out))
+            emit(std::string(i > 0 ? "\n" : "") + "==> " + settings.files[i] + " <==\n");
+        if (!show_file(settings.files[i], settings, output))
             status = 1;
     }
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "showscreen: cannot write the output: %s\n", strerror(errno));
+    if (!flush_out()) {
+        complain("showscreen: cannot write the output\n");
         status = 1;
     }
     return status;
@@ -208,12 +211,12 @@ static bool parse_command_line(int argc, char **argv, Settings &settings, int &s
                 name = name.substr(0, name.find('='));
             }
             if (c == ':')
-                fprintf(stderr, "showscreen: option '%s' needs a value\n", name.c_str());
+                complain("showscreen: option '" + name + "' needs a value\n");
             else if (optopt >= 256)
-                fprintf(stderr, "showscreen: option '%s' takes no value\n", name.c_str());
+                complain("showscreen: option '" + name + "' takes no value\n");
             else
-                fprintf(stderr, "showscreen: unknown option '%s'\n", name.c_str());
-            fprintf(stderr, "Try 'showscreen --help' for more information.\n");
+                complain("showscreen: unknown option '" + name + "'\n");
+            complain("Try 'showscreen --help' for more information.\n");
             status = 2;
             return false;
         }
@@ -222,8 +225,8 @@ static bool parse_command_line(int argc, char **argv, Settings &settings, int &s
     for (int i = optind; i < argc; i++)
         settings.files.push_back(argv[i]);
     if (settings.files.empty()) {
-        fprintf(stderr, "showscreen: no screen file given\n");
-        fprintf(stderr, "Try 'showscreen --help' for more information.\n");
+        complain("showscreen: no screen file given\n");
+        complain("Try 'showscreen --help' for more information.\n");
         status = 2;
         return false;
     }
@@ -233,53 +236,53 @@ static bool parse_command_line(int argc, char **argv, Settings &settings, int &s
 // The text of --help.
 static void print_usage()
 {
-    printf("Usage: showscreen [OPTION]... FILE...\n"
-           "Shows display screens (.BBS, .ANS) as a caller sees them: @X colour codes,\n"
-           "@CLS@, @PAUSE@, macros with sample values, ANSI colour and cursor sequences\n"
-           "and code page 437 glyphs, laid out on an 80-column screen.\n"
-           "\n"
-           "      --plain              write the rows as plain text, no escape sequences\n"
-           "      --info               print the SAUCE title, author, group and date first\n"
-           "      --no-pause           do not wait for Enter at @PAUSE@\n"
-           "      --name=NAME          @NAME@, @FIRST@ and @LAST@ (default JOHN DOE)\n"
-           "      --alias=ALIAS        @ALIAS@ (default JOHNNY)\n"
-           "      --board=BOARD        @BOARDNAME@ (default THE SAMPLE BOARD)\n"
-           "      --birthdate=MM/DD/YY @BIRTHDATE@ (default 01/05/70)\n"
-           "      --sysop=NAME         @SYSOP@ (default THE SYSOP)\n"
-           "      --city=CITY          @CITY@ (default ANYTOWN)\n"
-           "      --date=MM/DD/YY      @DATE@ (default today)\n"
-           "      --time=HH:MM         @TIME@ (default now)\n"
-           "  -h, --help               show this help and exit\n"
-           "  -V, --version            show the version and exit\n"
-           "\n"
-           "Colour is left out when NO_COLOR is set or stdout is not a terminal,\n"
-           "unless CLICOLOR_FORCE is set.\n"
-           "Exit status: 0; 1 when a file cannot be read; 2 for a refused command line.\n");
+    emit("Usage: showscreen [OPTION]... FILE...\n"
+         "Shows display screens (.BBS, .ANS) as a caller sees them: @X colour codes,\n"
+         "@CLS@, @PAUSE@, macros with sample values, ANSI colour and cursor sequences\n"
+         "and code page 437 glyphs, laid out on an 80-column screen.\n"
+         "\n"
+         "      --plain              write the rows as plain text, no escape sequences\n"
+         "      --info               print the SAUCE title, author, group and date first\n"
+         "      --no-pause           do not wait for Enter at @PAUSE@\n"
+         "      --name=NAME          @NAME@, @FIRST@ and @LAST@ (default JOHN DOE)\n"
+         "      --alias=ALIAS        @ALIAS@ (default JOHNNY)\n"
+         "      --board=BOARD        @BOARDNAME@ (default THE SAMPLE BOARD)\n"
+         "      --birthdate=MM/DD/YY @BIRTHDATE@ (default 01/05/70)\n"
+         "      --sysop=NAME         @SYSOP@ (default THE SYSOP)\n"
+         "      --city=CITY          @CITY@ (default ANYTOWN)\n"
+         "      --date=MM/DD/YY      @DATE@ (default today)\n"
+         "      --time=HH:MM         @TIME@ (default now)\n"
+         "  -h, --help               show this help and exit\n"
+         "  -V, --version            show the version and exit\n"
+         "\n"
+         "Colour is left out when NO_COLOR is set or stdout is not a terminal,\n"
+         "unless CLICOLOR_FORCE is set.\n"
+         "Exit status: 0; 1 when a file cannot be read; 2 for a refused command line.\n");
 }
 
 // The text of --version.
 static void print_version()
 {
-    printf("showscreen " DOOR_SUITE_VERSION "\n"
-           "Kestro door utilities, free software under the MIT licence.\n");
+    emit("showscreen " DOOR_SUITE_VERSION "\n"
+         "Kestro door utilities, free software under the MIT licence.\n");
 }
 
 // Colour, erasing and waiting, from the options, the environment and whether
-// stdin and stdout are terminals.
+// stdin and stdout are terminals that carry escape sequences (a console of
+// Windows before version 10 does not: it gets the rows as plain text).
 static Output decide_output(const Settings &settings)
 {
-    bool terminal = isatty(STDOUT_FILENO);
-    const char *no_color = getenv("NO_COLOR");
-    const char *force = getenv("CLICOLOR_FORCE");
-    bool forced = force != nullptr && force[0] != '\0' && strcmp(force, "0") != 0;
+    bool terminal = plat_stdout_is_terminal() && plat_terminal_escapes();
+    std::string no_color, force;
+    bool colour_refused = plat_getenv("NO_COLOR", no_color) && !no_color.empty();
+    bool forced = plat_getenv("CLICOLOR_FORCE", force) && !force.empty() && force != "0";
     Output out;
-    out.colour = !settings.plain && (forced || (terminal && (!no_color || !no_color[0])));
+    out.colour = !settings.plain && (forced || (terminal && !colour_refused));
     out.erase = !settings.plain && terminal;
-    out.wait = !settings.plain && !settings.no_pause && terminal && isatty(STDIN_FILENO);
+    out.wait = !settings.plain && !settings.no_pause && terminal && plat_stdin_is_terminal();
     out.width = kColumns;
-    winsize ws{};
-    if (terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
-        out.width = ws.ws_col;
+    if (terminal && plat_terminal_columns() > 0)
+        out.width = plat_terminal_columns();
     return out;
 }
 
@@ -288,8 +291,8 @@ static bool show_file(const std::string &path, const Settings &settings, Output 
 {
     std::string bytes, error;
     if (!read_whole_file(path, bytes, error)) {
-        fflush(stdout);
-        fprintf(stderr, "showscreen: cannot read %s: %s\n", path.c_str(), error.c_str());
+        flush_out();
+        complain("showscreen: cannot read " + path + ": " + error + "\n");
         return false;
     }
     Sauce sauce = find_sauce(bytes);
@@ -299,23 +302,34 @@ static bool show_file(const std::string &path, const Settings &settings, Output 
     return true;
 }
 
-// Reads a file whole. False with the reason when it cannot be read.
+// Reads a file whole. False with the reason when it cannot be read; only a
+// regular file is read, so that a pipe or a device never hangs the run.
 static bool read_whole_file(const std::string &path, std::string &bytes, std::string &error)
 {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = strerror(errno);
+    PlatStat st;
+    PlatHandle h = NO_HANDLE;
+    Status s = plat_stat(path, st);
+    if (s.ok() && st.is_dir) {
+        error = "Is a directory";
         return false;
     }
+    if (s.ok())
+        s = plat_open_read(path, h, st);
     char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.append(buffer, n);
-    bool failed = ferror(f) != 0;
-    if (failed)
-        error = strerror(errno);
-    fclose(f);
-    return !failed;
+    for (size_t got = sizeof buffer; s.ok() && got == sizeof buffer;) {
+        s = plat_read_at(h, (long long)bytes.size(), buffer, sizeof buffer, got);
+        bytes.append(buffer, s.ok() ? got : 0);
+    }
+    plat_close(h);
+    if (s.ok())
+        return true;
+    if (s.error == ERR_NOT_FOUND || s.error == ERR_PATH_NOT_FOUND)
+        error = "No such file or directory";
+    else if (s.error == ERR_ACCESS_DENIED)
+        error = st.exists && !st.is_regular ? "Not a regular file" : "Permission denied";
+    else
+        error = "Input/output error";
+    return false;
 }
 
 // Finds the SAUCE record that may end a file: its last 128 bytes begin with
@@ -357,11 +371,11 @@ static Sauce find_sauce(const std::string &bytes)
 static void print_sauce_info(const Sauce &sauce)
 {
     if (!sauce.present) {
-        printf("No SAUCE record.\n");
+        emit("No SAUCE record.\n");
         return;
     }
-    printf("Title:  %s\nAuthor: %s\nGroup:  %s\nDate:   %s\n", sauce.title.c_str(),
-           sauce.author.c_str(), sauce.group.c_str(), sauce.date.c_str());
+    emit("Title:  " + sauce.title + "\nAuthor: " + sauce.author + "\nGroup:  " + sauce.group +
+         "\nDate:   " + sauce.date + "\n");
 }
 
 // Lays the screen bytes out on a canvas, byte by byte, and writes the rows.
@@ -444,9 +458,9 @@ static bool macro_value(const std::string &name, const Settings &settings, std::
 {
     size_t space = settings.name.find(' ');
     char now[16];
-    time_t t = ::time(nullptr);
-    struct tm local;
-    localtime_r(&t, &local);
+    int year, month, day;
+    plat_today(year, month, day);
+    int minutes = (int)(plat_seconds_since_midnight() / 60);
     if (name == "NAME") {
         value = settings.name;
     } else if (name == "FIRST") {
@@ -464,10 +478,10 @@ static bool macro_value(const std::string &name, const Settings &settings, std::
     } else if (name == "CITY") {
         value = settings.city;
     } else if (name == "DATE") {
-        strftime(now, sizeof now, "%m/%d/%y", &local);
+        snprintf(now, sizeof now, "%02d/%02d/%02d", month, day, year % 100);
         value = settings.date.empty() ? now : settings.date;
     } else if (name == "TIME") {
-        strftime(now, sizeof now, "%H:%M", &local);
+        snprintf(now, sizeof now, "%02d:%02d", minutes / 60 % 24, minutes % 60);
         value = settings.time.empty() ? now : settings.time;
     } else {
         return false;
@@ -682,9 +696,9 @@ static void clear_screen(Canvas &c, Output &out)
     if (extent > 0) {
         write_rows(c, extent, out);
         if (out.erase)
-            fputs("\x1b[0m\x1b[H\x1b[2J", stdout);
+            emit("\x1b[0m\x1b[H\x1b[2J");
         else
-            printf("-- screen cleared %s\n", std::string(kColumns - 18, '-').c_str());
+            emit("-- screen cleared " + std::string(kColumns - 18, '-') + "\n");
     }
     Pen pen = c.pen;
     c = Canvas();
@@ -707,15 +721,15 @@ static void pause_screen(Canvas &c, Output &out)
         write_cells(c.rows[(size_t)c.row], before, out);
     if (out.colour)
         write_attr(attr_of(c.pen));
-    fputs(kPausePrompt, stdout);
-    fputs(out.colour ? "\x1b[0m" : "", stdout);
-    fflush(stdout);
+    emit(kPausePrompt);
+    emit(out.colour ? "\x1b[0m" : "");
+    flush_out();
     wait_for_enter(out);
     // The echoed Enter left the cursor below the prompt; take its lines away.
     int width = before + (int)strlen(kPausePrompt);
     for (int lines = (width + out.width - 1) / out.width; lines > 0; lines--)
-        fputs("\x1b[A\x1b[2K", stdout);
-    fputs("\r", stdout);
+        emit("\x1b[A\x1b[2K");
+    emit("\r");
 }
 
 // Reads stdin up to the end of a line. At the end of input the cursor is
@@ -724,14 +738,12 @@ static void wait_for_enter(Output &out)
 {
     for (;;) {
         char ch;
-        ssize_t n = read(STDIN_FILENO, &ch, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
+        int n = plat_read_stdin(ch);
         if (n == 1 && ch == '\n')
             return;
         if (n <= 0) {
             out.wait = false;
-            fputs("\n", stdout);
+            emit("\n");
             return;
         }
     }
@@ -752,7 +764,7 @@ static void write_rows(Canvas &c, int up_to, const Output &out)
             const Row &row = c.rows[(size_t)c.shown];
             write_cells(row, visible_length(row, out), out);
         }
-        fputs("\n", stdout);
+        emit("\n");
     }
 }
 
@@ -768,7 +780,7 @@ static void write_cells(const Row &row, int count, const Output &out)
         write_glyph(row[(size_t)col].glyph);
     }
     if (attr >= 0)
-        fputs("\x1b[0m", stdout);
+        emit("\x1b[0m");
 }
 
 // The length of a row without its trailing blanks (blanks on a black
@@ -788,8 +800,10 @@ static void write_attr(unsigned char attr)
 {
     static const int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     int fg = attr & 15, bg = (attr >> 4) & 7;
-    printf("\x1b[0;%s%s%d;%dm", (fg & 8) ? "1;" : "", (attr & 0x80) ? "5;" : "",
-           30 + ansi_of_pc[fg & 7], 40 + ansi_of_pc[bg]);
+    char sequence[32];
+    snprintf(sequence, sizeof sequence, "\x1b[0;%s%s%d;%dm", (fg & 8) ? "1;" : "",
+             (attr & 0x80) ? "5;" : "", 30 + ansi_of_pc[fg & 7], 40 + ansi_of_pc[bg]);
+    emit(sequence);
 }
 
 // Writes the glyph of a code page 437 byte as UTF-8.
@@ -797,7 +811,7 @@ static void write_glyph(unsigned char b)
 {
     std::string text;
     append_cp437_glyph(text, b);
-    fputs(text.c_str(), stdout);
+    emit(text);
 }
 
 // The PC attribute a pen writes with: reverse swaps foreground and
@@ -843,4 +857,34 @@ static std::string cp437_of_utf8(const std::string &text)
         i += (size_t)length;
     }
     return out;
+}
+
+// ---------------------------------------------------------------------------
+// Output.
+
+// What is still to be written to stdout, and whether a write failed.
+static std::string pending_output;
+static bool output_failed = false;
+
+// Adds text to stdout, written in blocks.
+static void emit(const std::string &text)
+{
+    pending_output += text;
+    if (pending_output.size() >= 65536)
+        flush_out();
+}
+
+// Writes what is pending; false when any write to stdout has failed.
+static bool flush_out()
+{
+    if (!pending_output.empty() && !plat_write_stdout(pending_output.data(), pending_output.size()))
+        output_failed = true;
+    pending_output.clear();
+    return !output_failed;
+}
+
+// A message on stderr.
+static void complain(const std::string &text)
+{
+    plat_write_stderr(text.data(), text.size());
 }

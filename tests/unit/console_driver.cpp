@@ -30,6 +30,7 @@ static std::string unescape(const std::string &s)
 
 int main(int argc, char **argv)
 {
+    plat_utf8_arguments(argc, argv);
     bool rot = argc > 1 && std::string(argv[1]) == "rotavia";
     static const ProgramDescription wishly_like = {
         "console_driver", "1", "drives the console", "", TRAP_STORES_ONE, "Exiting...", false};

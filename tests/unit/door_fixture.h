@@ -36,4 +36,14 @@ protected:
     }
 
     std::string path(const std::string &name) const { return dir + "/" + name; }
+
+    // The host path of a DOS name, found by a DosNames of its own, which
+    // reads the drive map as the test has set it.
+    std::string host_of(const std::string &name, int expect_error = 0)
+    {
+        DosNames names;
+        std::string host;
+        EXPECT_EQ(names.find_path(canonical_dos_name(name), host).error, expect_error) << name;
+        return host;
+    }
 };

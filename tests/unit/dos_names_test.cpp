@@ -67,14 +67,6 @@ protected:
         unsetenv("DOS_DRIVE_D");
         DoorTest::TearDown();
     }
-    // A DosNames of its own reads the drive map as the test has set it.
-    std::string host_of(const std::string &name, int expect_error = 0)
-    {
-        DosNames names;
-        std::string host;
-        EXPECT_EQ(names.find_path(canonical_dos_name(name), host).error, expect_error) << name;
-        return host;
-    }
 };
 
 TEST_F(MapToHost, drive_maps_to_its_directory_case_insensitively)

@@ -1,4 +1,6 @@
 // Reading by lines, fields and fixed records; appending; the open modes.
+// These build for Windows too (tests/windows); what only a POSIX system
+// has (pipes, symbolic links, "*" in a name) is in files_posix_test.cpp.
 
 #include "door_fixture.h"
 
@@ -343,20 +345,6 @@ TEST_F(DoorTest, binary_read_by_position)
     EXPECT_EQ(tail, "89  ") << "bytes past the end stay as they were";
 }
 
-TEST_F(DoorTest, directories_and_fifos_are_not_files)
-{
-    ASSERT_EQ(mkdir(path("D").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo(path("P").c_str(), 0644), 0);
-    for (const char *name : {"D", "P"}) {
-        for (OpenMode m : {MODE_READ_SHARED, MODE_APPEND_SHARED}) {
-            error_flag.clear();
-            trap(open_file(name, m, 1));
-            EXPECT_EQ(error_flag.value(), 1) << name;
-            trap(close_file(1));
-        }
-    }
-}
-
 TEST_F(DoorTest, null_device_swallows_writes_and_reads_empty)
 {
     trap(open_file("NUL", MODE_APPEND_SHARED, 1));
@@ -382,19 +370,6 @@ TEST_F(DoorTest, free_file_number_is_the_lowest_unused)
     EXPECT_EQ(error_flag.value(), 0) << "closing a number that is not open does nothing";
 }
 
-TEST_F(DoorTest, delete_is_literal_and_a_missing_file_fails)
-{
-    write_file(path("A1.BBS"), "1");
-    write_file(path("A*.BBS"), "*");
-    trap(delete_file("A*.BBS"));
-    EXPECT_EQ(error_flag.value(), 0);
-    EXPECT_TRUE(file_exists(path("A1.BBS")));
-    EXPECT_FALSE(file_exists(path("A*.BBS")));
-    trap(delete_file("A?.BBS"));
-    EXPECT_EQ(error_flag.value(), 1);
-    EXPECT_TRUE(file_exists(path("A1.BBS")));
-}
-
 TEST_F(DoorTest, error_numbers_in_numbered_style)
 {
     error_flag = ErrorFlag(TRAP_STORES_NUMBER);
@@ -407,21 +382,4 @@ TEST_F(DoorTest, error_numbers_in_numbered_style)
     trap(read_field(1, s));
     EXPECT_EQ(error_flag.value(), ERR_PAST_END);
     EXPECT_NE(error_flag.value(), 2);
-}
-
-TEST_F(DoorTest, copy_never_follows_a_name_planted_for_its_temporary_file)
-{
-    // Links planted under the names the temporary file would take first.
-    mkdir(path("DISPLAY").c_str(), 0755);
-    write_file(path("victim"), "KEEP");
-    write_file(path("SOURCE.BBS"), "NEW");
-    for (int n = 1; n <= 50; n++) {
-        std::string planted =
-            "DISPLAY/~" + std::to_string(getpid()) + "_" + std::to_string(n) + ".$$$";
-        ASSERT_EQ(symlink(path("victim").c_str(), path(planted).c_str()), 0);
-    }
-    trap(replace_by_copy("SOURCE.BBS", "DISPLAY\\7.BBS"));
-    EXPECT_EQ(error_flag.value(), 0);
-    EXPECT_EQ(read_file(path("victim")), "KEEP");
-    EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "NEW");
 }

@@ -1,0 +1,50 @@
+// Names a POSIX system has and the door layer must never write through or
+// into (named pipes and symbolic links), or take as a pattern ("*").
+
+#include "door_fixture.h"
+
+#include <sys/stat.h>
+
+TEST_F(DoorTest, directories_and_fifos_are_not_files)
+{
+    ASSERT_EQ(mkdir(path("D").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(path("P").c_str(), 0644), 0);
+    for (const char *name : {"D", "P"}) {
+        for (OpenMode m : {MODE_READ_SHARED, MODE_APPEND_SHARED}) {
+            error_flag.clear();
+            trap(open_file(name, m, 1));
+            EXPECT_EQ(error_flag.value(), 1) << name;
+            trap(close_file(1));
+        }
+    }
+}
+
+TEST_F(DoorTest, copy_never_follows_a_name_planted_for_its_temporary_file)
+{
+    // Links planted under the names the temporary file would take first.
+    mkdir(path("DISPLAY").c_str(), 0755);
+    write_file(path("victim"), "KEEP");
+    write_file(path("SOURCE.BBS"), "NEW");
+    for (int n = 1; n <= 50; n++) {
+        std::string planted =
+            "DISPLAY/~" + std::to_string(getpid()) + "_" + std::to_string(n) + ".$$$";
+        ASSERT_EQ(symlink(path("victim").c_str(), path(planted).c_str()), 0);
+    }
+    trap(replace_by_copy("SOURCE.BBS", "DISPLAY\\7.BBS"));
+    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_EQ(read_file(path("victim")), "KEEP");
+    EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "NEW");
+}
+
+TEST_F(DoorTest, delete_is_literal_and_a_missing_file_fails)
+{
+    write_file(path("A1.BBS"), "1");
+    write_file(path("A*.BBS"), "*");
+    trap(delete_file("A*.BBS"));
+    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_TRUE(file_exists(path("A1.BBS")));
+    EXPECT_FALSE(file_exists(path("A*.BBS")));
+    trap(delete_file("A?.BBS"));
+    EXPECT_EQ(error_flag.value(), 1);
+    EXPECT_TRUE(file_exists(path("A1.BBS")));
+}

@@ -1,0 +1,43 @@
+#!/bin/sh
+# make check-windows: builds the Windows tree (with the door layer's
+# Windows tests) and the POSIX programs, starts one wine prefix for the
+# whole run, runs the Windows unit tests under wine, then compares every
+# Windows program with its POSIX build on the sample trees (compare.sh).
+#
+#   check.sh POSIX_BUILD WINDOWS_BUILD
+set -eu
+src=$(cd "$(dirname "$0")/../.." && pwd)
+posix=$(mkdir -p "${1:-build}" && cd "${1:-build}" && pwd)
+windows=$(mkdir -p "${2:-build-windows}" && cd "${2:-build-windows}" && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S "$src" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDOOR_WINDOWS_TESTS=ON >/dev/null
+cmake --build "$windows" -j "$jobs"
+cmake -S "$src" -B "$posix" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$posix" -j "$jobs" --target wishly halloma rotavia showscreen mkhost
+
+# Debian's wine64 has its loader in /usr/lib/wine; the wine package puts
+# wine64 or wine on the PATH.
+WINE=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+[ -x "$WINE" ] || { echo "check.sh: no wine loader (install wine64)" >&2; exit 1; }
+export WINE
+export WINEPREFIX="$windows/wine"
+export WINEDEBUG=-all
+# No Mono or Gecko installer, which would wait for a click.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "== a wine prefix in $WINEPREFIX"
+    timeout 300 "$WINE" wineboot -i >/dev/null 2>&1
+fi
+# The prefix's server ends by itself a few seconds after the last run.
+trap 'timeout 60 "$WINESERVER" -w || true' EXIT
+
+echo "== the door layer's Windows tests, under wine"
+status=0
+timeout 600 "$WINE" "$windows/bin/door_windows_test.exe" --gtest_brief=1 || status=1
+
+echo "== the Windows programs against the POSIX ones"
+sh "$src/tests/windows/compare.sh" "$posix/bin" "$windows/bin" "$windows/compare" || status=1
+exit $status

@@ -1,0 +1,229 @@
+#!/bin/sh
+# The Windows programs against the POSIX ones: each sample host tree is
+# written twice, each program runs on one copy natively and on the other
+# under wine, and the two must agree byte for byte: every file of the tree
+# afterwards, the console output redirected to a file (LC_ALL=C and
+# NO_COLOR, so the POSIX build writes code page 437 bytes with stand-ins
+# for control bytes), what went to stderr, and the exit status.
+#
+#   compare.sh POSIX_BIN WINDOWS_BIN WORK
+#
+# Needs WINE (the loader) and a set-up WINEPREFIX in the environment
+# (check.sh). Each wine run is bounded by a timeout.
+#
+# The console of Windows shows bytes 128 to 159 as the letters of code
+# page 437, where a POSIX system in a locale that is neither UTF-8 nor a
+# PC code page shows "?" (they are C1 controls there): the user names here
+# avoid those bytes.
+set -u
+posix_bin=$1 windows_bin=$2 work=$3
+src=$(cd "$(dirname "$0")/../.." && pwd)
+mkhost=$posix_bin/mkhost
+: "${WINE:?the wine loader}"
+
+rm -rf "$work"
+mkdir -p "$work"
+failures=0
+runs=0
+
+crlf() { printf '%s\r\n' "$@"; }
+
+# The Windows name wine gives a directory of this system.
+windows_path() {
+    printf 'Z:%s' "$1" | tr / '\\'
+}
+
+# Builds tree NAME with the function SETUP (called with the root), once for
+# each side.
+tree() {
+    name=$1 setup=$2
+    mkdir -p "$work/posix/$name" "$work/windows"
+    "$setup" "$work/posix/$name"
+    cp -a "$work/posix/$name" "$work/windows/$name"
+}
+
+# run NAME PROGRAM [ARG...]: runs the program in NAME's run directory on
+# both sides and compares what they did.
+run() {
+    name=$1 program=$2
+    shift 2
+    runs=$((runs + 1))
+    tag="$name/$runs.$program"
+    out=$work/out/$tag
+    mkdir -p "$out"
+    (
+        cd "$work/posix/$name/run" &&
+            env -u CLICOLOR_FORCE LC_ALL=C NO_COLOR=1 DOS_DRIVE_C="$work/posix/$name/c" \
+                "$posix_bin/$program" "$@" >"$out/posix.out" 2>"$out/posix.err"
+        echo $? >"$out/posix.status"
+    )
+    (
+        cd "$work/windows/$name/run" &&
+            env -u CLICOLOR_FORCE LC_ALL=C NO_COLOR=1 \
+                DOS_DRIVE_C="$(windows_path "$work/windows/$name/c")" \
+                timeout 120 "$WINE" "$windows_bin/$program.exe" "$@" \
+                >"$out/windows.out" 2>"$out/windows.err"
+        echo $? >"$out/windows.status"
+    )
+    problem=""
+    cmp -s "$out/posix.status" "$out/windows.status" ||
+        problem="$problem exit status $(cat "$out/posix.status") vs $(cat "$out/windows.status");"
+    cmp -s "$out/posix.out" "$out/windows.out" || problem="$problem stdout differs;"
+    cmp -s "$out/posix.err" "$out/windows.err" || problem="$problem stderr differs;"
+    diff -r "$work/posix/$name" "$work/windows/$name" >"$out/tree.diff" 2>&1 ||
+        problem="$problem the trees differ;"
+    if [ -n "$problem" ]; then
+        failures=$((failures + 1))
+        echo "FAIL $tag ($program $*):$problem"
+        for stream in out err; do
+            cmp -s "$out/posix.$stream" "$out/windows.$stream" ||
+                diff "$out/posix.$stream" "$out/windows.$stream" | head -20
+        done
+        head -20 "$out/tree.diff"
+    else
+        echo "ok   $tag ($program $*)"
+    fi
+}
+
+# ---------------------------------------------------------------------------
+# The trees.
+
+# The demo's own tree (demo/tree.sh).
+demo_tree() {
+    sh "$src/demo/tree.sh" "$1" "$mkhost"
+}
+
+# Templates: a birthday template with an end mark, screens waiting with
+# content and with a SAUCE record, a welcome template.
+templates_tree() {
+    r=$1
+    demo_tree "$r"
+    today=$(date +%m/%d/%y)
+    "$mkhost" users "$r/c/BBS/MWORK/USERS.DAT" "ADA SYSOP=01/15/70" "BETTY BIRTHDAY=$today" \
+        "CARL CALLER=$today" "DORA=$today"
+    crlf '@X0E  Happy birthday, @FIRST@!' '@X0B  From all of us.' >"$r/run/WISHLY.BBS"
+    printf '\032\032 after the mark' >>"$r/run/WISHLY.BBS"
+    crlf '@X0A  Welcome aboard, @NAME@.' >"$r/run/HALLOMA.BBS"
+    crlf 'A card already waiting' >"$r/c/BBS/DISPLAY/2.BBS"
+    printf 'RIP waiting\032' >"$r/c/BBS/DISPLAY/2.RIP"
+    # A screen that ends in a SAUCE record (128 bytes: "SAUCE00" and fields).
+    printf 'ANSI art\r\n\032' >"$r/c/BBS/DISPLAY/3.ANS"
+    printf 'SAUCE00%-35s%-20s%-20s%s' 'Title' 'Author' 'Group' '20260101' >>"$r/c/BBS/DISPLAY/3.ANS"
+    head -c 38 /dev/zero >>"$r/c/BBS/DISPLAY/3.ANS"
+}
+
+# Many users, names with control bytes and code page 437 glyphs, a
+# partial record at the end.
+users_tree() {
+    r=$1
+    demo_tree "$r"
+    today=$(date +%m/%d/%y)
+    "$mkhost" users "$r/c/BBS/MWORK/USERS.DAT" --count 600 --match-every 97 --tail 300 \
+        "$(printf 'ESC\033[2J IN A NAME')=$today" "$(printf 'BOX \260\261\262\333 \341\342')=$today" \
+        "$(printf 'TAB\tBELL\007BS\010')=$today" "PLAIN PERSON=$today"
+}
+
+# Errors: each run directory holds one broken set-up.
+errors_tree() {
+    r=$1
+    demo_tree "$r"
+    crlf 'c:\bbs' >"$r/run/WISHLY.CFG"
+    crlf 'c:\bbs' 'c:\bbs\node9' 'a' >"$r/run/HALLOMA.CFG"
+    crlf 'C:\BBS' '2' >"$r/run/ROTAVIA.MAS"
+    crlf 'LOGON' 'C:\SCREENS\LOGON' '1' >"$r/run/1.CFG"
+    crlf 'MENU' 'C:\SCREENS\EMPTY' '3' >"$r/run/2.CFG"
+    mkdir -p "$r/c/SCREENS/EMPTY" "$r/run2"
+    crlf 'c:\nohost' 'f' >"$r/run2/WISHLY.CFG"
+}
+
+# A host tree in small letters, configured in capitals: found regardless
+# of case; a read-only screen stays as it was.
+lower_tree() {
+    r=$1
+    mkdir -p "$r/c/bbs/mwork" "$r/c/bbs/display" "$r/c/bbs/node1" "$r/run"
+    today=$(date +%m/%d/%y)
+    "$mkhost" users "$r/c/bbs/mwork/users.dat" "ADA=01/01/70" "BOB=$today" "CY=$today"
+    crlf 'C:\BBS' 'A' >"$r/run/WISHLY.CFG"
+    crlf 'C:\BBS' 'C:\BBS\NODE1' 'f' >"$r/run/HALLOMA.CFG"
+    crlf '2' 'BOB BUILDER' >"$r/c/bbs/node1/kestro.sys"
+    crlf 'waiting' >"$r/c/bbs/display/2.bbs"
+    crlf 'kept as it is' >"$r/c/bbs/display/3.bbs"
+    chmod 0444 "$r/c/bbs/display/3.bbs"
+}
+
+# Rotations: sources with .ANS and .RIP partners, destinations whose
+# flavours are replaced, removed or kept (read-only), values in quotes
+# with commas. Every pick is forced (one screen present), since a random
+# pick cannot be compared.
+rotation_tree() {
+    r=$1
+    mkdir -p "$r/c/BBS/DISPLAY" "$r/c/SCREENS/LOGON" "$r/c/SCREENS/NEWS,OLD" "$r/c/SCREENS/BYE" \
+        "$r/run"
+    crlf 'C:\BBS' '4' >"$r/run/ROTAVIA.MAS"
+    crlf 'LOGON' 'C:\SCREENS\LOGON' '1' >"$r/run/1.CFG"
+    crlf '"NEWS"' '"C:\SCREENS\NEWS,OLD"' '5' >"$r/run/2.CFG"
+    crlf 'BYE,C:\SCREENS\BYE,1' >"$r/run/3.CFG"
+    crlf 'KEPT' 'C:\SCREENS\LOGON' '1' >"$r/run/4.CFG"
+    crlf '@X0F Logon one' >"$r/c/SCREENS/LOGON/1.BBS"
+    printf '\033[1;37m Logon one\r\n' >"$r/c/SCREENS/LOGON/1.ANS"
+    printf '!|c0F|@0000 Logon one|#|#|#\r\n' >"$r/c/SCREENS/LOGON/1.RIP"
+    # Past the first 64 KiB block of a copy, in bytes of every value.
+    head -c 70000 /dev/urandom | tr -d '\032' >>"$r/c/SCREENS/LOGON/1.ANS"
+    crlf '@X0E News, the only one' >"$r/c/SCREENS/NEWS,OLD/1.BBS"
+    crlf '@X0C Goodbye' >"$r/c/SCREENS/BYE/1.BBS"
+    crlf 'old logon' >"$r/c/BBS/DISPLAY/LOGON.BBS"
+    crlf 'old news' >"$r/c/BBS/DISPLAY/NEWS.BBS"
+    crlf 'old news ansi' >"$r/c/BBS/DISPLAY/NEWS.ANS"
+    crlf 'old news rip' >"$r/c/BBS/DISPLAY/NEWS.RIP"
+    crlf 'old bye rip' >"$r/c/BBS/DISPLAY/BYE.RIP"
+    crlf 'kept screen' >"$r/c/BBS/DISPLAY/KEPT.BBS"
+    chmod 0444 "$r/c/BBS/DISPLAY/KEPT.BBS"
+}
+
+# ---------------------------------------------------------------------------
+# The runs.
+
+tree demo demo_tree
+run demo wishly
+run demo halloma
+# The demo's rotation picks one of three at random: here only its first.
+for side in posix windows; do
+    crlf 'LOGON' 'C:\SCREENS\LOGON' '1' >"$work/$side/demo/run/1.CFG"
+done
+run demo rotavia
+run demo showscreen --no-pause ../c/BBS/DISPLAY/2.BBS ../c/BBS/DISPLAY/LOGON.BBS
+run demo showscreen --plain --info ../c/BBS/DISPLAY/3.BBS
+
+tree templates templates_tree
+run templates wishly
+run templates wishly
+run templates halloma
+run templates showscreen --no-pause --info ../c/BBS/DISPLAY/3.ANS
+
+tree users users_tree
+run users wishly -n
+run users wishly -q
+run users wishly
+run users halloma --dry-run
+
+tree errors errors_tree
+run errors wishly
+run errors halloma
+run errors rotavia
+run errors wishly -C ../run2
+run errors wishly --no-such-option
+run errors rotavia -C ../no-such-directory
+run errors showscreen --plain ../c/BBS/DISPLAY/NOSUCH.BBS ../c/BBS
+
+tree lower lower_tree
+run lower wishly
+run lower halloma
+run lower wishly
+
+tree rotation rotation_tree
+run rotation rotavia -n
+run rotation rotavia
+run rotation rotavia
+
+echo "$runs runs compared, $failures differ"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,258 @@
+// Files on Windows: shared with the host while it holds them open, written
+// at their end as other writers left it, the read-only attribute, names
+// that Windows reads as devices, links, long paths, replacing.
+
+#include "windows_fixture.h"
+
+#include <algorithm>
+
+class windows_files : public DoorTest
+{
+};
+
+TEST_F(windows_files, a_screen_the_host_holds_open_is_appended_to_and_read)
+{
+    write_file(path("7.BBS"), "HOST\r\n");
+    HANDLE host = host_open(path("7.BBS"), GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(host, INVALID_HANDLE_VALUE);
+    trap(open_file("7.BBS", MODE_APPEND_SHARED, 1));
+    trap(write_line(1, "CARD"));
+    trap(close_file(1));
+    trap(open_file("7.BBS", MODE_READ_SHARED, 1));
+    std::string line;
+    trap(read_line(1, line));
+    trap(close_file(1));
+    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_EQ(line, "HOST");
+    char seen[32] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(host, seen, sizeof seen - 1, &got, nullptr));
+    EXPECT_EQ(std::string(seen, got), "HOST\r\nCARD\r\n") << "the host's handle sees the card";
+    CloseHandle(host);
+}
+
+TEST_F(windows_files, a_host_that_denies_writing_makes_the_append_fail_and_keeps_the_screen)
+{
+    write_file(path("7.BBS"), "HOST\r\n");
+    HANDLE host = host_open(path("7.BBS"), GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_NE(host, INVALID_HANDLE_VALUE);
+    trap(open_file("7.BBS", MODE_APPEND_SHARED, 1));
+    EXPECT_EQ(error_flag.value(), 1);
+    trap(close_file(1));
+    CloseHandle(host);
+    EXPECT_EQ(read_file(path("7.BBS")), "HOST\r\n");
+}
+
+TEST_F(windows_files, append_goes_at_the_end_another_writer_left)
+{
+    write_file(path("7.BBS"), "ONE");
+    PlatHandle h;
+    PlatStat st;
+    bool created;
+    ASSERT_TRUE(plat_open_write(path("7.BBS"), PLAT_EXISTING, h, st, created).ok());
+    HANDLE host = host_open(path("7.BBS"), GENERIC_WRITE);
+    DWORD done;
+    SetFilePointer(host, 0, nullptr, FILE_END);
+    ASSERT_TRUE(WriteFile(host, "TWO", 3, &done, nullptr));
+    CloseHandle(host);
+    EXPECT_TRUE(plat_append(h, "END", 3).ok());
+    plat_close(h);
+    EXPECT_EQ(read_file(path("7.BBS")), "ONETWOEND");
+}
+
+TEST_F(windows_files, read_only_attribute_keeps_a_screen_from_every_change)
+{
+    write_file(path("DISPLAY/7.BBS"), "OLD");
+    write_file(path("NEW.BBS"), "NEW");
+    ASSERT_TRUE(SetFileAttributesW(widen(path("DISPLAY/7.BBS")).c_str(), FILE_ATTRIBUTE_READONLY));
+    trap(open_file("DISPLAY\\7.BBS", MODE_APPEND_SHARED, 1));
+    EXPECT_EQ(error_flag.value(), 1) << "appended";
+    error_flag.clear();
+    trap(close_file(1));
+    trap(delete_file("DISPLAY\\7.BBS"));
+    EXPECT_EQ(error_flag.value(), 1) << "deleted";
+    error_flag.clear();
+    trap(replace_by_copy("NEW.BBS", "DISPLAY\\7.BBS"));
+    EXPECT_EQ(error_flag.value(), 1) << "replaced";
+    error_flag.clear();
+    set_dry_run(true);
+    trap(open_file("DISPLAY\\7.BBS", MODE_APPEND_SHARED, 1));
+    trap(close_file(1));
+    set_dry_run(false);
+    EXPECT_EQ(error_flag.value(), 1) << "a dry run would have written it";
+    EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "OLD");
+    EXPECT_EQ(names_in(path("DISPLAY")), std::set<std::string>{"7.BBS"});
+}
+
+TEST_F(windows_files, replacing_a_screen_the_host_holds_open_waits_or_keeps_it_whole)
+{
+    write_file(path("DISPLAY/7.BBS"), "OLD");
+    write_file(path("NEW.BBS"), "NEW");
+    HANDLE host = host_open(path("DISPLAY/7.BBS"), GENERIC_READ);
+    ASSERT_NE(host, INVALID_HANDLE_VALUE);
+    Status s = replace_by_copy("NEW.BBS", "DISPLAY\\7.BBS");
+    CloseHandle(host);
+    // Windows refuses to rename over a file held without delete sharing.
+    EXPECT_EQ(s.error, ERR_ACCESS_DENIED);
+    EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "OLD");
+    EXPECT_EQ(names_in(path("DISPLAY")), std::set<std::string>{"7.BBS"})
+        << "the temporary file was left behind";
+    trap(replace_by_copy("NEW.BBS", "DISPLAY\\7.BBS"));
+    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "NEW");
+}
+
+TEST_F(windows_files, names_windows_reads_as_devices_are_files_or_refused)
+{
+    // With the "\\?\" form CONOUT$ and CONIN$ are names like any other, so
+    // nothing reaches the console through a file; the DOS devices are the
+    // door layer's.
+    // (The fixture's helpers would open the console: the test reads and
+    // removes the file through the door layer.)
+    trap(open_file("CONOUT$", MODE_APPEND_SHARED, 1));
+    trap(write_text(1, "TEXT"));
+    trap(close_file(1));
+    std::string line;
+    trap(open_file("CONOUT$", MODE_READ_SHARED, 1));
+    trap(read_line(1, line));
+    trap(close_file(1));
+    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_EQ(line, "TEXT");
+    for (const char *name : {"COM1", "LPT1.BBS", "AUX", "PRN.TXT"}) {
+        error_flag.clear();
+        trap(open_file(name, MODE_APPEND_SHARED, 1));
+        EXPECT_EQ(error_flag.value(), 1) << name;
+        trap(close_file(1));
+    }
+    std::vector<std::string> names;
+    ASSERT_TRUE(plat_list_dir(dir, names));
+    EXPECT_EQ(names, std::vector<std::string>{"CONOUT$"});
+    EXPECT_TRUE(plat_unlink(plat_join(dir, "CONOUT$")).ok());
+}
+
+TEST_F(windows_files, directories_are_not_files)
+{
+    ASSERT_TRUE(CreateDirectoryW(widen(path("D")).c_str(), nullptr));
+    for (OpenMode m : {MODE_READ_SHARED, MODE_APPEND_SHARED, MODE_WRITE, MODE_BINARY_READ}) {
+        error_flag.clear();
+        trap(open_file("D", m, 1));
+        EXPECT_EQ(error_flag.value(), 1) << m;
+        trap(close_file(1));
+    }
+    error_flag.clear();
+    trap(delete_file("D"));
+    EXPECT_EQ(error_flag.value(), 1);
+    EXPECT_TRUE(attributes_of(path("D")) & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST_F(windows_files, copy_skips_names_planted_for_its_temporary_file)
+{
+    write_file(path("SOURCE.BBS"), "NEW");
+    std::string pid = std::to_string(GetCurrentProcessId());
+    for (int n = 1; n <= 20; n++) {
+        std::string planted = path("DISPLAY/~" + pid + "_" + std::to_string(n) + ".$$$");
+        if (n % 2)
+            write_file(planted + "/KEEP", "KEEP");
+        else
+            write_file(planted, "KEEP");
+    }
+    trap(replace_by_copy("SOURCE.BBS", "DISPLAY\\7.BBS"));
+    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "NEW");
+    EXPECT_EQ(read_file(path("DISPLAY/~" + pid + "_1.$$$/KEEP")), "KEEP");
+    EXPECT_EQ(read_file(path("DISPLAY/~" + pid + "_2.$$$")), "KEEP");
+}
+
+// Windows makes symbolic links only for administrators or in developer
+// mode, and wine makes none: there the test is skipped.
+TEST_F(windows_files, a_symbolic_link_is_never_written_through)
+{
+    write_file(path("victim.txt"), "KEEP");
+    write_file(path("NEW.BBS"), "NEW");
+    CreateSymbolicLinkW(widen(path("7.BBS")).c_str(), L"victim.txt",
+                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    DWORD a = attributes_of(path("7.BBS"));
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "this system makes no symbolic links";
+    trap(open_file("7.BBS", MODE_APPEND_SHARED, 1));
+    EXPECT_EQ(error_flag.value(), 1);
+    trap(close_file(1));
+    error_flag.clear();
+    trap(replace_by_copy("NEW.BBS", "7.BBS"));
+    EXPECT_EQ(error_flag.value(), 1);
+    std::string text;
+    trap(open_file("7.BBS", MODE_READ_SHARED, 2));
+    trap(read_line(2, text));
+    EXPECT_EQ(text, "KEEP") << "reading follows the link";
+    EXPECT_EQ(read_file(path("victim.txt")), "KEEP");
+}
+
+TEST_F(windows_files, paths_longer_than_260_characters_are_written)
+{
+    std::string dos, host = dir;
+    std::replace(host.begin(), host.end(), '/', '\\');
+    while (host.size() < 400) {
+        std::string part = "SUBDIRECTORY" + std::to_string(host.size());
+        dos += part + "\\";
+        host += "\\" + part;
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + widen(host)).c_str(), nullptr)) << host;
+    }
+    trap(open_file(dos + "7.BBS", MODE_APPEND_SHARED, 1));
+    trap(write_line(1, "DEEP"));
+    trap(close_file(1));
+    trap(open_file(dos + "7.BBS", MODE_READ_SHARED, 1));
+    std::string line;
+    trap(read_line(1, line));
+    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_EQ(line, "DEEP");
+}
+
+TEST_F(windows_files, a_name_in_other_capitals_is_the_same_file)
+{
+    write_file(path("display/12.bbs"), "OLD\r\n");
+    trap(open_file("DISPLAY\\12.BBS", MODE_APPEND_SHARED, 1));
+    trap(write_line(1, "NEW"));
+    trap(close_file(1));
+    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_EQ(read_file(path("display/12.bbs")), "OLD\r\nNEW\r\n");
+    EXPECT_EQ(names_in(path("display")).size(), 1u);
+    EXPECT_TRUE(same_file("DISPLAY\\12.BBS", "Display\\12.Bbs"));
+}
+
+TEST_F(windows_files, stale_temporary_files_of_ended_runs_are_swept)
+{
+    // A run that has ended: its number names no running process (and while
+    // its handle is open, no new one).
+    PROCESS_INFORMATION pi = {};
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    std::wstring exe = helper_program(L"console_driver.exe");
+    std::wstring line = command_argument(exe);
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi));
+    WaitForSingleObject(pi.hProcess, 30000);
+    std::string gone = std::to_string(pi.dwProcessId);
+    std::string own = std::to_string(GetCurrentProcessId());
+    write_file(path("DISPLAY/~" + gone + "_1.$$$"), "stale");
+    write_file(path("DISPLAY/~" + own + "_1.$$$"), "this run's");
+    sweep_stale_temporaries("DISPLAY");
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    EXPECT_EQ(names_in(path("DISPLAY")), std::set<std::string>{"~" + own + "_1.$$$"});
+}
+
+// No Windows file has "*" or "?" in its name: such a name is a missing
+// file, never a pattern.
+TEST_F(windows_files, wildcards_in_a_name_touch_no_file)
+{
+    write_file(path("DISPLAY/A1.BBS"), "1");
+    write_file(path("NEW.BBS"), "NEW");
+    for (const char *name : {"DISPLAY\\A*.BBS", "DISPLAY\\A?.BBS"}) {
+        EXPECT_EQ(delete_file(name).error, ERR_NOT_FOUND) << name;
+        EXPECT_TRUE(replace_by_copy("NEW.BBS", name).failed()) << name;
+        EXPECT_TRUE(open_file(name, MODE_APPEND_SHARED, 1).failed()) << name;
+        trap(close_file(1));
+    }
+    EXPECT_EQ(names_in(path("DISPLAY")), std::set<std::string>{"A1.BBS"});
+    EXPECT_EQ(read_file(path("DISPLAY/A1.BBS")), "1");
+}

@@ -1,0 +1,142 @@
+// The lock that runs of the suite take on a DISPLAY directory, on Windows:
+// a named mutex per directory, met by every process, released when its
+// holder ends in any way.
+
+#include "windows_fixture.h"
+
+#include <chrono>
+
+namespace
+{
+
+// A run of lock_holder that has taken the lock of a directory, until it is
+// told to let go (or killed).
+struct OtherRun {
+    HANDLE held = nullptr, release = nullptr;
+    PROCESS_INFORMATION pi = {};
+    bool holding = false;
+
+    explicit OtherRun(const std::string &dir, int wait_ms = 10000)
+    {
+        std::wstring tag =
+            std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
+        std::wstring held_name = L"Local\\door-test-held-" + tag;
+        std::wstring release_name = L"Local\\door-test-release-" + tag;
+        held = CreateEventW(nullptr, TRUE, FALSE, held_name.c_str());
+        release = CreateEventW(nullptr, TRUE, FALSE, release_name.c_str());
+        std::wstring exe = helper_program(L"lock_holder.exe");
+        std::wstring line = command_argument(exe) + L" " + command_argument(widen(dir)) + L" " +
+                            command_argument(held_name) + L" " + command_argument(release_name) +
+                            L" " + std::to_wstring(wait_ms);
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &si, &pi))
+            return;
+        HANDLE either[2] = {held, pi.hProcess};
+        holding = WaitForMultipleObjects(2, either, FALSE, 30000) == WAIT_OBJECT_0;
+    }
+
+    // Lets go of the lock and waits for the run's end.
+    void finish()
+    {
+        SetEvent(release);
+        WaitForSingleObject(pi.hProcess, 30000);
+    }
+
+    void kill()
+    {
+        TerminateProcess(pi.hProcess, 9);
+        WaitForSingleObject(pi.hProcess, 30000);
+    }
+
+    ~OtherRun()
+    {
+        if (pi.hProcess != nullptr) {
+            finish();
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+        }
+        CloseHandle(held);
+        CloseHandle(release);
+    }
+};
+
+long long elapsed_ms(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 since)
+        .count();
+}
+
+} // namespace
+
+class windows_locks : public DoorTest
+{
+};
+
+TEST_F(windows_locks, a_second_run_waits_its_time_then_gives_up_and_gets_the_lock_once_free)
+{
+    write_file(path("DISPLAY/1.BBS"), "x");
+    OtherRun other(path("DISPLAY"));
+    ASSERT_TRUE(other.holding);
+    PlatHandle lock = NO_HANDLE;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(plat_lock_directory(path("DISPLAY"), 300, lock).error, ERR_LOCKED);
+    EXPECT_GE(elapsed_ms(start), 300) << "it gave up before its wait was over";
+    EXPECT_EQ(lock, NO_HANDLE);
+    other.finish();
+    EXPECT_TRUE(plat_lock_directory(path("DISPLAY"), 300, lock).ok());
+    plat_unlock_directory(lock);
+}
+
+TEST_F(windows_locks, the_lock_of_a_run_that_was_killed_is_free_at_once)
+{
+    write_file(path("DISPLAY/1.BBS"), "x");
+    OtherRun other(path("DISPLAY"));
+    ASSERT_TRUE(other.holding);
+    other.kill();
+    PlatHandle lock = NO_HANDLE;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(plat_lock_directory(path("DISPLAY"), 20000, lock).ok());
+    EXPECT_LT(elapsed_ms(start), 10000);
+    plat_unlock_directory(lock);
+}
+
+TEST_F(windows_locks, one_directory_by_any_spelling_is_one_lock_and_others_are_free)
+{
+    write_file(path("DISPLAY/1.BBS"), "x");
+    write_file(path("OTHER/1.BBS"), "x");
+    OtherRun other(path("DISPLAY"));
+    ASSERT_TRUE(other.holding);
+    PlatHandle lock = NO_HANDLE;
+    EXPECT_EQ(plat_lock_directory(path("display"), 100, lock).error, ERR_LOCKED);
+    EXPECT_EQ(plat_lock_directory(path("OTHER\\..\\DISPLAY"), 100, lock).error, ERR_LOCKED);
+    EXPECT_TRUE(plat_lock_directory(path("OTHER"), 100, lock).ok());
+    plat_unlock_directory(lock);
+}
+
+// A mutex is its owner's again at a second wait: the layer itself keeps
+// the second lock of the same process waiting, as flock does on POSIX.
+TEST_F(windows_locks, a_second_lock_in_the_same_run_waits_like_another_runs)
+{
+    write_file(path("DISPLAY/1.BBS"), "x");
+    PlatHandle first = NO_HANDLE, second = NO_HANDLE;
+    ASSERT_TRUE(plat_lock_directory(path("DISPLAY"), 100, first).ok());
+    EXPECT_EQ(plat_lock_directory(path("DISPLAY"), 100, second).error, ERR_LOCKED);
+    plat_unlock_directory(first);
+    EXPECT_TRUE(plat_lock_directory(path("DISPLAY"), 100, second).ok());
+    plat_unlock_directory(second);
+}
+
+TEST_F(windows_locks, the_file_layers_directory_lock_keeps_other_runs_out)
+{
+    write_file(path("DISPLAY/1.BBS"), "x");
+    DirectoryLock lock;
+    ASSERT_TRUE(lock.take("DISPLAY\\1.BBS").ok());
+    OtherRun blocked(path("DISPLAY"), 300);
+    EXPECT_FALSE(blocked.holding) << "another run took the lock while this one held it";
+    lock.release();
+    OtherRun after(path("DISPLAY"), 300);
+    EXPECT_TRUE(after.holding);
+}
