@@ -29,6 +29,7 @@ struct OpenFile {
     size_t buf_pos = 0, buf_len = 0;
     long long next_offset = 0;
     bool source_done = false;
+    bool read_failed = false; // the disk gave an error, not the end
 
     // Fixed records: a block of whole records read at once.
     int record_length = 0;
@@ -424,7 +425,8 @@ static OpenFile *text_file(int file_number)
 }
 
 // Makes at least one byte available; false at the end of the file or at
-// its first end-of-file mark. A read error ends the file too.
+// its first end-of-file mark. A read error ends the file too, and fails the
+// read that met it.
 static bool fill(OpenFile &f)
 {
     if (f.buf_pos < f.buf_len)
@@ -435,8 +437,10 @@ static bool fill(OpenFile &f)
     }
     f.buf.resize(READ_BLOCK);
     size_t got = 0;
-    if (plat_read_at(f.handle, f.next_offset, &f.buf[0], READ_BLOCK, got).failed())
+    if (plat_read_at(f.handle, f.next_offset, &f.buf[0], READ_BLOCK, got).failed()) {
         got = 0;
+        f.read_failed = true;
+    }
     f.next_offset += (long long)got;
     const void *mark = memchr(f.buf.data(), END_MARK, got);
     if (mark != nullptr) {
@@ -464,13 +468,19 @@ static void take_lf_after_cr(OpenFile &f)
         f.buf_pos++;
 }
 
+// What a read that found no byte, or met a read error, comes to.
+static Status end_of_text(const OpenFile &f)
+{
+    return failure(f.read_failed ? ERR_DEVICE_IO : ERR_PAST_END);
+}
+
 Status read_line(int file_number, std::string &target)
 {
     OpenFile *f = text_file(file_number);
     if (f == nullptr)
         return failure(ERR_BAD_FILE_NUMBER);
     if (peek_byte(*f) < 0)
-        return failure(ERR_PAST_END);
+        return end_of_text(*f);
     std::string line;
     try {
         while (fill(*f)) {
@@ -491,6 +501,8 @@ Status read_line(int file_number, std::string &target)
     } catch (const std::bad_alloc &) {
         return failure(ERR_DEVICE_IO);
     }
+    if (f->read_failed)
+        return failure(ERR_DEVICE_IO);
     target = std::move(line);
     return success();
 }
@@ -518,7 +530,7 @@ static void take_field_end(OpenFile &f)
 static Status read_field_text(OpenFile &f, bool numeric, std::string &text)
 {
     if (peek_byte(f) < 0)
-        return failure(ERR_PAST_END);
+        return end_of_text(f);
     text.clear();
     for (;;) {
         int c = peek_byte(f);
@@ -542,7 +554,7 @@ static Status read_field_text(OpenFile &f, bool numeric, std::string &text)
                 text += (char)c;
         }
         take_field_end(f);
-        return success();
+        return f.read_failed ? failure(ERR_DEVICE_IO) : success();
     }
     for (int c; (c = peek_byte(f)) >= 0;) {
         if (c == ',' || c == 13 || (numeric && (c == ' ' || c == 10)))
@@ -560,7 +572,7 @@ static Status read_field_text(OpenFile &f, bool numeric, std::string &text)
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     take_field_end(f);
-    return success();
+    return f.read_failed ? failure(ERR_DEVICE_IO) : success();
 }
 
 Status read_field(int file_number, std::string &target)

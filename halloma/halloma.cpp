@@ -113,7 +113,9 @@ static void read_halloma_config()
 
 // The caller's number and name from the first two lines of KESTRO.SYS. The
 // reads are not tested: a value that cannot be read keeps its former value,
-// and the flag they leave makes the writer take the built-in screen.
+// and the flag they leave makes the writer take the built-in screen. Only a
+// number the disk would not give ends the run, since the welcome would go
+// into another caller's screens.
 static void read_drop_file()
 {
     int n = free_file_number();
@@ -122,7 +124,12 @@ static void read_drop_file()
         show_error(
             {{"ERROR: ", from_file(drop_dir), "\\KESTRO.SYS was not found. Check line 2 in your"},
              {"       HALLOMA.CFG file."}});
-    error_flag.record(read_field(n, caller_number));
+    Status number = read_field(n, caller_number);
+    error_flag.record(number);
+    if (number.error == ERR_DEVICE_IO)
+        show_error({{"ERROR: ", from_file(drop_dir),
+                     "\\KESTRO.SYS could not be read. Check line 2 in your"},
+                    {"       HALLOMA.CFG file."}});
     error_flag.record(read_line(n, caller_name));
     error_flag.record(close_file(n));
 }

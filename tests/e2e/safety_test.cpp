@@ -810,6 +810,26 @@ TEST_P(wishly_read_error, unread_records_are_named_and_the_scan_goes_on)
     EXPECT_EQ(display_names(t), names);
 }
 
+// pread64 1 reads HALLOMA.CFG, 2 the drop file: a number the disk would
+// not give is no caller's, so no screen is written, not even screen 0's.
+TEST(halloma_read_error, drop_file_the_disk_will_not_give_ends_the_run_and_writes_nothing)
+{
+    HostTree t = door_tree("drop-read-error");
+    TermOptions o = tree_options(t, {{"DOOR_FAIL_AT", "pread64:2:1:EIO"}});
+    o.args = {"--", kHalloma};
+    TermResult r = run_in_terminal(kHeldRun, o);
+    EXPECT_EQ(r.exit_code, 1);
+    std::vector<std::string> rows = used_rows(r);
+    ASSERT_GE(rows.size(), 6u) << dump_rows(r);
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 4, rows.end()),
+              concat({{"ERROR: " + t.host_dir +
+                           "\\NODE1\\KESTRO.SYS could not be read. Check line 2 in your",
+                       "       HALLOMA.CFG file."},
+                      kExitRows}))
+        << dump_rows(r);
+    EXPECT_TRUE(display_names(t).empty());
+}
+
 std::vector<std::string> rows_of_cards(std::initializer_list<std::pair<long long, std::string>> at,
                                        const std::string &total)
 {
