@@ -1107,12 +1107,9 @@ static Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_
 // copy, one whose length or change stamp moved was written while it was
 // copied (an editor rewriting it in place), and a signal to stop ends the
 // copy.
-static Status copy_bytes(PlatHandle from, PlatHandle to, long long length)
+static Status copy_bytes(PlatHandle from, PlatHandle to, const PlatStat &before)
 {
-    PlatStat before;
-    Status status = plat_fstat(from, before);
-    if (status.failed())
-        return status;
+    long long length = before.size;
     for (long long offset = 0; offset < length;) {
         if (plat_stop_signal() != 0)
             return failure(ERR_STOPPED);
@@ -1126,7 +1123,7 @@ static Status copy_bytes(PlatHandle from, PlatHandle to, long long length)
         offset += (long long)copied;
     }
     PlatStat after;
-    if (plat_fstat(from, after).failed() || before.size != length || after.size != length ||
+    if (plat_fstat(from, after).failed() || after.size != length ||
         after.change_stamp != before.change_stamp)
         return failure(ERR_CHANGED);
     return success();
@@ -1135,12 +1132,11 @@ static Status copy_bytes(PlatHandle from, PlatHandle to, long long length)
 // Creates a temporary file beside the destination only where no file or
 // link of that name exists, so that a name planted in the directory cannot
 // redirect what is written.
-static Status open_temporary(const std::string &dir, std::string &temp, PlatHandle &h)
+static Status open_temporary(const std::string &dir, std::string &temp, PlatHandle &h, PlatStat &st)
 {
     Status s = failure(ERR_ACCESS_DENIED);
     for (int attempt = 0; attempt < 100; attempt++) {
         temp = temporary_name(dir);
-        PlatStat st;
         bool created;
         s = plat_open_write(temp, PLAT_CREATE_NEW, h, st, created);
         if (s.ok())
@@ -1174,53 +1170,68 @@ static Status replaceable(const std::string &host, const PlatStat &st)
     return success();
 }
 
-static Status copy_to_new_file(PlatHandle src, long long length, const std::string &to);
-static Status copy_over_file(PlatHandle src, long long length, const std::string &to,
+static Status copy_to_new_file(PlatHandle src, const PlatStat &sst, const std::string &to);
+static Status copy_over_file(PlatHandle src, const PlatStat &sst, const std::string &to,
                              const PlatStat &dst);
+static Status open_source(const std::string &name, PlatHandle &handle, PlatStat &st);
 
 Status replace_by_copy(const std::string &source, const std::string &destination)
 {
-    std::string from, to;
-    PlatStat dst, sst;
-    Status s = disk_path(source, from);
-    if (s.ok())
-        s = disk_path(destination, to, dst);
-    if (s.failed())
-        return s;
-    PlatHandle src = NO_HANDLE;
-    s = plat_open_read(from, src, sst);
+    CopySource held;
+    Status s = held.open(source);
+    return s.failed() ? s : replace_by_copy(held, destination);
+}
+
+Status CopySource::open(const std::string &name)
+{
+    plat_close(handle_);
+    handle_ = NO_HANDLE;
+    name_ = name;
+    return open_source(name, handle_, st_);
+}
+
+CopySource::~CopySource()
+{
+    plat_close(handle_);
+}
+
+Status replace_by_copy(const CopySource &source, const std::string &destination)
+{
+    if (source.handle_ == NO_HANDLE)
+        return failure(ERR_BAD_FILE_NUMBER);
+    std::string to;
+    PlatStat dst;
+    const PlatStat &sst = source.st_;
+    Status s = disk_path(destination, to, dst);
     if (s.ok())
         s = replaceable(to, dst);
-    if (s.ok() && dst.exists && dst.volume == sst.volume && dst.file == sst.file) {
-        plat_close(src);
+    if (s.ok() && dst.exists && dst.volume == sst.volume && dst.file == sst.file)
         return success(); // the destination is the source itself
-    }
     if (s.ok() && dry_run) {
         DryFile *df;
         s = dry_change(to, destination, PLAT_CREATE_MISSING, false, df);
         if (s.ok()) {
-            df->replaced_by = source;
+            df->replaced_by = source.name_;
             df->content.clear();
         }
     } else if (s.ok()) {
-        s = dst.exists ? failure(ERR_UNSUPPORTED) : copy_to_new_file(src, sst.size, to);
+        s = dst.exists ? failure(ERR_UNSUPPORTED) : copy_to_new_file(source.handle_, sst, to);
         if (s.error == ERR_UNSUPPORTED || s.error == ERR_ALREADY_EXISTS)
-            s = copy_over_file(src, sst.size, to, dst);
+            s = copy_over_file(source.handle_, sst, to, dst);
     }
-    plat_close(src);
     return s;
 }
 
 // A destination that does not exist yet gets its bytes in a file without a
 // name, which then takes the destination's name in one step: no reader
 // ever sees it half written, and nothing is left if the run ends first.
-static Status copy_to_new_file(PlatHandle src, long long length, const std::string &to)
+static Status copy_to_new_file(PlatHandle src, const PlatStat &sst, const std::string &to)
 {
     PlatHandle tmp;
     Status s = plat_open_unnamed(plat_dir_of(to), tmp);
     if (s.failed())
         return s;
-    s = copy_bytes(src, tmp, length);
+    s = copy_bytes(src, tmp, sst);
     if (s.ok())
         s = plat_name_unnamed(tmp, to);
     plat_close(tmp);
@@ -1230,16 +1241,19 @@ static Status copy_to_new_file(PlatHandle src, long long length, const std::stri
 }
 
 // A destination that exists is replaced by a temporary file beside it,
-// renamed over it when the copy is whole.
-static Status copy_over_file(PlatHandle src, long long length, const std::string &to,
+// renamed over it when the copy is whole; it takes the owner, group and
+// mode of the screen it replaces where they differ.
+static Status copy_over_file(PlatHandle src, const PlatStat &sst, const std::string &to,
                              const PlatStat &dst)
 {
     std::string temp;
     PlatHandle tmp = NO_HANDLE;
-    Status s = open_temporary(plat_dir_of(to), temp, tmp);
+    PlatStat made;
+    Status s = open_temporary(plat_dir_of(to), temp, tmp, made);
     if (s.ok())
-        s = copy_bytes(src, tmp, length);
-    if (s.ok() && dst.exists)
+        s = copy_bytes(src, tmp, sst);
+    if (s.ok() && dst.exists &&
+        (made.owner != dst.owner || made.group != dst.group || made.mode != dst.mode))
         plat_match_owner(tmp, dst);
     plat_close(tmp);
     if (s.ok())
@@ -1248,6 +1262,23 @@ static Status copy_over_file(PlatHandle src, long long length, const std::string
         dos_names().note_renamed(temp, to, dst.exists);
     else if (!temp.empty())
         remove_temporary(temp);
+    return s;
+}
+
+// Opens a source to copy by its name as written, else found regardless of
+// case; a link is followed, as a reading open does.
+static Status open_source(const std::string &name, PlatHandle &handle, PlatStat &st)
+{
+    DosName dn;
+    DosDevice device;
+    std::string host;
+    Status s = exact_name(name, dn, device, host);
+    if (s.ok() && device != DEVICE_NONE)
+        s = failure(ERR_ACCESS_DENIED);
+    if (s.ok())
+        s = plat_open_read(host, handle, st);
+    if (is_missing(s) && dos_names().find_path(dn, host, true).ok())
+        s = plat_open_read(host, handle, st);
     return s;
 }
 

@@ -90,6 +90,28 @@ Status join_files(const std::string &first, const std::string &second);
 // is read-only, a link or not a regular file is not replaced.
 Status replace_by_copy(const std::string &source, const std::string &destination);
 
+// A source held open for replace_by_copy: opening it is the probe of
+// whether it can be read (through a link if it is one; never a device).
+class CopySource
+{
+public:
+    CopySource() = default;
+    CopySource(const CopySource &) = delete;
+    CopySource &operator=(const CopySource &) = delete;
+    ~CopySource();
+
+    Status open(const std::string &name);
+
+private:
+    friend Status replace_by_copy(const CopySource &source, const std::string &destination);
+    std::string name_;
+    PlatHandle handle_ = NO_HANDLE;
+    PlatStat st_;
+};
+
+// The same from a source held open; one that did not open fails.
+Status replace_by_copy(const CopySource &source, const std::string &destination);
+
 // Removes the temporary files of this suite's pattern (~<process>_<n>.$$$)
 // that processes no longer running left in a directory.
 void sweep_stale_temporaries(const std::string &directory);

@@ -62,7 +62,7 @@ static ReadOutcome read_destination_config(long long k);
 static void replace_destination_screen(const std::string &host, const std::string &screen_name,
                                        const SourceScreen &source);
 static void print_report_line(const std::string &source, const std::string &target);
-static void copy_screen_file(const std::string &source, const std::string &target);
+static void copy_screen_file(const CopySource &source, const std::string &target);
 [[noreturn]] static void report_stop_reason();
 
 int main(int argc, char **argv)
@@ -274,7 +274,8 @@ static void replace_destination_screen(const std::string &host, const std::strin
     for (int i = 0; i < SCREEN_FLAVOURS && !stop_requested(); i++) {
         const std::string &from = source.names[i];
         std::string to = screen_path(host, screen_name, screen_flavours[i].extension);
-        bool present = screen_flavours[i].required || probe_file(from, MODE_READ).ok();
+        CopySource held;
+        bool present = held.open(from).ok() || screen_flavours[i].required;
         error_flag.clear();
         if (!present) {
             error_flag.record(delete_file(to));
@@ -282,7 +283,7 @@ static void replace_destination_screen(const std::string &host, const std::strin
             continue;
         }
         print_report_line(from, to);
-        copy_screen_file(from, to);
+        copy_screen_file(held, to);
     }
 }
 
@@ -303,7 +304,7 @@ static void print_report_line(const std::string &source, const std::string &targ
 // as it was; a source that cannot be opened, a destination that is the
 // source itself, or one that may not be written, leaves it as it is. All
 // failures are silent.
-static void copy_screen_file(const std::string &source, const std::string &target)
+static void copy_screen_file(const CopySource &source, const std::string &target)
 {
     error_flag.record(replace_by_copy(source, target));
     error_flag.clear();
