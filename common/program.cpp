@@ -200,3 +200,13 @@ void print_suite_credit()
                   {"T", 15},
                   {"eam", 7}});
 }
+
+void print_door_banner(std::initializer_list<ColourPiece> title)
+{
+    print_line("");
+    print_pieces(title);
+    end_line();
+    print_suite_credit();
+    end_line();
+    print_line("");
+}

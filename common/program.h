@@ -4,7 +4,10 @@
 // set-up, the error message pattern and the exit sequence, driven by a
 // description that each program hands to the layer.
 
+#include "console.h"
 #include "errors.h"
+
+#include <initializer_list>
 
 #include <string>
 #include <vector>
@@ -65,3 +68,7 @@ bool stop_requested();
 
 // The suite's credit line of the banners, as pieces (the line is not ended).
 void print_suite_credit();
+
+// The banner of wishly and halloma: an empty line, the title line, the
+// suite's credit line, an empty line.
+void print_door_banner(std::initializer_list<ColourPiece> title);

@@ -35,7 +35,7 @@ static const CardDescription welcome_card = {
     false,
 };
 
-static ErrorFlag error_flag(TRAP_STORES_ONE);
+static ErrorFlag error_flag(halloma_program.trap_style);
 static std::string host_dir;
 static std::string drop_dir;
 static std::string greeting_selector;
@@ -67,28 +67,23 @@ int main(int argc, char **argv)
 // The title and credit lines between two empty lines.
 static void show_banner()
 {
-    print_line("");
-    print_pieces({{"H", 15},
-                  {"alloma", 7},
-                  {" (A", 15},
-                  {"mbrelay", 7},
-                  {") ", 15},
-                  {"10", 11},
-                  {".", 9},
-                  {"00b ", 11},
-                  {"F", 15},
-                  {"or ", 7},
-                  {"K", 15},
-                  {"estro", 7},
-                  {"/P", 15},
-                  {"ro ", 7},
-                  {"10", 11},
-                  {".", 9},
-                  {"00", 11}});
-    end_line();
-    print_suite_credit();
-    end_line();
-    print_line("");
+    print_door_banner({{"H", 15},
+                       {"alloma", 7},
+                       {" (A", 15},
+                       {"mbrelay", 7},
+                       {") ", 15},
+                       {"10", 11},
+                       {".", 9},
+                       {"00b ", 11},
+                       {"F", 15},
+                       {"or ", 7},
+                       {"K", 15},
+                       {"estro", 7},
+                       {"/P", 15},
+                       {"ro ", 7},
+                       {"10", 11},
+                       {".", 9},
+                       {"00", 11}});
 }
 
 // The three lines of HALLOMA.CFG: host directory, drop-file directory and

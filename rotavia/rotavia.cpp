@@ -46,7 +46,7 @@ static const int MASTER_SHORT = 2;
 static const char *const MIDDLE_DOT = "\xFA";
 static const char UP_GLYPH = 30, DOWN_GLYPH = 31;
 
-static ErrorFlag error_flag(TRAP_STORES_NUMBER);
+static ErrorFlag error_flag(rotavia_program.trap_style);
 static std::string host_dir;
 static std::string destination_count;
 static StopReason stop_reason = STOP_NONE;

@@ -44,7 +44,7 @@ static const CardDescription birthday_card = {
     true,
 };
 
-static ErrorFlag error_flag(TRAP_STORES_ONE);
+static ErrorFlag error_flag(wishly_program.trap_style);
 static RunOptions run_options;
 static std::string host_dir;
 static std::string greeting_selector;
@@ -73,28 +73,23 @@ int main(int argc, char **argv)
 // The title and credit lines between two empty lines.
 static void show_banner()
 {
-    print_line("");
-    print_pieces({{"W", 15},
-                  {"ishly", 7},
-                  {" (F", 15},
-                  {"estoria", 7},
-                  {") ", 15},
-                  {"10", 11},
-                  {".", 9},
-                  {"00b", 11},
-                  {" F", 15},
-                  {"or ", 7},
-                  {"K", 15},
-                  {"estro", 7},
-                  {"/P", 15},
-                  {"ro ", 7},
-                  {"10", 11},
-                  {".", 9},
-                  {"00", 11}});
-    end_line();
-    print_suite_credit();
-    end_line();
-    print_line("");
+    print_door_banner({{"W", 15},
+                       {"ishly", 7},
+                       {" (F", 15},
+                       {"estoria", 7},
+                       {") ", 15},
+                       {"10", 11},
+                       {".", 9},
+                       {"00b", 11},
+                       {" F", 15},
+                       {"or ", 7},
+                       {"K", 15},
+                       {"estro", 7},
+                       {"/P", 15},
+                       {"ro ", 7},
+                       {"10", 11},
+                       {".", 9},
+                       {"00", 11}});
 }
 
 static void read_wishly_config()
