@@ -3,22 +3,12 @@
 #include "command.h"
 
 #include "files.h"
+#include "text.h"
 
-#include <cstring>
-
-static bool starts_with_word(const std::string &s, const char *word)
+// Whether s begins with word (in capitals), in any case.
+static bool starts_with_word(const std::string &s, const std::string &word)
 {
-    size_t n = strlen(word);
-    if (s.size() < n)
-        return false;
-    for (size_t i = 0; i < n; i++) {
-        char c = s[i];
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 'a' + 'A');
-        if (c != word[i])
-            return false;
-    }
-    return true;
+    return ascii_capitals(s.substr(0, word.size())) == word;
 }
 
 // Splits "COPY a + b c > NUL" into its three names. The first name runs to

@@ -1,10 +1,9 @@
 #pragma once
 
-// Configuration files and the texts read from host files: normalising a
-// configuration line, the text of a fixed-width field, the value of a
-// number text.
+// Configuration files: reading their lines and normalising them.
 
 #include "errors.h"
+#include "text.h"
 
 #include <cstddef>
 #include <string>
@@ -12,13 +11,6 @@
 
 // Letters a to z turned into A to Z, spaces at both ends removed.
 std::string normalise_config_line(const std::string &line);
-
-// The bytes before the first NUL byte, or all of them.
-std::string fixed_field_text(const unsigned char *bytes, size_t width);
-
-// The value of a text's leading decimal number (sign, digits, fraction,
-// exponent), 0 when it does not begin with one.
-double number_value(const std::string &text);
 
 enum ConfigOutcome { CONFIG_READ, CONFIG_MISSING, CONFIG_SHORT };
 

@@ -9,8 +9,8 @@
 
 #include "cp437.h"
 #include "platform.h"
+#include "text.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -255,8 +255,6 @@ void console_device_write(const std::string &bytes)
 // ---------------------------------------------------------------------------
 // The writer.
 
-static const int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 void set_colour(int foreground)
 {
     settle_progress();
@@ -266,7 +264,7 @@ void set_colour(int foreground)
         return;
     char buf[24];
     int n = snprintf(buf, sizeof buf, "\x1b[0;%s%s%dm", (foreground & 8) ? "1;" : "",
-                     (foreground & 16) ? "5;" : "", 30 + ansi_of_pc[foreground & 7]);
+                     (foreground & 16) ? "5;" : "", 30 + ansi_of_pc_colour[foreground & 7]);
     emit(buf, (size_t)n);
     sgr_colour = foreground;
     colour_shown = colour_shown || !muted;
@@ -670,55 +668,8 @@ void ProgressLine::settle()
         write_state();
 }
 
-// ---------------------------------------------------------------------------
-// Number forms.
-
-// The number's digits after a sign place, into buf; returns the length.
-static size_t format_number(char *buf, size_t size, long long value)
-{
-    unsigned long long mag =
-        value < 0 ? 0ULL - (unsigned long long)value : (unsigned long long)value;
-    buf[0] = value < 0 ? '-' : ' ';
-    auto r = std::to_chars(buf + 1, buf + size, mag);
-    return (size_t)(r.ptr - buf);
-}
-
-NumberItem printed_number(long long value)
-{
-    NumberItem item;
-    item.length = format_number(item.text, sizeof item.text - 1, value);
-    item.text[item.length++] = ' ';
-    return item;
-}
-
 void print_number(long long value)
 {
     NumberItem item = printed_number(value);
     print_item(item.text, item.length, true);
-}
-
-std::string number_text(long long value)
-{
-    char buf[32];
-    return std::string(buf, format_number(buf, sizeof buf, value));
-}
-
-std::string real_text(double value)
-{
-    char buf[400];
-    bool negative = value < 0;
-    double mag = negative ? -value : value;
-    auto r = std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::fixed);
-    if (r.ec != std::errc())
-        return " 0";
-    return std::string(negative ? "-" : " ") + std::string(buf, r.ptr);
-}
-
-std::string trim_spaces(const std::string &text)
-{
-    size_t a = text.find_first_not_of(' ');
-    if (a == std::string::npos)
-        return "";
-    size_t b = text.find_last_not_of(' ');
-    return text.substr(a, b - a + 1);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "text.h"
+
 // Settles the console from the environment (colour, character set, whether
 // stdout is a terminal); muted, it shows nothing until unmuted.
 void start_console(bool muted);
@@ -84,20 +86,3 @@ void finish_console();
 // is on, glyph codes as glyphs); a CR LF written to it is undone by the
 // next move_to_column on the console's own row.
 void console_device_write(const std::string &bytes);
-
-// ---------------------------------------------------------------------------
-// Number forms.
-
-std::string number_text(long long value); // " 42" or "-42"
-
-// The printed form of a number (" 42 ", "-42 ") kept on the stack, for
-// loops that print one per step.
-struct NumberItem {
-    char text[24];
-    size_t length;
-    std::string_view view() const { return std::string_view(text, length); }
-};
-NumberItem printed_number(long long value);
-
-std::string real_text(double value); // " 3.09765625", " 120", "-0.5"
-std::string trim_spaces(const std::string &text);

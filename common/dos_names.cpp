@@ -3,17 +3,9 @@
 #include "dos_names.h"
 
 #include "platform.h"
+#include "text.h"
 
 #include <algorithm>
-
-std::string dos_capitals(const std::string &text)
-{
-    std::string u = text;
-    for (char &c : u)
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 'a' + 'A');
-    return u;
-}
 
 static bool is_drive_letter(char c)
 {
@@ -26,7 +18,7 @@ DosName canonical_dos_name(const std::string &name)
     size_t i = 0;
     if (name.size() >= 2 && name[1] == ':' && is_drive_letter(name[0])) {
         dn.root = ROOT_DRIVE;
-        dn.drive = dos_capitals(name.substr(0, 1))[0];
+        dn.drive = ascii_capitals(name.substr(0, 1))[0];
         i = 2;
     } else if (!name.empty() && name[0] == '\\') {
         dn.root = ROOT_CURRENT_DRIVE;
@@ -55,7 +47,7 @@ DosDevice dos_device_of(const DosName &name)
 {
     if (name.parts.empty())
         return DEVICE_NONE;
-    std::string base = dos_capitals(name.parts.back());
+    std::string base = ascii_capitals(name.parts.back());
     size_t dot = base.find('.');
     if (dot != std::string::npos)
         base.erase(dot);
@@ -224,7 +216,7 @@ std::string DosNames::find_component(const std::string &dir, const std::string &
     if (!has_letters(part) || plat_names_fold_case() ||
         (!exact_missing && plat_lstat(plat_join(dir, part), st).ok()))
         return part;
-    std::string capitals = dos_capitals(part);
+    std::string capitals = ascii_capitals(part);
     if (capitals != part && plat_lstat(plat_join(dir, capitals), st).ok())
         return capitals;
     Listing *listing = current_listing(dir);
@@ -241,7 +233,7 @@ static void add_spelling(Map &by_capitals, const std::string &name)
 {
     if (!has_small_letters(name))
         return;
-    auto &spellings = by_capitals[dos_capitals(name)];
+    auto &spellings = by_capitals[ascii_capitals(name)];
     if (spellings.count == 0 || name < spellings.first)
         spellings.first = name;
     spellings.count++;
@@ -313,7 +305,7 @@ void DosNames::note_removed(const std::string &host_path)
     if (at == listings_.end())
         return;
     std::string name = name_part(host_path);
-    auto entry = at->second.by_capitals.find(dos_capitals(name));
+    auto entry = at->second.by_capitals.find(ascii_capitals(name));
     if (has_small_letters(name) && entry != at->second.by_capitals.end()) {
         Spellings &spellings = entry->second;
         if (spellings.count == 1) {

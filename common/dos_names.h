@@ -105,6 +105,3 @@ private:
 // The one DosNames of the running program, made at its first use (after
 // the program has settled its working directory).
 DosNames &dos_names();
-
-// The capitals of a text: a to z turned into A to Z, nothing else changed.
-std::string dos_capitals(const std::string &text);

@@ -11,6 +11,7 @@
 #include "platform.h"
 
 #include "cp437.h"
+#include "text.h"
 
 #include <windows.h>
 
@@ -43,37 +44,6 @@ static void append_utf16(std::wstring &w, char32_t cp)
     } else {
         w += (wchar_t)cp;
     }
-}
-
-// The length of the UTF-8 sequence at p (1 to 4) and its code point, or 0
-// when the bytes there are no whole, well-formed sequence.
-static size_t utf8_sequence(const unsigned char *p, size_t n, char32_t &cp)
-{
-    unsigned char b = p[0];
-    size_t len;
-    char32_t min;
-    if (b < 0x80) {
-        cp = b;
-        return 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        len = 2, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3, cp = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4, cp = b & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (n < len)
-        return 0;
-    for (size_t i = 1; i < len; i++) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
 }
 
 // UTF-16 of a UTF-8 text. A byte that is not part of a well-formed UTF-8

@@ -1,0 +1,51 @@
+#pragma once
+
+// Text helpers, each written once for the whole suite: ASCII capitals,
+// trimming, the two number forms of the console, the value of a number
+// text, the text of a fixed-width field, UTF-8 decoding, and the PC's
+// colour order. Pure computations on bytes; nothing here touches the
+// system.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The capitals of a text: a to z turned into A to Z, nothing else changed
+// (a DOS name, a configuration line, a command word).
+std::string ascii_capitals(const std::string &text);
+
+// The text without the spaces (byte 32 only) at both ends.
+std::string trim_spaces(const std::string &text);
+
+// A number turned into text: " 42" or "-42", a space for the sign.
+std::string number_text(long long value);
+
+// The printed form of a number (" 42 ", "-42 ") kept on the stack, for
+// loops that print one per step.
+struct NumberItem {
+    char text[24];
+    size_t length;
+    std::string_view view() const { return std::string_view(text, length); }
+};
+NumberItem printed_number(long long value);
+
+// A real number in the same sign place, in plain decimal without exponent
+// or trailing zeros: " 3.09765625", " 120", "-0.5".
+std::string real_text(double value);
+
+// The value of a text's leading decimal number (sign, digits, fraction,
+// exponent), 0 when it does not begin with one.
+double number_value(const std::string &text);
+
+// The bytes of a fixed-width field before its first NUL byte, or all of
+// them.
+std::string fixed_field_text(const unsigned char *bytes, size_t width);
+
+// The length of the UTF-8 sequence at p (1 to 4, n bytes available) and
+// its code point, or 0 when the bytes there are no whole, well-formed
+// sequence.
+size_t utf8_sequence(const unsigned char *p, size_t n, char32_t &code_point);
+
+// The ANSI colour number (0 to 7, as in SGR 30 to 37) of each PC colour
+// 0 to 7: the PC counts blue, green, red; ANSI red, green, blue.
+extern const int ansi_of_pc_colour[8];
