@@ -161,11 +161,16 @@ static bool env_nonempty(const char *name)
     return plat_getenv(name, v) && !v.empty();
 }
 
+bool console_colour_wanted()
+{
+    return !env_nonempty("NO_COLOR") &&
+           ((plat_stdout_is_terminal() && plat_terminal_escapes()) || env_set("CLICOLOR_FORCE"));
+}
+
 void start_console(bool start_muted)
 {
     on_terminal = plat_stdout_is_terminal();
-    escapes_on = !env_nonempty("NO_COLOR") &&
-                 ((on_terminal && plat_terminal_escapes()) || env_set("CLICOLOR_FORCE"));
+    escapes_on = console_colour_wanted();
     std::string cs = plat_codeset();
     bool pc = cs == "IBM437" || cs == "CP437" || cs == "IBM850" || cs == "CP850";
     build_glyph_table(cs == "UTF-8" || cs == "utf8", pc);

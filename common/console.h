@@ -16,6 +16,12 @@
 void start_console(bool muted);
 void mute_console(bool muted);
 
+// The suite's colour rule, which start_console settles the console by:
+// no colour when NO_COLOR is set and not empty; otherwise colour on a
+// terminal that carries escape sequences, and anywhere when
+// CLICOLOR_FORCE is set, not empty and not "0".
+bool console_colour_wanted();
+
 // The colour is a foreground number 0 to 15 (16 to 31 blinking) on black.
 void set_colour(int foreground);
 

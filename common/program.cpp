@@ -8,10 +8,6 @@
 
 #include <getopt.h>
 
-#ifndef DOOR_SUITE_VERSION
-#define DOOR_SUITE_VERSION "unknown"
-#endif
-
 static const ProgramDescription *running = nullptr;
 static RunOptions options;
 static int exit_status = 0;

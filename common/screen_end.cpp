@@ -119,3 +119,53 @@ std::string template_text(const std::string &bytes)
         end = (long long)mark;
     return bytes.substr(0, (size_t)end);
 }
+
+// A text field of the record: its bytes up to the first NUL, trailing
+// blanks removed.
+static std::string sauce_text(const char *record, size_t at, size_t width)
+{
+    std::string text((const char *)record + at, width);
+    text = text.substr(0, text.find('\0'));
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// A little-endian number of the record.
+static unsigned long sauce_number(const char *record, size_t at, int bytes)
+{
+    unsigned long n = 0;
+    for (int i = bytes - 1; i >= 0; i--)
+        n = n << 8 | (unsigned char)record[at + (size_t)i];
+    return n;
+}
+
+SauceFields read_sauce(const std::string &bytes)
+{
+    SauceFields sauce;
+    long long size = (long long)bytes.size();
+    sauce.block = sauce_block(size, bytes);
+    if (sauce.block < 0) {
+        sauce.block = size;
+        return sauce;
+    }
+    const char *record = bytes.data() + bytes.size() - SAUCE_SIZE;
+    sauce.present = true;
+    sauce.title = sauce_text(record, 7, 35);
+    sauce.author = sauce_text(record, 42, 20);
+    sauce.group = sauce_text(record, 62, 20);
+    sauce.date = sauce_text(record, SAUCE_DATE_AT, 8);
+    sauce.file_size = sauce_number(record, SAUCE_FILE_SIZE_AT, 4);
+    sauce.data_type = (unsigned char)record[SAUCE_DATA_TYPE_AT];
+    sauce.file_type = (unsigned char)record[SAUCE_DATA_TYPE_AT + 1];
+    sauce.tinfo1 = (unsigned)sauce_number(record, 96, 2);
+    sauce.tinfo2 = (unsigned)sauce_number(record, 98, 2);
+    sauce.tinfo3 = (unsigned)sauce_number(record, 100, 2);
+    sauce.tinfo4 = (unsigned)sauce_number(record, 102, 2);
+    sauce.tflags = (unsigned char)record[SAUCE_COMMENTS_AT + 1];
+    sauce.end_mark = bytes[(size_t)sauce.block] == END_MARK;
+    long long comment = sauce.block + (sauce.end_mark ? 1 : 0);
+    if (comment < size - SAUCE_SIZE)
+        for (long long at = comment + 5; at + 64 <= size - SAUCE_SIZE; at += 64)
+            sauce.comments.push_back(sauce_text(bytes.data(), (size_t)at, 64));
+    return sauce;
+}

@@ -7,6 +7,7 @@
 // Pure computations on bytes; the file layer reads and writes.
 
 #include <string>
+#include <vector>
 
 // How many bytes at the end of a file the computations need to see.
 const long long SCREEN_END_WINDOW = 128 + 5 + 64 * 255 + 1 + 128;
@@ -44,3 +45,25 @@ std::string sauce_with_size(const EndPlan &plan, long long content_size);
 // The text a template contributes to a join: its content without a SAUCE
 // block, up to its first end-of-file mark.
 std::string template_text(const std::string &bytes);
+
+// The fields of a file's SAUCE record, for showing them. Texts are the
+// field's code page 437 bytes up to its first NUL, trailing blanks
+// removed; numbers are as the record holds them (little-endian).
+struct SauceFields {
+    bool present = false;
+    std::string title, author, group, date; // date as written: CCYYMMDD
+    unsigned long file_size = 0;            // what the record says the content is
+    unsigned data_type = 0, file_type = 0;
+    unsigned tinfo1 = 0, tinfo2 = 0, tinfo3 = 0, tinfo4 = 0;
+    unsigned tflags = 0;
+    std::vector<std::string> comments; // the comment block's lines, as the texts
+    // Where the SAUCE block begins (its end-of-file mark, else its comment
+    // block, else the record): the bytes before it are the content. The
+    // file's size when it has no record.
+    long long block = 0;
+    bool end_mark = false; // an end-of-file mark opens the block
+};
+
+// The SAUCE record of a whole file's bytes, by the rule the writers keep
+// it by: the record that plan_append and plan_join keep is the one found.
+SauceFields read_sauce(const std::string &bytes);

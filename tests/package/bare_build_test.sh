@@ -9,6 +9,9 @@
 #   bare_build_test.sh require SOURCE WORK CXX
 #       with DOOR_REQUIRE_TESTS (as make check configures), configuring
 #       stops and names the missing packages.
+#   bare_build_test.sh off SOURCE WORK CXX
+#       with the test packages in reach but -DBUILD_TESTING=OFF (as a
+#       packager configures): the programs build, and no test program.
 set -u
 mode=$1 src=$2 work=$3 cxx=$4
 
@@ -24,9 +27,14 @@ log=$work/configure.log
 require=OFF
 [ "$mode" = require ] && require=ON
 
-env -u PKG_CONFIG_PATH PKG_CONFIG_LIBDIR="$work/no-modules" \
+if [ "$mode" = off ]; then
     cmake -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DDOOR_REQUIRE_TESTS=$require >"$log" 2>&1
+        -DBUILD_TESTING=OFF >"$log" 2>&1
+else
+    env -u PKG_CONFIG_PATH PKG_CONFIG_LIBDIR="$work/no-modules" \
+        cmake -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
+        -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DDOOR_REQUIRE_TESTS=$require >"$log" 2>&1
+fi
 status=$?
 
 if [ "$mode" = require ]; then
@@ -36,13 +44,14 @@ if [ "$mode" = require ]; then
     exit 0
 fi
 
-[ $status -eq 0 ] || { cat "$log"; fail "configuring failed without the test libraries"; }
-grep -q 'Not installed: libgtest-dev libvterm-dev.* The tests that need them are skipped' "$log" ||
+[ $status -eq 0 ] || { cat "$log"; fail "configuring failed ($mode)"; }
+[ "$mode" = off ] ||
+    grep -q 'Not installed: libgtest-dev libvterm-dev.* The tests that need them are skipped' "$log" ||
     { cat "$log"; fail "configuring did not say that tests are skipped"; }
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build "$tree" -j "$jobs" >"$work/build.log" 2>&1 ||
-    { tail -50 "$work/build.log"; fail "building failed without the test libraries"; }
+    { tail -50 "$work/build.log"; fail "building failed ($mode)"; }
 
 for prog in wishly halloma rotavia showscreen mkhost; do
     [ -x "$tree/bin/$prog" ] || fail "$prog was not built"
@@ -51,5 +60,5 @@ for prog in wishly halloma rotavia; do
     "$tree/bin/$prog" --help >/dev/null 2>&1 || fail "$prog --help did not end with status 0"
 done
 tests=$(cd "$tree/bin" && ls | grep '_test$')
-[ -z "$tests" ] || fail "test programs were built without their libraries: $tests"
+[ -z "$tests" ] || fail "test programs were built ($mode): $tests"
 exit 0

@@ -214,4 +214,44 @@ TEST(screen_end, template_gives_its_content_without_the_record)
         EXPECT_EQ(template_text(c.bytes), c.text) << c.what;
 }
 
+TEST(screen_end, sauce_fields_are_those_of_the_record_the_writers_keep)
+{
+    // The fixture's record: 80x25 ANSI art, two comment lines, iCE colours.
+    std::string record = sauce_record(11, 2, "LOGON");
+    record[105] = 1;
+    const std::string content = "ART\r\n\x1aMORE";
+    SauceFields f = read_sauce(content + std::string(1, MARK) +
+                               comment_block({"FIRST LINE", "SECOND"}) + record);
+    ASSERT_TRUE(f.present);
+    EXPECT_EQ(f.title, "LOGON");
+    EXPECT_EQ(f.author, "AUTHOR");
+    EXPECT_EQ(f.group, "GROUP");
+    EXPECT_EQ(f.date, "20240229");
+    EXPECT_EQ(f.file_size, 11u);
+    EXPECT_EQ(f.data_type, 1u);
+    EXPECT_EQ(f.file_type, 1u);
+    EXPECT_EQ(f.tinfo1, 80u);
+    EXPECT_EQ(f.tinfo2, 25u);
+    EXPECT_EQ(f.tflags, 1u);
+    EXPECT_EQ(f.comments, (std::vector<std::string>{"FIRST LINE", "SECOND"}));
+    EXPECT_EQ(f.block, (long long)content.size());
+    EXPECT_TRUE(f.end_mark);
+
+    // Without its mark, and with a comment count whose block is missing.
+    SauceFields bare = read_sauce("ART" + sauce_record(3, 3));
+    ASSERT_TRUE(bare.present);
+    EXPECT_FALSE(bare.end_mark);
+    EXPECT_EQ(bare.block, 3);
+    EXPECT_TRUE(bare.comments.empty());
+
+    // Text that only begins "SAUCE00" is content: a date of letters.
+    std::string not_a_date = sauce_record(3);
+    not_a_date.replace(82, 8, "MARCH 94");
+    const std::string text = "ART" + not_a_date;
+    SauceFields none = read_sauce(text);
+    EXPECT_FALSE(none.present);
+    EXPECT_EQ(none.block, (long long)text.size());
+    EXPECT_EQ(content_end((long long)text.size(), text), none.block);
+}
+
 } // namespace

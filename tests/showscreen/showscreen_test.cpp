@@ -347,7 +347,8 @@ TEST(showscreen_colour, colour_is_off_for_no_color_and_pipes_unless_clicolor_for
         PlainResult p = show_plain({file}, forced);
         auto cells = read_screen(p.out);
         EXPECT_EQ(rows_of(cells), std::vector<std::string>{"RED"});
-        EXPECT_EQ(cells[0][0].fg, 12) << "NO_COLOR=" << no_color_value;
+        // A NO_COLOR that is set wins over CLICOLOR_FORCE.
+        EXPECT_EQ(cells[0][0].fg, no_color_value[0] ? -1 : 12) << "NO_COLOR=" << no_color_value;
     }
 
     TermOptions zero;

@@ -1,0 +1,60 @@
+#pragma once
+
+// The caller's screen while one file is shown: 80 columns of character
+// cells, rows growing downward, a cursor and a current colour. The canvas
+// acts on the parser's events and knows no bytes of the file; what has
+// been written out of it (rows before `shown`) no longer changes.
+
+#include "parser.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+const int kColumns = 80;
+const int kMaxRows = 9999;
+const unsigned char kDefaultAttr = 0x07; // light grey on black
+
+// One character cell: a code page 437 byte and a PC attribute (bits 0-3
+// the foreground, 4-6 the background, 7 blinking), the byte an @X code
+// names.
+struct Cell {
+    unsigned char glyph = ' ';
+    unsigned char attr = kDefaultAttr;
+};
+using Row = std::array<Cell, kColumns>;
+
+// The current colour, as @X codes and SGR sequences set it.
+struct Pen {
+    int fg = 7, bg = 0; // 0-7, PC numbering
+    bool bold = false, blink = false, reverse = false, conceal = false;
+};
+
+struct Canvas {
+    std::vector<Row> rows; // rows past the end are empty
+    int row = 0, col = 0;  // col == kColumns: the next glyph starts a new row
+    int saved_row = 0, saved_col = 0;
+    int shown = 0; // rows before this one are written out and can no longer change
+    Pen pen;
+};
+
+// Acts on an event that concerns the canvas alone: a glyph, a control
+// byte, a colour code, a control sequence, saving and restoring the
+// cursor. A clear, a pause and a macro are for the caller; an ignored
+// sequence and the end change nothing.
+void apply_event(Canvas &c, const Event &event);
+
+// Puts code page 437 text at the cursor in the current colour, glyph by
+// glyph, as if each were an event.
+void put_text(Canvas &c, const std::string &text);
+
+// The canvas empty again with the cursor at its top left; the pen stays.
+void clear_canvas(Canvas &c);
+
+// How many rows the canvas holds: those written to, and the row of the
+// cursor once it has left column 1.
+int canvas_extent(const Canvas &c);
+
+// The PC attribute a pen writes with: reverse swaps foreground and
+// background, concealed text takes the background's colour.
+unsigned char attr_of(const Pen &pen);

@@ -1,0 +1,152 @@
+// The canvas on its own, fed by the parser through play(): where the
+// cursor goes, which attribute each cell takes, what a clear and a pause
+// hand back to the caller, and the macros' sample values.
+
+#include "canvas.h"
+#include "parser.h"
+#include "play.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// The canvas a screen leaves, each clear applied as it comes and each
+// pause's prompt left in the row, as when nothing waits.
+Canvas lay_out(const std::string &bytes, const Samples &samples = Samples())
+{
+    ScreenParser parser(bytes, bytes.size());
+    Canvas c;
+    for (Stop stop; (stop = play(parser, c, samples)) != Stop::end;) {
+        if (stop == Stop::clear)
+            clear_canvas(c);
+        else
+            put_text(c, kPausePrompt);
+    }
+    return c;
+}
+
+// Row r of a canvas as its bytes, trailing blanks removed.
+std::string row_of(const Canvas &c, int r)
+{
+    if (r >= (int)c.rows.size())
+        return "";
+    std::string text;
+    for (const Cell &cell : c.rows[(size_t)r])
+        text += (char)cell.glyph;
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+std::vector<std::string> rows_of(const Canvas &c)
+{
+    std::vector<std::string> rows;
+    for (int r = 0; r < canvas_extent(c); r++)
+        rows.push_back(row_of(c, r));
+    return rows;
+}
+
+TEST(showscreen_canvas, sgr_and_colour_codes_give_each_cell_its_attribute)
+{
+    struct Case {
+        const char *what;
+        std::string bytes;
+        unsigned char attr;
+    };
+    const Case cases[] = {
+        {"the start", "x", 0x07},
+        {"an @X code as it is", "@X9Cx", 0x9C},
+        {"bold yellow on blue", "\x1b[1;33;44mx", 0x1E},
+        {"bright foreground and background codes", "\x1b[92;104mx", 0x1A},
+        {"blink, then reverse", "\x1b[5;31;42m\x1b[7mx", 0xC2},
+        {"concealed takes the background", "\x1b[36;45;8mx", 0x55},
+        {"reset in the same sequence", "\x1b[1;31;0;32mx", 0x02},
+        {"defaults 39 and 49", "\x1b[31;41m\x1b[39;49mx", 0x07},
+        {"an extended colour is passed over with its values", "\x1b[38;5;1;34mx", 0x01},
+        {"an @X code resets what SGR set", "\x1b[5;7m@X02x", 0x02},
+        {"22 and 25 take bold and blink away", "\x1b[1;5;33m\x1b[22;25mx", 0x06},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Canvas canvas = lay_out(c.bytes);
+        ASSERT_EQ(rows_of(canvas), std::vector<std::string>{"x"});
+        EXPECT_EQ(canvas.rows[0][0].attr, c.attr);
+    }
+}
+
+TEST(showscreen_canvas, cursor_moves_stay_on_the_canvas_and_below_what_is_shown)
+{
+    Canvas c = lay_out("\x1b[5;70H\x1b[20Cx\x1b[99Dy\x1b[9999;9999Hz");
+    EXPECT_EQ(row_of(c, 4), "y" + std::string(78, ' ') + "x");
+    EXPECT_EQ(c.row, kMaxRows - 1);
+    EXPECT_EQ(c.col, kColumns);
+
+    // Rows written out are not drawn again: moves up stop at the first
+    // row still open.
+    Canvas open = lay_out("one\r\ntwo\r\nthree");
+    open.shown = 2;
+    const std::string moves = "\x1b[9A<\x1b[1;1H>\x1b[s\x1b[u!";
+    ScreenParser parser(moves, moves.size());
+    Event e;
+    while (parser.next(e))
+        apply_event(open, e);
+    EXPECT_EQ(open.row, 2);
+    EXPECT_EQ(row_of(open, 2), ">!ree<");
+}
+
+TEST(showscreen_canvas, erasing_blanks_in_the_current_background)
+{
+    Canvas c = lay_out("0123456789\r\nabcdefghij\r\nKLMNOPQRST"
+                       "\x1b[2;4H\x1b[1K\x1b[1;6H\x1b[44m\x1b[K\x1b[0m\x1b[3;3H\x1b[0J");
+    EXPECT_EQ(rows_of(c), (std::vector<std::string>{"01234", "    efghij", "KL"}));
+    EXPECT_EQ(c.rows[0][5].attr, 0x17);
+    EXPECT_EQ(c.rows[0][79].attr, 0x17);
+    EXPECT_EQ(c.rows[0][4].attr, 0x07);
+}
+
+TEST(showscreen_canvas, play_stops_at_each_clear_and_pause_and_goes_on_after_it)
+{
+    const std::string bytes = "a@CLS@b@PAUSE@c\x1b[2Jd";
+    ScreenParser parser(bytes, bytes.size());
+    Canvas c;
+    Samples samples;
+    std::vector<Stop> stops;
+    std::vector<std::string> seen;
+    for (;;) {
+        Stop stop = play(parser, c, samples);
+        stops.push_back(stop);
+        seen.push_back(row_of(c, 0));
+        if (stop == Stop::end)
+            break;
+        if (stop == Stop::clear)
+            clear_canvas(c);
+    }
+    EXPECT_EQ(stops, (std::vector<Stop>{Stop::clear, Stop::pause, Stop::clear, Stop::end}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "bc", "d"}));
+}
+
+TEST(showscreen_canvas, a_clear_keeps_the_pen_and_starts_at_the_top_left)
+{
+    Canvas c = lay_out("@X1Fone\r\ntwo@CLS@x");
+    EXPECT_EQ(rows_of(c), std::vector<std::string>{"x"});
+    EXPECT_EQ(c.rows[0][0].attr, 0x1F);
+}
+
+TEST(showscreen_canvas, macros_take_their_sample_values_in_code_page_437)
+{
+    Samples samples;
+    samples.name = "MARY ANN SMITH";
+    samples.city = "K\xc3\x96LN \xe2\x82\xac \xff";
+    samples.date = "02/29/24";
+    Canvas c = lay_out("@FIRST@|@LAST@|@CITY@|@DATE@|@ALIAS@", samples);
+    EXPECT_EQ(row_of(c, 0), "MARY|ANN SMITH|K\x99LN ? \xff|02/29/24|JOHNNY");
+
+    Samples one_word;
+    one_word.name = "CHER";
+    EXPECT_EQ(row_of(lay_out("[@FIRST@][@LAST@]", one_word), 0), "[CHER][]");
+}
+
+} // namespace
