@@ -63,9 +63,10 @@ void put_text(Canvas &c, const std::string &text)
 
 void clear_canvas(Canvas &c)
 {
-    Pen pen = c.pen;
-    c = Canvas();
-    c.pen = pen;
+    Canvas empty;
+    empty.pen = c.pen;
+    empty.wrap = c.wrap;
+    c = empty;
 }
 
 int canvas_extent(const Canvas &c)
@@ -196,8 +197,9 @@ static void set_sgr(const std::vector<int> &params, Pen &pen)
     }
 }
 
-// Puts one glyph at the cursor in the current colour and moves on,
-// starting a new row when the last one is full.
+// Puts one glyph at the cursor in the current colour and moves on. A
+// glyph in column 80 takes the cursor to the next row at once (dos), or
+// leaves it there for the next glyph to start a new row (vt).
 static void put_glyph(Canvas &c, unsigned char b)
 {
     if (c.col >= kColumns) {
@@ -208,6 +210,10 @@ static void put_glyph(Canvas &c, unsigned char b)
         c.rows.resize((size_t)c.row + 1);
     c.rows[(size_t)c.row][(size_t)c.col] = Cell{b, attr_of(c.pen)};
     c.col++;
+    if (c.col == kColumns && c.wrap == Wrap::dos) {
+        c.col = 0;
+        c.row = std::min(c.row + 1, kMaxRows - 1);
+    }
 }
 
 // Blanks cells [from, to) of a row in the current colour.

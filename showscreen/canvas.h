@@ -30,9 +30,16 @@ struct Pen {
     bool bold = false, blink = false, reverse = false, conceal = false;
 };
 
+// What a glyph written in column 80 leaves the cursor doing.
+enum class Wrap {
+    dos, // it goes to column 1 of the next row at once, as DOS's ANSI driver does
+    vt,  // it stays in column 80, and the next glyph starts a new row (VT100)
+};
+
 struct Canvas {
+    Wrap wrap = Wrap::dos;
     std::vector<Row> rows; // rows past the end are empty
-    int row = 0, col = 0;  // col == kColumns: the next glyph starts a new row
+    int row = 0, col = 0;  // col == kColumns (vt only): the next glyph starts a new row
     int saved_row = 0, saved_col = 0;
     int shown = 0; // rows before this one are written out and can no longer change
     Pen pen;
@@ -48,12 +55,21 @@ void apply_event(Canvas &c, const Event &event);
 // glyph, as if each were an event.
 void put_text(Canvas &c, const std::string &text);
 
-// The canvas empty again with the cursor at its top left; the pen stays.
+// The canvas empty again with the cursor at its top left; the pen and the
+// wrap stay.
 void clear_canvas(Canvas &c);
 
 // How many rows the canvas holds: those written to, and the row of the
 // cursor once it has left column 1.
 int canvas_extent(const Canvas &c);
+
+// The background colour (0 to 15) of an attribute: with iCE colours its
+// bit 7 makes the background bright; without, it makes the text blink
+// and the background is one of 0 to 7.
+inline int background_of(unsigned char attr, bool ice)
+{
+    return ice ? attr >> 4 : (attr >> 4) & 7;
+}
 
 // The PC attribute a pen writes with: reverse swaps foreground and
 // background, concealed text takes the background's colour.

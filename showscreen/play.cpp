@@ -26,6 +26,20 @@ Stop play(ScreenParser &parser, Canvas &c, const Samples &samples)
     return Stop::end;
 }
 
+Canvas lay_out_screen(const std::string &bytes, size_t end, const Samples &samples, Wrap wrap)
+{
+    ScreenParser parser(bytes, end);
+    Canvas c;
+    c.wrap = wrap;
+    for (Stop stop; (stop = play(parser, c, samples)) != Stop::end;) {
+        if (stop == Stop::clear)
+            clear_canvas(c);
+        else
+            put_text(c, kPausePrompt);
+    }
+    return c;
+}
+
 std::string macro_text(const std::string &name, const Samples &samples)
 {
     size_t space = samples.name.find(' ');

@@ -24,6 +24,11 @@ enum class Stop { clear, pause, end };
 // screen. The clear is not yet applied, nor the pause's prompt put.
 Stop play(ScreenParser &parser, Canvas &c, const Samples &samples);
 
+// The canvas that the screen bytes [0, end) leave when nothing is shown on
+// the way (a picture): each clear wipes it, each pause leaves its prompt
+// in the row.
+Canvas lay_out_screen(const std::string &bytes, size_t end, const Samples &samples, Wrap wrap);
+
 // The prompt a pause shows.
 extern const char kPausePrompt[];
 

@@ -2,16 +2,21 @@
 // a caller, for the sysop who designs them. Each file is played onto an
 // 80-column canvas (parser.h reads its bytes, canvas.h lays them out,
 // play.h joins the two) and the canvas's rows are written out in colour or
-// as plain text (writer.h). This file owns stdin and stdout: it acts on
-// the clears and pauses that stop the play.
+// as plain text (writer.h), or drawn as a picture (picture.h). --check
+// reports what a designer should mend instead (check.h). This file owns
+// stdin, stdout and the files: it acts on the clears and pauses that stop
+// the play.
 //
-// Read top-down: the driver, the command line, one file, then the clear
-// and the pause, then stdout.
+// Read top-down: the driver, the command line, one file shown, then the
+// clear and the pause, the check, the picture, then files and stdout.
 
 #include "canvas.h"
+#include "check.h"
 #include "console.h"
 #include "cp437.h"
+#include "font.h"
 #include "parser.h"
+#include "picture.h"
 #include "platform.h"
 #include "play.h"
 #include "screen_end.h"
@@ -26,7 +31,10 @@
 
 // What the command line asked for.
 struct Settings {
-    bool plain = false, info = false, no_pause = false;
+    bool plain = false, info = false, no_pause = false, check = false;
+    Wrap wrap = Wrap::dos;
+    int ice = -1;          // 1 --ice, 0 --no-ice, -1 as the SAUCE record says
+    std::string png, font; // --png=FILE, --font=FILE
     Samples samples;
     std::vector<std::string> files;
 };
@@ -43,23 +51,33 @@ struct Output {
 };
 
 static bool parse_command_line(int argc, char **argv, Settings &settings, int &status);
+static bool refuse(const std::string &why, int &status);
 static void print_usage(Output &out);
 static void print_version(Output &out);
 static Output decide_output(const Settings &settings);
 static bool show_file(const std::string &path, const Settings &settings, Output &out);
-static bool read_whole_file(const std::string &path, std::string &bytes, std::string &error);
-static void print_sauce_info(const SauceFields &sauce, Output &out);
+static bool ice_of(const Settings &settings, const SauceFields &sauce);
+static void print_info(const std::string &bytes, const SauceFields &sauce, const Settings &settings,
+                       Output &out);
 static void show_screen(const std::string &bytes, size_t end, const Settings &settings,
                         Output &out);
 static void show_clear(Canvas &c, Output &out);
 static void show_pause(Canvas &c, Output &out);
 static void wait_for_enter(Output &out);
+static bool check_file(const std::string &path, const Settings &settings, Output &out);
+static bool draw_picture(const std::string &path, const Settings &settings, Output &out);
+static bool load_font(const std::string &named, ConsoleFont &font);
+static bool read_whole_file(const std::string &path, std::string &bytes, std::string &error);
+static bool write_whole_file(const std::string &path, const std::string &bytes, std::string &error);
+static std::string reason_of(const Status &s, const PlatStat &st);
 static std::string glyphs_of(const std::string &bytes);
+static std::string path_shown(const std::string &path);
 static void emit(Output &out, const std::string &text);
 static bool flush_out(Output &out);
 static void complain(const std::string &text);
 
-// Shows each file named on the command line, one after the other.
+// Shows each file named on the command line, one after the other; or
+// checks each; or draws the one file as a picture.
 int main(int argc, char **argv)
 {
     Settings settings;
@@ -69,9 +87,18 @@ int main(int argc, char **argv)
         return status;
     Output output = decide_output(settings);
     for (size_t i = 0; i < settings.files.size(); i++) {
-        if (settings.files.size() > 1)
-            emit(output, std::string(i > 0 ? "\n" : "") + "==> " + settings.files[i] + " <==\n");
-        if (!show_file(settings.files[i], settings, output))
+        const std::string &file = settings.files[i];
+        bool done;
+        if (settings.check) {
+            done = check_file(file, settings, output);
+        } else if (!settings.png.empty()) {
+            done = draw_picture(file, settings, output);
+        } else {
+            if (settings.files.size() > 1)
+                emit(output, std::string(i > 0 ? "\n" : "") + "==> " + file + " <==\n");
+            done = show_file(file, settings, output);
+        }
+        if (!done)
             status = 1;
     }
     if (!flush_out(output)) {
@@ -85,13 +112,37 @@ int main(int argc, char **argv)
 // --help or --version (status 0) or a refused command line (status 2).
 static bool parse_command_line(int argc, char **argv, Settings &settings, int &status)
 {
-    enum { PLAIN = 256, INFO, NO_PAUSE, NAME, ALIAS, BOARD, BIRTHDATE, SYSOP, CITY, DATE, TIME };
+    enum {
+        PLAIN = 256,
+        INFO,
+        NO_PAUSE,
+        WRAP,
+        ICE,
+        NO_ICE,
+        CHECK,
+        PNG,
+        FONT,
+        NAME,
+        ALIAS,
+        BOARD,
+        BIRTHDATE,
+        SYSOP,
+        CITY,
+        DATE,
+        TIME
+    };
     static const option long_options[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {"plain", no_argument, nullptr, PLAIN},
         {"info", no_argument, nullptr, INFO},
         {"no-pause", no_argument, nullptr, NO_PAUSE},
+        {"wrap", required_argument, nullptr, WRAP},
+        {"ice", no_argument, nullptr, ICE},
+        {"no-ice", no_argument, nullptr, NO_ICE},
+        {"check", no_argument, nullptr, CHECK},
+        {"png", required_argument, nullptr, PNG},
+        {"font", required_argument, nullptr, FONT},
         {"name", required_argument, nullptr, NAME},
         {"alias", required_argument, nullptr, ALIAS},
         {"board", required_argument, nullptr, BOARD},
@@ -124,6 +175,26 @@ static bool parse_command_line(int argc, char **argv, Settings &settings, int &s
             break;
         case NO_PAUSE:
             settings.no_pause = true;
+            break;
+        case WRAP:
+            if (strcmp(optarg, "dos") != 0 && strcmp(optarg, "vt") != 0)
+                return refuse("--wrap takes dos or vt, not '" + std::string(optarg) + "'", status);
+            settings.wrap = strcmp(optarg, "vt") == 0 ? Wrap::vt : Wrap::dos;
+            break;
+        case ICE:
+        case NO_ICE:
+            settings.ice = c == ICE ? 1 : 0;
+            break;
+        case CHECK:
+            settings.check = true;
+            break;
+        case PNG:
+            settings.png = optarg;
+            if (settings.png.empty())
+                return refuse("--png needs a file name", status);
+            break;
+        case FONT:
+            settings.font = optarg;
             break;
         case NAME:
             settings.samples.name = optarg;
@@ -159,26 +230,34 @@ static bool parse_command_line(int argc, char **argv, Settings &settings, int &s
                 name = name.substr(0, name.find('='));
             }
             if (c == ':')
-                complain("showscreen: option '" + name + "' needs a value\n");
-            else if (optopt >= 256)
-                complain("showscreen: option '" + name + "' takes no value\n");
-            else
-                complain("showscreen: unknown option '" + name + "'\n");
-            complain("Try 'showscreen --help' for more information.\n");
-            status = 2;
-            return false;
+                return refuse("option '" + name + "' needs a value", status);
+            if (optopt >= 256)
+                return refuse("option '" + name + "' takes no value", status);
+            return refuse("unknown option '" + name + "'", status);
         }
         }
     }
     for (int i = optind; i < argc; i++)
         settings.files.push_back(argv[i]);
-    if (settings.files.empty()) {
-        complain("showscreen: no screen file given\n");
-        complain("Try 'showscreen --help' for more information.\n");
-        status = 2;
-        return false;
-    }
+    if (settings.files.empty())
+        return refuse("no screen file given", status);
+    if (settings.check && !settings.png.empty())
+        return refuse("--check and --png do not go together", status);
+    if (!settings.png.empty() && !pictures_available())
+        return refuse("--png is not available: this showscreen was built without libpng", status);
+    if (!settings.png.empty() && settings.files.size() > 1)
+        return refuse("--png takes one screen file", status);
     return true;
+}
+
+// A refused command line: the reason and a pointer to --help on stderr,
+// status 2. Always false, for the caller to return.
+static bool refuse(const std::string &why, int &status)
+{
+    complain("showscreen: " + why + "\n");
+    complain("Try 'showscreen --help' for more information.\n");
+    status = 2;
+    return false;
 }
 
 // The text of --help.
@@ -190,8 +269,19 @@ static void print_usage(Output &out)
               "and code page 437 glyphs, laid out on an 80-column screen.\n"
               "\n"
               "      --plain              write the rows as plain text, no escape sequences\n"
-              "      --info               print the SAUCE title, author, group and date first\n"
+              "      --info               print the SAUCE title, author, group and date, the\n"
+              "                           iCE colours and the kinds of line end first\n"
               "      --no-pause           do not wait for Enter at @PAUSE@\n"
+              "      --wrap=dos|vt        a glyph in column 80 takes the cursor to the next\n"
+              "                           row at once (dos, the default) or at the next\n"
+              "                           glyph (vt)\n"
+              "      --ice, --no-ice      bit 7 of a colour is a bright background (iCE) or\n"
+              "                           blinking; the default is the SAUCE record's flag\n"
+              "      --check              report what to mend in each FILE instead of showing\n"
+              "                           it: bare LFs, lines over 80 columns, a wrong SAUCE\n"
+              "                           record, @X codes and macros the host does not know\n"
+              "      --png=PNG            draw the one FILE as a picture into PNG\n"
+              "      --font=FONT          the console font (PSF, 8x16) of the picture\n"
               "      --name=NAME          @NAME@, @FIRST@ and @LAST@ (default JOHN DOE)\n"
               "      --alias=ALIAS        @ALIAS@ (default JOHNNY)\n"
               "      --board=BOARD        @BOARDNAME@ (default THE SAMPLE BOARD)\n"
@@ -205,7 +295,8 @@ static void print_usage(Output &out)
               "\n"
               "Colour is left out when NO_COLOR is set, and when stdout is not a terminal\n"
               "unless CLICOLOR_FORCE is set.\n"
-              "Exit status: 0; 1 when a file cannot be read; 2 for a refused command line.\n");
+              "Exit status: 0; 1 when a file cannot be read or the picture cannot be made,\n"
+              "and with --check when anything is reported; 2 for a refused command line.\n");
 }
 
 // The text of --version.
@@ -243,54 +334,54 @@ static bool show_file(const std::string &path, const Settings &settings, Output 
     }
     SauceFields sauce = read_sauce(bytes);
     if (settings.info)
-        print_sauce_info(sauce, out);
+        print_info(bytes, sauce, settings, out);
+    out.look.ice = ice_of(settings, sauce);
     show_screen(bytes, (size_t)sauce.block, settings, out);
     return true;
 }
 
-// Reads a file whole. False with the reason when it cannot be read; only a
-// regular file is read, so that a pipe or a device never hangs the run.
-static bool read_whole_file(const std::string &path, std::string &bytes, std::string &error)
+// Whether bit 7 of a colour is a bright background: as --ice or --no-ice
+// says, else as bit 0 of the SAUCE record's flags says.
+static bool ice_of(const Settings &settings, const SauceFields &sauce)
 {
-    PlatStat st;
-    PlatHandle h = NO_HANDLE;
-    Status s = plat_stat(path, st);
-    if (s.ok() && st.is_dir) {
-        error = "Is a directory";
-        return false;
-    }
-    if (s.ok())
-        s = plat_open_read(path, h, st);
-    char buffer[65536];
-    for (size_t got = sizeof buffer; s.ok() && got == sizeof buffer;) {
-        s = plat_read_at(h, (long long)bytes.size(), buffer, sizeof buffer, got);
-        bytes.append(buffer, s.ok() ? got : 0);
-    }
-    plat_close(h);
-    if (s.ok())
-        return true;
-    if (s.error == ERR_NOT_FOUND || s.error == ERR_PATH_NOT_FOUND)
-        error = "No such file or directory";
-    else if (s.error == ERR_ACCESS_DENIED)
-        error = st.exists && !st.is_regular ? "Not a regular file" : "Permission denied";
-    else
-        error = "Input/output error";
-    return false;
+    if (settings.ice >= 0)
+        return settings.ice == 1;
+    return sauce.present && (sauce.tflags & 1) != 0;
 }
 
-// Prints the SAUCE fields of a file, before its screen: the texts as
-// glyphs, a date of eight digits as YYYY-MM-DD.
-static void print_sauce_info(const SauceFields &sauce, Output &out)
+// Prints what --info tells of a file, before its screen: the SAUCE fields
+// (texts as glyphs, a date of eight digits as YYYY-MM-DD), whether iCE
+// colours are on and why, and the kinds of line end with their counts.
+static void print_info(const std::string &bytes, const SauceFields &sauce, const Settings &settings,
+                       Output &out)
 {
-    if (!sauce.present) {
+    if (sauce.present) {
+        std::string date = sauce.date;
+        if (date.size() == 8 && date.find_first_not_of("0123456789") == std::string::npos)
+            date = date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2);
+        emit(out, "Title:  " + glyphs_of(sauce.title) + "\nAuthor: " + glyphs_of(sauce.author) +
+                      "\nGroup:  " + glyphs_of(sauce.group) + "\nDate:   " + glyphs_of(date) +
+                      "\n");
+    } else {
         emit(out, "No SAUCE record.\n");
-        return;
     }
-    std::string date = sauce.date;
-    if (date.size() == 8 && date.find_first_not_of("0123456789") == std::string::npos)
-        date = date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2);
-    emit(out, "Title:  " + glyphs_of(sauce.title) + "\nAuthor: " + glyphs_of(sauce.author) +
-                  "\nGroup:  " + glyphs_of(sauce.group) + "\nDate:   " + glyphs_of(date) + "\n");
+    bool ice = ice_of(settings, sauce);
+    const char *why = settings.ice == 1   ? ", from --ice"
+                      : settings.ice == 0 ? ", from --no-ice"
+                      : ice               ? ", from the SAUCE record"
+                                          : "";
+    emit(out, std::string("iCE:    ") + (ice ? "on" : "off") + why + "\n");
+    LineEnds ends = count_line_ends(bytes, (size_t)sauce.block);
+    const struct {
+        int count;
+        const char *kind;
+    } kinds[] = {{ends.cr_lf, "CR LF"}, {ends.bare_lf, "a bare LF"}, {ends.bare_cr, "a bare CR"}};
+    std::string line;
+    for (const auto &k : kinds)
+        if (k.count > 0)
+            line += (line.empty() ? "" : ", ") + std::to_string(k.count) +
+                    (line.empty() ? " ended by " : " by ") + k.kind;
+    emit(out, "Lines:  " + (line.empty() ? std::string("no line ends") : line) + "\n");
 }
 
 // Plays the screen bytes [0, end) onto a canvas, acting on each clear and
@@ -299,6 +390,7 @@ static void show_screen(const std::string &bytes, size_t end, const Settings &se
 {
     ScreenParser parser(bytes, end);
     Canvas c;
+    c.wrap = settings.wrap;
     for (;;) {
         Stop stop = play(parser, c, settings.samples);
         if (stop == Stop::end)
@@ -372,12 +464,157 @@ static void wait_for_enter(Output &out)
     }
 }
 
+// --check of one file: its findings on stdout, each after the file's name
+// and where it stands, or a line that there is nothing to report. False
+// when anything is reported or the file cannot be read.
+static bool check_file(const std::string &path, const Settings &settings, Output &out)
+{
+    std::string bytes, error;
+    if (!read_whole_file(path, bytes, error)) {
+        flush_out(out);
+        complain("showscreen: cannot read " + path + ": " + error + "\n");
+        return false;
+    }
+    std::vector<Finding> findings = check_screen(bytes, read_sauce(bytes), settings.samples);
+    std::string name = path_shown(path);
+    if (findings.empty())
+        emit(out, name + ": nothing to report\n");
+    for (const Finding &f : findings) {
+        std::string where = f.line > 0 ? "line " + std::to_string(f.line) + ", " : "";
+        emit(out,
+             name + ": " + where + "offset " + std::to_string(f.offset) + ": " + f.text + "\n");
+    }
+    return findings.empty();
+}
+
+// --png: the file laid out on a canvas as it stands at its end, drawn with
+// the console font into the picture file. False, after a message on
+// stderr, when the file, the font or the picture fails.
+static bool draw_picture(const std::string &path, const Settings &settings, Output &out)
+{
+    std::string bytes, error, png;
+    if (!read_whole_file(path, bytes, error)) {
+        complain("showscreen: cannot read " + path + ": " + error + "\n");
+        return false;
+    }
+    SauceFields sauce = read_sauce(bytes);
+    if (settings.info)
+        print_info(bytes, sauce, settings, out);
+    Canvas c = lay_out_screen(bytes, (size_t)sauce.block, settings.samples, settings.wrap);
+    ConsoleFont font;
+    if (!load_font(settings.font, font))
+        return false;
+    if (!canvas_png(c, font, ice_of(settings, sauce), png, error) ||
+        !write_whole_file(settings.png, png, error)) {
+        complain("showscreen: cannot write " + settings.png + ": " + error + "\n");
+        return false;
+    }
+    return true;
+}
+
+// The font of a picture: the one named, else the first of the default
+// list that can be read. False after a message on stderr.
+static bool load_font(const std::string &named, ConsoleFont &font)
+{
+    std::string bytes, error;
+    if (!named.empty()) {
+        if (read_whole_file(named, bytes, error) && parse_console_font(bytes, font, error))
+            return true;
+        complain("showscreen: cannot use the font " + named + ": " + error + "\n");
+        return false;
+    }
+    std::string tried;
+    for (const char *const *path = kDefaultFonts; *path != nullptr; path++) {
+        bytes.clear();
+        if (read_whole_file(*path, bytes, error) && parse_console_font(bytes, font, error))
+            return true;
+        tried += std::string("\n  ") + *path;
+    }
+    complain("showscreen: no console font for the picture; tried:" + tried +
+             "\nInstall the console-data package, or name a font with --font=FILE.\n");
+    return false;
+}
+
+// Reads a file whole. False with the reason when it cannot be read; only a
+// regular file is read, so that a pipe or a device never hangs the run.
+static bool read_whole_file(const std::string &path, std::string &bytes, std::string &error)
+{
+    PlatStat st;
+    PlatHandle h = NO_HANDLE;
+    Status s = plat_stat(path, st);
+    if (s.ok() && st.is_dir) {
+        error = "Is a directory";
+        return false;
+    }
+    if (s.ok())
+        s = plat_open_read(path, h, st);
+    char buffer[65536];
+    for (size_t got = sizeof buffer; s.ok() && got == sizeof buffer;) {
+        s = plat_read_at(h, (long long)bytes.size(), buffer, sizeof buffer, got);
+        bytes.append(buffer, s.ok() ? got : 0);
+    }
+    plat_close(h);
+    if (s.ok())
+        return true;
+    error = reason_of(s, st);
+    return false;
+}
+
+// Writes a file whole, in place of what it held. False with the reason
+// when it cannot be written; only a regular file is written, never through
+// a symbolic link.
+static bool write_whole_file(const std::string &path, const std::string &bytes, std::string &error)
+{
+    PlatStat st;
+    PlatHandle h = NO_HANDLE;
+    bool created = false;
+    Status s = plat_stat(path, st);
+    if (s.ok() && st.is_dir) {
+        error = "Is a directory";
+        return false;
+    }
+    s = plat_open_write(path, PLAT_CREATE_MISSING, h, st, created);
+    if (s.ok())
+        s = plat_truncate(h, 0);
+    if (s.ok())
+        s = plat_write_at(h, 0, bytes.data(), bytes.size());
+    plat_close(h);
+    if (s.ok())
+        return true;
+    error = reason_of(s, st);
+    return false;
+}
+
+// The reason a file could not be read or written, in the system's words.
+static std::string reason_of(const Status &s, const PlatStat &st)
+{
+    if (s.error == ERR_NOT_FOUND || s.error == ERR_PATH_NOT_FOUND)
+        return "No such file or directory";
+    if (s.error == ERR_ACCESS_DENIED)
+        return st.exists && !st.is_regular ? "Not a regular file" : "Permission denied";
+    return "Input/output error";
+}
+
 // Code page 437 bytes as their glyphs, in UTF-8.
 static std::string glyphs_of(const std::string &bytes)
 {
     std::string text;
     for (unsigned char b : bytes)
         append_cp437_glyph(text, b);
+    return text;
+}
+
+// A path from the command line as it is shown: control bytes as their
+// glyphs, so that no name can act on the terminal.
+static std::string path_shown(const std::string &path)
+{
+    std::string text;
+    for (unsigned char b : path) {
+        if (b < 32 || b == 127)
+            append_cp437_glyph(text, b);
+        else
+            text += (char)b;
+    }
     return text;
 }
 

@@ -36,12 +36,14 @@ void write_cells(const Row &row, int count, const TextLook &look, std::string &o
         out += kColourOff;
 }
 
-std::string attr_sequence(unsigned char attr, const TextLook &)
+std::string attr_sequence(unsigned char attr, const TextLook &look)
 {
-    int fg = attr & 15, bg = (attr >> 4) & 7;
+    int fg = attr & 15, bg = background_of(attr, look.ice);
+    bool blink = (attr & 0x80) && !look.ice;
     char sequence[32];
     snprintf(sequence, sizeof sequence, "\x1b[0;%s%s%d;%dm", (fg & 8) ? "1;" : "",
-             (attr & 0x80) ? "5;" : "", 30 + ansi_of_pc_colour[fg & 7], 40 + ansi_of_pc_colour[bg]);
+             blink ? "5;" : "", 30 + ansi_of_pc_colour[fg & 7],
+             (bg & 8 ? 100 : 40) + ansi_of_pc_colour[bg & 7]);
     return sequence;
 }
 
@@ -51,7 +53,7 @@ static int visible_length(const Row &row, const TextLook &look)
 {
     int count = kColumns;
     while (count > 0 && cp437_glyph[row[(size_t)count - 1].glyph] == ' ' &&
-           (!look.colour || (row[(size_t)count - 1].attr & 0x70) == 0))
+           (!look.colour || background_of(row[(size_t)count - 1].attr, look.ice) == 0))
         count--;
     return count;
 }

@@ -11,6 +11,7 @@
 // How cells become text.
 struct TextLook {
     bool colour = false; // SGR colours around the glyphs
+    bool ice = false;    // attribute bit 7 is a bright background, not blinking
 };
 
 // Appends rows [c.shown, up_to), each ended by a new line and without its
@@ -21,7 +22,8 @@ void write_rows(Canvas &c, int up_to, const TextLook &look, std::string &out);
 void write_cells(const Row &row, int count, const TextLook &look, std::string &out);
 
 // The SGR sequence of a PC attribute: bright as bold + 30..37, the
-// background as 40..47, blinking as 5.
+// background as 40..47, blinking as 5; with iCE colours, a bright
+// background as 100..107 and no blinking.
 std::string attr_sequence(unsigned char attr, const TextLook &look);
 
 // The sequence that ends colour: the terminal's own attributes again.

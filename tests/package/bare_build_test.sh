@@ -1,11 +1,12 @@
 #!/bin/sh
-# Configures the suite in a fresh tree with GoogleTest and libvterm out of
-# reach (CMake may not look for GTest, pkg-config finds no module), as on a
-# machine without the test packages.
+# Configures the suite in a fresh tree with GoogleTest, libvterm and libpng
+# out of reach (CMake may not look for GTest or PNG, pkg-config finds no
+# module), as on a machine without the test packages.
 #
 #   bare_build_test.sh build SOURCE WORK CXX
 #       configuring succeeds and says which tests are skipped; the programs,
-#       the previewer and mkhost build and run; no test program is built.
+#       the previewer and mkhost build and run; no test program is built;
+#       the previewer refuses --png, which needs libpng.
 #   bare_build_test.sh require SOURCE WORK CXX
 #       with DOOR_REQUIRE_TESTS (as make check configures), configuring
 #       stops and names the missing packages.
@@ -33,7 +34,8 @@ if [ "$mode" = off ]; then
 else
     env -u PKG_CONFIG_PATH PKG_CONFIG_LIBDIR="$work/no-modules" \
         cmake -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
-        -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DDOOR_REQUIRE_TESTS=$require >"$log" 2>&1
+        -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
+        -DDOOR_REQUIRE_TESTS=$require >"$log" 2>&1
 fi
 status=$?
 
@@ -61,4 +63,12 @@ for prog in wishly halloma rotavia; do
 done
 tests=$(cd "$tree/bin" && ls | grep '_test$')
 [ -z "$tests" ] || fail "test programs were built ($mode): $tests"
+if [ "$mode" = build ]; then
+    printf 'text\r\n' >"$work/S.BBS"
+    "$tree/bin/showscreen" --png="$work/s.png" "$work/S.BBS" >/dev/null 2>"$work/png.err"
+    status=$?
+    [ $status -eq 2 ] || fail "showscreen --png without libpng ended with status $status, not 2"
+    grep -q 'built without libpng' "$work/png.err" || { cat "$work/png.err"; fail "the refusal of --png does not say why"; }
+    [ ! -e "$work/s.png" ] || fail "showscreen --png without libpng wrote a picture"
+fi
 exit 0

@@ -16,17 +16,9 @@ namespace
 
 // The canvas a screen leaves, each clear applied as it comes and each
 // pause's prompt left in the row, as when nothing waits.
-Canvas lay_out(const std::string &bytes, const Samples &samples = Samples())
+Canvas lay_out(const std::string &bytes, const Samples &samples = Samples(), Wrap wrap = Wrap::dos)
 {
-    ScreenParser parser(bytes, bytes.size());
-    Canvas c;
-    for (Stop stop; (stop = play(parser, c, samples)) != Stop::end;) {
-        if (stop == Stop::clear)
-            clear_canvas(c);
-        else
-            put_text(c, kPausePrompt);
-    }
-    return c;
+    return lay_out_screen(bytes, bytes.size(), samples, wrap);
 }
 
 // Row r of a canvas as its bytes, trailing blanks removed.
@@ -79,7 +71,7 @@ TEST(showscreen_canvas, sgr_and_colour_codes_give_each_cell_its_attribute)
 
 TEST(showscreen_canvas, cursor_moves_stay_on_the_canvas_and_below_what_is_shown)
 {
-    Canvas c = lay_out("\x1b[5;70H\x1b[20Cx\x1b[99Dy\x1b[9999;9999Hz");
+    Canvas c = lay_out("\x1b[5;70H\x1b[20Cx\x1b[99Dy\x1b[9999;9999Hz", Samples(), Wrap::vt);
     EXPECT_EQ(row_of(c, 4), "y" + std::string(78, ' ') + "x");
     EXPECT_EQ(c.row, kMaxRows - 1);
     EXPECT_EQ(c.col, kColumns);
@@ -95,6 +87,56 @@ TEST(showscreen_canvas, cursor_moves_stay_on_the_canvas_and_below_what_is_shown)
         apply_event(open, e);
     EXPECT_EQ(open.row, 2);
     EXPECT_EQ(row_of(open, 2), ">!ree<");
+}
+
+TEST(showscreen_canvas, a_glyph_in_column_80_wraps_at_once_or_at_the_next_glyph)
+{
+    struct Case {
+        const char *what;
+        std::string bytes;
+        Wrap wrap;
+        std::vector<std::string> rows;
+        int row, col; // the cursor afterwards
+    };
+    const std::string full(80, 'x');
+    const Case cases[] = {
+        {"dos: CR LF after a full row leaves an empty row",
+         full + "\r\nnext",
+         Wrap::dos,
+         {full, "", "next"},
+         2,
+         4},
+        {"vt: CR LF after a full row goes to the next",
+         full + "\r\nnext",
+         Wrap::vt,
+         {full, "next"},
+         1,
+         4},
+        {"dos: a move after column 80 acts from the next row",
+         "top\r\n" + full + "\x1b[AUP",
+         Wrap::dos,
+         {"top", "UP" + full.substr(2)},
+         1,
+         2},
+        {"vt: a move after column 80 acts from column 80",
+         "top\r\n" + full + "\x1b[AUP",
+         Wrap::vt,
+         {"top" + std::string(76, ' ') + "U", "P" + full.substr(1)},
+         1,
+         1},
+        {"dos: a full row alone", full, Wrap::dos, {full}, 1, 0},
+        {"vt: a full row alone", full, Wrap::vt, {full}, 0, 80},
+        {"both: the 81st glyph starts a new row", full + "yy", Wrap::dos, {full, "yy"}, 1, 2},
+        {"both: the 81st glyph starts a new row", full + "yy", Wrap::vt, {full, "yy"}, 1, 2},
+        {"vt: a clear keeps the wrap", "@CLS@" + full + "\r\n", Wrap::vt, {full}, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Canvas canvas = lay_out(c.bytes, Samples(), c.wrap);
+        EXPECT_EQ(rows_of(canvas), c.rows);
+        EXPECT_EQ(canvas.row, c.row);
+        EXPECT_EQ(canvas.col, c.col);
+    }
 }
 
 TEST(showscreen_canvas, erasing_blanks_in_the_current_background)

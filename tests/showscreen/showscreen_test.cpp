@@ -264,20 +264,24 @@ KeyedRun run_until_reading(const std::vector<std::string> &args, const std::stri
     return run;
 }
 
-// A SAUCE record of 128 bytes with the given fields and comment count.
+// A SAUCE record of 128 bytes with the given fields, comment count, flags
+// (bit 0: iCE colours) and file size.
 std::string sauce_record(const std::string &title, const std::string &author,
-                         const std::string &group, const std::string &date, int comments)
+                         const std::string &group, const std::string &date, int comments,
+                         int flags = 0, uint32_t file_size = 0)
 {
     auto pad = [](std::string s, size_t n) {
         s.resize(n, ' ');
         return s;
     };
     std::string r = "SAUCE00" + pad(title, 35) + pad(author, 20) + pad(group, 20) + date;
-    r += std::string(4, '\0'); // file size
-    r += "\x01\x01";           // character data, ANSi
+    for (int i = 0; i < 4; i++)
+        r += (char)((file_size >> (8 * i)) & 0xFF);
+    r += "\x01\x01"; // character data, ANSi
     r += std::string("\x50\x00\x19\x00", 4) + std::string(4, '\0');
     r += (char)comments;
-    r += std::string(23, '\0');
+    r += (char)flags;
+    r += std::string(22, '\0');
     return r;
 }
 
@@ -382,9 +386,9 @@ TEST(showscreen_layout, bytes_are_laid_out_as_the_caller_sees_them)
     };
     const Case cases[] = {
         {"a long line wraps at column 80", std::string(85, 'x'), {std::string(80, 'x'), "xxxxx"}},
-        {"a full row ended by CR LF takes one row",
+        {"a full row ended by CR LF leaves an empty row: the cursor wrapped at column 80",
          std::string(80, 'y') + "\r\nnext",
-         {std::string(80, 'y'), "next"}},
+         {std::string(80, 'y'), "", "next"}},
         {"CR goes back to column 1", "abc\rX", {"Xbc"}},
         {"LF alone goes down in the same column", "ab\ncd", {"ab", "  cd"}},
         {"BS moves back without erasing", "abc\bX", {"abX"}},
@@ -625,9 +629,11 @@ TEST(showscreen_sauce, info_prints_title_author_group_and_date_first)
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(visible_rows(r),
               (std::vector<std::string>{"Title:  Café Logon", "Author: ADA",
-                                        "Group:  THE SAMPLE BOARD", "Date:   1994-03-15", "art"}));
+                                        "Group:  THE SAMPLE BOARD", "Date:   1994-03-15",
+                                        "iCE:    off", "Lines:  1 ended by CR LF", "art"}));
     TermResult n = show({"--info", without});
-    EXPECT_EQ(visible_rows(n), (std::vector<std::string>{"No SAUCE record.", "plain"}));
+    EXPECT_EQ(visible_rows(n), (std::vector<std::string>{"No SAUCE record.", "iCE:    off",
+                                                         "Lines:  1 ended by CR LF", "plain"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -684,6 +690,211 @@ TEST(showscreen_pause, end_of_input_at_a_pause_ends_the_waiting)
 }
 
 // ---------------------------------------------------------------------------
+// Column 80, as DOS wraps it and as a VT100 does.
+
+TEST(showscreen_wrap, a_glyph_in_column_80_wraps_at_once_unless_vt_is_asked_for)
+{
+    // A full row, then a move up and along: on DOS the move starts from the
+    // row below the full one, on a VT100 from column 80 of the full row.
+    const std::string full(80, '=');
+    const std::string art = "top\r\n" + full + "\x1b[A\x1b[5C*\r\nnext";
+    const std::string card = "@X0Ftop\r\n@X0E" + full + "\r\n@X07next";
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::vector<std::string> args;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"ART.ANS", art, {}, {"top", "=====*" + full.substr(6), "next"}},
+        {"ART.ANS", art, {"--wrap=dos"}, {"top", "=====*" + full.substr(6), "next"}},
+        {"ART.ANS",
+         art,
+         {"--wrap=vt"},
+         {"top" + std::string(76, ' ') + "*", "next" + full.substr(4)}},
+        {"CARD.BBS", card, {}, {"top", full, "", "next"}},
+        {"CARD.BBS", card, {"--wrap=vt"}, {"top", full, "next"}},
+    };
+    ScreenDir d;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.args.empty() ? "" : " " + c.args[0]));
+        std::vector<std::string> args = c.args;
+        args.push_back(d.write(c.name, c.bytes));
+        TermResult r = show(args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(visible_rows(r), c.rows);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// iCE colours: bit 7 of a colour as a bright background.
+
+TEST(showscreen_ice, the_sauce_flag_or_the_option_makes_bit_7_a_bright_background)
+{
+    // @XC1: bit 7 and red (4) behind blue text; SGR 5;41 the same bit on red.
+    const std::string screen = "@XC1A\x1b[0;5;41;37mB\x1b[0m\r\n\x1a";
+    ScreenDir d;
+    std::string flagged = d.write("ICE.ANS", screen + sauce_record("", "", "", "20240101", 0, 1));
+    std::string plain = d.write("BLINK.ANS", screen + sauce_record("", "", "", "20240101", 0, 0));
+    std::string bare = d.write("BARE.BBS", screen);
+    struct Case {
+        std::vector<std::string> args;
+        bool ice;
+        const char *info;
+    };
+    const Case cases[] = {
+        {{flagged}, true, "iCE:    on, from the SAUCE record"},
+        {{"--no-ice", flagged}, false, "iCE:    off, from --no-ice"},
+        {{plain}, false, "iCE:    off"},
+        {{bare}, false, "iCE:    off"},
+        {{"--ice", bare}, true, "iCE:    on, from --ice"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        TermResult r = show(c.args);
+        ASSERT_EQ(r.exit_code, 0);
+        auto cells = read_screen(r.output);
+        ASSERT_EQ(row_text(cells, 0), "AB");
+        EXPECT_EQ(cells[0][0].fg, 1);
+        EXPECT_EQ(cells[0][0].bg, c.ice ? 12 : 4);
+        EXPECT_EQ(cells[0][0].blink, !c.ice);
+        EXPECT_EQ(cells[0][1].fg, 7);
+        EXPECT_EQ(cells[0][1].bg, c.ice ? 12 : 4);
+        EXPECT_EQ(cells[0][1].blink, !c.ice);
+
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--info");
+        TermResult info = show(args);
+        EXPECT_NE(find_row(info, c.info), -1) << dump_rows(info);
+    }
+}
+
+TEST(showscreen_ice, info_counts_each_kind_of_line_end)
+{
+    ScreenDir d;
+    struct Case {
+        std::string bytes;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"a\r\nb\nc\rd\r\ne\n\x1a\n\n", "Lines:  2 ended by CR LF, 2 by a bare LF, 1 by a bare CR"},
+        {"one\n", "Lines:  1 ended by a bare LF"},
+        {"no end", "Lines:  no line ends"},
+        {"\x1b[1;31m\r\x1b[0m\n", "Lines:  1 ended by a bare LF, 1 by a bare CR"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        PlainResult p = show_plain({"--info", "--plain", d.write("E.BBS", c.bytes)});
+        EXPECT_EQ(p.exit_code, 0);
+        EXPECT_EQ(lines_of(p.out).at(2), c.line) << p.out;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// --check: what a designer should mend.
+
+TEST(showscreen_check, each_finding_names_the_file_the_place_and_what_the_caller_sees)
+{
+    const std::string ok_record = "art\r\n\x1a" + sauce_record("A", "B", "C", "20240101", 0, 0, 5);
+    struct Case {
+        const char *what;
+        std::string bytes;
+        std::vector<std::string> findings; // after "FILE: "
+    };
+    const Case cases[] = {
+        {"a clean screen",
+         "@X0Fhello @NAME@@X07\r\n@CLS@@PAUSE@\r\n" + std::string(80, '-'),
+         {"nothing to report"}},
+        {"bare LFs, told once at the first",
+         "one\r\ntwo\nthree\nfour\r\n",
+         {"line 2, offset 8: this line and 1 more end in a bare LF, without a CR: a caller's "
+          "terminal goes down a row but not back to column 1, so the lines after it step to the "
+          "right (end lines with CR LF)"}},
+        {"a line of 81 columns",
+         std::string(81, 'x') + "\r\n" + std::string(80, 'y'),
+         {"line 1, offset 80: this line is 81 columns wide: the caller's screen has 80, so it "
+          "wraps at column 80"}},
+        {"a macro counts as its sample value",
+         std::string(72, '.') + "@NAME@\r\n" + std::string(73, '.') + "@NAME@\r\n",
+         {"line 2, offset 153: this line is 81 columns wide: the caller's screen has 80, so it "
+          "wraps at column 80"}},
+        {"cursor moves and tabs count, a CR starts the row again",
+         "\x1b[75C12345\r\n\t\t\t\t\t\t\t\t\t\t\r\x1b[1;76H123456\r\n",
+         {"line 2, offset 35: this line is 81 columns wide: the caller's screen has 80, so it "
+          "wraps at column 80"}},
+        {"a record whose file size is wrong",
+         "art\r\n\x1a" + sauce_record("A", "B", "C", "20240101", 0, 0, 3),
+         {"offset 5: the SAUCE record gives the file size as 3 bytes, but the screen before its "
+          "end-of-file mark is 5 bytes"}},
+        {"a record with no end-of-file mark before it",
+         "art\r\n" + sauce_record("A", "B", "C", "20240101", 0, 0, 5),
+         {"offset 5: no end-of-file mark (byte 26) stands before the SAUCE record, so a caller's "
+          "screen may show the record as text"}},
+        {"a right record", ok_record, {"nothing to report"}},
+        {"@X codes that are no colour codes",
+         "@X0G @x1F @X1f @X07\r\n@X",
+         {"line 1, offset 0: \"@X0G\" is no colour code: @X takes two hexadecimal digits (0 to 9, "
+          "A to F), so the caller sees it as text",
+          "line 1, offset 10: \"@X1f\" is no colour code: @X takes two hexadecimal digits (0 to 9, "
+          "A to F), so the caller sees it as text",
+          "line 2, offset 21: \"@X\" is no colour code: @X takes two hexadecimal digits (0 to 9, "
+          "A to F), so the caller sees it as text"}},
+        {"words the host does not fill in",
+         "@USER@ @NAME@ @lower@ @CLS@ mail@HOST.COM @ZIP@",
+         {"line 1, offset 0: \"@USER@\" is no macro the host fills in, so the caller sees it as "
+          "text",
+          "line 1, offset 42: \"@ZIP@\" is no macro the host fills in, so the caller sees it as "
+          "text"}},
+    };
+    ScreenDir d;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = d.write("C.BBS", c.bytes);
+        PlainResult p = show_plain({"--check", file});
+        EXPECT_EQ(p.exit_code, c.findings[0] == "nothing to report" ? 0 : 1);
+        std::vector<std::string> expected;
+        for (const std::string &f : c.findings)
+            expected.push_back(file + ": " + f);
+        EXPECT_EQ(lines_of(p.out), expected);
+        EXPECT_EQ(p.err, "");
+    }
+}
+
+TEST(showscreen_check, bytes_of_the_file_are_shown_as_glyphs_on_the_terminal)
+{
+    ScreenDir d;
+    std::string file = d.write("ESC.BBS", "@X\x1b[2J@X\x01\x07");
+    TermResult r = show({"--check", file});
+    EXPECT_EQ(r.exit_code, 1);
+    std::string all;
+    for (const std::string &row : screen_rows(r))
+        all += row;
+    EXPECT_NE(all.find("\"@X←[\" is no colour code"), std::string::npos) << dump_rows(r);
+    EXPECT_NE(all.find("\"@X☺•\" is no colour code"), std::string::npos) << dump_rows(r);
+    EXPECT_EQ(r.output.find("\x1b[2J"), std::string::npos);
+}
+
+TEST(showscreen_check, status_is_1_when_any_file_has_findings_or_cannot_be_read)
+{
+    ScreenDir d;
+    std::string clean = d.write("CLEAN.BBS", "fine\r\n");
+    std::string stepped = d.write("STEP.ANS", "a\nb\r\n");
+    std::string missing = d.dir + "/NONE.BBS";
+    PlainResult both = show_plain({"--check", clean, stepped});
+    EXPECT_EQ(both.exit_code, 1);
+    auto lines = lines_of(both.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], clean + ": nothing to report");
+    EXPECT_EQ(lines[1].rfind(stepped + ": line 1, offset 1: this line ends in a bare LF", 0), 0u)
+        << lines[1];
+    EXPECT_EQ(show_plain({"--check", clean, clean}).exit_code, 0);
+    PlainResult gone = show_plain({"--check", missing, clean});
+    EXPECT_EQ(gone.exit_code, 1);
+    EXPECT_EQ(gone.out, clean + ": nothing to report\n");
+    EXPECT_NE(gone.err.find("cannot read " + missing), std::string::npos) << gone.err;
+}
+
+// ---------------------------------------------------------------------------
 // The command line and exit status.
 
 TEST(showscreen_command_line, unknown_option_is_refused_with_status_2)
@@ -695,9 +906,14 @@ TEST(showscreen_command_line, unknown_option_is_refused_with_status_2)
         const char *named;
     };
     const Case cases[] = {
-        {{"--bogus", file}, "'--bogus'"},       {{"-x", file}, "'-x'"},
-        {{file, "--plain=yes"}, "'--plain'"},   {{file, "--name"}, "'--name'"},
+        {{"--bogus", file}, "'--bogus'"},
+        {{"-x", file}, "'-x'"},
+        {{file, "--plain=yes"}, "'--plain'"},
+        {{file, "--name"}, "'--name'"},
         {{"--no-such=1", file}, "'--no-such'"},
+        {{"--wrap=ibm", file}, "--wrap takes dos or vt, not 'ibm'"},
+        {{"--check", "--png=" + file + ".png", file}, "--check and --png do not go together"},
+        {{"--png=" + file + ".png", file, file}, "--png takes one screen file"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.named);

@@ -1,0 +1,22 @@
+#pragma once
+
+// The canvas drawn as a picture: each cell an 8x16 glyph of a console font
+// in its two colours of the PC's 16-colour palette, 80 cells a row, as
+// many rows as the canvas holds (at least one), written as a PNG file.
+// The picture needs libpng; a build without it has none.
+
+#include "canvas.h"
+#include "font.h"
+
+#include <string>
+
+// The PC palette: red, green and blue of each colour 0 to 15.
+extern const unsigned char kPcPalette[16][3];
+
+// Whether this build draws pictures.
+bool pictures_available();
+
+// The PNG file of the canvas. False, with the reason, when it cannot be
+// made (a build without libpng).
+bool canvas_png(const Canvas &c, const ConsoleFont &font, bool ice, std::string &png,
+                std::string &error);
