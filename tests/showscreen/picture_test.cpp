@@ -300,8 +300,9 @@ TEST(showscreen_png, the_default_font_is_the_pcs_own)
     ASSERT_TRUE(parse_console_font(bytes_in.str(), font, error)) << error;
     // Every glyph of the PC is in it: none falls back to "?".
     for (int b = 0; b < 256; b++) {
-        if (b != '?')
-            EXPECT_NE(font.glyph_of_byte[(size_t)b], font.glyph_of_byte['?']) << b;
+        if (b == '?')
+            continue;
+        EXPECT_NE(font.glyph_of_byte[(size_t)b], font.glyph_of_byte['?']) << b;
     }
 
     WorkDir w;
