@@ -61,6 +61,7 @@ class ScreenParser
 {
 public:
     ScreenParser(const std::string &bytes, size_t end) : bytes_(bytes), end_(end) {}
+    ScreenParser(std::string &&bytes, size_t end) = delete; // would outlive them
 
     // The next event; false, with an `end` event, once the screen has ended.
     bool next(Event &event);

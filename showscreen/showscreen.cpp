@@ -67,6 +67,7 @@ static void wait_for_enter(Output &out);
 static bool check_file(const std::string &path, const Settings &settings, Output &out);
 static bool draw_picture(const std::string &path, const Settings &settings, Output &out);
 static bool load_font(const std::string &named, ConsoleFont &font);
+static bool read_screen_file(const std::string &path, std::string &bytes, Output &out);
 static bool read_whole_file(const std::string &path, std::string &bytes, std::string &error);
 static bool write_whole_file(const std::string &path, const std::string &bytes, std::string &error);
 static std::string reason_of(const Status &s, const PlatStat &st);
@@ -326,12 +327,9 @@ static Output decide_output(const Settings &settings)
 // Shows one file. False, after a message on stderr, when it cannot be read.
 static bool show_file(const std::string &path, const Settings &settings, Output &out)
 {
-    std::string bytes, error;
-    if (!read_whole_file(path, bytes, error)) {
-        flush_out(out);
-        complain("showscreen: cannot read " + path + ": " + error + "\n");
+    std::string bytes;
+    if (!read_screen_file(path, bytes, out))
         return false;
-    }
     SauceFields sauce = read_sauce(bytes);
     if (settings.info)
         print_info(bytes, sauce, settings, out);
@@ -469,12 +467,9 @@ static void wait_for_enter(Output &out)
 // when anything is reported or the file cannot be read.
 static bool check_file(const std::string &path, const Settings &settings, Output &out)
 {
-    std::string bytes, error;
-    if (!read_whole_file(path, bytes, error)) {
-        flush_out(out);
-        complain("showscreen: cannot read " + path + ": " + error + "\n");
+    std::string bytes;
+    if (!read_screen_file(path, bytes, out))
         return false;
-    }
     std::vector<Finding> findings = check_screen(bytes, read_sauce(bytes), settings.samples);
     std::string name = path_shown(path);
     if (findings.empty())
@@ -493,10 +488,8 @@ static bool check_file(const std::string &path, const Settings &settings, Output
 static bool draw_picture(const std::string &path, const Settings &settings, Output &out)
 {
     std::string bytes, error, png;
-    if (!read_whole_file(path, bytes, error)) {
-        complain("showscreen: cannot read " + path + ": " + error + "\n");
+    if (!read_screen_file(path, bytes, out))
         return false;
-    }
     SauceFields sauce = read_sauce(bytes);
     if (settings.info)
         print_info(bytes, sauce, settings, out);
@@ -532,6 +525,18 @@ static bool load_font(const std::string &named, ConsoleFont &font)
     }
     complain("showscreen: no console font for the picture; tried:" + tried +
              "\nInstall the console-data package, or name a font with --font=FILE.\n");
+    return false;
+}
+
+// Reads a screen file whole. False, after what is pending on stdout and
+// then a message on stderr, when it cannot be read.
+static bool read_screen_file(const std::string &path, std::string &bytes, Output &out)
+{
+    std::string error;
+    if (read_whole_file(path, bytes, error))
+        return true;
+    flush_out(out);
+    complain("showscreen: cannot read " + path + ": " + error + "\n");
     return false;
 }
 

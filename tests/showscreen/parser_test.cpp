@@ -124,9 +124,9 @@ TEST(showscreen_parser, nothing_past_the_end_given_is_read)
               (std::vector<std::string>{"glyph 64 '@X1' bad-colour @0+1", "glyph 88 @1+1",
                                         "glyph 49 @2+1", "end @3+0"}));
     EXPECT_EQ(described("\x1b[31mred", 4), (std::vector<std::string>{"ignored @0+4", "end @4+0"}));
-    ScreenParser parser("a\x1a"
-                        "b",
-                        3);
+    const std::string marked = "a\x1a"
+                               "b";
+    ScreenParser parser(marked, marked.size());
     Event e;
     EXPECT_TRUE(parser.next(e));
     EXPECT_FALSE(parser.next(e));
