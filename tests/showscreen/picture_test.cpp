@@ -77,20 +77,6 @@ void put32(std::string &s, uint32_t n)
         s += (char)((n >> (8 * i)) & 0xFF);
 }
 
-void put_utf8(std::string &s, char32_t cp)
-{
-    if (cp < 0x80) {
-        s += (char)cp;
-    } else if (cp < 0x800) {
-        s += (char)(0xC0 | (cp >> 6));
-        s += (char)(0x80 | (cp & 0x3F));
-    } else {
-        s += (char)(0xE0 | (cp >> 12));
-        s += (char)(0x80 | ((cp >> 6) & 0x3F));
-        s += (char)(0x80 | (cp & 0x3F));
-    }
-}
-
 // A PSF2 font of 256 glyphs (width x height) with a Unicode table that
 // maps each code page 437 glyph to shuffled_glyph.
 std::string psf2_font(int width = 8, int height = 16)
@@ -105,7 +91,7 @@ std::string psf2_font(int width = 8, int height = 16)
                 f += (char)pattern(g, r);
     std::vector<std::string> table(256);
     for (int b = 1; b < 256; b++)
-        put_utf8(table[(size_t)shuffled_glyph(b)], cp437_glyph[b]);
+        append_cp437_glyph(table[(size_t)shuffled_glyph(b)], (unsigned char)b);
     for (int g = 0; g < 256; g++)
         f += table[(size_t)g] + "\xff";
     return f;
