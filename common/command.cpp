@@ -2,7 +2,8 @@
 
 #include "command.h"
 
-#include "files.h"
+#include "end_writes.h"
+#include "host_files.h"
 #include "text.h"
 
 // Whether s begins with word (in capitals), in any case.

@@ -3,6 +3,7 @@
 #include "program.h"
 
 #include "console.h"
+#include "dry_run.h"
 #include "files.h"
 #include "platform.h"
 
@@ -113,7 +114,7 @@ RunOptions start_program(const ProgramDescription &program, int argc, char **arg
     plat_utf8_arguments(argc, argv);
     read_command_line(argc, argv);
     start_console(options.quiet);
-    set_dry_run(options.dry_run);
+    dry_run().set_active(options.dry_run);
     plat_catch_stop_signals();
     return options;
 }
@@ -149,7 +150,7 @@ bool stop_requested()
 // What a dry run would have changed, one line per file.
 static void list_dry_run_changes()
 {
-    std::vector<DryRunChange> changes = dry_run_changes();
+    std::vector<DryRunChange> changes = dry_run().changes();
     mute_console(false);
     set_colour(7);
     if (changes.empty()) {

@@ -5,6 +5,7 @@
 
 #include "command.h"
 #include "console.h"
+#include "directory_lock.h"
 #include "files.h"
 
 #include <cstdlib>

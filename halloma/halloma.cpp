@@ -7,6 +7,7 @@
 #include "files.h"
 #include "program.h"
 #include "screens.h"
+#include "text.h"
 
 #include <cstdint>
 

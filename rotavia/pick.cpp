@@ -3,11 +3,10 @@
 
 #include "pick.h"
 
-#include "config.h"
-#include "console.h"
 #include "files.h"
 #include "platform.h"
 #include "screens.h"
+#include "text.h"
 
 #include <cmath>
 #include <cstring>

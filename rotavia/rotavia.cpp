@@ -2,12 +2,14 @@
 // screen in the host's DISPLAY directory with a screen picked at random from
 // that destination's source directory, in each flavour the source has.
 
-#include "config.h"
 #include "console.h"
+#include "directory_lock.h"
 #include "files.h"
 #include "pick.h"
 #include "program.h"
+#include "replacement.h"
 #include "screens.h"
+#include "text.h"
 
 // What reading the master file or a destination file came to.
 enum ReadOutcome { READ_DONE, READ_MISSING, READ_SHORT };

@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "program.h"
 #include "screens.h"
+#include "text.h"
 
 #include <cstdio>
 #include <cstring>

@@ -11,7 +11,8 @@ set -eu
 what=$1
 src=$2
 cd "$src"
-LAYERS="errors text cp437 platform console dos_names screen_end files config command screens program"
+LAYERS="errors text cp437 platform console dos_names screen_end host_files dry_run end_writes files
+        replacement directory_lock config command screens program"
 fail=0
 
 rank() {

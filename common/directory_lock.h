@@ -1,0 +1,30 @@
+#pragma once
+
+// Locks between runs of the suite: an advisory lock on a directory, held
+// while a program writes screens there, so that runs writing the same
+// screens take turns. What belongs here: the lock, how long a run waits
+// for it and what ends the wait; how a platform takes one without waiting
+// is its own (platform.h).
+
+#include "errors.h"
+
+#include <memory>
+#include <string>
+
+class DirectoryLock
+{
+public:
+    DirectoryLock();
+    DirectoryLock(const DirectoryLock &) = delete;
+    DirectoryLock &operator=(const DirectoryLock &) = delete;
+    ~DirectoryLock();
+
+    // Takes the lock on the directory that holds the named file, waiting
+    // for another run that holds it; a dry run takes none.
+    Status take(const std::string &name_in_directory);
+    void release();
+
+private:
+    struct Held; // the platform's lock
+    std::unique_ptr<Held> held_;
+};
