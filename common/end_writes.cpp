@@ -6,12 +6,11 @@
 #include "dry_run.h"
 #include "host_files.h"
 #include "screen_end.h"
+#include "text.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
-
-static const char END_MARK = 26;
 
 static Status write_at_end(PlatHandle h, bool join, const std::string &text);
 static void write_at_end(std::string &bytes, bool join, const std::string &text);

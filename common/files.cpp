@@ -7,6 +7,7 @@
 #include "dry_run.h"
 #include "end_writes.h"
 #include "host_files.h"
+#include "text.h"
 
 #include <algorithm>
 #include <climits>
@@ -51,7 +52,6 @@ struct OpenFile {
 static const int MAX_FILES = 255;
 static const size_t RECORD_BLOCK = 1 << 18;
 static const size_t PAGE = 4096;
-static const char END_MARK = 26;
 
 static OpenFile files[MAX_FILES + 1];
 
