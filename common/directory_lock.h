@@ -19,9 +19,17 @@ public:
     DirectoryLock &operator=(const DirectoryLock &) = delete;
     ~DirectoryLock();
 
-    // Takes the lock on the directory that holds the named file, waiting
-    // for another run that holds it; a dry run takes none.
+    // Takes the lock on the directory that holds the named file (a DOS
+    // name), waiting up to 30 seconds for another run that holds it; a dry
+    // run takes none.
     Status take(const std::string &name_in_directory);
+    // Takes the lock on a host directory, waiting up to wait_ms: tried
+    // every 10 ms until it is free (ERR_LOCKED when the wait is over,
+    // ERR_STOPPED as soon as a signal asks the run to stop).
+    Status take_host_directory(const std::string &dir, int wait_ms);
+    // Whether the lock holds something of the platform's (a lock taken, or
+    // the directory of a file system without locks).
+    bool held() const;
     void release();
 
 private:

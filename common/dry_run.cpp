@@ -10,11 +10,11 @@ DryRun &dry_run()
     return run;
 }
 
-// Whether a host directory exists ("" is the working directory).
+// Whether a host directory exists.
 static bool is_directory(const std::string &dir)
 {
     PlatStat dir_st;
-    return plat_stat(dir.empty() ? "." : dir, dir_st).ok() && dir_st.is_dir;
+    return plat_stat_dir(dir, dir_st).ok() && dir_st.is_dir;
 }
 
 // Whether plat_open_write would open or create the file, without opening
@@ -34,7 +34,7 @@ static Status check_write(const std::string &host, PlatCreate create, PlatStat &
     std::string dir = plat_dir_of(host);
     if (!is_directory(dir))
         return failure(ERR_PATH_NOT_FOUND);
-    return plat_may_create_in(dir.empty() ? "." : dir);
+    return plat_may_create_in(dir);
 }
 
 Status DryRun::open_for_write(const std::string &host, const std::string &dos_name,

@@ -155,6 +155,11 @@ static bool worth_retrying(DWORD err, int attempt)
 
 static const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// Where write_all writes, besides an offset: at the end of the file as it
+// is at that moment, or, for a stream, where it stands.
+static const long long WRITE_AT_END = -1, WRITE_WHERE_IT_STANDS = -2;
+static Status write_all(HANDLE h, const void *bytes, size_t count, long long offset);
+
 // ---------------------------------------------------------------------------
 // Host paths.
 
@@ -637,14 +642,7 @@ static bool write_stream(ConsoleStream &stream, const char *bytes, size_t count)
         return count == 0;
     if (is_console(h))
         return write_console(h, stream, bytes, count);
-    while (count > 0) {
-        DWORD chunk = (DWORD)std::min<size_t>(count, 1 << 20), done = 0;
-        if (!WriteFile(h, bytes, chunk, &done, nullptr) || done == 0)
-            return false;
-        bytes += done;
-        count -= done;
-    }
-    return true;
+    return write_all(h, bytes, count, WRITE_WHERE_IT_STANDS).ok();
 }
 
 static void flush_console_streams()
@@ -860,6 +858,11 @@ Status plat_stat(const std::string &path, PlatStat &st)
 Status plat_lstat(const std::string &path, PlatStat &st)
 {
     return stat_path(path, false, st);
+}
+
+Status plat_stat_dir(const std::string &dir, PlatStat &st)
+{
+    return stat_path(dir, true, st);
 }
 
 bool plat_list_dir(const std::string &path, std::vector<std::string> &names)
@@ -1088,6 +1091,28 @@ static OVERLAPPED at_offset(long long offset)
 
 static const size_t IO_CHUNK = 1u << 30;
 
+// Writes every byte through WriteFile: at an offset, at the end of the
+// file as it is at that moment (WRITE_AT_END is the offset
+// 0xFFFFFFFF:0xFFFFFFFF, which writes as a handle opened for appending
+// alone would), or, for a stream, where it stands.
+static Status write_all(HANDLE h, const void *bytes, size_t count, long long offset)
+{
+    const char *p = (const char *)bytes;
+    while (count > 0) {
+        DWORD want = (DWORD)std::min(count, IO_CHUNK), n = 0;
+        OVERLAPPED o = at_offset(offset);
+        if (!WriteFile(h, p, want, &n, offset == WRITE_WHERE_IT_STANDS ? nullptr : &o))
+            return last_error();
+        if (n == 0)
+            return failure(ERR_DISK_FULL);
+        p += n;
+        count -= n;
+        if (offset >= 0)
+            offset += n;
+    }
+    return success();
+}
+
 // A regular file reads short only at its end, so a short read ends it.
 Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t count, size_t &got)
 {
@@ -1122,40 +1147,14 @@ Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, siz
 {
     if (is_appending(handle))
         return plat_append(handle, bytes, count);
-    const char *p = (const char *)bytes;
-    size_t done = 0;
-    while (done < count) {
-        DWORD want = (DWORD)std::min(count - done, IO_CHUNK), n = 0;
-        OVERLAPPED o = at_offset(offset + (long long)done);
-        if (!WriteFile((HANDLE)handle, p + done, want, &n, &o))
-            return last_error();
-        if (n == 0)
-            return failure(ERR_DISK_FULL);
-        done += n;
-    }
-    return success();
+    return write_all((HANDLE)handle, bytes, count, offset);
 }
 
-// The offset 0xFFFFFFFF:0xFFFFFFFF writes at the end of the file as it is
-// at that moment, as a handle opened for appending alone would.
 Status plat_append(PlatHandle handle, const void *bytes, size_t count)
 {
     if (!is_appending(handle))
         appending.push_back(handle);
-    const char *p = (const char *)bytes;
-    while (count > 0) {
-        DWORD want = (DWORD)std::min(count, IO_CHUNK), n = 0;
-        OVERLAPPED o = {};
-        o.Offset = 0xFFFFFFFFu;
-        o.OffsetHigh = 0xFFFFFFFFu;
-        if (!WriteFile((HANDLE)handle, p, want, &n, &o))
-            return last_error();
-        if (n == 0)
-            return failure(ERR_DISK_FULL);
-        p += n;
-        count -= n;
-    }
-    return success();
+    return write_all((HANDLE)handle, bytes, count, WRITE_AT_END);
 }
 
 Status plat_truncate(PlatHandle handle, long long length)
@@ -1220,25 +1219,35 @@ void plat_advise_sequential(PlatHandle) {}
 // index, in the Global namespace so that runs in other sessions (the Task
 // Scheduler's) meet it too. The host is not involved: no file is locked.
 // A mutex is its owner's again at a second wait, so the locks this process
-// holds are remembered, and a second lock of the same directory waits as
-// a lock held by another process would.
-struct HeldLock {
+// has open are remembered, and a second lock of the same directory waits
+// as a lock held by another process would.
+struct OpenLock {
     HANDLE mutex;
     std::wstring name;
+    bool taken;
 };
-static std::vector<HeldLock> held_locks;
+static std::vector<OpenLock> open_locks;
 
-static bool held_here(const std::wstring &name)
+static HANDLE directory_mutex(const std::string &dir, std::wstring &name, Status &s);
+
+Status plat_open_lock(const std::string &dir, PlatHandle &lock)
 {
-    for (const HeldLock &l : held_locks)
-        if (l.name == name)
-            return true;
-    return false;
+    lock = NO_HANDLE;
+    std::wstring name;
+    Status s;
+    HANDLE m = directory_mutex(dir, name, s);
+    if (s.ok() && m != nullptr) {
+        open_locks.push_back({m, name, false});
+        lock = (PlatHandle)m;
+    }
+    return s;
 }
 
+// The mutex's name, made from the directory's identity; nullptr (with
+// success) when no mutex is to be had.
 static HANDLE directory_mutex(const std::string &dir, std::wstring &name, Status &s)
 {
-    HANDLE d = open_to_look(native_path(dir.empty() ? "." : dir), true);
+    HANDLE d = open_to_look(native_path(dir), true);
     if (d == INVALID_HANDLE_VALUE) {
         s = last_error();
         return nullptr;
@@ -1263,48 +1272,46 @@ static HANDLE directory_mutex(const std::string &dir, std::wstring &name, Status
     return nullptr; // no mutex to be had: go on alone
 }
 
-Status plat_lock_directory(const std::string &dir, int wait_ms, PlatHandle &lock)
+static OpenLock *open_lock_of(PlatHandle lock)
 {
-    lock = NO_HANDLE;
-    std::wstring name;
-    Status s;
-    HANDLE m = directory_mutex(dir, name, s);
-    if (s.failed())
-        return s;
-    if (m == nullptr)
-        return success();
-    long long deadline = plat_monotonic_ns() + (long long)wait_ms * 1000000LL;
-    for (;;) {
-        if (!held_here(name)) {
-            DWORD r = WaitForSingleObject(m, 10);
-            if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED)
-                break; // an abandoned lock: its run ended without releasing it
-            if (r == WAIT_FAILED) {
-                CloseHandle(m);
-                return success();
-            }
-        } else {
-            Sleep(10);
-        }
-        if (plat_stop_signal() != 0 || plat_monotonic_ns() >= deadline) {
-            CloseHandle(m);
-            return failure(plat_stop_signal() != 0 ? ERR_STOPPED : ERR_LOCKED);
-        }
-    }
-    held_locks.push_back({m, name});
-    lock = (PlatHandle)m;
-    return success();
+    for (OpenLock &l : open_locks)
+        if (l.mutex == (HANDLE)lock)
+            return &l;
+    return nullptr;
+}
+
+static bool taken_here(const std::wstring &name)
+{
+    for (const OpenLock &l : open_locks)
+        if (l.taken && l.name == name)
+            return true;
+    return false;
+}
+
+bool plat_try_lock(PlatHandle lock)
+{
+    OpenLock *l = open_lock_of(lock);
+    if (l == nullptr)
+        return true;
+    if (taken_here(l->name))
+        return false;
+    DWORD r = WaitForSingleObject(l->mutex, 0);
+    if (r == WAIT_TIMEOUT)
+        return false;
+    // An abandoned lock: its run ended without releasing it. A wait that
+    // fails leaves no lock to wait for: the run goes on alone.
+    l->taken = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+    return true;
 }
 
 void plat_unlock_directory(PlatHandle lock)
 {
-    if (lock == NO_HANDLE)
-        return;
-    for (size_t i = 0; i < held_locks.size(); i++) {
-        if (held_locks[i].mutex == (HANDLE)lock) {
-            ReleaseMutex(held_locks[i].mutex);
-            CloseHandle(held_locks[i].mutex);
-            held_locks.erase(held_locks.begin() + (long)i);
+    for (size_t i = 0; i < open_locks.size(); i++) {
+        if (open_locks[i].mutex == (HANDLE)lock) {
+            if (open_locks[i].taken)
+                ReleaseMutex(open_locks[i].mutex);
+            CloseHandle(open_locks[i].mutex);
+            open_locks.erase(open_locks.begin() + (long)i);
             return;
         }
     }
