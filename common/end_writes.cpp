@@ -76,6 +76,7 @@ static Status read_template(const std::string &name, std::string &text)
 
 static Status plan_write(PlatHandle h, bool join, const std::string &text, long long &size,
                          EndPlan &plan, std::string &removed, std::string &bytes);
+static Status put_back(PlatHandle h, long long cut, const std::string &removed);
 
 // Writes text at the end of an open screen by its plan, in one write at
 // the file's end as it is then, so that what other writers appended before
@@ -91,12 +92,18 @@ static Status write_at_end(PlatHandle h, bool join, const std::string &text)
     s = plan.cut < size ? plat_truncate(h, plan.cut) : success();
     if (s.ok())
         s = plat_append(h, bytes.data(), bytes.size());
-    if (s.failed()) {
-        if (plat_truncate(h, plan.cut).ok() &&
-            plat_append(h, removed.data(), removed.size()).ok()) {
-            // Put back as it was.
-        }
-    }
+    if (s.failed())
+        ignore_result(put_back(h, plan.cut, removed),
+                      "the write's own failure is the one reported");
+    return s;
+}
+
+// Puts the bytes a failed write cut off back where they stood.
+static Status put_back(PlatHandle h, long long cut, const std::string &removed)
+{
+    Status s = plat_truncate(h, cut);
+    if (s.ok())
+        s = plat_append(h, removed.data(), removed.size());
     return s;
 }
 

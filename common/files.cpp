@@ -252,9 +252,7 @@ Status close_file(int file_number)
 void close_all_files()
 {
     for (int n = 1; n <= MAX_FILES; n++)
-        if (close_file(n).failed()) {
-            // The exit closes without reporting.
-        }
+        ignore_result(close_file(n), "the exit closes without reporting");
 }
 
 // ---------------------------------------------------------------------------
@@ -613,10 +611,9 @@ Status write_text(int file_number, const std::string &text)
     long long end = f->write_pos + (long long)text.size();
     Status s = plat_write_at(f->handle, f->write_pos, text.data(), text.size());
     if (s.failed()) {
-        if (end > f->known_length &&
-            plat_truncate(f->handle, std::max(f->write_pos, f->known_length)).failed()) {
-            // The cut is all that could be done.
-        }
+        if (end > f->known_length)
+            ignore_result(plat_truncate(f->handle, std::max(f->write_pos, f->known_length)),
+                          "the cut is all that can be done; the write's failure is reported");
         return s;
     }
     f->write_pos = end;
@@ -664,9 +661,7 @@ Status probe_file(const std::string &name, OpenMode mode)
     if (n == 0)
         return failure(ERR_TOO_MANY_FILES);
     Status s = open_file(name, mode, n);
-    if (close_file(n).failed()) {
-        // A probe writes nothing.
-    }
+    ignore_result(close_file(n), "a probe writes nothing");
     return s;
 }
 

@@ -172,9 +172,7 @@ bool plat_write_stdout(const char *bytes, size_t count)
 // A console that fails is ignored.
 void plat_write_stderr(const char *bytes, size_t count)
 {
-    if (write_all(2, bytes, count, -1).failed()) {
-        // Nowhere left to tell.
-    }
+    ignore_result(write_all(2, bytes, count, -1), "nowhere left to tell");
 }
 
 bool plat_stdout_is_terminal()
@@ -449,9 +447,8 @@ static void take_directory_owner(int fd, const std::string &path)
     }
     if (last.st_uid == 0 && last.st_gid == 0)
         return;
-    if (fchown(fd, last.st_uid, last.st_gid) != 0) {
-        // A file system without owners keeps its own.
-    }
+    ignore_result(fchown(fd, last.st_uid, last.st_gid),
+                  "a file system without owners keeps its own");
 }
 
 static Status create_new(const std::string &path, PlatHandle &handle, PlatStat &st)
@@ -660,13 +657,10 @@ Status plat_name_unnamed(PlatHandle handle, const std::string &path)
 void plat_match_owner(PlatHandle handle, const PlatStat &like)
 {
     int fd = (int)handle;
-    if (fchown(fd, (uid_t)like.owner, (gid_t)like.group) != 0 &&
-        fchown(fd, (uid_t)-1, (gid_t)like.group) != 0) {
-        // Not ours to give: the file stays the process's own.
-    }
-    if (fchmod(fd, (mode_t)like.mode) != 0) {
-        // A file system without modes keeps its own.
-    }
+    if (fchown(fd, (uid_t)like.owner, (gid_t)like.group) != 0)
+        ignore_result(fchown(fd, (uid_t)-1, (gid_t)like.group),
+                      "not ours to give: the file stays the process's own");
+    ignore_result(fchmod(fd, (mode_t)like.mode), "a file system without modes keeps its own");
 }
 
 void plat_close(PlatHandle handle)

@@ -269,9 +269,8 @@ static void flush_console_streams()
 {
     for (ConsoleStream *stream : {&stdout_stream, &stderr_stream}) {
         HANDLE h = std_handle(stream->which);
-        if (!stream->carry.empty() && is_console(h) && !write_console(h, *stream, "", 0, true)) {
-            // The console is gone.
-        }
+        if (!stream->carry.empty() && is_console(h))
+            ignore_result(write_console(h, *stream, "", 0, true), "the console is gone");
     }
 }
 
@@ -283,9 +282,7 @@ bool plat_write_stdout(const char *bytes, size_t count)
 // A console that fails is ignored.
 void plat_write_stderr(const char *bytes, size_t count)
 {
-    if (!write_stream(stderr_stream, bytes, count)) {
-        // Nowhere left to tell.
-    }
+    ignore_result(write_stream(stderr_stream, bytes, count), "nowhere left to tell");
 }
 
 bool plat_stdout_is_terminal()

@@ -498,9 +498,8 @@ void plat_match_owner(PlatHandle handle, const PlatStat &like)
     FILE_BASIC_INFO basic = {};
     DWORD attributes = like.mode & kept;
     basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle((HANDLE)handle, FileBasicInfo, &basic, sizeof basic)) {
-        // A file system without these attributes keeps its own.
-    }
+    ignore_result(SetFileInformationByHandle((HANDLE)handle, FileBasicInfo, &basic, sizeof basic),
+                  "a file system without these attributes keeps its own");
 }
 
 void plat_close(PlatHandle handle)

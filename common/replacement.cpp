@@ -248,13 +248,11 @@ void sweep_stale_temporaries(const std::string &directory)
         PlatStat st;
         if (plat_lstat(path, st).failed() || !st.is_regular)
             continue;
-        if (dry_run().active()) {
-            if (dry_run().remove(path, directory + "\\" + name).failed()) {
-                // A file the run could not remove is not listed.
-            }
-            continue;
-        }
-        remove_temporary(path);
+        if (dry_run().active())
+            ignore_result(dry_run().remove(path, directory + "\\" + name),
+                          "a file the run could not remove is not listed");
+        else
+            remove_temporary(path);
     }
 }
 

@@ -270,9 +270,8 @@ static void replace_destination_screen(const std::string &host, const std::strin
 {
     DirectoryLock lock;
     std::string first = screen_path(host, screen_name, screen_flavours[0].extension);
-    if (lock.take(first).failed()) {
-        // Without the directory (or its lock) every copy below fails alone.
-    }
+    ignore_result(lock.take(first),
+                  "without the directory (or its lock) every copy below fails alone");
     for (int i = 0; i < SCREEN_FLAVOURS && !stop_requested(); i++) {
         const std::string &from = source.names[i];
         std::string to = screen_path(host, screen_name, screen_flavours[i].extension);
