@@ -18,9 +18,9 @@ struct CopySource::Held {
 
 static Status open_source(const std::string &name, PlatHandle &handle, PlatStat &st);
 static Status replaceable(const PlatStat &st);
-static Status copy_to_new_file(PlatHandle src, const PlatStat &sst, const std::string &to);
-static Status copy_over_file(PlatHandle src, const PlatStat &sst, const std::string &to,
-                             const PlatStat &dst);
+static Status copy_to_new_file(PlatHandle src, const PlatStat &from_st, const std::string &to);
+static Status copy_over_file(PlatHandle src, const PlatStat &from_st, const std::string &to,
+                             const PlatStat &to_st);
 
 Status replace_by_copy(const std::string &source, const std::string &destination)
 {
@@ -47,23 +47,23 @@ Status CopySource::open(const std::string &name)
 Status replace_by_copy(const CopySource &source, const std::string &destination)
 {
     PlatHandle from = source.held_->handle;
-    const PlatStat &sst = source.held_->st;
+    const PlatStat &from_st = source.held_->st;
     if (from == NO_HANDLE)
         return failure(ERR_BAD_FILE_NUMBER);
     std::string to;
-    PlatStat dst;
-    Status s = disk_path(destination, to, dst);
+    PlatStat to_st;
+    Status s = disk_path(destination, to, to_st);
     if (s.ok())
-        s = replaceable(dst);
+        s = replaceable(to_st);
     if (s.failed())
         return s;
-    if (dst.exists && dst.volume == sst.volume && dst.file == sst.file)
+    if (to_st.exists && to_st.volume == from_st.volume && to_st.file == from_st.file)
         return success(); // the destination is the source itself
     if (dry_run().active())
-        return dry_run().replace(to, destination, source.name_, dst.exists);
-    s = dst.exists ? failure(ERR_UNSUPPORTED) : copy_to_new_file(from, sst, to);
+        return dry_run().replace(to, destination, source.name_, to_st.exists);
+    s = to_st.exists ? failure(ERR_UNSUPPORTED) : copy_to_new_file(from, from_st, to);
     if (s.error == ERR_UNSUPPORTED || s.error == ERR_ALREADY_EXISTS)
-        s = copy_over_file(from, sst, to, dst);
+        s = copy_over_file(from, from_st, to, to_st);
     return s;
 }
 
@@ -99,13 +99,13 @@ static Status copy_bytes(PlatHandle from, PlatHandle to, const PlatStat &before)
 // A destination that does not exist yet gets its bytes in a file without a
 // name, which then takes the destination's name in one step: no reader
 // ever sees it half written, and nothing is left if the run ends first.
-static Status copy_to_new_file(PlatHandle src, const PlatStat &sst, const std::string &to)
+static Status copy_to_new_file(PlatHandle src, const PlatStat &from_st, const std::string &to)
 {
     PlatHandle tmp;
     Status s = plat_open_unnamed(plat_dir_of(to), tmp);
     if (s.failed())
         return s;
-    s = copy_bytes(src, tmp, sst);
+    s = copy_bytes(src, tmp, from_st);
     if (s.ok())
         s = plat_name_unnamed(tmp, to);
     plat_close(tmp);
@@ -121,23 +121,23 @@ static void remove_temporary(const std::string &temp);
 // A destination that exists is replaced by a temporary file beside it,
 // renamed over it when the copy is whole; it takes the owner, group and
 // mode of the screen it replaces where they differ.
-static Status copy_over_file(PlatHandle src, const PlatStat &sst, const std::string &to,
-                             const PlatStat &dst)
+static Status copy_over_file(PlatHandle src, const PlatStat &from_st, const std::string &to,
+                             const PlatStat &to_st)
 {
     std::string temp;
     PlatHandle tmp = NO_HANDLE;
     PlatStat made;
     Status s = open_temporary(plat_dir_of(to), temp, tmp, made);
     if (s.ok())
-        s = copy_bytes(src, tmp, sst);
-    if (s.ok() && dst.exists &&
-        (made.owner != dst.owner || made.group != dst.group || made.mode != dst.mode))
-        plat_match_owner(tmp, dst);
+        s = copy_bytes(src, tmp, from_st);
+    if (s.ok() && to_st.exists &&
+        (made.owner != to_st.owner || made.group != to_st.group || made.mode != to_st.mode))
+        plat_match_owner(tmp, to_st);
     plat_close(tmp);
     if (s.ok())
         s = plat_rename(temp, to);
     if (s.ok())
-        dos_names().note_renamed(temp, to, dst.exists);
+        dos_names().note_renamed(temp, to, to_st.exists);
     else if (!temp.empty())
         remove_temporary(temp);
     return s;

@@ -55,7 +55,6 @@ static StopReason stop_reason = STOP_NONE;
 static std::string config_name;
 static DestinationConfig destination;
 
-[[noreturn]] static void run_rotation();
 static void reset_terminal();
 static void show_banner();
 static ReadOutcome read_master_file();
@@ -67,17 +66,11 @@ static void print_report_line(const std::string &source, const std::string &targ
 static void copy_screen_file(const CopySource &source, const std::string &target);
 [[noreturn]] static void report_stop_reason();
 
+// The whole run: banner, master file, one rotation per destination file,
+// and the exit sequence on every path.
 int main(int argc, char **argv)
 {
     start_program(rotavia_program, argc, argv);
-    run_rotation();
-}
-
-// The whole run: banner, master file, one rotation per destination file,
-// and the exit sequence on every path.
-static void run_rotation()
-{
-    stop_reason = STOP_NONE;
     reset_terminal();
     show_banner();
     print_line("");
@@ -276,11 +269,10 @@ static void replace_destination_screen(const std::string &host, const std::strin
         const std::string &from = source.names[i];
         std::string to = screen_path(host, screen_name, screen_flavours[i].extension);
         CopySource held;
-        bool present = held.open(from).ok() || screen_flavours[i].required;
-        error_flag.clear();
-        if (!present) {
-            error_flag.record(delete_file(to));
-            error_flag.clear();
+        bool source_opened = held.open(from).ok();
+        if (!source_opened && !screen_flavours[i].required) {
+            ignore_result(delete_file(to),
+                          "a destination flavour that is missing or may not go stays as it is");
             continue;
         }
         print_report_line(from, to);
@@ -303,12 +295,11 @@ static void print_report_line(const std::string &source, const std::string &targ
 // Puts the source's bytes in place of the destination's, through a
 // temporary file beside it, so that a failed copy leaves the destination
 // as it was; a source that cannot be opened, a destination that is the
-// source itself, or one that may not be written, leaves it as it is. All
-// failures are silent.
+// source itself, or one that may not be written, leaves it as it is.
 static void copy_screen_file(const CopySource &source, const std::string &target)
 {
-    error_flag.record(replace_by_copy(source, target));
-    error_flag.clear();
+    ignore_result(replace_by_copy(source, target),
+                  "a copy's failures are silent: the report line is shown, the screen stays");
 }
 
 // The error that ended the loop early, if any, then the exit sequence.

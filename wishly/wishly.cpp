@@ -55,7 +55,7 @@ static void show_banner();
 static void read_wishly_config();
 static int open_user_file();
 static std::string build_today_date();
-[[noreturn]] static void scan_user_file(int file_number);
+static void scan_user_file(int file_number);
 static void show_progress(long long record_no, const std::string &total);
 static void report_unread_records(long long first, long long last);
 static void write_birthday_card(long long record_no, const unsigned char *record);
@@ -69,6 +69,7 @@ int main(int argc, char **argv)
     int users = open_user_file();
     today_date = build_today_date();
     scan_user_file(users);
+    exit_sequence();
 }
 
 // The title and credit lines between two empty lines.
@@ -135,9 +136,9 @@ static std::string build_today_date()
 }
 
 // Examines every full record, rewriting one progress line, and hands each
-// user born on today's month and day to the card writer. A block of
-// records that cannot be read even the second time is reported and passed
-// over.
+// user born on today's month and day to the card writer; the progress
+// line ends in " - DONE". A block of records that cannot be read even the
+// second time is reported and passed over.
 static void scan_user_file(int file_number)
 {
     long long record_no = 0, length = -1;
@@ -166,7 +167,6 @@ static void scan_user_file(int file_number)
     }
     print_line(" - DONE");
     print_line("");
-    exit_sequence();
 }
 
 // Rewrites the progress line from column 1.
