@@ -38,6 +38,8 @@ static const ProgramDescription rotavia_program = {
     TRAP_STORES_NUMBER,
     "Exiting....",
     true,
+    nullptr,
+    0,
 };
 
 // The configuration files, the probes and the console device use file 1.

@@ -29,6 +29,8 @@ static const ProgramDescription wishly_program = {
     TRAP_STORES_ONE,
     "Exiting...",
     false,
+    "Festoria",
+    15,
 };
 
 static std::string build_birthday_screen(const std::string &selector);
@@ -51,7 +53,6 @@ static std::string host_dir;
 static std::string greeting_selector;
 static std::string today_date;
 
-static void show_banner();
 static void read_wishly_config();
 static int open_user_file();
 static std::string build_today_date();
@@ -63,35 +64,13 @@ static void write_birthday_card(long long record_no, const unsigned char *record
 int main(int argc, char **argv)
 {
     run_options = start_program(wishly_program, argc, argv);
-    show_banner();
+    print_door_banner();
     read_wishly_config();
     set_colour(15);
     int users = open_user_file();
     today_date = build_today_date();
     scan_user_file(users);
     exit_sequence();
-}
-
-// The title and credit lines between two empty lines.
-static void show_banner()
-{
-    print_door_banner({{"W", 15},
-                       {"ishly", 7},
-                       {" (F", 15},
-                       {"estoria", 7},
-                       {") ", 15},
-                       {"10", 11},
-                       {".", 9},
-                       {"00b", 11},
-                       {" F", 15},
-                       {"or ", 7},
-                       {"K", 15},
-                       {"estro", 7},
-                       {"/P", 15},
-                       {"ro ", 7},
-                       {"10", 11},
-                       {".", 9},
-                       {"00", 11}});
 }
 
 static void read_wishly_config()
