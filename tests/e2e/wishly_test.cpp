@@ -88,20 +88,6 @@ std::string template_card(const std::string &templ)
 }
 
 // ---------------------------------------------------------------------------
-// Dates.
-
-std::string today()
-{
-    return today_mm_dd_yy();
-}
-
-// A birth date in another month than today's.
-std::string not_today()
-{
-    return next_month_mm_dd_yy();
-}
-
-// ---------------------------------------------------------------------------
 // The host tree and the run.
 
 // The banner's title as it shows: initials bright white, the rest light
