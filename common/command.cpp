@@ -2,7 +2,8 @@
 
 #include "command.h"
 
-#include "files.h"
+#include "end_writes.h"
+#include "host_files.h"
 #include "text.h"
 
 // Whether s begins with word (in capitals), in any case.
@@ -41,10 +42,8 @@ Status run_command(const std::string &command_line)
     std::string first, second, destination;
     if (!parse_copy(command_line, first, second, destination))
         return success();
-    if (first == destination || same_file(first, destination)) {
-        if (join_files(first, second).failed()) {
-            // The copy failed inside the interpreter: the screen is as it was.
-        }
-    }
+    if (first == destination || same_file(first, destination))
+        ignore_result(join_files(first, second),
+                      "a copy that fails inside the interpreter leaves the screen as it was");
     return success();
 }

@@ -2,8 +2,8 @@
 
 #include "config.h"
 
-#include "console.h"
 #include "files.h"
+#include "text.h"
 
 std::string normalise_config_line(const std::string &line)
 {

@@ -3,7 +3,6 @@
 // Configuration files: reading their lines and normalising them.
 
 #include "errors.h"
-#include "text.h"
 
 #include <cstddef>
 #include <string>

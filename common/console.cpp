@@ -47,7 +47,6 @@ static int device_escape_state = 0; // 0 none, 1 after ESC, 2 in CSI
 // The progress line: the latest state, and every state before it since
 // the row began overlaid (together, what the row shows), and whether the
 // latest is still unwritten. States stay shorter than a row.
-// row shows), the latest state, and whether the latest is still unwritten.
 static bool progress_active = false;
 static bool progress_pending = false;
 static bool progress_written = false; // some state of this row is on the terminal
@@ -371,6 +370,11 @@ static bool plain_word(uint64_t w)
     return ((w & highs) | below_space | is_del) == 0;
 }
 
+// Every item and every progress state is checked for plain ASCII before it
+// goes out, and wishly shows a state for each record of its user file
+// (100,000 and more): though a row holds only 80 bytes, the check is the
+// console's hot loop. Sixteen bytes at a time with SSE2, which every
+// x86-64 has; eight-byte words elsewhere and for the rest.
 #ifdef __SSE2__
 // Whether sixteen bytes are all printable: b - 32 is below 95.
 static bool plain_16(const unsigned char *p)

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "text.h"
-
 // Settles the console from the environment (colour, character set, whether
 // stdout is a terminal); muted, it shows nothing until unmuted.
 void start_console(bool muted);

@@ -252,13 +252,13 @@ static long long trusted_stamp(long long stamp)
 DosNames::Listing *DosNames::current_listing(const std::string &dir)
 {
     PlatStat st;
-    if (plat_stat(dir.empty() ? "." : dir, st).failed())
+    if (plat_stat_dir(dir, st).failed())
         return nullptr;
     Listing &listing = listings_[dir];
     if (listing.file == st.file && listing.stamp == st.change_stamp)
         return &listing;
     std::vector<std::string> names;
-    if (!plat_list_dir(dir.empty() ? "." : dir, names)) {
+    if (!plat_list_dir(dir, names)) {
         listings_.erase(dir);
         return nullptr;
     }
@@ -289,7 +289,7 @@ void DosNames::note_created(const std::string &host_path)
     if (at == listings_.end())
         return;
     PlatStat st;
-    if (plat_stat(at->first.empty() ? "." : at->first, st).failed()) {
+    if (plat_stat_dir(at->first, st).failed()) {
         listings_.erase(at);
         return;
     }
@@ -318,7 +318,7 @@ void DosNames::note_removed(const std::string &host_path)
         }
     }
     PlatStat st;
-    if (plat_stat(at->first.empty() ? "." : at->first, st).failed())
+    if (plat_stat_dir(at->first, st).failed())
         listings_.erase(at);
     else
         at->second.stamp = trusted_stamp(st.change_stamp);
@@ -334,7 +334,7 @@ void DosNames::note_renamed(const std::string &from, const std::string &to, bool
         return;
     }
     PlatStat st;
-    if (plat_stat(at->first.empty() ? "." : at->first, st).failed()) {
+    if (plat_stat_dir(at->first, st).failed()) {
         listings_.erase(at);
         return;
     }

@@ -43,6 +43,14 @@ inline Status failure(DosError error)
     return Status{error};
 }
 
+// Drops an outcome on purpose: the one way the suite lets a result (a
+// Status, or a system call's) go unlooked-at, with the reason beside it:
+//   ignore_result(close_file(n), "a probe writes nothing");
+template <typename Result>
+inline void ignore_result(const Result &, const char * /* why */)
+{
+}
+
 // What a failure leaves in a program's error flag: 1 whatever the failure
 // (wishly, halloma), or the failure's own error number (rotavia).
 enum TrapStyle { TRAP_STORES_ONE, TRAP_STORES_NUMBER };

@@ -1,10 +1,13 @@
 #pragma once
 
 // Every call into the operating system that the door layer makes goes
-// through these routines; platform_posix.cpp and platform_win32.cpp each
-// provide all of them, and nothing else in the suite knows which one it
-// runs on. Paths here are host paths; failures come back as DOS error
-// numbers.
+// through these routines; platform_posix.cpp and the platform_win32_*.cpp
+// files each provide all of them, and nothing else in the suite knows
+// which one it runs on. Paths here are host paths; a directory given as ""
+// is the working directory. Failures come back as DOS error numbers. What
+// belongs here: mechanism only, one call a system service; a rule of the
+// suite built on top of these (how long to wait, what to try next) belongs
+// in the layer above.
 
 #include "errors.h"
 
@@ -102,8 +105,9 @@ bool plat_names_fold_case();
 // ---------------------------------------------------------------------------
 // Names and directories.
 
-Status plat_stat(const std::string &path, PlatStat &st);  // follows links
-Status plat_lstat(const std::string &path, PlatStat &st); // the name itself
+Status plat_stat(const std::string &path, PlatStat &st);    // follows links
+Status plat_lstat(const std::string &path, PlatStat &st);   // the name itself
+Status plat_stat_dir(const std::string &dir, PlatStat &st); // plat_stat of a directory
 bool plat_list_dir(const std::string &path, std::vector<std::string> &names);
 Status plat_unlink(const std::string &path);                        // never a directory
 Status plat_rename(const std::string &from, const std::string &to); // replaces to
@@ -165,8 +169,15 @@ void plat_advise_sequential(PlatHandle handle);
 
 // ---------------------------------------------------------------------------
 // Locks between runs of the suite: an advisory lock on a directory, which
-// every program of the suite takes while it writes screens there. Waits
-// up to wait_ms; a file system without locks counts as locked by us.
+// every program of the suite takes while it writes screens there. The wait
+// for it is directory_lock.h's.
 
-Status plat_lock_directory(const std::string &dir, int wait_ms, PlatHandle &lock);
+// What the directory's lock is taken on; NO_HANDLE with success where the
+// host has nothing to lock it with.
+Status plat_open_lock(const std::string &dir, PlatHandle &lock);
+// One attempt to take the lock, without waiting: false while another
+// holder (another run, or another lock of this one) has it. A file system
+// without locks counts as locked by us.
+bool plat_try_lock(PlatHandle lock);
+// Lets the lock go, if it was taken, and closes it.
 void plat_unlock_directory(PlatHandle lock);

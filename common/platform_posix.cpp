@@ -58,6 +58,31 @@ static Status last_error()
     return error_of(errno);
 }
 
+// A path the system calls take: "" is the working directory.
+static const char *path_or_here(const std::string &path)
+{
+    return path.empty() ? "." : path.c_str();
+}
+
+// Writes every byte to a descriptor, at offset, or where it stands (and,
+// in append mode, at its end) when offset is -1.
+static Status write_all(int fd, const void *bytes, size_t count, long long offset)
+{
+    const char *p = (const char *)bytes;
+    while (count > 0) {
+        ssize_t n = offset < 0 ? write(fd, p, count) : pwrite(fd, p, count, (off_t)offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? last_error() : failure(ERR_DISK_FULL);
+        p += n;
+        count -= (size_t)n;
+        if (offset >= 0)
+            offset += n;
+    }
+    return success();
+}
+
 // ---------------------------------------------------------------------------
 // Process and environment.
 
@@ -139,31 +164,15 @@ int plat_stop_signal()
 // ---------------------------------------------------------------------------
 // Console.
 
-static bool write_all(int fd, const char *bytes, size_t count)
-{
-    while (count > 0) {
-        ssize_t n = write(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= (size_t)n;
-    }
-    return true;
-}
-
 bool plat_write_stdout(const char *bytes, size_t count)
 {
-    return write_all(1, bytes, count);
+    return write_all(1, bytes, count, -1).ok();
 }
 
 // A console that fails is ignored.
 void plat_write_stderr(const char *bytes, size_t count)
 {
-    if (!write_all(2, bytes, count)) {
-        // Nowhere left to tell.
-    }
+    ignore_result(write_all(2, bytes, count, -1), "nowhere left to tell");
 }
 
 bool plat_stdout_is_terminal()
@@ -346,9 +355,14 @@ Status plat_lstat(const std::string &path, PlatStat &st)
     return success();
 }
 
+Status plat_stat_dir(const std::string &dir, PlatStat &st)
+{
+    return plat_stat(path_or_here(dir), st);
+}
+
 bool plat_list_dir(const std::string &path, std::vector<std::string> &names)
 {
-    DIR *d = opendir(path.empty() ? "." : path.c_str());
+    DIR *d = opendir(path_or_here(path));
     if (d == nullptr)
         return false;
     names.clear();
@@ -425,9 +439,7 @@ static void take_directory_owner(int fd, const std::string &path)
     static struct stat last;
     if (!root)
         return;
-    std::string dir = plat_dir_of(path);
-    if (dir.empty())
-        dir = ".";
+    std::string dir = path_or_here(plat_dir_of(path));
     if (dir != last_dir) {
         if (stat(dir.c_str(), &last) != 0)
             return;
@@ -435,9 +447,8 @@ static void take_directory_owner(int fd, const std::string &path)
     }
     if (last.st_uid == 0 && last.st_gid == 0)
         return;
-    if (fchown(fd, last.st_uid, last.st_gid) != 0) {
-        // A file system without owners keeps its own.
-    }
+    ignore_result(fchown(fd, last.st_uid, last.st_gid),
+                  "a file system without owners keeps its own");
 }
 
 static Status create_new(const std::string &path, PlatHandle &handle, PlatStat &st)
@@ -531,7 +542,7 @@ Status plat_may_write(const std::string &path)
 
 Status plat_may_create_in(const std::string &dir)
 {
-    return access(dir.c_str(), W_OK | X_OK) == 0 ? success() : last_error();
+    return access(path_or_here(dir), W_OK | X_OK) == 0 ? success() : last_error();
 }
 
 Status plat_fstat(PlatHandle handle, PlatStat &st)
@@ -565,19 +576,7 @@ Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t cou
 
 Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, size_t count)
 {
-    const char *p = (const char *)bytes;
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = pwrite((int)handle, p + done, count - done, (off_t)(offset + (long long)done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return last_error();
-        if (n == 0)
-            return failure(ERR_DISK_FULL);
-        done += (size_t)n;
-    }
-    return success();
+    return write_all((int)handle, bytes, count, offset);
 }
 
 // O_APPEND is set on the handle at its first append and stays: a handle
@@ -588,17 +587,7 @@ Status plat_append(PlatHandle handle, const void *bytes, size_t count)
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || ((flags & O_APPEND) == 0 && fcntl(fd, F_SETFL, flags | O_APPEND) != 0))
         return last_error();
-    const char *p = (const char *)bytes;
-    while (count > 0) {
-        ssize_t n = write(fd, p, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? last_error() : failure(ERR_DISK_FULL);
-        p += n;
-        count -= (size_t)n;
-    }
-    return success();
+    return write_all(fd, bytes, count, -1);
 }
 
 Status plat_truncate(PlatHandle handle, long long length)
@@ -639,7 +628,7 @@ Status plat_open_unnamed(const std::string &dir, PlatHandle &handle)
 {
     handle = NO_HANDLE;
 #ifdef O_TMPFILE
-    std::string at = dir.empty() ? "." : dir;
+    std::string at = path_or_here(dir);
     int fd = open(at.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? failure(ERR_UNSUPPORTED)
@@ -668,13 +657,10 @@ Status plat_name_unnamed(PlatHandle handle, const std::string &path)
 void plat_match_owner(PlatHandle handle, const PlatStat &like)
 {
     int fd = (int)handle;
-    if (fchown(fd, (uid_t)like.owner, (gid_t)like.group) != 0 &&
-        fchown(fd, (uid_t)-1, (gid_t)like.group) != 0) {
-        // Not ours to give: the file stays the process's own.
-    }
-    if (fchmod(fd, (mode_t)like.mode) != 0) {
-        // A file system without modes keeps its own.
-    }
+    if (fchown(fd, (uid_t)like.owner, (gid_t)like.group) != 0)
+        ignore_result(fchown(fd, (uid_t)-1, (gid_t)like.group),
+                      "not ours to give: the file stays the process's own");
+    ignore_result(fchmod(fd, (mode_t)like.mode), "a file system without modes keeps its own");
 }
 
 void plat_close(PlatHandle handle)
@@ -695,28 +681,27 @@ void plat_advise_sequential(PlatHandle handle)
 // ---------------------------------------------------------------------------
 // Locks.
 
-Status plat_lock_directory(const std::string &dir, int wait_ms, PlatHandle &lock)
+// flock on the directory itself: the lock goes with the descriptor.
+Status plat_open_lock(const std::string &dir, PlatHandle &lock)
 {
     lock = NO_HANDLE;
-    int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(path_or_here(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return last_error();
-    long long deadline = plat_monotonic_ns() + (long long)wait_ms * 1000000LL;
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK)
-            break; // no locks on this file system: go on alone
-        if (plat_stop_signal() != 0 || plat_monotonic_ns() >= deadline) {
-            close(fd);
-            return failure(plat_stop_signal() != 0 ? ERR_STOPPED : ERR_LOCKED);
-        }
-        plat_sleep_ms(10);
-    }
     lock = fd;
     return success();
+}
+
+bool plat_try_lock(PlatHandle lock)
+{
+    if (lock == NO_HANDLE)
+        return true;
+    for (;;) {
+        if (flock((int)lock, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EINTR)
+            return errno != EWOULDBLOCK; // no locks on this file system: go on alone
+    }
 }
 
 void plat_unlock_directory(PlatHandle lock)

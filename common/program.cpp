@@ -3,10 +3,15 @@
 #include "program.h"
 
 #include "console.h"
+#include "dry_run.h"
 #include "files.h"
 #include "platform.h"
+#include "text.h"
 
 #include <getopt.h>
+
+// The host's version, as the banners name it.
+static const char *const HOST_VERSION = "10.00";
 
 static const ProgramDescription *running = nullptr;
 static RunOptions options;
@@ -109,7 +114,7 @@ RunOptions start_program(const ProgramDescription &program, int argc, char **arg
     plat_utf8_arguments(argc, argv);
     read_command_line(argc, argv);
     start_console(options.quiet);
-    set_dry_run(options.dry_run);
+    dry_run().set_active(options.dry_run);
     plat_catch_stop_signals();
     return options;
 }
@@ -145,7 +150,7 @@ bool stop_requested()
 // What a dry run would have changed, one line per file.
 static void list_dry_run_changes()
 {
-    std::vector<DryRunChange> changes = dry_run_changes();
+    std::vector<DryRunChange> changes = dry_run().changes();
     mute_console(false);
     set_colour(7);
     if (changes.empty()) {
@@ -197,12 +202,57 @@ void print_suite_credit()
                   {"eam", 7}});
 }
 
-void print_door_banner(std::initializer_list<ColourPiece> title)
+static void print_door_title(const ProgramDescription &p);
+
+void print_door_banner()
 {
     print_line("");
-    print_pieces(title);
+    print_door_title(*running);
     end_line();
     print_suite_credit();
     end_line();
     print_line("");
+}
+
+static void print_word(const std::string &word);
+static void print_version(const std::string &version);
+
+// "<Name> (<alias>) <version> For Kestro/Pro 10.00": the initial of each
+// word bright white and the rest light grey, the brackets and the slash
+// bright white, each version light cyan with its point light blue.
+static void print_door_title(const ProgramDescription &p)
+{
+    std::string name = p.name;
+    print_word(ascii_capitals(name.substr(0, 1)) + name.substr(1));
+    print_pieces({{" (", 15}});
+    print_word(p.banner_alias);
+    print_pieces({{") ", 15}});
+    print_version(p.version);
+    print_pieces({{" ", p.banner_gap_colour}});
+    print_word("For ");
+    print_word("Kestro");
+    print_pieces({{"/", 15}});
+    print_word("Pro ");
+    print_version(HOST_VERSION);
+}
+
+// A word: its initial bright white, the rest light grey.
+static void print_word(const std::string &word)
+{
+    set_colour(15);
+    print_text(word.substr(0, 1));
+    set_colour(7);
+    print_text(word.substr(1));
+}
+
+// "10.00b": the digits and letters light cyan, the point light blue.
+static void print_version(const std::string &version)
+{
+    size_t point = version.find('.');
+    set_colour(11);
+    print_text(version.substr(0, point));
+    set_colour(9);
+    print_text(".");
+    set_colour(11);
+    print_text(version.substr(point + 1));
 }

@@ -7,8 +7,6 @@
 #include "console.h"
 #include "errors.h"
 
-#include <initializer_list>
-
 #include <string>
 #include <vector>
 
@@ -21,6 +19,10 @@ struct ProgramDescription {
     TrapStyle trap_style;   // what a failure leaves in the error flag
     const char *exit_text;  // "Exiting..."
     bool exit_colour_first; // colour 9 set before the empty line, not after it
+    // wishly and halloma: the banner's title line reads "<Name> (<alias>)
+    // <version> For Kestro/Pro 10.00", where Name is the name in capitals.
+    const char *banner_alias; // "Festoria"
+    int banner_gap_colour;    // of the space after the version: 15, or the version's 11
 };
 
 // What the command line asked for.
@@ -69,6 +71,6 @@ bool stop_requested();
 // The suite's credit line of the banners, as pieces (the line is not ended).
 void print_suite_credit();
 
-// The banner of wishly and halloma: an empty line, the title line, the
-// suite's credit line, an empty line.
-void print_door_banner(std::initializer_list<ColourPiece> title);
+// The banner of wishly and halloma: an empty line, the title line (from
+// the program's description), the suite's credit line, an empty line.
+void print_door_banner();

@@ -2,9 +2,10 @@
 
 #include "screen_end.h"
 
+#include "text.h"
+
 #include <cstring>
 
-static const char END_MARK = 26;
 static const long long SAUCE_SIZE = 128;
 static const size_t SAUCE_DATE_AT = 82, SAUCE_FILE_SIZE_AT = 90, SAUCE_DATA_TYPE_AT = 94,
                     SAUCE_COMMENTS_AT = 104;

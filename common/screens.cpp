@@ -5,6 +5,7 @@
 
 #include "command.h"
 #include "console.h"
+#include "directory_lock.h"
 #include "files.h"
 
 #include <cstdlib>
@@ -104,6 +105,94 @@ std::string screen_text(const std::vector<std::string> &lines)
 // ---------------------------------------------------------------------------
 // The card writer.
 
+// Where a card goes: the screen number's files and what the run may do
+// to them.
+struct CardTarget {
+    const std::string &host_dir;
+    const std::string &screen_number;
+    bool may_write; // false: another run kept the screens' lock, or a signal came
+};
+
+static bool take_screens_lock(DirectoryLock &lock, ErrorFlag &error_flag,
+                              const std::string &first_screen);
+static void write_builtin_card(const CardDescription &card, ErrorFlag &error_flag,
+                               const CardTarget &target, const std::string &greeting_selector);
+static void write_template_card(const CardDescription &card, ErrorFlag &error_flag,
+                                const CardTarget &target);
+static void append_lines(ErrorFlag &error_flag, const std::string &path,
+                         const std::vector<std::string> &lines);
+
+void write_card(const CardDescription &card, ErrorFlag &error_flag, const std::string &host_dir,
+                const std::string &screen_number, const std::string &greeting_selector)
+{
+    error_flag.record(probe_file(card.template_name, MODE_READ_SHARED));
+    bool builtin = error_flag.is_set();
+    if (builtin)
+        error_flag.clear();
+    DirectoryLock lock;
+    std::string first_screen = screen_path(host_dir, screen_number, screen_flavours[0].extension);
+    CardTarget target = {host_dir, screen_number,
+                         take_screens_lock(lock, error_flag, first_screen)};
+    if (builtin)
+        write_builtin_card(card, error_flag, target, greeting_selector);
+    else
+        write_template_card(card, error_flag, target);
+}
+
+// Other runs of the suite writing this directory wait until the card is
+// whole in every flavour. False when the lock could not be had in time or
+// a signal came (the flag records it); a lock that fails for any other
+// reason (no such directory) leaves the writes to fail by themselves.
+static bool take_screens_lock(DirectoryLock &lock, ErrorFlag &error_flag,
+                              const std::string &first_screen)
+{
+    Status locked = lock.take(first_screen);
+    if (locked.error != ERR_LOCKED && locked.error != ERR_STOPPED)
+        return true;
+    error_flag.record(locked);
+    return false;
+}
+
+// The built-in screen, the credit line where the card puts one and the
+// pause line, into each flavour.
+static void write_builtin_card(const CardDescription &card, ErrorFlag &error_flag,
+                               const CardTarget &target, const std::string &greeting_selector)
+{
+    print_line(card.builtin_notice);
+    for (const ScreenFlavour &flavour : screen_flavours) {
+        std::vector<std::string> lines = {card.builtin_screen(greeting_selector)};
+        if (card.credit_in_every_flavour || flavour.carries_credit)
+            lines.push_back(card.credit_line);
+        lines.push_back(PAUSE_LINE);
+        if (target.may_write)
+            append_lines(error_flag,
+                         screen_path(target.host_dir, target.screen_number, flavour.extension),
+                         lines);
+    }
+}
+
+// The template joined to each flavour, then its footer: an empty line and
+// the credit line where the card puts them, and the pause line.
+static void write_template_card(const CardDescription &card, ErrorFlag &error_flag,
+                                const CardTarget &target)
+{
+    if (!card.notice_per_join)
+        print_line(card.template_notice);
+    for (const ScreenFlavour &flavour : screen_flavours) {
+        if (card.notice_per_join)
+            print_line(card.template_notice);
+        if (!target.may_write)
+            continue;
+        error_flag.record(join_template(target.host_dir, target.screen_number, flavour.extension,
+                                        card.template_name));
+        std::string path = screen_path(target.host_dir, target.screen_number, flavour.extension);
+        if (card.credit_after_template)
+            append_lines(error_flag, path, {"", card.credit_line, PAUSE_LINE});
+        else
+            append_lines(error_flag, path, {PAUSE_LINE});
+    }
+}
+
 // Opens a screen file for appending, writes the lines, closes it.
 static void append_lines(ErrorFlag &error_flag, const std::string &path,
                          const std::vector<std::string> &lines)
@@ -116,49 +205,4 @@ static void append_lines(ErrorFlag &error_flag, const std::string &path,
     for (const std::string &line : lines)
         error_flag.record(write_line(n, line));
     error_flag.record(close_file(n));
-}
-
-void write_card(const CardDescription &card, ErrorFlag &error_flag, const std::string &host_dir,
-                const std::string &screen_number, const std::string &greeting_selector)
-{
-    error_flag.record(probe_file(card.template_name, MODE_READ_SHARED));
-    bool builtin = error_flag.is_set();
-    if (builtin)
-        error_flag.clear();
-
-    // Other runs of the suite writing this directory wait until the card
-    // is whole in every flavour.
-    DirectoryLock lock;
-    Status locked = lock.take(screen_path(host_dir, screen_number, screen_flavours[0].extension));
-    bool go_on = locked.error != ERR_LOCKED && locked.error != ERR_STOPPED;
-    if (!go_on)
-        error_flag.record(locked);
-
-    if (builtin)
-        print_line(card.builtin_notice);
-    else if (!card.notice_per_join)
-        print_line(card.template_notice);
-    for (const ScreenFlavour &flavour : screen_flavours) {
-        std::string path = screen_path(host_dir, screen_number, flavour.extension);
-        bool credit = card.credit_in_every_flavour || flavour.carries_credit;
-        if (builtin) {
-            std::vector<std::string> lines = {card.builtin_screen(greeting_selector)};
-            if (credit)
-                lines.push_back(card.credit_line);
-            lines.push_back(PAUSE_LINE);
-            if (go_on)
-                append_lines(error_flag, path, lines);
-            continue;
-        }
-        if (card.notice_per_join)
-            print_line(card.template_notice);
-        if (!go_on)
-            continue;
-        error_flag.record(
-            join_template(host_dir, screen_number, flavour.extension, card.template_name));
-        if (card.credit_after_template)
-            append_lines(error_flag, path, {"", card.credit_line, PAUSE_LINE});
-        else
-            append_lines(error_flag, path, {PAUSE_LINE});
-    }
 }

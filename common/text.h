@@ -1,14 +1,18 @@
 #pragma once
 
-// Text helpers, each written once for the whole suite: ASCII capitals,
-// trimming, the two number forms of the console, the value of a number
-// text, the text of a fixed-width field, UTF-8 decoding, and the PC's
-// colour order. Pure computations on bytes; nothing here touches the
-// system.
+// Text helpers, each written once for the whole suite: the DOS end-of-file
+// mark, ASCII capitals, trimming, the two number forms of the console, the
+// value of a number text, the text of a fixed-width field, UTF-8 decoding,
+// and the PC's colour order. Pure computations on bytes; nothing here
+// touches the system.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+// The DOS end-of-file mark, byte 26: a text file ends at its first one,
+// and a screen's end is planned around it (screen_end.h).
+const char END_MARK = 26;
 
 // The capitals of a text: a to z turned into A to Z, nothing else changed
 // (a DOS name, a configuration line, a command word).

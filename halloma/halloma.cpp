@@ -7,6 +7,7 @@
 #include "files.h"
 #include "program.h"
 #include "screens.h"
+#include "text.h"
 
 #include <cstdint>
 
@@ -19,6 +20,8 @@ static const ProgramDescription halloma_program = {
     TRAP_STORES_ONE,
     "Exiting...",
     false,
+    "Ambrelay",
+    11,
 };
 
 static std::string build_welcome_screen(const std::string &selector);
@@ -42,7 +45,6 @@ static std::string greeting_selector;
 static int16_t caller_number = 0;
 static std::string caller_name;
 
-static void show_banner();
 static void read_halloma_config();
 static void read_drop_file();
 static void write_welcome_screens(int16_t number, const std::string &host,
@@ -51,7 +53,7 @@ static void write_welcome_screens(int16_t number, const std::string &host,
 int main(int argc, char **argv)
 {
     start_program(halloma_program, argc, argv);
-    show_banner();
+    print_door_banner();
     read_halloma_config();
     set_colour(15);
     read_drop_file();
@@ -62,28 +64,6 @@ int main(int argc, char **argv)
         write_welcome_screens(caller_number, host_dir, greeting_selector);
     print_line("");
     exit_sequence();
-}
-
-// The title and credit lines between two empty lines.
-static void show_banner()
-{
-    print_door_banner({{"H", 15},
-                       {"alloma", 7},
-                       {" (A", 15},
-                       {"mbrelay", 7},
-                       {") ", 15},
-                       {"10", 11},
-                       {".", 9},
-                       {"00b ", 11},
-                       {"F", 15},
-                       {"or ", 7},
-                       {"K", 15},
-                       {"estro", 7},
-                       {"/P", 15},
-                       {"ro ", 7},
-                       {"10", 11},
-                       {".", 9},
-                       {"00", 11}});
 }
 
 // The three lines of HALLOMA.CFG: host directory, drop-file directory and

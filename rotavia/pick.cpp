@@ -3,11 +3,11 @@
 
 #include "pick.h"
 
-#include "config.h"
-#include "console.h"
 #include "files.h"
 #include "platform.h"
+#include "program.h"
 #include "screens.h"
+#include "text.h"
 
 #include <cmath>
 #include <cstring>
@@ -25,7 +25,7 @@ PickOutcome pick_source_screen(const std::string &source_dir, const std::string 
     if (!generator_seeded)
         seed_from_entropy();
     for (;;) {
-        if (plat_stop_signal() != 0)
+        if (stop_requested())
             return PICK_STOPPED;
         mix_clock_into_generator(plat_seconds_since_midnight());
         double count = source_count(count_text);

@@ -2,12 +2,14 @@
 // screen in the host's DISPLAY directory with a screen picked at random from
 // that destination's source directory, in each flavour the source has.
 
-#include "config.h"
 #include "console.h"
+#include "directory_lock.h"
 #include "files.h"
 #include "pick.h"
 #include "program.h"
+#include "replacement.h"
 #include "screens.h"
+#include "text.h"
 
 // What reading the master file or a destination file came to.
 enum ReadOutcome { READ_DONE, READ_MISSING, READ_SHORT };
@@ -36,6 +38,8 @@ static const ProgramDescription rotavia_program = {
     TRAP_STORES_NUMBER,
     "Exiting....",
     true,
+    nullptr,
+    0,
 };
 
 // The configuration files, the probes and the console device use file 1.
@@ -53,7 +57,6 @@ static StopReason stop_reason = STOP_NONE;
 static std::string config_name;
 static DestinationConfig destination;
 
-[[noreturn]] static void run_rotation();
 static void reset_terminal();
 static void show_banner();
 static ReadOutcome read_master_file();
@@ -65,17 +68,11 @@ static void print_report_line(const std::string &source, const std::string &targ
 static void copy_screen_file(const CopySource &source, const std::string &target);
 [[noreturn]] static void report_stop_reason();
 
+// The whole run: banner, master file, one rotation per destination file,
+// and the exit sequence on every path.
 int main(int argc, char **argv)
 {
     start_program(rotavia_program, argc, argv);
-    run_rotation();
-}
-
-// The whole run: banner, master file, one rotation per destination file,
-// and the exit sequence on every path.
-static void run_rotation()
-{
-    stop_reason = STOP_NONE;
     reset_terminal();
     show_banner();
     print_line("");
@@ -268,18 +265,16 @@ static void replace_destination_screen(const std::string &host, const std::strin
 {
     DirectoryLock lock;
     std::string first = screen_path(host, screen_name, screen_flavours[0].extension);
-    if (lock.take(first).failed()) {
-        // Without the directory (or its lock) every copy below fails alone.
-    }
+    ignore_result(lock.take(first),
+                  "without the directory (or its lock) every copy below fails alone");
     for (int i = 0; i < SCREEN_FLAVOURS && !stop_requested(); i++) {
         const std::string &from = source.names[i];
         std::string to = screen_path(host, screen_name, screen_flavours[i].extension);
         CopySource held;
-        bool present = held.open(from).ok() || screen_flavours[i].required;
-        error_flag.clear();
-        if (!present) {
-            error_flag.record(delete_file(to));
-            error_flag.clear();
+        bool source_opened = held.open(from).ok();
+        if (!source_opened && !screen_flavours[i].required) {
+            ignore_result(delete_file(to),
+                          "a destination flavour that is missing or may not go stays as it is");
             continue;
         }
         print_report_line(from, to);
@@ -302,12 +297,11 @@ static void print_report_line(const std::string &source, const std::string &targ
 // Puts the source's bytes in place of the destination's, through a
 // temporary file beside it, so that a failed copy leaves the destination
 // as it was; a source that cannot be opened, a destination that is the
-// source itself, or one that may not be written, leaves it as it is. All
-// failures are silent.
+// source itself, or one that may not be written, leaves it as it is.
 static void copy_screen_file(const CopySource &source, const std::string &target)
 {
-    error_flag.record(replace_by_copy(source, target));
-    error_flag.clear();
+    ignore_result(replace_by_copy(source, target),
+                  "a copy's failures are silent: the report line is shown, the screen stays");
 }
 
 // The error that ended the loop early, if any, then the exit sequence.

@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "program.h"
 #include "screens.h"
+#include "text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,8 @@ static const ProgramDescription wishly_program = {
     TRAP_STORES_ONE,
     "Exiting...",
     false,
+    "Festoria",
+    15,
 };
 
 static std::string build_birthday_screen(const std::string &selector);
@@ -50,11 +53,10 @@ static std::string host_dir;
 static std::string greeting_selector;
 static std::string today_date;
 
-static void show_banner();
 static void read_wishly_config();
 static int open_user_file();
 static std::string build_today_date();
-[[noreturn]] static void scan_user_file(int file_number);
+static void scan_user_file(int file_number);
 static void show_progress(long long record_no, const std::string &total);
 static void report_unread_records(long long first, long long last);
 static void write_birthday_card(long long record_no, const unsigned char *record);
@@ -62,34 +64,13 @@ static void write_birthday_card(long long record_no, const unsigned char *record
 int main(int argc, char **argv)
 {
     run_options = start_program(wishly_program, argc, argv);
-    show_banner();
+    print_door_banner();
     read_wishly_config();
     set_colour(15);
     int users = open_user_file();
     today_date = build_today_date();
     scan_user_file(users);
-}
-
-// The title and credit lines between two empty lines.
-static void show_banner()
-{
-    print_door_banner({{"W", 15},
-                       {"ishly", 7},
-                       {" (F", 15},
-                       {"estoria", 7},
-                       {") ", 15},
-                       {"10", 11},
-                       {".", 9},
-                       {"00b", 11},
-                       {" F", 15},
-                       {"or ", 7},
-                       {"K", 15},
-                       {"estro", 7},
-                       {"/P", 15},
-                       {"ro ", 7},
-                       {"10", 11},
-                       {".", 9},
-                       {"00", 11}});
+    exit_sequence();
 }
 
 static void read_wishly_config()
@@ -134,9 +115,9 @@ static std::string build_today_date()
 }
 
 // Examines every full record, rewriting one progress line, and hands each
-// user born on today's month and day to the card writer. A block of
-// records that cannot be read even the second time is reported and passed
-// over.
+// user born on today's month and day to the card writer; the progress
+// line ends in " - DONE". A block of records that cannot be read even the
+// second time is reported and passed over.
 static void scan_user_file(int file_number)
 {
     long long record_no = 0, length = -1;
@@ -165,7 +146,6 @@ static void scan_user_file(int file_number)
     }
     print_line(" - DONE");
     print_line("");
-    exit_sequence();
 }
 
 // Rewrites the progress line from column 1.

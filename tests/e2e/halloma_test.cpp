@@ -152,6 +152,9 @@ void expect_template_screens(const HostTree &t, const std::string &base, const s
 // What the operator sees.
 
 const std::string kTitle = "Halloma (Ambrelay) 10.00b For Kestro/Pro 10.00";
+// The title as it shows: initial capitals bright white, the rest light
+// grey, version digits light cyan with the point light blue.
+const ExpectedRow kTitleRow = {kTitle, "F777777FFF7777777FFBB9BBBBF777F77777FF777BB9BB"};
 const std::string kUsingInternal = "Using Internal Screen For New User Screen";
 const std::string kUsingTemplate = "Using HALLOMA.BBS For Welcome Screen";
 
@@ -382,27 +385,9 @@ TEST(halloma_console, banner_and_messages_in_their_colours)
     TermResult r = run_in_tree(t, kHalloma);
     ASSERT_EQ(used_rows(r), welcome_rows("JOHN DOE", false));
 
-    // Title: initial capitals bright white, the rest light grey, version
-    // digits light cyan with the point light blue.
-    expect_colour(r, 1, 0, 1, 15); // H
-    expect_colour(r, 1, 1, 6, 7);  // alloma
-    expect_colour(r, 1, 9, 1, 15); // A
-    expect_colour(r, 1, 10, 7, 7); // mbrelay
-    for (size_t at : {kTitle.find("10.00b"), kTitle.rfind("10.00")}) {
-        expect_colour(r, 1, (int)at, 2, 11);     // 10
-        expect_colour(r, 1, (int)at + 2, 1, 9);  // .
-        expect_colour(r, 1, (int)at + 3, 2, 11); // 00
-    }
-    expect_colour(r, 1, (int)kTitle.find("b "), 1, 11);
-    expect_colour(r, 1, (int)kTitle.find("For"), 1, 15);
-    expect_colour(r, 1, (int)kTitle.find("or "), 2, 7);
-    expect_colour(r, 1, (int)kTitle.find("Kestro"), 1, 15);
-    expect_colour(r, 1, (int)kTitle.find("estro"), 5, 7);
-    expect_colour(r, 1, (int)kTitle.find("/P"), 2, 15);
-    expect_colour(r, 1, (int)kTitle.find("ro 10"), 2, 7);
-
-    // Credit line: the same manner.
-    EXPECT_EQ(cell_colours(r, 2, 0, (int)kTeamLine.size()), piece_colours(team_line_pieces()));
+    // Title and credit line.
+    expect_row(r, 1, kTitleRow);
+    expect_row(r, 2, kTeamRow);
 
     // Information lines bright white, the exit line light blue.
     expect_colour(r, 4, 0, (int)r.row(4).size(), 15);

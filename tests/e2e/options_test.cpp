@@ -27,28 +27,17 @@ const std::string kSuiteVersion = DOOR_SUITE_VERSION;
 // ===========================================================================
 // Trees and their state.
 
-// Today's date, and one in another month, as the user file writes them.
-std::string today()
-{
-    return today_mm_dd_yy();
-}
-std::string not_today()
-{
-    return next_month_mm_dd_yy();
-}
-
 // The end of a piece of ANSI art: an end-of-file mark and a SAUCE record
-// (no comment block).
+// (no comment block) whose size and picture fields are left at zero.
 std::string sauce_block(const std::string &title)
 {
-    auto field = [](std::string s, size_t n) {
-        s.resize(n, ' ');
-        return s;
-    };
-    std::string r = "SAUCE00" + field(title, 35) + field("ARTIST", 20) + field("GROUP", 20) +
-                    "20260101" + std::string(4, '\0') + "\x01\x01" + std::string(8, '\0') +
-                    std::string(1, '\0') + std::string(1, '\0') + std::string(22, '\0');
-    return "\x1a" + r;
+    SauceFields f;
+    f.title = title;
+    f.author = "ARTIST";
+    f.date = "20260101";
+    f.tinfo1 = f.tinfo2 = 0;
+    f.font = "";
+    return "\x1a" + sauce_record(f);
 }
 
 using TreeState = std::map<std::string, std::string>;

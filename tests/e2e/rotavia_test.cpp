@@ -94,106 +94,20 @@ void expect_run(const TermResult &r, std::vector<std::string> rows)
         EXPECT_EQ(r.colour(last, col), 9) << "column " << col << " of the exit line";
 }
 
-// The text of a row of pieces.
-std::string row_text(const std::vector<Piece> &pieces)
-{
-    std::string text;
-    for (const Piece &p : pieces)
-        text += p.text;
-    return text;
-}
-
-// Line `line` reads as the pieces put together, and every cell that is
-// not blank shows its piece's colour (-1 for "no colour at all").
-void expect_pieces(const TermResult &r, int line, const std::vector<Piece> &pieces,
-                   bool coloured = true)
-{
-    std::string text = without_trailing_spaces(row_text(pieces));
-    EXPECT_EQ(r.row(line), text) << "line " << line << "\n" << dump_rows(r);
-    int col = 0;
-    for (const Piece &p : pieces) {
-        for (size_t i = 0; i < p.text.size(); i++) {
-            unsigned char b = (unsigned char)p.text[i];
-            if ((b & 0xC0) == 0x80)
-                continue; // the rest of one glyph
-            if (b != ' ') {
-                EXPECT_EQ(r.colour(line, col), coloured ? p.colour : -1)
-                    << "line " << line << " column " << col + 1 << " (\"" << p.text << "\")";
-            }
-            col++;
-        }
-    }
-}
-
-// Pieces of a logo row of letters with middle dots between them.
-std::vector<Piece> dotted_row(const std::string &letters)
-{
-    const int colours[6] = {15, 12, 4, 4, 12, 15};
-    std::vector<Piece> pieces;
-    for (int i = 0; i < 6; i++) {
-        if (i > 0)
-            pieces.push_back({"\xC2\xB7", 4});
-        pieces.push_back({std::string(1, letters[(size_t)i]), colours[i]});
-    }
-    return pieces;
-}
-
-std::vector<Piece> joined(std::vector<Piece> a, const std::vector<Piece> &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// The six banner rows as the operator should see them.
-std::vector<std::vector<Piece>> banner_pieces()
-{
-    return {
-        joined(dotted_row("RANDOM"), {{"     R", 15},
-                                      {"otavia ", 7},
-                                      {"V", 15},
-                                      {"er", 7},
-                                      {". ", 15},
-                                      {"10", 11},
-                                      {".", 9},
-                                      {"0", 11},
-                                      {"c ", 9},
-                                      {"D", 15},
-                                      {"isplay ", 7},
-                                      {"S", 15},
-                                      {"creen ", 7},
-                                      {"R", 15},
-                                      {"otater", 7}}),
-        {{"O", 15},
-         {"   ┌▲┐", 15},
-         {"   O", 12},
-         {"     F", 15},
-         {"or ", 7},
-         {"K", 15},
-         {"estro", 7},
-         {" or K", 15},
-         {"estro", 7},
-         {" P", 15},
-         {"ro ", 7},
-         {"V", 15},
-         {"ersion ", 7},
-         {"10", 11},
-         {".", 9},
-         {"0", 11},
-         {"+", 9}},
-        joined({{"T", 4},
-                {"  <", 15},
-                {"─", 12},
-                {"┼", 4},
-                {"─", 12},
-                {">", 15},
-                {"  D", 4},
-                {"     ", 15}},
-               team_line_pieces()),
-        {{"O", 4}, {"   └▼┘", 15}, {"   E", 4}},
-        {{"R  SP·IN  R", 12}},
-        dotted_row("SCREEN"),
-    };
-}
+// The six banner rows as the operator should see them: a compass in a
+// frame of letters (red, light red and bright white, with red middle
+// dots), the title beside its first three rows. Blanks are not looked at.
+const std::vector<ExpectedRow> kBannerRows = {
+    {"R·A·N·D·O·M     Rotavia Ver. 10.0c Display Screen Rotater",
+     "F4C44444C4F.....F777777.F77F.BB9B9.F777777.F77777.F777777"},
+    {"O   ┌▲┐   O     For Kestro or Kestro Pro Version 10.0+",
+     "F...FFF...C.....F77.F77777.FF.F77777.F77.F777777.BB9B9"},
+    {"T  <─┼─>  D     By The Quillmoor Door Works Team",
+     "4..FC4CF..4.....F7.F77.F77777777.F777.F7777.F777"},
+    {"O   └▼┘   E", "4...FFF...4"},
+    {"R  SP·IN  R", "C..CCCCC..C"},
+    {"S·C·R·E·E·N", "F4C44444C4F"},
+};
 
 // ---------------------------------------------------------------------------
 // The banner.
@@ -205,9 +119,8 @@ TEST(rotavia_banner, rows_and_colours_on_a_colour_terminal)
     TermResult r = run_in_tree(t, kRotavia);
     EXPECT_EQ(r.row(0), "");
     EXPECT_EQ(r.row(1), "");
-    std::vector<std::vector<Piece>> rows = banner_pieces();
-    for (size_t i = 0; i < rows.size(); i++)
-        expect_pieces(r, kBannerLine + (int)i, rows[i]);
+    for (size_t i = 0; i < kBannerRows.size(); i++)
+        expect_row(r, kBannerLine + (int)i, kBannerRows[i]);
     EXPECT_EQ(r.row(kBannerLine + 6), "");
     expect_run(r, {});
 }
@@ -217,17 +130,16 @@ TEST(rotavia_banner, same_rows_without_colour)
     HostTree t("rotavia-banner-plain");
     write_master(t, {"C:\\BBS", "0"});
     TermResult r = run_in_tree(t, kRotavia, {{"NO_COLOR", "1"}});
-    std::vector<std::vector<Piece>> rows = banner_pieces();
-    for (size_t i = 0; i < rows.size(); i++)
-        expect_pieces(r, kBannerLine + (int)i, rows[i], false);
+    for (size_t i = 0; i < kBannerRows.size(); i++)
+        expect_row(r, kBannerLine + (int)i, kBannerRows[i], false);
     EXPECT_EQ(tail_rows(r), (std::vector<std::string>{"", "Exiting...."}));
 
     // Redirected to a file, the same lines.
     PlainResult p = run_plain_in_tree(t, kRotavia, {{"NO_COLOR", "1"}});
     EXPECT_EQ(p.exit_code, 0);
     std::vector<std::string> expected = {"", ""};
-    for (const auto &row : rows)
-        expected.push_back(without_trailing_spaces(row_text(row)));
+    for (const ExpectedRow &row : kBannerRows)
+        expected.push_back(row.text);
     for (const char *line : {"", "", "Exiting...."})
         expected.push_back(line);
     // Every line, the last too, ends in a line end.
@@ -463,12 +375,10 @@ TEST(rotavia_copy, missing_partners_remove_the_destinations_flavours)
                    report("C:\\SCREENS\\A\\1.ANS", "C:\\BBS\\DISPLAY\\LOGON.ANS"), "",
                    report("C:\\SCREENS\\R\\1.BBS", "C:\\BBS\\DISPLAY\\FRESH.BBS"),
                    report("C:\\SCREENS\\R\\1.RIP", "C:\\BBS\\DISPLAY\\FRESH.RIP"), ""});
-    expect_pieces(r, kTailLine + 1,
-                  {{"C:\\SCREENS\\A\\1.ANS", 5},
-                   {" -", 1},
-                   {"=", 9},
-                   {"> ", 15},
-                   {"C:\\BBS\\DISPLAY\\LOGON.ANS", 5}});
+    // The names in magenta, the arrow in blue, light blue and bright white.
+    expect_row(r, kTailLine + 1,
+               {"C:\\SCREENS\\A\\1.ANS -=> C:\\BBS\\DISPLAY\\LOGON.ANS",
+                "555555555555555555.19F.555555555555555555555555"});
     EXPECT_EQ(display_names(t),
               (std::set<std::string>{"LOGON.BBS", "LOGON.ANS", "FRESH.BBS", "FRESH.RIP"}));
     EXPECT_EQ(read_screen(t, "LOGON.BBS"), "a bbs");

@@ -50,7 +50,7 @@ HostTree door_tree(const std::string &tag)
     write_work_file(t, "WISHLY.CFG", crlf({t.host_dir, "F"}));
     write_work_file(t, "HALLOMA.CFG", crlf({t.host_dir, t.host_dir + "\\NODE1", "F"}));
     write_drop_file(t, crlf({"17", "JOHN DOE"}));
-    write_user_file(t, {{"ALICE", today_mm_dd_yy()}, {"BOB", today_mm_dd_yy()}});
+    write_user_file(t, {{"ALICE", today()}, {"BOB", today()}});
     write_work_file(t, "ROTAVIA.MAS", crlf({t.host_dir, "1"}));
     write_work_file(t, "1.CFG", crlf({"LOGON", source_dir("A"), "1"}));
     write_source_screen(t, "A", "1.BBS", "SOURCE BBS\r\n");
@@ -731,7 +731,7 @@ TEST(wishly_sauce, card_goes_in_front_of_the_record_which_stays_at_the_end)
         for (const SauceScreen &screen : kSauceScreens) {
             SCOPED_TRACE(std::string(card.what) + " on a screen with a " + screen.what);
             HostTree t = door_tree("sauce");
-            write_user_file(t, {{"ALICE", today_mm_dd_yy()}});
+            write_user_file(t, {{"ALICE", today()}});
             if (!card.templ.empty())
                 write_work_file(t, "WISHLY.BBS", card.templ);
             write_screen(t, "1.ANS", screen.content + screen.block);

@@ -88,24 +88,14 @@ std::string template_card(const std::string &templ)
 }
 
 // ---------------------------------------------------------------------------
-// Dates.
-
-std::string today()
-{
-    return today_mm_dd_yy();
-}
-
-// A birth date in another month than today's.
-std::string not_today()
-{
-    return next_month_mm_dd_yy();
-}
-
-// ---------------------------------------------------------------------------
 // The host tree and the run.
 
-const std::vector<std::string> kBanner =
-    banner_rows("Wishly (Festoria) 10.00b For Kestro/Pro 10.00");
+// The banner's title as it shows: initials bright white, the rest light
+// grey, the versions light cyan with their points light blue.
+const ExpectedRow kTitleRow = {"Wishly (Festoria) 10.00b For Kestro/Pro 10.00",
+                               "F77777FFF7777777FFBB9BBBFF777F77777FF777BB9BB"};
+
+const std::vector<std::string> kBanner = banner_rows(kTitleRow.text);
 
 // A host tree in C:\<bbs_name> whose WISHLY.CFG names the host and has the
 // cards greet by first name.
@@ -495,26 +485,8 @@ TEST(wishly_console, banner_scan_card_and_exit_in_their_colours)
     ASSERT_EQ(used_rows(r), normal_rows(concat({{progress(1, "2")}, card_rows("ALICE", true)}),
                                         progress(2, "2")));
 
-    std::vector<int> title = piece_colours({{"W", 15},
-                                            {"ishly", 7},
-                                            {" (F", 15},
-                                            {"estoria", 7},
-                                            {") ", 15},
-                                            {"10", 11},
-                                            {".", 9},
-                                            {"00b", 11},
-                                            {" F", 15},
-                                            {"or ", 7},
-                                            {"K", 15},
-                                            {"estro", 7},
-                                            {"/P", 15},
-                                            {"ro ", 7},
-                                            {"10", 11},
-                                            {".", 9},
-                                            {"00", 11}});
-    EXPECT_EQ(cell_colours(r, 1, 0, (int)title.size()), title);
-    std::vector<int> credit = piece_colours(team_line_pieces());
-    EXPECT_EQ(cell_colours(r, 2, 0, (int)credit.size()), credit);
+    expect_row(r, 1, kTitleRow);
+    expect_row(r, 2, kTeamRow);
 
     // Progress, card and the scan's end in bright white, the exit in light blue.
     for (int line = 4; line <= 8; line++) {

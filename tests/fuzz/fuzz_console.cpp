@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         setenv("LANG", "C.UTF-8", 1);
         char prog[] = "fuzz";
         char *argv[] = {prog, nullptr};
-        static const ProgramDescription fuzz = {"fuzz",        "1", "", "", TRAP_STORES_NUMBER,
-                                                "Exiting....", true};
+        static const ProgramDescription fuzz = {
+            "fuzz", "1", "", "", TRAP_STORES_NUMBER, "Exiting....", true, nullptr, 0};
         start_program(fuzz, 1, argv);
         ready = true;
     }

@@ -4,6 +4,7 @@
 // only have to come through whole.
 
 #include "files.h"
+#include "fixture.h"
 #include "screens.h"
 
 #include <cstdio>
@@ -39,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready = false;
     if (!ready) {
-        char tmpl[] = "/tmp/door-join-XXXXXX";
-        if (chdir(mkdtemp(tmpl)) != 0 || mkdir("DISPLAY", 0755) != 0)
+        if (chdir(make_temp_dir("door-join").c_str()) != 0 || mkdir("DISPLAY", 0755) != 0)
             abort();
         ready = true;
     }

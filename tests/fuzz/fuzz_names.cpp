@@ -4,6 +4,7 @@
 #include "config.h"
 #include "dos_names.h"
 #include "screen_end.h"
+#include "text.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 // line they give is free of CR and NUL.
 
 #include "files.h"
+#include "fixture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +14,7 @@ static std::string work_dir()
 {
     static std::string dir;
     if (dir.empty()) {
-        char tmpl[] = "/tmp/door-fuzz-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = make_temp_dir("door-fuzz");
         if (chdir(dir.c_str()) != 0)
             abort();
     }

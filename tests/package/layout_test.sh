@@ -2,7 +2,8 @@
 # The shape of the door layer, as the README's layout gives it:
 #   layers  each file of common/ includes only headers of its own layer or
 #           of layers below it (the order of LAYERS), so there is no cycle;
-#   system  only the platform files include the operating system's headers;
+#   system  only the platform files (platform_*.cpp and the Windows files'
+#           own header) include the operating system's headers;
 #   format  every C++ file follows .clang-format (when clang-format is at
 #           hand: CLANG_FORMAT).
 #
@@ -11,7 +12,8 @@ set -eu
 what=$1
 src=$2
 cd "$src"
-LAYERS="errors text cp437 platform console dos_names screen_end files config command screens program"
+LAYERS="errors text cp437 platform console dos_names screen_end host_files dry_run end_writes files
+        replacement directory_lock config command screens program"
 fail=0
 
 rank() {
@@ -31,6 +33,7 @@ layers)
         own=$(rank "$base")
         [ "$own" -ge 0 ] || { echo "$file: not a layer of the door layer"; fail=1; continue; }
         for header in $(sed -n 's/^#include "\(.*\)\.h"/\1/p' "$file"); do
+            case $header in platform_*) header=platform ;; esac
             other=$(rank "$header")
             if [ "$other" -gt "$own" ]; then
                 echo "$file includes $header.h, a layer above it"
@@ -41,7 +44,7 @@ layers)
     ;;
 system)
     for file in common/*.h common/*.cpp wishly/*.cpp halloma/*.cpp rotavia/*.cpp rotavia/*.h; do
-        case $file in common/platform_*.cpp) continue ;; esac
+        case $file in common/platform_*.cpp | common/platform_*.h) continue ;; esac
         if grep -nE '^#include <(unistd|fcntl|dirent|signal|termios|langinfo|windows|io|direct)\.h>|^#include <sys/' "$file"; then
             echo "$file: calls the operating system outside the platform file"
             fail=1

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-TEST(Normalise, upper_cases_letters_and_trims_spaces_only)
+TEST(config_lines, upper_cases_letters_and_trims_spaces_only)
 {
     struct {
         std::string in, out;
@@ -25,7 +25,7 @@ TEST(Normalise, upper_cases_letters_and_trims_spaces_only)
         EXPECT_EQ(normalise_config_line(c.in), c.out) << c.in;
 }
 
-TEST(FixedField, text_ends_at_first_nul_or_fills_the_field)
+TEST(fixed_fields, text_ends_at_first_nul_or_fills_the_field)
 {
     unsigned char field[61];
     memset(field, 0, sizeof field);
@@ -39,7 +39,7 @@ TEST(FixedField, text_ends_at_first_nul_or_fills_the_field)
     EXPECT_EQ(fixed_field_text(field, 61), "");
 }
 
-TEST(NumberForms, printed_and_text_forms_keep_the_sign_place)
+TEST(number_forms, printed_and_text_forms_keep_the_sign_place)
 {
     EXPECT_EQ(number_text(42), " 42");
     EXPECT_EQ(number_text(-42), "-42");
@@ -54,7 +54,7 @@ TEST(NumberForms, printed_and_text_forms_keep_the_sign_place)
     EXPECT_EQ(real_text(1048575 / 1024.0), " 1023.9990234375");
 }
 
-TEST(NumberValue, leading_decimal_number_only)
+TEST(number_values, leading_decimal_number_only)
 {
     struct {
         std::string text;
@@ -70,7 +70,7 @@ TEST(NumberValue, leading_decimal_number_only)
     EXPECT_TRUE(std::isinf(number_value("1e999")));
 }
 
-TEST(Trim, spaces_on_both_sides_only)
+TEST(trimming, spaces_on_both_sides_only)
 {
     EXPECT_EQ(trim_spaces("  7 "), "7");
     EXPECT_EQ(trim_spaces(" \t7\t "), "\t7\t");
@@ -79,7 +79,11 @@ TEST(Trim, spaces_on_both_sides_only)
 
 // Reading a configuration file ends the run on its errors, so those paths
 // are covered by the programs' own tests; here the sound path.
-TEST_F(DoorTest, config_file_values_are_normalised)
+class config_files : public DoorTest
+{
+};
+
+TEST_F(config_files, config_file_values_are_normalised)
 {
     write_file(path("X.CFG"), "  c:\\bbs  \r\n a \r\nignored\r\n");
     std::vector<std::string> values;
@@ -88,7 +92,7 @@ TEST_F(DoorTest, config_file_values_are_normalised)
     EXPECT_EQ(free_file_number(), 1) << "the file is closed again";
 }
 
-TEST_F(DoorTest, probe_tells_existence_and_leaves_nothing_open)
+TEST_F(config_files, probe_tells_existence_and_leaves_nothing_open)
 {
     write_file(path("WISHLY.BBS"), "t");
     EXPECT_TRUE(probe_file("wishly.bbs", MODE_READ_SHARED).ok());

@@ -20,7 +20,7 @@ static TermResult drive(const std::vector<std::string> &ops,
     return r;
 }
 
-TEST(Console, item_that_does_not_fit_starts_on_the_next_row)
+TEST(console, item_that_does_not_fit_starts_on_the_next_row)
 {
     std::string col74(74, '.');
     TermResult r = drive({"t:" + col74, "t:ABCDEFGH", "e", // 6 left, 8 needed
@@ -34,14 +34,14 @@ TEST(Console, item_that_does_not_fit_starts_on_the_next_row)
     EXPECT_EQ(r.row(5), "zzzzz");
 }
 
-TEST(Console, eighty_columns_kept_on_a_wider_terminal)
+TEST(console, eighty_columns_kept_on_a_wider_terminal)
 {
     TermResult r = drive({"t:" + std::string(85, 'w')}, {}, 120);
     EXPECT_EQ(r.row(0), std::string(80, 'w'));
     EXPECT_EQ(r.row(1), "wwwww");
 }
 
-TEST(Console, full_row_then_line_end_leaves_an_empty_row)
+TEST(console, full_row_then_line_end_leaves_an_empty_row)
 {
     TermResult r = drive({"l:" + std::string(80, 'f'), "l:next"});
     EXPECT_EQ(r.row(0), std::string(80, 'f'));
@@ -49,20 +49,20 @@ TEST(Console, full_row_then_line_end_leaves_an_empty_row)
     EXPECT_EQ(r.row(2), "next");
 }
 
-TEST(Console, printed_numbers_have_a_sign_place_and_a_trailing_space)
+TEST(console, printed_numbers_have_a_sign_place_and_a_trailing_space)
 {
     TermResult r = drive({"t:[", "n:42", "t:|", "n:-42", "t:|", "n:0", "t:]"});
     EXPECT_EQ(r.row(0), "[ 42 |-42 | 0 ]");
 }
 
-TEST(Console, progress_rewrite_keeps_the_old_tail)
+TEST(console, progress_rewrite_keeps_the_old_tail)
 {
     TermResult r = drive({"t:Examining 10000 of 10000", "m:1", "t:Examining 9"});
     EXPECT_EQ(r.row(0), "Examining 90000 of 10000");
     EXPECT_EQ(r.cursor_col, 11);
 }
 
-TEST(Console, colours_use_the_pc_palette)
+TEST(console, colours_use_the_pc_palette)
 {
     std::vector<std::string> ops;
     for (int c = 1; c <= 15; c++)
@@ -72,7 +72,7 @@ TEST(Console, colours_use_the_pc_palette)
         EXPECT_EQ(r.colour(0, c - 1), c) << "colour " << c;
 }
 
-TEST(Console, bright_does_not_leak_into_the_next_colour)
+TEST(console, bright_does_not_leak_into_the_next_colour)
 {
     TermResult r = drive({"c:15", "t:A", "c:7", "t:B", "c:9", "t:C", "c:1", "t:D"});
     EXPECT_EQ(r.colour(0, 0), 15);
@@ -81,7 +81,7 @@ TEST(Console, bright_does_not_leak_into_the_next_colour)
     EXPECT_EQ(r.colour(0, 3), 1);
 }
 
-TEST(Console, error_pattern_then_exit_sequence)
+TEST(console, error_pattern_then_exit_sequence)
 {
     TermResult r = drive({"c:15", "l:before", "E:ERROR: Something failed.|       Second line."});
     EXPECT_EQ(r.row(0), "before");
@@ -94,7 +94,7 @@ TEST(Console, error_pattern_then_exit_sequence)
     EXPECT_EQ(r.colour(4, 0), 9);
 }
 
-TEST(Console, rotavia_exit_has_four_points_after_the_colour_change)
+TEST(console, rotavia_exit_has_four_points_after_the_colour_change)
 {
     TermResult r = drive({"rotavia", "c:5", "l:x", "x"});
     EXPECT_EQ(r.row(0), "x");
@@ -103,14 +103,14 @@ TEST(Console, rotavia_exit_has_four_points_after_the_colour_change)
     EXPECT_EQ(r.colour(2, 0), 9);
 }
 
-TEST(Console, pc_glyphs_shown_in_utf8)
+TEST(console, pc_glyphs_shown_in_utf8)
 {
     TermResult r = drive({"t:\\x01\\x1b\\x80\\xb0\\xcd\\x10\\x7f\\x15\\x00|"});
     EXPECT_EQ(r.row(0), "☺←Ç░═►⌂§ |");
     EXPECT_EQ(r.output.find("\x1b\x1b"), std::string::npos);
 }
 
-TEST(Console, no_control_byte_reaches_a_non_utf8_terminal_raw)
+TEST(console, no_control_byte_reaches_a_non_utf8_terminal_raw)
 {
     TermResult r = drive({"t:A\\x1b[31mB\\x01\\x9bC"}, {{"LANG", "C"}});
     // Our own colour sequences aside, the only ESC in the output is none.
@@ -120,7 +120,7 @@ TEST(Console, no_control_byte_reaches_a_non_utf8_terminal_raw)
     EXPECT_EQ(r.row(0), "A?[31mB??C");
 }
 
-TEST(Console, codes_acted_on)
+TEST(console, codes_acted_on)
 {
     // Tab to column 9; backspace blanks; bell is heard, not seen; CR and LF
     // end the line; 29 moves left without blanking.
@@ -134,7 +134,7 @@ TEST(Console, codes_acted_on)
     EXPECT_EQ(r.row(5), "aZc");
 }
 
-TEST(Console, clear_screen_and_cursor_moves)
+TEST(console, clear_screen_and_cursor_moves)
 {
     TermResult r =
         drive({"l:gone", "l:gone too", "t:\\x0cTOP", "t:\\x1f\\x1fX", "t:\\x1e", "t:\\x1cY"});
@@ -144,14 +144,14 @@ TEST(Console, clear_screen_and_cursor_moves)
     EXPECT_EQ(r.screen_row(3), "");
 }
 
-TEST(Console, no_escape_sequences_with_no_color)
+TEST(console, no_escape_sequences_with_no_color)
 {
     TermResult r = drive({"c:12", "t:red", "t:\\x0c\\x1e", "e", "x"}, {{"NO_COLOR", "1"}});
     EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.colour(0, 0), -1);
 }
 
-TEST(Console, colour_forced_into_a_pipe)
+TEST(console, colour_forced_into_a_pipe)
 {
     TermOptions o;
     o.args = {"c:5", "t:x", "x"};
@@ -163,7 +163,7 @@ TEST(Console, colour_forced_into_a_pipe)
     EXPECT_EQ(plain.out, "x\nExiting...\n") << "the empty line only ends the row of x";
 }
 
-TEST(Console, device_line_end_taken_back_by_a_move_on_the_row)
+TEST(console, device_line_end_taken_back_by_a_move_on_the_row)
 {
     // A glyph through the console device with CR LF after it, then the
     // console moves one column right on its own row, as the rotator does.

@@ -13,11 +13,11 @@ struct CanonicalCase {
     std::vector<std::string> parts;
 };
 
-class Canonical : public ::testing::TestWithParam<CanonicalCase>
+class canonical_names : public ::testing::TestWithParam<CanonicalCase>
 {
 };
 
-TEST_P(Canonical, make_name_splits_on_both_separators)
+TEST_P(canonical_names, make_name_splits_on_both_separators)
 {
     const CanonicalCase &c = GetParam();
     DosName dn = canonical_dos_name(c.name);
@@ -27,7 +27,7 @@ TEST_P(Canonical, make_name_splits_on_both_separators)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    names, Canonical,
+    names, canonical_names,
     ::testing::Values(
         CanonicalCase{"C:\\BBS\\DISPLAY\\7.BBS", ROOT_DRIVE, 'C', {"BBS", "DISPLAY", "7.BBS"}},
         CanonicalCase{"c:/bbs/x", ROOT_DRIVE, 'C', {"bbs", "x"}},
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         CanonicalCase{"WISHLY.CFG", ROOT_NONE, 0, {"WISHLY.CFG"}},
         CanonicalCase{"A\\B/C", ROOT_NONE, 0, {"A", "B", "C"}}));
 
-TEST(DosDevice, nul_and_con_are_devices_anywhere)
+TEST(dos_devices, nul_and_con_are_devices_anywhere)
 {
     struct {
         const char *name;
@@ -52,7 +52,7 @@ TEST(DosDevice, nul_and_con_are_devices_anywhere)
         EXPECT_EQ(dos_device_of(canonical_dos_name(c.name)), c.device) << c.name;
 }
 
-class MapToHost : public DoorTest
+class host_mapping : public DoorTest
 {
 protected:
     void SetUp() override
@@ -69,7 +69,7 @@ protected:
     }
 };
 
-TEST_F(MapToHost, drive_maps_to_its_directory_case_insensitively)
+TEST_F(host_mapping, drive_maps_to_its_directory_case_insensitively)
 {
     write_file(path("drive/srv/bbs/mwork/users.dat"), "u");
     setenv("DOS_DRIVE_C", path("drive/").c_str(), 1);
@@ -77,7 +77,7 @@ TEST_F(MapToHost, drive_maps_to_its_directory_case_insensitively)
     EXPECT_EQ(host_of("c:/Srv/Bbs/MWork/Users.Dat"), path("drive/srv/bbs/mwork/users.dat"));
 }
 
-TEST_F(MapToHost, native_absolute_path_upper_cased_is_still_found)
+TEST_F(host_mapping, native_absolute_path_upper_cased_is_still_found)
 {
     write_file(path("srv/bbs/mwork/users.dat"), "u");
     std::string upper = path("SRV/BBS/MWORK/USERS.DAT");
@@ -88,7 +88,7 @@ TEST_F(MapToHost, native_absolute_path_upper_cased_is_still_found)
     EXPECT_EQ(host_of(upper), path("srv/bbs/mwork/users.dat"));
 }
 
-TEST_F(MapToHost, exact_spelling_wins_then_first_in_byte_order)
+TEST_F(host_mapping, exact_spelling_wins_then_first_in_byte_order)
 {
     write_file(path("File"), "1");
     write_file(path("FILE"), "2");
@@ -100,27 +100,27 @@ TEST_F(MapToHost, exact_spelling_wins_then_first_in_byte_order)
     EXPECT_EQ(host_of("ONLY\\MIXED.BBS"), "only/Mixed.Bbs");
 }
 
-TEST_F(MapToHost, missing_last_component_keeps_its_spelling)
+TEST_F(host_mapping, missing_last_component_keeps_its_spelling)
 {
     mkdir(path("display").c_str(), 0755);
     EXPECT_EQ(host_of("DISPLAY\\12.BBS"), "display/12.BBS");
 }
 
-TEST_F(MapToHost, missing_directory_is_a_missing_path)
+TEST_F(host_mapping, missing_directory_is_a_missing_path)
 {
     host_of("NODIR\\12.BBS", ERR_PATH_NOT_FOUND);
     write_file(path("plain"), "x");
     host_of("PLAIN\\12.BBS", ERR_PATH_NOT_FOUND);
 }
 
-TEST_F(MapToHost, unmapped_drive_is_a_missing_file)
+TEST_F(host_mapping, unmapped_drive_is_a_missing_file)
 {
     host_of("D:\\BBS\\USERS.DAT", ERR_NOT_FOUND);
     setenv("DOS_DRIVE_D", "", 1);
     host_of("D:\\BBS\\USERS.DAT", ERR_NOT_FOUND);
 }
 
-TEST_F(MapToHost, leading_backslash_is_the_root_of_the_current_drive)
+TEST_F(host_mapping, leading_backslash_is_the_root_of_the_current_drive)
 {
     write_file(path("c/bbs/work/x"), "x");
     write_file(path("c/COMMAND.COM"), "x");
@@ -131,7 +131,7 @@ TEST_F(MapToHost, leading_backslash_is_the_root_of_the_current_drive)
     EXPECT_EQ(host_of("\\tmp"), "/tmp") << "no mapped drive holds the cwd";
 }
 
-TEST_F(MapToHost, reserved_device_names_are_never_files)
+TEST_F(host_mapping, reserved_device_names_are_never_files)
 {
     for (const char *name : {"AUX", "prn.txt", "COM1", "lpt9.bbs", "C:\\BBS\\COM3"})
         EXPECT_EQ(dos_device_of(canonical_dos_name(name)), DEVICE_RESERVED) << name;
@@ -139,7 +139,7 @@ TEST_F(MapToHost, reserved_device_names_are_never_files)
         EXPECT_EQ(dos_device_of(canonical_dos_name(name)), DEVICE_NONE) << name;
 }
 
-TEST_F(MapToHost, spelling_another_process_creates_later_is_found)
+TEST_F(host_mapping, spelling_another_process_creates_later_is_found)
 {
     // The first lookup lists DISPLAY and keeps the listing; a file the host
     // creates afterwards in another spelling changes the directory, so the
@@ -154,7 +154,7 @@ TEST_F(MapToHost, spelling_another_process_creates_later_is_found)
     EXPECT_EQ(host, "display/12.bbs");
 }
 
-TEST_F(MapToHost, own_creates_and_removes_keep_the_listing_current)
+TEST_F(host_mapping, own_creates_and_removes_keep_the_listing_current)
 {
     mkdir(path("display").c_str(), 0755);
     write_file(path("display/7.bbs"), "x");

@@ -5,7 +5,11 @@
 
 #include <sys/stat.h>
 
-TEST_F(DoorTest, directories_and_fifos_are_not_files)
+class posix_names : public DoorTest
+{
+};
+
+TEST_F(posix_names, directories_and_fifos_are_not_files)
 {
     ASSERT_EQ(mkdir(path("D").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo(path("P").c_str(), 0644), 0);
@@ -19,7 +23,7 @@ TEST_F(DoorTest, directories_and_fifos_are_not_files)
     }
 }
 
-TEST_F(DoorTest, copy_never_follows_a_name_planted_for_its_temporary_file)
+TEST_F(posix_names, copy_never_follows_a_name_planted_for_its_temporary_file)
 {
     // Links planted under the names the temporary file would take first.
     mkdir(path("DISPLAY").c_str(), 0755);
@@ -36,7 +40,7 @@ TEST_F(DoorTest, copy_never_follows_a_name_planted_for_its_temporary_file)
     EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "NEW");
 }
 
-TEST_F(DoorTest, delete_is_literal_and_a_missing_file_fails)
+TEST_F(posix_names, delete_is_literal_and_a_missing_file_fails)
 {
     write_file(path("A1.BBS"), "1");
     write_file(path("A*.BBS"), "*");

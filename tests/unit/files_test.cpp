@@ -8,17 +8,22 @@
 
 using Reads = std::vector<std::string>;
 
+// Files by number, each test in a working directory of its own.
+class file_numbers : public DoorTest
+{
+};
+
 struct LineCase {
     const char *what;
     std::string bytes;
     Reads lines; // what each read gives before the first failing read
 };
 
-class ReadLine : public DoorTest, public ::testing::WithParamInterface<LineCase>
+class line_reading : public DoorTest, public ::testing::WithParamInterface<LineCase>
 {
 };
 
-TEST_P(ReadLine, reads_lines_then_fails_past_end)
+TEST_P(line_reading, reads_lines_then_fails_past_end)
 {
     const LineCase &c = GetParam();
     write_file(path("F.TXT"), c.bytes);
@@ -37,7 +42,7 @@ TEST_P(ReadLine, reads_lines_then_fails_past_end)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    line_rules, ReadLine,
+    line_rules, line_reading,
     ::testing::Values(LineCase{"crlf", "A\r\nB\r\n", {"A", "B"}},
                       LineCase{"last line without crlf", "A\r\nB", {"A", "B"}},
                       LineCase{"lf only is one line", "A\nB\n", {"A\nB\n"}},
@@ -57,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"spaces kept", "  A  \r\n", {"  A  "}}),
     NAMED_BY_WHAT);
 
-TEST_F(DoorTest, line_of_megabytes_is_read_whole)
+TEST_F(file_numbers, line_of_megabytes_is_read_whole)
 {
     std::string big(3 << 20, 'x');
     write_file(path("BIG.CFG"), big + "\r\nnext\r\n");
@@ -76,11 +81,11 @@ struct FieldCase {
     Reads fields;
 };
 
-class ReadField : public DoorTest, public ::testing::WithParamInterface<FieldCase>
+class field_reading : public DoorTest, public ::testing::WithParamInterface<FieldCase>
 {
 };
 
-TEST_P(ReadField, reads_text_fields_then_fails_past_end)
+TEST_P(field_reading, reads_text_fields_then_fails_past_end)
 {
     const FieldCase &c = GetParam();
     write_file(path("F.CFG"), c.bytes);
@@ -98,7 +103,7 @@ TEST_P(ReadField, reads_text_fields_then_fails_past_end)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    field_rules, ReadField,
+    field_rules, field_reading,
     ::testing::Values(FieldCase{"one per line", "abc\r\ndef\r\n", {"abc", "def"}},
                       FieldCase{"comma splits", "abc,def\r\n", {"abc", "def"}},
                       FieldCase{"quoted keeps commas", "\"a,b\" ,c\r\n", {"a,b", "c"}},
@@ -124,11 +129,11 @@ struct NumberCase {
     int16_t value;
 };
 
-class ReadNumber : public DoorTest, public ::testing::WithParamInterface<NumberCase>
+class number_fields : public DoorTest, public ::testing::WithParamInterface<NumberCase>
 {
 };
 
-TEST_P(ReadNumber, takes_only_whole_16_bit_numbers)
+TEST_P(number_fields, takes_only_whole_16_bit_numbers)
 {
     const NumberCase &c = GetParam();
     write_file(path("N.SYS"), c.bytes);
@@ -140,7 +145,7 @@ TEST_P(ReadNumber, takes_only_whole_16_bit_numbers)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    number_rules, ReadNumber,
+    number_rules, number_fields,
     ::testing::Values(NumberCase{"17\r\nJOHN\r\n", true, 17}, NumberCase{" 42 \r\n", true, 42},
                       NumberCase{"-5\r\n", true, -5}, NumberCase{"+7", true, 7},
                       NumberCase{"32767\r\n", true, 32767}, NumberCase{"-32768\r\n", true, -32768},
@@ -149,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"\r\n", false, 0}, NumberCase{"", false, 0},
                       NumberCase{std::string(2 << 20, '9') + "\r\n", false, 0}));
 
-TEST_F(DoorTest, numeric_field_then_line)
+TEST_F(file_numbers, numeric_field_then_line)
 {
     write_file(path("KESTRO.SYS"), "17\r\nJOHN DOE\r\n");
     trap(open_file("KESTRO.SYS", MODE_READ_SHARED, 1));
@@ -165,7 +170,7 @@ TEST_F(DoorTest, numeric_field_then_line)
 // ---------------------------------------------------------------------------
 // Fixed records.
 
-TEST_F(DoorTest, partial_last_record_is_zero_filled_and_sets_end)
+TEST_F(file_numbers, partial_last_record_is_zero_filled_and_sets_end)
 {
     std::string bytes;
     for (char c : std::string("ABC"))
@@ -192,7 +197,7 @@ TEST_F(DoorTest, partial_last_record_is_zero_filled_and_sets_end)
     EXPECT_EQ(error_flag.value(), 0) << "a short read is not a failure";
 }
 
-TEST_F(DoorTest, record_zero_is_a_failure)
+TEST_F(file_numbers, record_zero_is_a_failure)
 {
     write_file(path("USERS.DAT"), std::string(1024, 'A'));
     trap(open_file("USERS.DAT", MODE_RANDOM_READ_SHARED, 1, 1024));
@@ -201,7 +206,7 @@ TEST_F(DoorTest, record_zero_is_a_failure)
     EXPECT_EQ(error_flag.value(), 1);
 }
 
-TEST_F(DoorTest, record_file_that_grows_is_seen_growing)
+TEST_F(file_numbers, record_file_that_grows_is_seen_growing)
 {
     write_file(path("USERS.DAT"), std::string(1024, 'A'));
     trap(open_file("USERS.DAT", MODE_RANDOM_READ_SHARED, 1, 1024));
@@ -216,7 +221,7 @@ TEST_F(DoorTest, record_file_that_grows_is_seen_growing)
     EXPECT_EQ(file_length(1), 2048);
 }
 
-TEST_F(DoorTest, missing_record_file_is_created_empty)
+TEST_F(file_numbers, missing_record_file_is_created_empty)
 {
     trap(open_file("NEW.DAT", MODE_RANDOM_READ_SHARED, 1, 1024));
     EXPECT_EQ(error_flag.value(), 0);
@@ -234,11 +239,11 @@ struct AppendCase {
     std::string before, after; // after appending "XY"
 };
 
-class Append : public DoorTest, public ::testing::WithParamInterface<AppendCase>
+class appending : public DoorTest, public ::testing::WithParamInterface<AppendCase>
 {
 };
 
-TEST_P(Append, append_starts_on_eof_mark)
+TEST_P(appending, append_starts_on_eof_mark)
 {
     const AppendCase &c = GetParam();
     write_file(path("7.BBS"), c.before);
@@ -250,7 +255,7 @@ TEST_P(Append, append_starts_on_eof_mark)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    append_rules, Append,
+    append_rules, appending,
     ::testing::Values(
         AppendCase{"no mark", "ABC", "ABCXY"}, AppendCase{"mark last", "ABC\x1a", "ABCXY"},
         AppendCase{"first mark of the last 128 bytes", "AB\x1a\x1a", "ABXY"},
@@ -264,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"empty file", "", "XY"}),
     NAMED_BY_WHAT);
 
-TEST_F(DoorTest, append_creates_a_missing_file)
+TEST_F(file_numbers, append_creates_a_missing_file)
 {
     trap(open_file("NEW.BBS", MODE_APPEND_SHARED, 1));
     trap(write_line(1, "HI"));
@@ -272,7 +277,7 @@ TEST_F(DoorTest, append_creates_a_missing_file)
     EXPECT_EQ(read_file(path("NEW.BBS")), "HI\r\n");
 }
 
-TEST_F(DoorTest, append_to_a_file_already_open_is_a_failure)
+TEST_F(file_numbers, append_to_a_file_already_open_is_a_failure)
 {
     write_file(path("7.BBS"), "OLD");
     trap(open_file("7.BBS", MODE_READ_SHARED, 1));
@@ -283,7 +288,7 @@ TEST_F(DoorTest, append_to_a_file_already_open_is_a_failure)
     EXPECT_EQ(read_file(path("7.BBS")), "OLD");
 }
 
-TEST_F(DoorTest, read_only_file_cannot_be_appended_or_deleted)
+TEST_F(file_numbers, read_only_file_cannot_be_appended_or_deleted)
 {
     write_file(path("7.BBS"), "OLD");
     chmod(path("7.BBS").c_str(), 0444);
@@ -295,7 +300,7 @@ TEST_F(DoorTest, read_only_file_cannot_be_appended_or_deleted)
     EXPECT_EQ(read_file(path("7.BBS")), "OLD");
 }
 
-TEST_F(DoorTest, every_mode_fails_in_a_missing_directory)
+TEST_F(file_numbers, every_mode_fails_in_a_missing_directory)
 {
     for (OpenMode m : {MODE_READ_SHARED, MODE_READ, MODE_RANDOM_READ_SHARED, MODE_APPEND_SHARED,
                        MODE_WRITE, MODE_BINARY_READ, MODE_BINARY_WRITE}) {
@@ -307,7 +312,7 @@ TEST_F(DoorTest, every_mode_fails_in_a_missing_directory)
     EXPECT_FALSE(file_exists(path("NODIR")));
 }
 
-TEST_F(DoorTest, reading_modes_fail_on_a_missing_file_others_create_it)
+TEST_F(file_numbers, reading_modes_fail_on_a_missing_file_others_create_it)
 {
     trap(open_file("A.TXT", MODE_READ_SHARED, 1));
     EXPECT_EQ(error_flag.value(), 1);
@@ -320,7 +325,7 @@ TEST_F(DoorTest, reading_modes_fail_on_a_missing_file_others_create_it)
     EXPECT_TRUE(file_exists(path("C.TXT")));
 }
 
-TEST_F(DoorTest, write_mode_cuts_and_binary_write_keeps)
+TEST_F(file_numbers, write_mode_cuts_and_binary_write_keeps)
 {
     write_file(path("W.TXT"), "ABCDEF");
     write_file(path("B.TXT"), "ABCDEF");
@@ -333,7 +338,7 @@ TEST_F(DoorTest, write_mode_cuts_and_binary_write_keeps)
     EXPECT_EQ(read_file(path("B.TXT")), "ABxyEF");
 }
 
-TEST_F(DoorTest, binary_read_by_position)
+TEST_F(file_numbers, binary_read_by_position)
 {
     write_file(path("S.BBS"), "0123456789");
     trap(open_file("S.BBS", MODE_BINARY_READ, 1));
@@ -345,7 +350,7 @@ TEST_F(DoorTest, binary_read_by_position)
     EXPECT_EQ(tail, "89  ") << "bytes past the end stay as they were";
 }
 
-TEST_F(DoorTest, null_device_swallows_writes_and_reads_empty)
+TEST_F(file_numbers, null_device_swallows_writes_and_reads_empty)
 {
     trap(open_file("NUL", MODE_APPEND_SHARED, 1));
     trap(write_line(1, "gone"));
@@ -357,7 +362,7 @@ TEST_F(DoorTest, null_device_swallows_writes_and_reads_empty)
     EXPECT_EQ(s, "kept");
 }
 
-TEST_F(DoorTest, free_file_number_is_the_lowest_unused)
+TEST_F(file_numbers, free_file_number_is_the_lowest_unused)
 {
     write_file(path("A"), "a");
     EXPECT_EQ(free_file_number(), 1);
@@ -370,7 +375,7 @@ TEST_F(DoorTest, free_file_number_is_the_lowest_unused)
     EXPECT_EQ(error_flag.value(), 0) << "closing a number that is not open does nothing";
 }
 
-TEST_F(DoorTest, error_numbers_in_numbered_style)
+TEST_F(file_numbers, error_numbers_in_numbered_style)
 {
     error_flag = ErrorFlag(TRAP_STORES_NUMBER);
     trap(open_file("MISSING.TXT", MODE_READ, 1));

@@ -1,9 +1,8 @@
 // The built-in interpreter's concatenating copy, and the append after it.
 
 #include "door_fixture.h"
+#include "resource_limit.h"
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 struct JoinCase {
@@ -12,11 +11,11 @@ struct JoinCase {
     std::string screen, templ, joined;
 };
 
-class Join : public DoorTest, public ::testing::WithParamInterface<JoinCase>
+class joined_screens : public DoorTest, public ::testing::WithParamInterface<JoinCase>
 {
 };
 
-TEST_P(Join, each_source_up_to_its_end_mark_and_one_mark_after)
+TEST_P(joined_screens, each_source_up_to_its_end_mark_and_one_mark_after)
 {
     const JoinCase &c = GetParam();
     mkdir(path("DISPLAY").c_str(), 0755);
@@ -29,7 +28,7 @@ TEST_P(Join, each_source_up_to_its_end_mark_and_one_mark_after)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    join_rules, Join,
+    join_rules, joined_screens,
     ::testing::Values(JoinCase{"new screen", false, "", "HELLO\r\n", "HELLO\r\n\x1a"},
                       JoinCase{"existing screen", true, "OLD\r\n", "NEW", "OLD\r\nNEW\x1a"},
                       JoinCase{"marks in both", true, "OLD\x1a", "NEW\x1a junk", "OLDNEW\x1a"},
@@ -40,7 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
                                "OLD" + std::string(200000, 'T') + "\x1a"}),
     NAMED_BY_WHAT);
 
-TEST_F(DoorTest, append_after_join_writes_over_the_mark)
+class command_joins : public DoorTest
+{
+};
+
+TEST_F(command_joins, append_after_join_writes_over_the_mark)
 {
     mkdir(path("DISPLAY").c_str(), 0755);
     write_file(path("DISPLAY/7.BBS"), "CARD1\r\n");
@@ -54,7 +57,7 @@ TEST_F(DoorTest, append_after_join_writes_over_the_mark)
     EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "CARD1\r\nTEMPLATE\r\n@X0F@PAUSE@@X07\r\n");
 }
 
-TEST_F(DoorTest, command_line_of_any_length_is_run)
+TEST_F(command_joins, command_line_of_any_length_is_run)
 {
     // The DOS interpreter's buffer held 124 characters; a long host path
     // made the join line longer and the card empty. The built-in one takes
@@ -70,7 +73,7 @@ TEST_F(DoorTest, command_line_of_any_length_is_run)
     }
 }
 
-TEST_F(DoorTest, failed_copy_inside_the_interpreter_is_not_a_failure_of_the_call)
+TEST_F(command_joins, failed_copy_inside_the_interpreter_is_not_a_failure_of_the_call)
 {
     mkdir(path("DISPLAY").c_str(), 0755);
     write_file(path("DISPLAY/1.BBS"), "KEEP");
@@ -83,7 +86,7 @@ TEST_F(DoorTest, failed_copy_inside_the_interpreter_is_not_a_failure_of_the_call
     EXPECT_EQ(error_flag.value(), 0);
 }
 
-TEST_F(DoorTest, full_disk_during_join_keeps_the_screen_exactly)
+TEST_F(command_joins, full_disk_during_join_keeps_the_screen_exactly)
 {
     mkdir(path("DISPLAY").c_str(), 0755);
     std::string old = "OLD CARD\r\n" + std::string(400, 'o') +
@@ -91,37 +94,32 @@ TEST_F(DoorTest, full_disk_during_join_keeps_the_screen_exactly)
                       "tail";
     write_file(path("DISPLAY/3.BBS"), old);
     write_file(path("T.BBS"), std::string(5000, 'n'));
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit saved, tiny;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    tiny = saved;
-    tiny.rlim_cur = 2048;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    trap(join_template(dir, "3", ".BBS", "T.BBS"));
-    setrlimit(RLIMIT_FSIZE, &saved);
+    {
+        ResourceLimit full_disk(RLIMIT_FSIZE, 2048, SIGXFSZ);
+        ASSERT_TRUE(full_disk.set());
+        trap(join_template(dir, "3", ".BBS", "T.BBS"));
+    }
     EXPECT_EQ(read_file(path("DISPLAY/3.BBS")), old);
 }
 
-TEST_F(DoorTest, screen_path_keeps_a_doubled_backslash)
+TEST_F(command_joins, screen_path_keeps_a_doubled_backslash)
 {
     EXPECT_EQ(screen_path("C:\\BBS", "12", ".ANS"), "C:\\BBS\\DISPLAY\\12.ANS");
     EXPECT_EQ(screen_path("C:\\BBS\\", "7", ".BBS"), "C:\\BBS\\\\DISPLAY\\7.BBS");
 }
 
-TEST_F(DoorTest, failed_append_leaves_no_part_of_the_card)
+TEST_F(command_joins, failed_append_leaves_no_part_of_the_card)
 {
     write_file(path("5.BBS"), std::string(1000, 'o'));
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit saved, tiny;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    tiny = saved;
-    tiny.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    trap(open_file("5.BBS", MODE_APPEND_SHARED, 1));
-    trap(write_line(1, "short"));
-    trap(write_line(1, std::string(40, 'x')));
-    Status closed = close_file(1);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    Status closed;
+    {
+        ResourceLimit full_disk(RLIMIT_FSIZE, 1024, SIGXFSZ);
+        ASSERT_TRUE(full_disk.set());
+        trap(open_file("5.BBS", MODE_APPEND_SHARED, 1));
+        trap(write_line(1, "short"));
+        trap(write_line(1, std::string(40, 'x')));
+        closed = close_file(1);
+    }
     EXPECT_EQ(closed.error, ERR_DISK_FULL);
     EXPECT_EQ(read_file(path("5.BBS")), std::string(1000, 'o'));
 }

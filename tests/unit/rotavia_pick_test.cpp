@@ -3,18 +3,16 @@
 // re-draws against real source directories.
 
 #include "files.h"
+#include "fixture.h"
 #include "pick.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
-
-namespace fs = std::filesystem;
 
 // A source directory of its own for each test, holding the screens asked for.
 class rotavia_pick : public ::testing::Test
@@ -24,16 +22,14 @@ protected:
 
     void SetUp() override
     {
-        std::string base = (fs::temp_directory_path() / "rotavia_pick_XXXXXX").string();
-        ASSERT_NE(mkdtemp(&base[0]), nullptr);
-        dir = base;
+        dir = make_temp_dir("rotavia_pick");
         seed_pick_generator(20240611);
     }
 
     void TearDown() override
     {
         close_all_files();
-        fs::remove_all(dir);
+        remove_tree(dir);
     }
 
     void add_screens(std::initializer_list<int> numbers)

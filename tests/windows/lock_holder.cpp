@@ -8,6 +8,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "directory_lock.h"
 #include "platform.h"
 
 #include <cstdlib>
@@ -26,8 +27,8 @@ int main(int argc, char **argv)
     plat_utf8_arguments(argc, argv);
     if (argc != 4 && argc != 5)
         return 2;
-    PlatHandle lock;
-    if (plat_lock_directory(argv[1], argc == 5 ? atoi(argv[4]) : 10000, lock).failed())
+    DirectoryLock lock;
+    if (lock.take_host_directory(argv[1], argc == 5 ? atoi(argv[4]) : 10000).failed())
         return 3;
     HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, widen(argv[2]).c_str());
     HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, widen(argv[3]).c_str());
@@ -35,6 +36,6 @@ int main(int argc, char **argv)
         return 4;
     SetEvent(held);
     WaitForSingleObject(release, 60000);
-    plat_unlock_directory(lock);
+    lock.release();
     return 0;
 }

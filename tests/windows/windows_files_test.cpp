@@ -75,10 +75,10 @@ TEST_F(windows_files, read_only_attribute_keeps_a_screen_from_every_change)
     trap(replace_by_copy("NEW.BBS", "DISPLAY\\7.BBS"));
     EXPECT_EQ(error_flag.value(), 1) << "replaced";
     error_flag.clear();
-    set_dry_run(true);
+    dry_run().set_active(true);
     trap(open_file("DISPLAY\\7.BBS", MODE_APPEND_SHARED, 1));
     trap(close_file(1));
-    set_dry_run(false);
+    dry_run().set_active(false);
     EXPECT_EQ(error_flag.value(), 1) << "a dry run would have written it";
     EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "OLD");
     EXPECT_EQ(names_in(path("DISPLAY")), std::set<std::string>{"7.BBS"});

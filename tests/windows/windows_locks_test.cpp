@@ -80,14 +80,14 @@ TEST_F(windows_locks, a_second_run_waits_its_time_then_gives_up_and_gets_the_loc
     write_file(path("DISPLAY/1.BBS"), "x");
     OtherRun other(path("DISPLAY"));
     ASSERT_TRUE(other.holding);
-    PlatHandle lock = NO_HANDLE;
+    DirectoryLock lock;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(plat_lock_directory(path("DISPLAY"), 300, lock).error, ERR_LOCKED);
+    EXPECT_EQ(lock.take_host_directory(path("DISPLAY"), 300).error, ERR_LOCKED);
     EXPECT_GE(elapsed_ms(start), 300) << "it gave up before its wait was over";
-    EXPECT_EQ(lock, NO_HANDLE);
+    EXPECT_FALSE(lock.held());
     other.finish();
-    EXPECT_TRUE(plat_lock_directory(path("DISPLAY"), 300, lock).ok());
-    plat_unlock_directory(lock);
+    EXPECT_TRUE(lock.take_host_directory(path("DISPLAY"), 300).ok());
+    lock.release();
 }
 
 TEST_F(windows_locks, the_lock_of_a_run_that_was_killed_is_free_at_once)
@@ -96,11 +96,11 @@ TEST_F(windows_locks, the_lock_of_a_run_that_was_killed_is_free_at_once)
     OtherRun other(path("DISPLAY"));
     ASSERT_TRUE(other.holding);
     other.kill();
-    PlatHandle lock = NO_HANDLE;
+    DirectoryLock lock;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(plat_lock_directory(path("DISPLAY"), 20000, lock).ok());
+    EXPECT_TRUE(lock.take_host_directory(path("DISPLAY"), 20000).ok());
     EXPECT_LT(elapsed_ms(start), 10000);
-    plat_unlock_directory(lock);
+    lock.release();
 }
 
 TEST_F(windows_locks, one_directory_by_any_spelling_is_one_lock_and_others_are_free)
@@ -109,11 +109,11 @@ TEST_F(windows_locks, one_directory_by_any_spelling_is_one_lock_and_others_are_f
     write_file(path("OTHER/1.BBS"), "x");
     OtherRun other(path("DISPLAY"));
     ASSERT_TRUE(other.holding);
-    PlatHandle lock = NO_HANDLE;
-    EXPECT_EQ(plat_lock_directory(path("display"), 100, lock).error, ERR_LOCKED);
-    EXPECT_EQ(plat_lock_directory(path("OTHER\\..\\DISPLAY"), 100, lock).error, ERR_LOCKED);
-    EXPECT_TRUE(plat_lock_directory(path("OTHER"), 100, lock).ok());
-    plat_unlock_directory(lock);
+    DirectoryLock lock;
+    EXPECT_EQ(lock.take_host_directory(path("display"), 100).error, ERR_LOCKED);
+    EXPECT_EQ(lock.take_host_directory(path("OTHER\\..\\DISPLAY"), 100).error, ERR_LOCKED);
+    EXPECT_TRUE(lock.take_host_directory(path("OTHER"), 100).ok());
+    lock.release();
 }
 
 // A mutex is its owner's again at a second wait: the layer itself keeps
@@ -121,12 +121,12 @@ TEST_F(windows_locks, one_directory_by_any_spelling_is_one_lock_and_others_are_f
 TEST_F(windows_locks, a_second_lock_in_the_same_run_waits_like_another_runs)
 {
     write_file(path("DISPLAY/1.BBS"), "x");
-    PlatHandle first = NO_HANDLE, second = NO_HANDLE;
-    ASSERT_TRUE(plat_lock_directory(path("DISPLAY"), 100, first).ok());
-    EXPECT_EQ(plat_lock_directory(path("DISPLAY"), 100, second).error, ERR_LOCKED);
-    plat_unlock_directory(first);
-    EXPECT_TRUE(plat_lock_directory(path("DISPLAY"), 100, second).ok());
-    plat_unlock_directory(second);
+    DirectoryLock first, second;
+    ASSERT_TRUE(first.take_host_directory(path("DISPLAY"), 100).ok());
+    EXPECT_EQ(second.take_host_directory(path("DISPLAY"), 100).error, ERR_LOCKED);
+    first.release();
+    EXPECT_TRUE(second.take_host_directory(path("DISPLAY"), 100).ok());
+    second.release();
 }
 
 TEST_F(windows_locks, the_file_layers_directory_lock_keeps_other_runs_out)

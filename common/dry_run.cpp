@@ -1,0 +1,151 @@
+// Dry runs: the view of the files a run would have changed, and its list.
+
+#include "dry_run.h"
+
+#include "host_files.h"
+
+DryRun &dry_run()
+{
+    static DryRun run;
+    return run;
+}
+
+// Whether a host directory exists.
+static bool is_directory(const std::string &dir)
+{
+    PlatStat dir_st;
+    return plat_stat_dir(dir, dir_st).ok() && dir_st.is_dir;
+}
+
+// Whether plat_open_write would open or create the file, without opening
+// it for writing. st tells about the file when it exists.
+static Status check_write(const std::string &host, PlatCreate create, PlatStat &st)
+{
+    Status s = plat_lstat(host, st);
+    if (s.ok()) {
+        if (create == PLAT_CREATE_NEW)
+            return failure(ERR_ALREADY_EXISTS);
+        if (st.is_link || !st.is_regular || st.read_only)
+            return failure(ERR_ACCESS_DENIED);
+        return plat_may_write(host);
+    }
+    if (s.error != ERR_NOT_FOUND || create == PLAT_EXISTING)
+        return s;
+    std::string dir = plat_dir_of(host);
+    if (!is_directory(dir))
+        return failure(ERR_PATH_NOT_FOUND);
+    return plat_may_create_in(dir);
+}
+
+Status DryRun::open_for_write(const std::string &host, const std::string &dos_name,
+                              PlatCreate create, bool load)
+{
+    DryFile *df;
+    return view_of(host, dos_name, create, load, df);
+}
+
+// The view of a file about to change, made from the disk the first time;
+// fails as opening it for writing would.
+Status DryRun::view_of(const std::string &host, const std::string &dos_name, PlatCreate create,
+                       bool load, DryFile *&df)
+{
+    auto at = files_.find(host);
+    if (at == files_.end()) {
+        PlatStat st;
+        Status s = check_write(host, create, st);
+        if (s.failed())
+            return s;
+        DryFile fresh;
+        fresh.dos_name = dos_name;
+        fresh.existed = fresh.exists = st.exists;
+        fresh.old_size = st.size;
+        df = &files_.emplace(host, fresh).first->second;
+        order_.push_back(host);
+    } else if (!at->second.exists && create == PLAT_EXISTING) {
+        return failure(ERR_NOT_FOUND);
+    } else {
+        df = &at->second;
+    }
+    if (load && !df->loaded) {
+        if (df->exists && df->replaced_by.empty()) {
+            PlatHandle h;
+            PlatStat st;
+            Status s = plat_open_read(host, h, st);
+            if (s.ok())
+                s = read_whole(h, st.size, df->content);
+            plat_close(h);
+            if (s.failed())
+                return s;
+        }
+        df->loaded = true;
+    }
+    df->exists = true;
+    return success();
+}
+
+std::string &DryRun::content(const std::string &host)
+{
+    return files_[host].content;
+}
+
+Status DryRun::lstat(const std::string &host, PlatStat &st) const
+{
+    Status s = plat_lstat(host, st);
+    if (!active_)
+        return s;
+    auto at = files_.find(host);
+    if (at != files_.end() ? !at->second.exists : s.failed())
+        return failure(ERR_NOT_FOUND);
+    return success();
+}
+
+Status DryRun::remove(const std::string &host, const std::string &dos_name)
+{
+    DryFile *df;
+    Status s = view_of(host, dos_name, PLAT_EXISTING, false, df);
+    if (s.ok()) {
+        df->exists = false;
+        df->content.clear();
+        df->replaced_by.clear();
+    }
+    return s;
+}
+
+// A file that is not on the disk is replaced only in a directory that is:
+// a normal run's temporary file would fail there.
+Status DryRun::replace(const std::string &host, const std::string &dos_name,
+                       const std::string &source, bool on_disk)
+{
+    if (!on_disk && !is_directory(plat_dir_of(host)))
+        return failure(ERR_PATH_NOT_FOUND);
+    DryFile *df;
+    Status s = view_of(host, dos_name, PLAT_CREATE_MISSING, false, df);
+    if (s.ok()) {
+        df->replaced_by = source;
+        df->content.clear();
+    }
+    return s;
+}
+
+std::vector<DryRunChange> DryRun::changes() const
+{
+    std::vector<DryRunChange> changes;
+    for (const std::string &host : order_) {
+        const DryFile &df = files_.at(host);
+        std::string action, source;
+        if (!df.exists) {
+            if (!df.existed)
+                continue;
+            action = "removed";
+        } else if (!df.replaced_by.empty()) {
+            action = df.existed ? "replaced by " : "created from ";
+            source = df.replaced_by;
+        } else if (df.existed) {
+            action = std::to_string((long long)df.content.size() - df.old_size) + " bytes appended";
+        } else {
+            action = "created with " + std::to_string(df.content.size()) + " bytes";
+        }
+        changes.push_back({df.dos_name, action, source});
+    }
+    return changes;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// Dry runs: nothing is created, written, cut, renamed or deleted. Each
+// change the run would have made goes onto a view of the files it touched
+// instead, which the run's later steps see as they would see the disk,
+// and which ends as the list of changes. The rooms that change files
+// (end_writes, files, replacement, directory_lock) ask the program's one
+// DryRun, dry_run(), before a change and hand it the change there. What
+// belongs here: the view of the files and the list it makes; how a change
+// is planned stays in the room that makes it.
+
+#include "errors.h"
+#include "platform.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+// One file in the list of a dry run.
+struct DryRunChange {
+    std::string name;   // the DOS name as the program wrote it
+    std::string action; // "1459 bytes appended", "replaced by ", "removed", ...
+    std::string source; // after "replaced by " and "created from ": the source's DOS name
+};
+
+class DryRun
+{
+public:
+    bool active() const { return active_; }
+    void set_active(bool active) { active_ = active; }
+
+    // A file about to be written, by its host path: failing as opening it
+    // for writing (create) would, it joins the view the first time, and
+    // with load its bytes are read in then (content() holds them).
+    Status open_for_write(const std::string &host, const std::string &dos_name, PlatCreate create,
+                          bool load);
+    // The bytes of a file the view holds, as the run has left them.
+    std::string &content(const std::string &host);
+
+    // What plat_lstat says of host as the run has left it: in a dry run, a
+    // file it removed is missing and one it made is there (st then tells
+    // nothing).
+    Status lstat(const std::string &host, PlatStat &st) const;
+
+    // The file is removed; it must exist as the run has left it.
+    Status remove(const std::string &host, const std::string &dos_name);
+    // The file is replaced by a copy of source (a DOS name); on_disk: the
+    // file exists on the disk.
+    Status replace(const std::string &host, const std::string &dos_name, const std::string &source,
+                   bool on_disk);
+
+    // Every file that would have changed, in the order the run first
+    // touched them.
+    std::vector<DryRunChange> changes() const;
+
+private:
+    // A file as the run has left it.
+    struct DryFile {
+        std::string dos_name;
+        bool existed = false, exists = false, loaded = false;
+        long long old_size = 0;
+        std::string content;
+        std::string replaced_by;
+    };
+
+    Status view_of(const std::string &host, const std::string &dos_name, PlatCreate create,
+                   bool load, DryFile *&df);
+
+    bool active_ = false;
+    std::map<std::string, DryFile> files_;
+    std::vector<std::string> order_; // host paths, first touched first
+};
+
+// The dry run of the running program (inactive unless it was asked for).
+DryRun &dry_run();

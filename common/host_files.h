@@ -1,0 +1,40 @@
+#pragma once
+
+// A DOS name's file on the host, as every room of the file layer looks it
+// up: its host path spelt as written or found regardless of case, whether a
+// failure means that it is missing, an open file read whole, and whether
+// two names reach one file. What belongs here: lookups and reads that the
+// rooms above (dry_run, end_writes, files, replacement) share; nothing that
+// changes a file.
+
+#include "dos_names.h"
+#include "errors.h"
+#include "platform.h"
+
+#include <cstddef>
+#include <string>
+
+// How much of a file is read at once: the window of line reading, the
+// search for an end-of-file mark, a buffered copy.
+const size_t READ_BLOCK = 1 << 16;
+
+// The device a DOS name stands for and, when it is none, its host path
+// spelt as written.
+Status exact_name(const std::string &name, DosName &dn, DosDevice &device, std::string &host);
+
+// The host path of a disk file, found by any spelling, and what the host
+// knows of that name (st.exists is false when it names nothing yet);
+// devices fail.
+Status disk_path(const std::string &name, std::string &host, PlatStat &st);
+Status disk_path(const std::string &name, std::string &host);
+
+// Whether a failure says that the file or a directory on its way is not
+// there.
+bool is_missing(Status s);
+
+// The bytes of an open file: the size it had when last looked at, and
+// what it grew by meanwhile.
+Status read_whole(PlatHandle h, long long size, std::string &bytes);
+
+// Whether two names reach the same existing file.
+bool same_file(const std::string &a, const std::string &b);

@@ -1,0 +1,618 @@
+// The Windows platform: files, directories and the locks between runs,
+// through the wide-character Win32 API.
+
+#include "platform_win32.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+// Of Windows 10, where this compiler's headers leave them out.
+static const FILE_INFO_BY_HANDLE_CLASS DISPOSITION_INFO_EX = (FILE_INFO_BY_HANDLE_CLASS)21;
+static const FILE_INFO_BY_HANDLE_CLASS RENAME_INFO_EX = (FILE_INFO_BY_HANDLE_CLASS)22;
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
+
+// ---------------------------------------------------------------------------
+// Errors.
+
+Status error_of(DWORD err)
+{
+    switch (err) {
+    case ERROR_SUCCESS:
+        return success();
+    // A missing directory on the way reads as a missing file, as on POSIX;
+    // the door layer tells missing directories apart itself.
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: // a name no Windows file can have ("A*.BBS")
+        return failure(ERR_NOT_FOUND);
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NOT_READY:
+        return failure(ERR_PATH_NOT_FOUND);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_CANT_ACCESS_FILE:
+    case ERROR_CANT_RESOLVE_FILENAME:
+    case ERROR_DELETE_PENDING:
+    case ERROR_NOT_SUPPORTED:
+        return failure(ERR_ACCESS_DENIED);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+    case ERROR_DISK_QUOTA_EXCEEDED:
+        return failure(ERR_DISK_FULL);
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return failure(ERR_TOO_MANY_FILES);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return failure(ERR_ALREADY_EXISTS);
+    default:
+        return failure(ERR_DEVICE_IO);
+    }
+}
+
+Status last_error()
+{
+    return error_of(GetLastError());
+}
+
+// Another program holding a file for a moment (a virus scanner, the host
+// reading a screen) makes an open, a rename or a delete fail with a
+// sharing violation; such a call is tried again for up to a second.
+static bool worth_retrying(DWORD err, int attempt)
+{
+    if (attempt >= 20 || (err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION))
+        return false;
+    Sleep(50);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Names and directories.
+
+static long long stamp_of(const LARGE_INTEGER &t)
+{
+    return t.QuadPart * 100; // 100 ns units
+}
+
+// What an open handle tells about its file.
+static Status fill_stat(HANDLE h, PlatStat &st)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+        return last_error();
+    st = PlatStat();
+    st.exists = true;
+    st.is_dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    st.is_link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    st.is_regular = !st.is_dir && !st.is_link && GetFileType(h) == FILE_TYPE_DISK;
+    st.read_only = !st.is_dir && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    st.size = st.is_dir
+                  ? 0
+                  : (long long)(((unsigned long long)info.nFileSizeHigh << 32) | info.nFileSizeLow);
+    st.volume = info.dwVolumeSerialNumber;
+    st.file = ((unsigned long long)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+    FILE_BASIC_INFO basic;
+    if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+        st.change_stamp =
+            stamp_of(basic.ChangeTime.QuadPart != 0 ? basic.ChangeTime : basic.LastWriteTime);
+    else
+        st.change_stamp = ((long long)info.ftLastWriteTime.dwHighDateTime << 32 |
+                           info.ftLastWriteTime.dwLowDateTime) *
+                          100;
+    st.mode = info.dwFileAttributes;
+    return success();
+}
+
+// What the directory entry tells, for an entry that cannot be opened even
+// to look at it (a system file in use): no identity.
+static Status stat_by_attributes(const std::wstring &native, PlatStat &st)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data))
+        return last_error();
+    st = PlatStat();
+    st.exists = true;
+    st.is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    st.is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    st.is_regular =
+        !st.is_dir && !st.is_link && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+    st.read_only = !st.is_dir && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    st.size = ((long long)data.nFileSizeHigh << 32) | data.nFileSizeLow;
+    st.change_stamp = ((long long)data.ftLastWriteTime.dwHighDateTime << 32 |
+                       data.ftLastWriteTime.dwLowDateTime) *
+                      100;
+    st.mode = data.dwFileAttributes;
+    return success();
+}
+
+static Status stat_path(const std::string &path, bool follow, PlatStat &st)
+{
+    st = PlatStat();
+    std::wstring native = native_path(path);
+    HANDLE h = open_to_look(native, follow);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION)
+            return stat_by_attributes(native, st);
+        return error_of(err);
+    }
+    Status s = fill_stat(h, st);
+    CloseHandle(h);
+    return s;
+}
+
+Status plat_stat(const std::string &path, PlatStat &st)
+{
+    return stat_path(path, true, st);
+}
+
+Status plat_lstat(const std::string &path, PlatStat &st)
+{
+    return stat_path(path, false, st);
+}
+
+Status plat_stat_dir(const std::string &dir, PlatStat &st)
+{
+    return stat_path(dir, true, st);
+}
+
+bool plat_list_dir(const std::string &path, std::vector<std::string> &names)
+{
+    std::wstring pattern = native_path(path);
+    if (pattern.back() != L'\\')
+        pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    names.clear();
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty root directory
+    do {
+        const wchar_t *n = found.cFileName;
+        if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0)))
+            continue;
+        names.push_back(utf8_of(n, wcslen(n)));
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return true;
+}
+
+// Deletes through a handle of the entry itself (a link, never what it
+// points to). Where the file system allows, the name goes at once even
+// while the host still has the file open, as on POSIX; elsewhere it goes
+// when the host closes the file.
+static Status delete_entry(const std::wstring &native)
+{
+    for (int attempt = 0;; attempt++) {
+        HANDLE h = CreateFileW(native.c_str(), DELETE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            DWORD err = GetLastError();
+            if (worth_retrying(err, attempt))
+                continue;
+            return error_of(err);
+        }
+        FILE_DISPOSITION_INFO_EX ex = {FILE_DISPOSITION_FLAG_DELETE |
+                                       FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+        bool done = SetFileInformationByHandle(h, DISPOSITION_INFO_EX, &ex, sizeof ex);
+        if (!done) {
+            FILE_DISPOSITION_INFO plain = {TRUE};
+            done = SetFileInformationByHandle(h, FileDispositionInfo, &plain, sizeof plain);
+        }
+        DWORD err = done ? ERROR_SUCCESS : GetLastError();
+        CloseHandle(h);
+        return error_of(err);
+    }
+}
+
+Status plat_unlink(const std::string &path)
+{
+    PlatStat st;
+    Status s = plat_lstat(path, st);
+    if (s.failed())
+        return s;
+    if (st.is_dir)
+        return failure(ERR_ACCESS_DENIED);
+    return delete_entry(native_path(path));
+}
+
+// The NT form of a "\\?\" path, which the rename by handle takes.
+static std::wstring nt_path(const std::wstring &native)
+{
+    return L"\\??\\" + native.substr(4);
+}
+
+// Renames through a handle of the source, replacing the destination the
+// POSIX way where the file system allows (the old file's name is free at
+// once, even while the host has it open).
+static bool rename_replacing(const std::wstring &from, const std::wstring &to, DWORD &err)
+{
+    HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        err = GetLastError();
+        return false;
+    }
+    std::wstring target = nt_path(to);
+    std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    FILE_RENAME_INFO *info = (FILE_RENAME_INFO *)buf.data();
+    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = (DWORD)(target.size() * sizeof(wchar_t));
+    memcpy(info->FileName, target.data(), target.size() * sizeof(wchar_t));
+    bool done = SetFileInformationByHandle(h, RENAME_INFO_EX, info, (DWORD)buf.size());
+    err = done ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(h);
+    return done;
+}
+
+Status plat_rename(const std::string &from, const std::string &to)
+{
+    std::wstring f = native_path(from), t = native_path(to);
+    for (int attempt = 0;; attempt++) {
+        DWORD err;
+        if (rename_replacing(f, t, err))
+            return success();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
+            return error_of(err);
+        if (MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return success();
+        err = GetLastError();
+        // A destination the host holds open refuses to be replaced for a
+        // moment: access denied as often as a sharing violation.
+        if (worth_retrying(err == ERROR_ACCESS_DENIED ? ERROR_SHARING_VIOLATION : err, attempt))
+            continue;
+        return error_of(err);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Open files.
+
+// Only a regular disk file is kept open; a written one must not be a link
+// (a reparse point of any kind) or read-only.
+static Status check_opened(HANDLE h, bool writing, PlatStat &st)
+{
+    Status s = fill_stat(h, st);
+    if (s.failed())
+        return s;
+    if (!st.is_regular || (writing && st.read_only))
+        return failure(ERR_ACCESS_DENIED);
+    return success();
+}
+
+static HANDLE create_file(const std::wstring &native, DWORD access, DWORD disposition, DWORD flags,
+                          DWORD &err)
+{
+    for (int attempt = 0;; attempt++) {
+        HANDLE h = CreateFileW(native.c_str(), access, SHARE_ALL, nullptr, disposition,
+                               FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+        err = GetLastError();
+        if (h != INVALID_HANDLE_VALUE || !worth_retrying(err, attempt))
+            return h;
+    }
+}
+
+// A directory does not open (no backup semantics), and a name is never a
+// device in the "\\?\" form; what opens is still checked to be a disk file.
+Status plat_open_read(const std::string &path, PlatHandle &handle, PlatStat &st)
+{
+    handle = NO_HANDLE;
+    DWORD err;
+    HANDLE h = create_file(native_path(path), GENERIC_READ, OPEN_EXISTING, 0, err);
+    if (h == INVALID_HANDLE_VALUE)
+        return error_of(err);
+    Status s = check_opened(h, false, st);
+    if (s.failed()) {
+        CloseHandle(h);
+        return s;
+    }
+    handle = (PlatHandle)h;
+    return success();
+}
+
+// Opens the entry itself, never what a link or junction points to, and
+// refuses it when it is one; a read-only file does not open for writing.
+// Created files inherit the directory's permissions; their owner is the
+// account that runs the program.
+Status plat_open_write(const std::string &path, PlatCreate create, PlatHandle &handle, PlatStat &st,
+                       bool &created)
+{
+    handle = NO_HANDLE;
+    created = false;
+    DWORD disposition = create == PLAT_EXISTING     ? OPEN_EXISTING
+                        : create == PLAT_CREATE_NEW ? CREATE_NEW
+                                                    : OPEN_ALWAYS;
+    DWORD err;
+    HANDLE h = create_file(native_path(path), GENERIC_READ | GENERIC_WRITE, disposition,
+                           FILE_FLAG_OPEN_REPARSE_POINT, err);
+    if (h == INVALID_HANDLE_VALUE)
+        return error_of(err);
+    created =
+        disposition == CREATE_NEW || (disposition == OPEN_ALWAYS && err != ERROR_ALREADY_EXISTS);
+    Status s = check_opened(h, true, st);
+    if (s.failed()) {
+        CloseHandle(h);
+        created = false;
+        return s;
+    }
+    handle = (PlatHandle)h;
+    return success();
+}
+
+// Opens a directory for nothing but adding files to it: whether this
+// process may create a file there.
+Status plat_may_create_in(const std::string &dir)
+{
+    HANDLE h = CreateFileW(native_path(dir).c_str(), FILE_ADD_FILE, SHARE_ALL, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return last_error();
+    CloseHandle(h);
+    return success();
+}
+
+// A regular file: opened to see whether it would open for writing, and
+// closed again unwritten.
+Status plat_may_write(const std::string &path)
+{
+    DWORD err;
+    HANDLE h = create_file(native_path(path), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, err);
+    if (h == INVALID_HANDLE_VALUE)
+        return error_of(err);
+    CloseHandle(h);
+    return success();
+}
+
+Status plat_fstat(PlatHandle handle, PlatStat &st)
+{
+    st = PlatStat();
+    return fill_stat((HANDLE)handle, st);
+}
+
+static OVERLAPPED at_offset(long long offset)
+{
+    OVERLAPPED o = {};
+    o.Offset = (DWORD)((unsigned long long)offset & 0xFFFFFFFFu);
+    o.OffsetHigh = (DWORD)((unsigned long long)offset >> 32);
+    return o;
+}
+
+static const size_t IO_CHUNK = 1u << 30;
+
+// Writes at an offset, at the end of the file as it is at that moment
+// (WRITE_AT_END is the offset 0xFFFFFFFF:0xFFFFFFFF, which writes as a
+// handle opened for appending alone would), or, for a stream, where it
+// stands.
+Status write_all(HANDLE h, const void *bytes, size_t count, long long offset)
+{
+    const char *p = (const char *)bytes;
+    while (count > 0) {
+        DWORD want = (DWORD)std::min(count, IO_CHUNK), n = 0;
+        OVERLAPPED o = at_offset(offset);
+        if (!WriteFile(h, p, want, &n, offset == WRITE_WHERE_IT_STANDS ? nullptr : &o))
+            return last_error();
+        if (n == 0)
+            return failure(ERR_DISK_FULL);
+        p += n;
+        count -= n;
+        if (offset >= 0)
+            offset += n;
+    }
+    return success();
+}
+
+// A regular file reads short only at its end, so a short read ends it.
+Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t count, size_t &got)
+{
+    got = 0;
+    char *p = (char *)bytes;
+    while (got < count) {
+        DWORD want = (DWORD)std::min(count - got, IO_CHUNK), n = 0;
+        OVERLAPPED o = at_offset(offset + (long long)got);
+        if (!ReadFile((HANDLE)handle, p + got, want, &n, &o)) {
+            DWORD err = GetLastError();
+            if (err == ERROR_HANDLE_EOF)
+                break;
+            return error_of(err);
+        }
+        got += n;
+        if (n < want)
+            break;
+    }
+    return success();
+}
+
+// The handles that have appended: they write only at the end from then on,
+// as a POSIX descriptor in append mode does.
+static std::vector<PlatHandle> appending;
+
+static bool is_appending(PlatHandle handle)
+{
+    return std::find(appending.begin(), appending.end(), handle) != appending.end();
+}
+
+Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, size_t count)
+{
+    if (is_appending(handle))
+        return plat_append(handle, bytes, count);
+    return write_all((HANDLE)handle, bytes, count, offset);
+}
+
+Status plat_append(PlatHandle handle, const void *bytes, size_t count)
+{
+    if (!is_appending(handle))
+        appending.push_back(handle);
+    return write_all((HANDLE)handle, bytes, count, WRITE_AT_END);
+}
+
+Status plat_truncate(PlatHandle handle, long long length)
+{
+    FILE_END_OF_FILE_INFO info;
+    info.EndOfFile.QuadPart = length;
+    if (!SetFileInformationByHandle((HANDLE)handle, FileEndOfFileInfo, &info, sizeof info))
+        return last_error();
+    return success();
+}
+
+// Windows has no files without a name: a new screen is written under a
+// temporary name and renamed.
+Status plat_open_unnamed(const std::string &, PlatHandle &handle)
+{
+    handle = NO_HANDLE;
+    return failure(ERR_UNSUPPORTED);
+}
+
+Status plat_name_unnamed(PlatHandle, const std::string &)
+{
+    return failure(ERR_UNSUPPORTED);
+}
+
+// Windows has no copy between two open files: the caller's buffer does it.
+Status plat_copy_chunk(PlatHandle, PlatHandle, long long, size_t, size_t &copied, bool &in_kernel)
+{
+    copied = 0;
+    in_kernel = false;
+    return success();
+}
+
+// Windows files carry no owner bits to copy: the permissions come from the
+// directory (the new file inherits them as the old one did), and of the
+// attributes those a sysop sets on a screen carry over.
+void plat_match_owner(PlatHandle handle, const PlatStat &like)
+{
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO basic = {};
+    DWORD attributes = like.mode & kept;
+    basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    ignore_result(SetFileInformationByHandle((HANDLE)handle, FileBasicInfo, &basic, sizeof basic),
+                  "a file system without these attributes keeps its own");
+}
+
+void plat_close(PlatHandle handle)
+{
+    if (handle == NO_HANDLE)
+        return;
+    appending.erase(std::remove(appending.begin(), appending.end(), handle), appending.end());
+    CloseHandle((HANDLE)handle);
+}
+
+void plat_advise_sequential(PlatHandle) {}
+
+// ---------------------------------------------------------------------------
+// Locks.
+
+// A named mutex per directory, known by the directory's volume and file
+// index, in the Global namespace so that runs in other sessions (the Task
+// Scheduler's) meet it too. The host is not involved: no file is locked.
+// A mutex is its owner's again at a second wait, so the locks this process
+// has open are remembered, and a second lock of the same directory waits
+// as a lock held by another process would.
+struct OpenLock {
+    HANDLE mutex;
+    std::wstring name;
+    bool taken;
+};
+static std::vector<OpenLock> open_locks;
+
+static HANDLE directory_mutex(const std::string &dir, std::wstring &name, Status &s);
+
+Status plat_open_lock(const std::string &dir, PlatHandle &lock)
+{
+    lock = NO_HANDLE;
+    std::wstring name;
+    Status s;
+    HANDLE m = directory_mutex(dir, name, s);
+    if (s.ok() && m != nullptr) {
+        open_locks.push_back({m, name, false});
+        lock = (PlatHandle)m;
+    }
+    return s;
+}
+
+// The mutex's name, made from the directory's identity; nullptr (with
+// success) when no mutex is to be had.
+static HANDLE directory_mutex(const std::string &dir, std::wstring &name, Status &s)
+{
+    HANDLE d = open_to_look(native_path(dir), true);
+    if (d == INVALID_HANDLE_VALUE) {
+        s = last_error();
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    bool known = GetFileInformationByHandle(d, &info);
+    CloseHandle(d);
+    if (!known) {
+        s = last_error();
+        return nullptr;
+    }
+    wchar_t id[64];
+    swprintf(id, 64, L"kestro-doors-%08lx-%08lx%08lx", (unsigned long)info.dwVolumeSerialNumber,
+             (unsigned long)info.nFileIndexHigh, (unsigned long)info.nFileIndexLow);
+    s = success();
+    for (const wchar_t *space : {L"Global\\", L"Local\\"}) {
+        name = std::wstring(space) + id;
+        HANDLE m = CreateMutexW(nullptr, FALSE, name.c_str());
+        if (m != nullptr)
+            return m;
+    }
+    return nullptr; // no mutex to be had: go on alone
+}
+
+static OpenLock *open_lock_of(PlatHandle lock)
+{
+    for (OpenLock &l : open_locks)
+        if (l.mutex == (HANDLE)lock)
+            return &l;
+    return nullptr;
+}
+
+static bool taken_here(const std::wstring &name)
+{
+    for (const OpenLock &l : open_locks)
+        if (l.taken && l.name == name)
+            return true;
+    return false;
+}
+
+bool plat_try_lock(PlatHandle lock)
+{
+    OpenLock *l = open_lock_of(lock);
+    if (l == nullptr)
+        return true;
+    if (taken_here(l->name))
+        return false;
+    DWORD r = WaitForSingleObject(l->mutex, 0);
+    if (r == WAIT_TIMEOUT)
+        return false;
+    // An abandoned lock: its run ended without releasing it. A wait that
+    // fails leaves no lock to wait for: the run goes on alone.
+    l->taken = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+    return true;
+}
+
+void plat_unlock_directory(PlatHandle lock)
+{
+    for (size_t i = 0; i < open_locks.size(); i++) {
+        if (open_locks[i].mutex == (HANDLE)lock) {
+            if (open_locks[i].taken)
+                ReleaseMutex(open_locks[i].mutex);
+            CloseHandle(open_locks[i].mutex);
+            open_locks.erase(open_locks.begin() + (long)i);
+            return;
+        }
+    }
+}

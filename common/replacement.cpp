@@ -1,0 +1,280 @@
+// Replacing a screen by a copy through a temporary file, and the sweep of
+// stale temporary files.
+
+#include "replacement.h"
+
+#include "dry_run.h"
+#include "host_files.h"
+
+#include <algorithm>
+#include <climits>
+
+static const size_t COPY_CHUNK = 1 << 20;
+
+struct CopySource::Held {
+    PlatHandle handle = NO_HANDLE;
+    PlatStat st;
+};
+
+static Status open_source(const std::string &name, PlatHandle &handle, PlatStat &st);
+static Status replaceable(const PlatStat &st);
+static Status copy_to_new_file(PlatHandle src, const PlatStat &from_st, const std::string &to);
+static Status copy_over_file(PlatHandle src, const PlatStat &from_st, const std::string &to,
+                             const PlatStat &to_st);
+
+Status replace_by_copy(const std::string &source, const std::string &destination)
+{
+    CopySource held;
+    Status s = held.open(source);
+    return s.failed() ? s : replace_by_copy(held, destination);
+}
+
+CopySource::CopySource() : held_(new Held) {}
+
+CopySource::~CopySource()
+{
+    plat_close(held_->handle);
+}
+
+Status CopySource::open(const std::string &name)
+{
+    plat_close(held_->handle);
+    held_->handle = NO_HANDLE;
+    name_ = name;
+    return open_source(name, held_->handle, held_->st);
+}
+
+Status replace_by_copy(const CopySource &source, const std::string &destination)
+{
+    PlatHandle from = source.held_->handle;
+    const PlatStat &from_st = source.held_->st;
+    if (from == NO_HANDLE)
+        return failure(ERR_BAD_FILE_NUMBER);
+    std::string to;
+    PlatStat to_st;
+    Status s = disk_path(destination, to, to_st);
+    if (s.ok())
+        s = replaceable(to_st);
+    if (s.failed())
+        return s;
+    if (to_st.exists && to_st.volume == from_st.volume && to_st.file == from_st.file)
+        return success(); // the destination is the source itself
+    if (dry_run().active())
+        return dry_run().replace(to, destination, source.name_, to_st.exists);
+    s = to_st.exists ? failure(ERR_UNSUPPORTED) : copy_to_new_file(from, from_st, to);
+    if (s.error == ERR_UNSUPPORTED || s.error == ERR_ALREADY_EXISTS)
+        s = copy_over_file(from, from_st, to, to_st);
+    return s;
+}
+
+// Opens a source to copy by its name as written, else found regardless of
+// case; a link is followed, as a reading open does.
+static Status open_source(const std::string &name, PlatHandle &handle, PlatStat &st)
+{
+    DosName dn;
+    DosDevice device;
+    std::string host;
+    Status s = exact_name(name, dn, device, host);
+    if (s.ok() && device != DEVICE_NONE)
+        s = failure(ERR_ACCESS_DENIED);
+    if (s.ok())
+        s = plat_open_read(host, handle, st);
+    if (is_missing(s) && dos_names().find_path(dn, host, true).ok())
+        s = plat_open_read(host, handle, st);
+    return s;
+}
+
+// Whether the destination may be replaced: it must be a regular file that
+// may be written, or not exist (a missing directory makes the temporary
+// file fail).
+static Status replaceable(const PlatStat &st)
+{
+    if (st.exists && (st.is_link || !st.is_regular || st.read_only))
+        return failure(ERR_ACCESS_DENIED);
+    return success();
+}
+
+static Status copy_bytes(PlatHandle from, PlatHandle to, const PlatStat &before);
+
+// A destination that does not exist yet gets its bytes in a file without a
+// name, which then takes the destination's name in one step: no reader
+// ever sees it half written, and nothing is left if the run ends first.
+static Status copy_to_new_file(PlatHandle src, const PlatStat &from_st, const std::string &to)
+{
+    PlatHandle tmp;
+    Status s = plat_open_unnamed(plat_dir_of(to), tmp);
+    if (s.failed())
+        return s;
+    s = copy_bytes(src, tmp, from_st);
+    if (s.ok())
+        s = plat_name_unnamed(tmp, to);
+    plat_close(tmp);
+    if (s.ok())
+        dos_names().note_created(to);
+    return s;
+}
+
+static Status open_temporary(const std::string &dir, std::string &temp, PlatHandle &h,
+                             PlatStat &st);
+static void remove_temporary(const std::string &temp);
+
+// A destination that exists is replaced by a temporary file beside it,
+// renamed over it when the copy is whole; it takes the owner, group and
+// mode of the screen it replaces where they differ.
+static Status copy_over_file(PlatHandle src, const PlatStat &from_st, const std::string &to,
+                             const PlatStat &to_st)
+{
+    std::string temp;
+    PlatHandle tmp = NO_HANDLE;
+    PlatStat made;
+    Status s = open_temporary(plat_dir_of(to), temp, tmp, made);
+    if (s.ok())
+        s = copy_bytes(src, tmp, from_st);
+    if (s.ok() && to_st.exists &&
+        (made.owner != to_st.owner || made.group != to_st.group || made.mode != to_st.mode))
+        plat_match_owner(tmp, to_st);
+    plat_close(tmp);
+    if (s.ok())
+        s = plat_rename(temp, to);
+    if (s.ok())
+        dos_names().note_renamed(temp, to, to_st.exists);
+    else if (!temp.empty())
+        remove_temporary(temp);
+    return s;
+}
+
+static Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
+                         size_t &copied);
+
+// Copies the bytes of an open source, as long as it was at the start,
+// into an open file; a source that ends before that has shrunk under the
+// copy, one whose length or change stamp moved was written while it was
+// copied (an editor rewriting it in place), and a signal to stop ends the
+// copy.
+static Status copy_bytes(PlatHandle from, PlatHandle to, const PlatStat &before)
+{
+    long long length = before.size;
+    for (long long offset = 0; offset < length;) {
+        if (plat_stop_signal() != 0)
+            return failure(ERR_STOPPED);
+        size_t want = (size_t)std::min<long long>(length - offset, (long long)COPY_CHUNK);
+        size_t copied = 0;
+        Status s = copy_chunk(from, to, offset, want, copied);
+        if (s.failed())
+            return s;
+        if (copied == 0)
+            return failure(ERR_CHANGED);
+        offset += (long long)copied;
+    }
+    PlatStat after;
+    if (plat_fstat(from, after).failed() || after.size != length ||
+        after.change_stamp != before.change_stamp)
+        return failure(ERR_CHANGED);
+    return success();
+}
+
+// Copies up to count bytes at offset: inside the kernel where the platform
+// can for these two files, else through a buffer; copied is 0 at the
+// source's end.
+static Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
+                         size_t &copied)
+{
+    bool in_kernel = false;
+    Status s = plat_copy_chunk(from, to, offset, count, copied, in_kernel);
+    if (s.failed() || in_kernel)
+        return s;
+    static char buffer[READ_BLOCK];
+    size_t got = 0;
+    s = plat_read_at(from, offset, buffer, std::min(count, sizeof buffer), got);
+    if (s.ok() && got > 0)
+        s = plat_write_at(to, offset, buffer, got);
+    copied = s.ok() ? got : 0;
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Temporary files.
+
+static std::string temporary_name(const std::string &dir);
+
+// Creates a temporary file beside the destination only where no file or
+// link of that name exists, so that a name planted in the directory cannot
+// redirect what is written.
+static Status open_temporary(const std::string &dir, std::string &temp, PlatHandle &h, PlatStat &st)
+{
+    Status s = failure(ERR_ACCESS_DENIED);
+    for (int attempt = 0; attempt < 100; attempt++) {
+        temp = temporary_name(dir);
+        bool created;
+        s = plat_open_write(temp, PLAT_CREATE_NEW, h, st, created);
+        if (s.ok())
+            return s; // the rename, or the removal, notes the directory's change
+        if (s.error != ERR_ALREADY_EXISTS)
+            break;
+    }
+    return s;
+}
+
+// A fresh name for a temporary file in a host directory; it holds no
+// letters, so that it has no other spelling to look for.
+static std::string temporary_name(const std::string &dir)
+{
+    static unsigned serial = 0;
+    static const std::string pid = std::to_string(plat_pid());
+    return plat_join(dir, "~" + pid + "_" + std::to_string(++serial) + ".$$$");
+}
+
+static void remove_temporary(const std::string &temp)
+{
+    if (plat_unlink(temp).ok())
+        dos_names().note_removed(temp);
+}
+
+static bool temporary_of(const std::string &name, int &pid);
+
+void sweep_stale_temporaries(const std::string &directory)
+{
+    std::string dir;
+    if (dos_names().find_directory(canonical_dos_name(directory + "\\~"), dir).failed())
+        return;
+    std::vector<std::string> names;
+    if (!plat_list_dir(dir, names))
+        return;
+    for (const std::string &name : names) {
+        int pid;
+        if (!temporary_of(name, pid) || pid == plat_pid() || plat_process_alive(pid))
+            continue;
+        std::string path = plat_join(dir, name);
+        PlatStat st;
+        if (plat_lstat(path, st).failed() || !st.is_regular)
+            continue;
+        if (dry_run().active())
+            ignore_result(dry_run().remove(path, directory + "\\" + name),
+                          "a file the run could not remove is not listed");
+        else
+            remove_temporary(path);
+    }
+}
+
+// Whether a name is one of this suite's temporary names, and of which
+// process.
+static bool temporary_of(const std::string &name, int &pid)
+{
+    size_t under = name.find('_');
+    if (name.size() < 7 || name[0] != '~' || under == std::string::npos || under < 2 ||
+        name.compare(name.size() - 4, 4, ".$$$") != 0)
+        return false;
+    long long p = 0;
+    for (size_t i = 1; i < under; i++) {
+        if (name[i] < '0' || name[i] > '9' || p > INT_MAX / 10)
+            return false;
+        p = p * 10 + (name[i] - '0');
+    }
+    for (size_t i = under + 1; i + 4 < name.size(); i++)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    if (under + 1 >= name.size() - 4 || p > INT_MAX)
+        return false;
+    pid = (int)p;
+    return true;
+}
