@@ -31,7 +31,7 @@ const std::string kSuiteVersion = DOOR_SUITE_VERSION;
 // (no comment block) whose size and picture fields are left at zero.
 std::string sauce_block(const std::string &title)
 {
-    SauceFields f;
+    SauceSpec f;
     f.title = title;
     f.author = "ARTIST";
     f.date = "20260101";

@@ -8,6 +8,7 @@
 #include "canvas.h"
 #include "cp437.h"
 #include "font.h"
+#include "host_tree.h"
 #include "play.h"
 #include "screen_end.h"
 #include "term.h"
@@ -41,13 +42,8 @@ const unsigned char kVga[16][3] = {
 // A directory of its own for one test's files, under TMPDIR.
 struct WorkDir {
     std::string dir;
-    WorkDir()
-    {
-        const char *tmp = getenv("TMPDIR");
-        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/showscreen-png-XXXXXX";
-        dir = mkdtemp(&name[0]);
-    }
-    ~WorkDir() { fs::remove_all(dir); }
+    WorkDir() { dir = make_temp_dir("showscreen-png"); }
+    ~WorkDir() { remove_tree(dir); }
 
     std::string write(const std::string &name, const std::string &bytes) const
     {
@@ -197,12 +193,9 @@ std::string sample_screen()
 // A SAUCE record with its iCE flag as given.
 std::string sauce(bool ice)
 {
-    std::string r = "SAUCE00" + std::string(35 + 20 + 20, ' ') + "20240101";
-    r += std::string(4, '\0') + "\x01\x01" + std::string("\x50\x00\x19\x00", 4) +
-         std::string(4, '\0');
-    r += '\0';
-    r += (char)(ice ? 1 : 0);
-    return r + std::string(22, '\0');
+    SauceSpec spec;
+    spec.tflags = ice ? 1 : 0;
+    return sauce_record(spec);
 }
 
 PlainResult showscreen(const std::vector<std::string> &args)

@@ -3,6 +3,7 @@
 // rows and colours the sysop sees. The pause, which waits on the terminal's
 // input, runs on a pseudo-terminal of its own (run_until_reading below).
 
+#include "host_tree.h"
 #include "term.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +41,8 @@ namespace
 // A directory of its own for the screen files of one test.
 struct ScreenDir {
     std::string dir;
-    ScreenDir()
-    {
-        char name[] = "/tmp/showscreen-test-XXXXXX";
-        dir = mkdtemp(name);
-    }
-    ~ScreenDir() { fs::remove_all(dir); }
+    ScreenDir() { dir = make_temp_dir("showscreen-test"); }
+    ~ScreenDir() { remove_tree(dir); }
 
     // Writes a screen file and gives its path.
     std::string write(const std::string &name, const std::string &bytes) const
@@ -270,19 +267,15 @@ std::string sauce_record(const std::string &title, const std::string &author,
                          const std::string &group, const std::string &date, int comments,
                          int flags = 0, uint32_t file_size = 0)
 {
-    auto pad = [](std::string s, size_t n) {
-        s.resize(n, ' ');
-        return s;
-    };
-    std::string r = "SAUCE00" + pad(title, 35) + pad(author, 20) + pad(group, 20) + date;
-    for (int i = 0; i < 4; i++)
-        r += (char)((file_size >> (8 * i)) & 0xFF);
-    r += "\x01\x01"; // character data, ANSi
-    r += std::string("\x50\x00\x19\x00", 4) + std::string(4, '\0');
-    r += (char)comments;
-    r += (char)flags;
-    r += std::string(22, '\0');
-    return r;
+    SauceSpec spec;
+    spec.title = title;
+    spec.author = author;
+    spec.group = group;
+    spec.date = date;
+    spec.comments = comments;
+    spec.tflags = flags;
+    spec.content_size = file_size;
+    return ::sauce_record(spec);
 }
 
 // ---------------------------------------------------------------------------
