@@ -44,28 +44,70 @@ wishly_host() {
 # Removes every card of the host C:\BBS.
 clear_cards() { rm -f "$ROOT/BBS/DISPLAY/"*; }
 
-# Builds bench/ptyrun into BUILD/bench (when missing or older than its
-# source) and sets PTYRUN to it.
-build_ptyrun() {
-    src=$(cd "$(dirname "$0")" && pwd)/ptyrun.c
+# Builds bench/$2.c into BUILD/bench/$3 with the compiler arguments that
+# follow (when missing, older than its source, or BENCH_REBUILD is set) and
+# sets BENCH_BIN to BUILD/bench.
+build_bench_program() {
+    src=$(cd "$(dirname "$0")" && pwd)/$2.c
     mkdir -p "$1/bench"
-    PTYRUN=$(cd "$1/bench" && pwd)/ptyrun
-    if [ ! -x "$PTYRUN" ] || [ "$src" -nt "$PTYRUN" ]; then
-        ${CC:-cc} -O2 -o "$PTYRUN" "$src" -lutil || {
-            echo "$(basename "$0"): cannot build $PTYRUN" >&2
+    BENCH_BIN=$(cd "$1/bench" && pwd)
+    out=$BENCH_BIN/$3
+    shift 3
+    if [ -n "${BENCH_REBUILD:-}" ] || [ ! -e "$out" ] || [ "$src" -nt "$out" ]; then
+        ${CC:-cc} -O2 -Wall -o "$out" "$src" "$@" || {
+            echo "$(basename "$0"): cannot build $out" >&2
             exit 1
         }
     fi
 }
 
+# Builds bench/ptyrun into BUILD/bench and sets PTYRUN to it.
+build_ptyrun() {
+    build_bench_program "$1" ptyrun ptyrun -lutil
+    PTYRUN=$BENCH_BIN/ptyrun
+}
+
+# Builds the floor program bench/$2.c into BUILD/bench and sets the
+# variable named by its name in capitals (WISHLY_FLOOR, ...) to it.
+build_floor() {
+    build_bench_program "$1" "$2" "$2"
+    eval "$(echo "$2" | tr '[:lower:]' '[:upper:]')=\$BENCH_BIN/\$2"
+}
+
 # Nanoseconds one command takes with its output to /dev/null.
 time_ns() { "$PTYRUN" -o /dev/null "$@" | awk '{ print $1 }'; }
+
+# "NANOSECONDS PEAK_KIB" of one command with its output to /dev/null.
+time_peak() { "$PTYRUN" -o /dev/null "$@" | awk '{ print $1, $3 }'; }
 
 # "NANOSECONDS BYTES" of one command run on a fresh pseudo-terminal.
 pty_ns() { "$PTYRUN" "$@" | awk '{ print $1, $2 }'; }
 
 # Peak resident size in KiB of one command with its output to /dev/null.
 peak_kib() { "$PTYRUN" -o /dev/null "$@" | awk '{ print $3 }'; }
+
+# Runs the functions named $2... for pair $1, in that order for an odd
+# pair and the other way round for an even one, so that no side always
+# goes first; prints what each printed, in the order named.
+run_sides() {
+    pair=$1
+    shift
+    sides=$#
+    k=1
+    while [ $k -le "$sides" ]; do
+        [ $((pair % 2)) -eq 1 ] && j=$k || j=$((sides + 1 - k))
+        eval "side_fn=\${$j}"
+        eval "side_$j=\$($side_fn)"
+        k=$((k + 1))
+    done
+    out=
+    k=1
+    while [ $k -le "$sides" ]; do
+        eval "out=\"\$out \$side_$k\""
+        k=$((k + 1))
+    done
+    echo $out
+}
 
 # The median of the numbers in a file, one a line.
 median() {
@@ -99,11 +141,21 @@ show_pair() {
         "$(ratio "$3" "$5")"
 }
 
+# The median of the numbers in a file and their range, "M (LO-HI)".
+median_range() {
+    sort -n "$1" | awk '{ v[NR] = $1 } END {
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%.2f (%.2f-%.2f)\n", m, v[1], v[NR] }'
+}
+
 # Prints the median of sides A and B (labelled LABEL_A, LABEL_B) and of
-# their pairwise ratios against the target.
+# their pairwise ratios, with the range of the ratios, against the target.
 report_pairs() {
     printf '    %-28s %s\n' "$3 median:" "$(ms "$(median "$1.ns")")"
     printf '    %-28s %s\n' "$4 median:" "$(ms "$(median "$2.ns")")"
     printf '    %-28s %s  (target: at most %s)\n' "median ratio $3/$4:" \
-        "$(median "$1-${2##*/}.ratio")" "$5"
+        "$(median_range "$1-${2##*/}.ratio")" "$5"
 }
+
+# The largest of the numbers in a file, one a line.
+largest() { sort -n "$1" | tail -n 1; }

@@ -1,0 +1,74 @@
+/* halloma_floor: the least a halloma run with the built-in welcome can do,
+ * for the benchmarks to measure halloma against.
+ *
+ *   halloma_floor
+ *
+ * Run in halloma's working directory. Reads HALLOMA.CFG (the host
+ * directory and the drop file's directory, as host paths) and the caller's
+ * number from the first line of DROP/KESTRO.SYS, each with one open, one
+ * read and one close; appends the welcome to HOST/DISPLAY/<number>.BBS,
+ * .ANS and .RIP, each with one open (O_APPEND, created when missing), one
+ * write and one close; and writes halloma's console output in one write.
+ *
+ * The bytes of the three welcomes and of the console come from a run of
+ * halloma itself: the benchmark writes them into halloma_floor_data.h
+ * (floor_welcome[3], floor_welcome_length[3], floor_console,
+ * floor_console_length) and builds this program with `cc -O2 -I DIR`, once
+ * linked as halloma is (the C library shared) and once with -static.
+ */
+
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "halloma_floor_data.h"
+
+static const char *const flavours[3] = {".BBS", ".ANS", ".RIP"};
+
+static void fail(const char *what)
+{
+    perror(what);
+    exit(1);
+}
+
+/* The first lines of a small text file, each ended by CR LF. */
+static void read_lines(const char *path, char *buf, size_t size, char *lines[], int count)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(path);
+    ssize_t n = read(fd, buf, size - 1);
+    close(fd);
+    if (n < 0) fail(path);
+    buf[n] = 0;
+    char *p = buf;
+    for (int i = 0; i < count; i++) {
+        char *end = strstr(p, "\r\n");
+        if (end == NULL) fail(path);
+        *end = 0;
+        lines[i] = p;
+        p = end + 2;
+    }
+}
+
+int main(void)
+{
+    char config[4096], drop[4096], path[4096], *values[2], *number[1];
+    read_lines("HALLOMA.CFG", config, sizeof config, values, 2);
+    snprintf(path, sizeof path, "%s/KESTRO.SYS", values[1]);
+    read_lines(path, drop, sizeof drop, number, 1);
+    for (int i = 0; i < 3; i++) {
+        snprintf(path, sizeof path, "%s/DISPLAY/%s%s", values[0], number[0], flavours[i]);
+        int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) fail(path);
+        if (write(fd, floor_welcome[i], floor_welcome_length[i]) != (ssize_t)floor_welcome_length[i])
+            fail(path);
+        close(fd);
+    }
+    if (write(1, floor_console, floor_console_length) < 0) {
+        /* A console that fails is ignored, as halloma ignores it. */
+    }
+    return 0;
+}
