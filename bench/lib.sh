@@ -88,25 +88,25 @@ peak_kib() { "$PTYRUN" -o /dev/null "$@" | awk '{ print $3 }'; }
 
 # Runs the functions named $2... for pair $1, in that order for an odd
 # pair and the other way round for an even one, so that no side always
-# goes first; prints what each printed, in the order named.
+# goes first; prints what each printed, in the order named. Its own
+# variables begin with rs_.
 run_sides() {
-    pair=$1
+    rs_pair=$1
     shift
-    sides=$#
-    k=1
-    while [ $k -le "$sides" ]; do
-        [ $((pair % 2)) -eq 1 ] && j=$k || j=$((sides + 1 - k))
-        eval "side_fn=\${$j}"
-        eval "side_$j=\$($side_fn)"
-        k=$((k + 1))
+    rs_k=1
+    while [ $rs_k -le $# ]; do
+        [ $((rs_pair % 2)) -eq 1 ] && rs_j=$rs_k || rs_j=$(($# + 1 - rs_k))
+        eval "rs_fn=\${$rs_j}"
+        eval "rs_side_$rs_j=\$($rs_fn)"
+        rs_k=$((rs_k + 1))
     done
-    out=
-    k=1
-    while [ $k -le "$sides" ]; do
-        eval "out=\"\$out \$side_$k\""
-        k=$((k + 1))
+    rs_out=
+    rs_k=1
+    while [ $rs_k -le $# ]; do
+        eval "rs_out=\"\$rs_out \$rs_side_$rs_k\""
+        rs_k=$((rs_k + 1))
     done
-    echo $out
+    echo $rs_out
 }
 
 # The median of the numbers in a file, one a line.

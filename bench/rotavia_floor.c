@@ -71,7 +71,7 @@ static void copy_screen(const char *from, const char *display, const char *to, i
     int src = open(from, O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (src < 0 || fstat(src, &st) != 0) fail(from);
-    char temp[4096];
+    char temp[8400];
     int tmp;
     if (first_run) {
         tmp = open(display, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -124,7 +124,7 @@ int main(int argc, char **argv)
     }
     char master[4096], *values[LINES];
     if (!read_lines("ROTAVIA.MAS", master, sizeof master, values, 2)) fail("ROTAVIA.MAS");
-    char display[4096];
+    char display[4200];
     snprintf(display, sizeof display, "%s/DISPLAY", values[0]);
     long count = strtol(values[1], NULL, 10);
     for (long k = 1; k <= count; k++) {
@@ -132,7 +132,7 @@ int main(int argc, char **argv)
         snprintf(name, sizeof name, "%ld.CFG", k);
         if (!read_lines(name, buf, sizeof buf, values, LINES)) fail(name);
         for (int i = 0; i < 3; i++) {
-            char from[4096], to[4096];
+            char from[8400], to[8400];
             snprintf(from, sizeof from, "%s/1%s", values[1], flavours[i]);
             snprintf(to, sizeof to, "%s/%s%s", display, values[0], flavours[i]);
             copy_screen(from, display, to, first_run);
