@@ -4,7 +4,8 @@
 #
 #   sh bench/halloma_bench.sh BUILD_DIR [RUNS] [PAIRS]
 #
-# A host tree with one caller in its drop file and the built-in welcome.
+# A host tree C:\BBS with one caller in its drop file and the built-in
+# welcome.
 # Each side is RUNS (default 1000) runs one after the other, timed as one
 # by bench/ptyrun, with the output to /dev/null, from the caller's screens
 # removed before each side:
@@ -34,7 +35,7 @@ FLOOR_SOURCE=$(cd "$(dirname "$0")" && pwd)/halloma_floor.c
 bench_root halloma-bench
 
 mkdir -p "$ROOT/BBS/DISPLAY" "$ROOT/BBS/NODE1" "$ROOT/WORK"
-printf '%s\r\n%s\r\nF\r\n' "$ROOT/BBS" "$ROOT/BBS/NODE1" > "$ROOT/WORK/HALLOMA.CFG"
+printf 'C:\\BBS\r\nC:\\BBS\\NODE1\r\nF\r\n' > "$ROOT/WORK/HALLOMA.CFG"
 printf '17\r\nJOHN DOE\r\n' > "$ROOT/BBS/NODE1/KESTRO.SYS"
 clear_screens() { rm -f "$ROOT/BBS/DISPLAY/17."*; }
 

@@ -4,7 +4,8 @@
  *   halloma_floor
  *
  * Run in halloma's working directory. Reads HALLOMA.CFG (the host
- * directory and the drop file's directory, as host paths) and the caller's
+ * directory and the drop file's directory, DOS paths on drive C, which is
+ * the directory DOS_DRIVE_C names, as for halloma) and the caller's
  * number from the first line of DROP/KESTRO.SYS, each with one open, one
  * read and one close; appends the welcome to HOST/DISPLAY/<number>.BBS,
  * .ANS and .RIP, each with one open (O_APPEND, created when missing), one
@@ -18,6 +19,7 @@
  */
 
 #define _GNU_SOURCE
+#include <ctype.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -53,14 +55,32 @@ static void read_lines(const char *path, char *buf, size_t size, char *lines[], 
     }
 }
 
+/* A DOS path X:\DIR\... as a host path: drive X is the directory
+ * DOS_DRIVE_X names. */
+static void host_path(const char *dos, char *host, size_t size)
+{
+    const char *root = "";
+    if (dos[0] != 0 && dos[1] == ':') {
+        char name[] = "DOS_DRIVE_?";
+        name[10] = (char)toupper((unsigned char)dos[0]);
+        root = getenv(name) ? getenv(name) : "";
+        dos += 2;
+    }
+    snprintf(host, size, "%s%s", root, dos);
+    for (char *p = host; *p; p++)
+        if (*p == '\\') *p = '/';
+}
+
 int main(void)
 {
-    char config[4096], drop[4096], path[4096], *values[2], *number[1];
+    char config[4096], drop[4096], dir[4096], path[8200], *values[2], *number[1];
     read_lines("HALLOMA.CFG", config, sizeof config, values, 2);
-    snprintf(path, sizeof path, "%s/KESTRO.SYS", values[1]);
+    host_path(values[1], dir, sizeof dir);
+    snprintf(path, sizeof path, "%s/KESTRO.SYS", dir);
     read_lines(path, drop, sizeof drop, number, 1);
+    host_path(values[0], dir, sizeof dir);
     for (int i = 0; i < 3; i++) {
-        snprintf(path, sizeof path, "%s/DISPLAY/%s%s", values[0], number[0], flavours[i]);
+        snprintf(path, sizeof path, "%s/DISPLAY/%s%s", dir, number[0], flavours[i]);
         int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) fail(path);
         if (write(fd, floor_welcome[i], floor_welcome_length[i]) != (ssize_t)floor_welcome_length[i])

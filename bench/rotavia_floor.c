@@ -68,6 +68,7 @@ static int read_lines(const char *path, char *buf, size_t size, char *lines[], i
 static void copy_screen(const char *from, const char *display, const char *to, int first_run)
 {
     static unsigned serial;
+    static int pid;
     int src = open(from, O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (src < 0 || fstat(src, &st) != 0) fail(from);
@@ -76,7 +77,8 @@ static void copy_screen(const char *from, const char *display, const char *to, i
     if (first_run) {
         tmp = open(display, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     } else {
-        snprintf(temp, sizeof temp, "%s/~%d_%u.$$$", display, (int)getpid(), ++serial);
+        if (pid == 0) pid = (int)getpid();
+        snprintf(temp, sizeof temp, "%s/~%d_%u.$$$", display, pid, ++serial);
         tmp = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     }
     if (tmp < 0) fail(display);
