@@ -31,7 +31,6 @@ BUILD=${1:?usage: halloma_bench.sh BUILD_DIR [RUNS] [PAIRS]}
 RUNS=${2:-1000}
 PAIRS=${3:-7}
 bench_tools "$BUILD" halloma
-FLOOR_SOURCE=$(cd "$(dirname "$0")" && pwd)/halloma_floor.c
 bench_root halloma-bench
 
 mkdir -p "$ROOT/BBS/DISPLAY" "$ROOT/BBS/NODE1" "$ROOT/WORK"
@@ -39,44 +38,16 @@ printf 'C:\\BBS\r\nC:\\BBS\\NODE1\r\nF\r\n' > "$ROOT/WORK/HALLOMA.CFG"
 printf '17\r\nJOHN DOE\r\n' > "$ROOT/BBS/NODE1/KESTRO.SYS"
 clear_screens() { rm -f "$ROOT/BBS/DISPLAY/17."*; }
 
-# The floor's bytes from one run of halloma: its console output and the
-# three welcomes it wrote into new screens, as C arrays.
+# The floor's bytes from one run of halloma, built into the two floors.
 clear_screens
 (cd "$ROOT/WORK" && "$PTYRUN" -o "$ROOT/console" "$HALLOMA" > /dev/null)
-for ext in BBS ANS RIP; do
-    [ -s "$ROOT/BBS/DISPLAY/17.$ext" ] || {
-        echo "halloma_bench: halloma did not write 17.$ext" >&2
-        exit 1
-    }
-done
-c_bytes() {
-    printf 'static const unsigned char %s[] = {' "$1"
-    od -An -v -tu1 "$2" | awk '{ for (i = 1; i <= NF; i++) printf "%s,", $i }'
-    printf '0};\n'
-}
-{
-    c_bytes welcome_bbs "$ROOT/BBS/DISPLAY/17.BBS"
-    c_bytes welcome_ans "$ROOT/BBS/DISPLAY/17.ANS"
-    c_bytes welcome_rip "$ROOT/BBS/DISPLAY/17.RIP"
-    c_bytes floor_console "$ROOT/console"
-    echo 'static const unsigned char *const floor_welcome[3] = {welcome_bbs, welcome_ans, welcome_rip};'
-    printf 'static const size_t floor_welcome_length[3] = {%s, %s, %s};\n' \
-        "$(wc -c < "$ROOT/BBS/DISPLAY/17.BBS")" "$(wc -c < "$ROOT/BBS/DISPLAY/17.ANS")" \
-        "$(wc -c < "$ROOT/BBS/DISPLAY/17.RIP")"
-    printf 'static const size_t floor_console_length = %s;\n' "$(wc -c < "$ROOT/console")"
-} > "$ROOT/halloma_floor_data.h"
+build_halloma_floors "$ROOT/BBS/DISPLAY/17" "$ROOT/console" "$ROOT"
 mkdir "$ROOT/WELCOMES"
 cp "$ROOT/BBS/DISPLAY/17."* "$ROOT/WELCOMES/"
-${CC:-cc} -O2 -Wall -I "$ROOT" -o "$ROOT/halloma_floor" "$FLOOR_SOURCE"
-STATIC=
-if ${CC:-cc} -O2 -Wall -static -I "$ROOT" -o "$ROOT/halloma_floor_static" "$FLOOR_SOURCE" \
-    2> /dev/null; then
-    STATIC=yes
-fi
 
 # The floor leaves what halloma leaves.
 clear_screens
-(cd "$ROOT/WORK" && "$ROOT/halloma_floor" > "$ROOT/floor.out")
+(cd "$ROOT/WORK" && "$HALLOMA_FLOOR" > "$ROOT/floor.out")
 diff -r "$ROOT/BBS/DISPLAY" "$ROOT/WELCOMES" > /dev/null && cmp -s "$ROOT/floor.out" "$ROOT/console" || {
     echo "halloma_bench: the floor does not write what halloma writes" >&2
     exit 1
@@ -84,8 +55,8 @@ diff -r "$ROOT/BBS/DISPLAY" "$ROOT/WELCOMES" > /dev/null && cmp -s "$ROOT/floor.
 
 runs() { clear_screens; sync; (cd "$ROOT/WORK" && "$PTYRUN" -n "$RUNS" -o /dev/null "$@") | awk '{ print $1, $3 }'; }
 run_halloma() { runs "$HALLOMA"; }
-run_floor() { runs "$ROOT/halloma_floor"; }
-run_static() { if [ -n "$STATIC" ]; then runs "$ROOT/halloma_floor_static"; else echo 1 0; fi; }
+run_floor() { runs "$HALLOMA_FLOOR"; }
+run_static() { if [ -n "$HALLOMA_FLOOR_STATIC" ]; then runs "$HALLOMA_FLOOR_STATIC"; else echo 1 0; fi; }
 
 run_sides 1 run_halloma run_floor run_static > /dev/null
 start_pairs "$ROOT/halloma" "$ROOT/floor"
@@ -105,7 +76,7 @@ done
 echo "halloma benchmark: $RUNS runs a side, $PAIRS pairs, output to /dev/null," \
     "$(fs_type "$ROOT") file system"
 report_pairs "$ROOT/halloma" "$ROOT/floor" halloma floor 1.15
-if [ -n "$STATIC" ]; then
+if [ -n "$HALLOMA_FLOOR_STATIC" ]; then
     printf '    %-28s %s\n' "static floor median:" "$(ms "$(median "$ROOT/static.ns")")"
     printf '    %-28s %s  (no target)\n' "median ratio halloma/static:" \
         "$(median_range "$ROOT/halloma-static.ratio")"

@@ -74,6 +74,38 @@ build_floor() {
     eval "$(echo "$2" | tr '[:lower:]' '[:upper:]')=\$BENCH_BIN/\$2"
 }
 
+# Builds bench/halloma_floor.c into directory $3 with the welcome halloma
+# wrote into the new screens $1.BBS, .ANS and .RIP and its console output
+# $2, as HALLOMA_FLOOR (linked as halloma is) and HALLOMA_FLOOR_STATIC
+# (-static; empty where the C library has no static form).
+build_halloma_floors() {
+    for ext in BBS ANS RIP; do
+        [ -s "$1.$ext" ] || { echo "$(basename "$0"): halloma did not write $1.$ext" >&2; exit 1; }
+    done
+    {
+        c_bytes welcome_bbs "$1.BBS"
+        c_bytes welcome_ans "$1.ANS"
+        c_bytes welcome_rip "$1.RIP"
+        c_bytes floor_console "$2"
+        echo 'static const unsigned char *const floor_welcome[3] = {welcome_bbs, welcome_ans, welcome_rip};'
+        printf 'static const size_t floor_welcome_length[3] = {%s, %s, %s};\n' \
+            "$(wc -c < "$1.BBS")" "$(wc -c < "$1.ANS")" "$(wc -c < "$1.RIP")"
+        printf 'static const size_t floor_console_length = %s;\n' "$(wc -c < "$2")"
+    } > "$3/halloma_floor_data.h"
+    src=$(cd "$(dirname "$0")" && pwd)/halloma_floor.c
+    HALLOMA_FLOOR=$3/halloma_floor HALLOMA_FLOOR_STATIC=$3/halloma_floor_static
+    ${CC:-cc} -O2 -Wall -I "$3" -o "$HALLOMA_FLOOR" "$src"
+    ${CC:-cc} -O2 -Wall -static -I "$3" -o "$HALLOMA_FLOOR_STATIC" "$src" 2> /dev/null ||
+        HALLOMA_FLOOR_STATIC=
+}
+
+# The bytes of file $2 as the C array $1.
+c_bytes() {
+    printf 'static const unsigned char %s[] = {' "$1"
+    od -An -v -tu1 "$2" | awk '{ for (i = 1; i <= NF; i++) printf "%s,", $i }'
+    printf '0};\n'
+}
+
 # Nanoseconds one command takes with its output to /dev/null.
 time_ns() { "$PTYRUN" -o /dev/null "$@" | awk '{ print $1 }'; }
 
