@@ -55,25 +55,27 @@ ssize_t write(int fd, const void *bytes, size_t n)
     return done;
 }
 
-static void note_read(off_t offset, ssize_t got)
+typedef ssize_t (*pread_call)(int, void *, size_t, off_t);
+
+/* Passes a pread on to the C library's (named name, found once into
+ * *next) and notes how far it read. */
+static ssize_t noted_pread(pread_call *next, const char *name, int fd, void *bytes, size_t n,
+                           off_t offset)
 {
+    if (*next == NULL) *next = (pread_call)dlsym(RTLD_NEXT, name);
+    ssize_t got = (*next)(fd, bytes, n, offset);
     if (got > 0 && (long long)offset + got > furthest_read) furthest_read = (long long)offset + got;
+    return got;
 }
 
 ssize_t pread(int fd, void *bytes, size_t n, off_t offset)
 {
-    static ssize_t (*next)(int, void *, size_t, off_t);
-    if (next == NULL) next = (ssize_t(*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread");
-    ssize_t got = next(fd, bytes, n, offset);
-    note_read(offset, got);
-    return got;
+    static pread_call next;
+    return noted_pread(&next, "pread", fd, bytes, n, offset);
 }
 
 ssize_t pread64(int fd, void *bytes, size_t n, off_t offset)
 {
-    static ssize_t (*next)(int, void *, size_t, off_t);
-    if (next == NULL) next = (ssize_t(*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
-    ssize_t got = next(fd, bytes, n, offset);
-    note_read(offset, got);
-    return got;
+    static pread_call next;
+    return noted_pread(&next, "pread64", fd, bytes, n, offset);
 }

@@ -26,34 +26,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "floor.h"
 #include "halloma_floor_data.h"
 
 static const char *const flavours[3] = {".BBS", ".ANS", ".RIP"};
-
-static void fail(const char *what)
-{
-    perror(what);
-    exit(1);
-}
-
-/* The first lines of a small text file, each ended by CR LF. */
-static void read_lines(const char *path, char *buf, size_t size, char *lines[], int count)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail(path);
-    ssize_t n = read(fd, buf, size - 1);
-    close(fd);
-    if (n < 0) fail(path);
-    buf[n] = 0;
-    char *p = buf;
-    for (int i = 0; i < count; i++) {
-        char *end = strstr(p, "\r\n");
-        if (end == NULL) fail(path);
-        *end = 0;
-        lines[i] = p;
-        p = end + 2;
-    }
-}
 
 /* A DOS path X:\DIR\... as a host path: drive X is the directory
  * DOS_DRIVE_X names. */
@@ -74,10 +50,10 @@ static void host_path(const char *dos, char *host, size_t size)
 int main(void)
 {
     char config[4096], drop[4096], dir[4096], path[8200], *values[2], *number[1];
-    read_lines("HALLOMA.CFG", config, sizeof config, values, 2);
+    if (!read_lines("HALLOMA.CFG", config, sizeof config, values, 2)) fail("HALLOMA.CFG");
     host_path(values[1], dir, sizeof dir);
     snprintf(path, sizeof path, "%s/KESTRO.SYS", dir);
-    read_lines(path, drop, sizeof drop, number, 1);
+    if (!read_lines(path, drop, sizeof drop, number, 1)) fail(path);
     host_path(values[0], dir, sizeof dir);
     for (int i = 0; i < 3; i++) {
         snprintf(path, sizeof path, "%s/DISPLAY/%s%s", dir, number[0], flavours[i]);

@@ -45,15 +45,16 @@ wishly_host() {
 clear_cards() { rm -f "$ROOT/BBS/DISPLAY/"*; }
 
 # Builds bench/$2.c into BUILD/bench/$3 with the compiler arguments that
-# follow (when missing, older than its source, or BENCH_REBUILD is set) and
-# sets BENCH_BIN to BUILD/bench.
+# follow (when missing, older than its source or bench/floor.h, or
+# BENCH_REBUILD is set) and sets BENCH_BIN to BUILD/bench.
 build_bench_program() {
     src=$(cd "$(dirname "$0")" && pwd)/$2.c
     mkdir -p "$1/bench"
     BENCH_BIN=$(cd "$1/bench" && pwd)
     out=$BENCH_BIN/$3
     shift 3
-    if [ -n "${BENCH_REBUILD:-}" ] || [ ! -e "$out" ] || [ "$src" -nt "$out" ]; then
+    if [ -n "${BENCH_REBUILD:-}" ] || [ ! -e "$out" ] || [ "$src" -nt "$out" ] ||
+        [ "$(dirname "$src")/floor.h" -nt "$out" ]; then
         ${CC:-cc} -O2 -Wall -o "$out" "$src" "$@" || {
             echo "$(basename "$0"): cannot build $out" >&2
             exit 1

@@ -33,36 +33,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "floor.h"
+
 enum { OUT_BLOCK = 1 << 16, LINES = 3 };
 
 static const char *const flavours[3] = {".BBS", ".ANS", ".RIP"};
-
-static void fail(const char *what)
-{
-    perror(what);
-    exit(1);
-}
-
-/* The first lines of a small text file, each ended by CR LF; false when
- * it has fewer. */
-static int read_lines(const char *path, char *buf, size_t size, char *lines[], int count)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    ssize_t n = read(fd, buf, size - 1);
-    close(fd);
-    if (n < 0) return 0;
-    buf[n] = 0;
-    char *p = buf;
-    for (int i = 0; i < count; i++) {
-        char *end = strstr(p, "\r\n");
-        if (end == NULL) return 0;
-        *end = 0;
-        lines[i] = p;
-        p = end + 2;
-    }
-    return 1;
-}
 
 /* One flavour of one destination. */
 static void copy_screen(const char *from, const char *display, const char *to, int first_run)

@@ -33,6 +33,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "floor.h"
+
 enum { RECORD = 1024, BLOCK = 256 * RECORD, BIRTH = 355, OUT_BLOCK = 1 << 16 };
 
 static const char *const flavours[3] = {".BBS", ".ANS", ".RIP"};
@@ -42,12 +44,6 @@ static size_t card_length[3];
 /* A capture: the bytes of a file mapped whole. */
 static const unsigned char *capture;
 static size_t capture_length, capture_at;
-
-static void fail(const char *what)
-{
-    perror(what);
-    exit(1);
-}
 
 /* The whole of a small file in memory. */
 static char *read_small_file(const char *path, size_t *length)
