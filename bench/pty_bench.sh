@@ -47,12 +47,13 @@ USERS=$ROOT/BBS/MWORK/USERS.DAT
 # No user is born today: the floor has no card to write.
 for ext in BBS ANS RIP; do : > "$ROOT/CARD.$ext"; done
 
-# A tmux server of this run's own, with one session of 80x25 that holds it.
+# A tmux server of this run's own, its socket in ROOT, with one session of
+# 80x25 that holds it.
 PANES=
 if command -v tmux > /dev/null 2>&1; then
     PANES=yes
-    TMUX_SOCKET=kestro-bench-$$
-    tm() { tmux -L "$TMUX_SOCKET" -f /dev/null "$@"; }
+    TMUX_SOCKET=$ROOT/tmux
+    tm() { tmux -S "$TMUX_SOCKET" -f /dev/null "$@"; }
     trap 'tm kill-server 2> /dev/null || true; rm -rf "$ROOT"' EXIT INT TERM
     (cd "$ROOT" && tm new-session -d -s bench -x 80 -y 25 "sleep 86400")
 fi
@@ -65,7 +66,7 @@ on_pty() { (cd "$ROOT/WORK" && pty_ns "$@"); }
 in_pane() {
     rm -f "$ROOT/pane.out"
     tm new-window -d -t bench "cd '$ROOT/WORK' && '$PTYRUN' -o /dev/tty $* > '$ROOT/pane.out';
-        tmux -L '$TMUX_SOCKET' wait-for -S ran"
+        tmux -S '$TMUX_SOCKET' wait-for -S ran"
     tm wait-for ran
     awk '{ print $1, $2 }' "$ROOT/pane.out"
 }
