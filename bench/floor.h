@@ -20,15 +20,18 @@ static inline void fail(const char *what)
 static inline int read_lines(const char *path, char *buf, size_t size, char *lines[], int count)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0)
+        return 0;
     ssize_t n = read(fd, buf, size - 1);
     close(fd);
-    if (n < 0) return 0;
+    if (n < 0)
+        return 0;
     buf[n] = 0;
     char *p = buf;
     for (int i = 0; i < count; i++) {
         char *end = strstr(p, "\r\n");
-        if (end == NULL) return 0;
+        if (end == NULL)
+            return 0;
         *end = 0;
         lines[i] = p;
         p = end + 2;
