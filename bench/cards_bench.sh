@@ -1,6 +1,6 @@
 #!/bin/sh
 # wishly writing new cards against appending them to screens that exist,
-# in a large DISPLAY directory.
+# in a large DISPLAY directory, each against its floor.
 #
 #   sh bench/cards_bench.sh BUILD_DIR [CARDS] [OTHERS] [PAIRS]
 #
@@ -19,12 +19,20 @@
 # at most 1.5). In the same pairs, for how the time grows:
 #
 #   double    2 * CARDS new cards, DISPLAY of OTHERS files: double / new
-#   wide      CARDS new cards, DISPLAY of 2 * OTHERS files: wide / new
+#             (target: at most 2)
+#   wide      CARDS new cards, DISPLAY of 4 * OTHERS files: wide / new
+#             (target: at most 1.3)
 #
-# each with a target of at most 2. Every timed run starts after a sync, so
-# that none pays for writing back what the one before left. At the default sizes a slow build takes
-# minutes per pair: give smaller sizes and fewer pairs for a quick look,
-# e.g. `cards_bench.sh build 300 20000 3`.
+# and the floor of new, existing and wide (bench/wishly_floor: the same
+# reads of the user file, the same appends of the card's bytes to the same
+# screens, the same console bytes, and nothing else): wishly / floor
+# (targets: at most 1.5 new, 1.3 existing). The order of the sides turns
+# round from one pair to the next. The peak resident sizes of wishly and
+# of the floor with OTHERS and with 4 * OTHERS other files close the
+# report. Every timed run starts after a sync, so that none pays for
+# writing back what the one before left. At the default sizes a slow build
+# takes minutes per pair: give smaller sizes and fewer pairs for a quick
+# look, e.g. `cards_bench.sh build 300 20000 3`.
 
 set -eu
 . "$(dirname "$0")/lib.sh"
@@ -34,6 +42,7 @@ CARDS=${2:-1000}
 OTHERS=${3:-50000}
 PAIRS=${4:-7}
 bench_tools "$BUILD" wishly mkhost
+build_floor "$BUILD" wishly_floor
 bench_root cards-bench
 
 # The names of the cards of users 1 to $1, one a line.
@@ -63,7 +72,7 @@ make_host() {
 }
 make_host ONE "$CARDS" "$OTHERS"
 make_host DOUBLE $((2 * CARDS)) "$OTHERS"
-make_host WIDE "$CARDS" $((2 * OTHERS))
+make_host WIDE "$CARDS" $((4 * OTHERS))
 
 # The small fixed screens the existing side starts from.
 mkdir "$ROOT/SEED"
@@ -73,34 +82,63 @@ done < "$ROOT/ONE/CARDS"
 
 remove_cards() { (cd "$ROOT/$1/DISPLAY" && xargs rm -f < "$ROOT/$1/CARDS"); }
 reset_cards() { cp "$ROOT/SEED/"* "$ROOT/ONE/DISPLAY/"; }
-run_wishly() { sync; (cd "$ROOT/$1/WORK" && time_ns "$WISHLY"); }
+run_wishly() { sync; (cd "$ROOT/$1/WORK" && time_peak "$WISHLY"); }
+run_floor() {
+    sync
+    time_peak "$WISHLY_FLOOR" "$ROOT/$1/MWORK/USERS.DAT" "$ROOT/CARD" "$ROOT/$1/DISPLAY" \
+        -c "$ROOT/$1/console"
+}
 
 run_new() { remove_cards ONE; run_wishly ONE; }
 run_existing() { reset_cards; run_wishly ONE; }
 run_double() { remove_cards DOUBLE; run_wishly DOUBLE; }
 run_wide() { remove_cards WIDE; run_wishly WIDE; }
+floor_new() { remove_cards ONE; run_floor ONE; }
+floor_existing() { reset_cards; run_floor ONE; }
+floor_wide() { remove_cards WIDE; run_floor WIDE; }
 
 screens() { ls "$ROOT/$1/DISPLAY" | wc -l; }
 size_of() { wc -c < "$ROOT/ONE/DISPLAY/$1"; }
 
 # Warm-up, with a check that the run writes what is measured: every new
 # card creates its three screens, and on the existing side the card goes
-# after the screen's content.
+# after the screen's content. The floor takes wishly's card and console
+# output from these runs, and must leave the same screens.
 run_new > /dev/null
 [ "$(screens ONE)" -eq $((OTHERS + 3 * CARDS)) ] || {
     echo "cards_bench: wishly did not create all $((3 * CARDS)) screens" >&2
     exit 1
 }
+for ext in BBS ANS RIP; do cp "$ROOT/ONE/DISPLAY/1.$ext" "$ROOT/CARD.$ext"; done
 CARD_BYTES=$(size_of "$CARDS.RIP")
 run_existing > /dev/null
 [ "$(size_of "$CARDS.RIP")" -eq $(($(wc -c < "$ROOT/SEED/$CARDS.RIP") + CARD_BYTES)) ] || {
     echo "cards_bench: wishly did not append its card to the existing screens" >&2
     exit 1
 }
+mkdir "$ROOT/APPENDED"
+(cd "$ROOT/ONE/DISPLAY" && xargs cp -t "$ROOT/APPENDED" < "$ROOT/ONE/CARDS")
 run_double > /dev/null
 run_wide > /dev/null
-[ "$(screens DOUBLE)" -eq $((OTHERS + 6 * CARDS)) ] && [ "$(screens WIDE)" -eq $((2 * OTHERS + 3 * CARDS)) ] || {
+[ "$(screens DOUBLE)" -eq $((OTHERS + 6 * CARDS)) ] && [ "$(screens WIDE)" -eq $((4 * OTHERS + 3 * CARDS)) ] || {
     echo "cards_bench: wishly did not create all the screens of the growth runs" >&2
+    exit 1
+}
+for host in ONE WIDE; do
+    remove_cards $host
+    (cd "$ROOT/$host/WORK" && "$PTYRUN" -o "$ROOT/$host/console" "$WISHLY" > /dev/null)
+done
+floor_existing > /dev/null
+while read -r name; do
+    cmp -s "$ROOT/ONE/DISPLAY/$name" "$ROOT/APPENDED/$name" || {
+        echo "cards_bench: the floor did not append what wishly appends" >&2
+        exit 1
+    }
+done < "$ROOT/ONE/CARDS"
+floor_new > /dev/null
+floor_wide > /dev/null
+[ "$(screens ONE)" -eq $((OTHERS + 3 * CARDS)) ] && [ "$(screens WIDE)" -eq $((4 * OTHERS + 3 * CARDS)) ] || {
+    echo "cards_bench: the floor did not create all the screens" >&2
     exit 1
 }
 
@@ -109,15 +147,29 @@ echo "cards benchmark: $CARDS cards into a DISPLAY of $OTHERS other screens, $PA
 start_pairs "$ROOT/new" "$ROOT/existing"
 start_pairs "$ROOT/double" "$ROOT/new-by-double"
 start_pairs "$ROOT/wide" "$ROOT/new-by-wide"
-i=0
-while [ $i -lt "$PAIRS" ]; do
-    n=$(run_new); e=$(run_existing); d=$(run_double); w=$(run_wide)
+start_pairs "$ROOT/new" "$ROOT/floor-new"
+start_pairs "$ROOT/existing" "$ROOT/floor-existing"
+start_pairs "$ROOT/wide" "$ROOT/floor-wide"
+for side in new floor-new wide floor-wide; do : > "$ROOT/$side.kib"; done
+i=1
+while [ $i -le "$PAIRS" ]; do
+    set -- $(run_sides $i run_new floor_new run_existing floor_existing run_double run_wide floor_wide)
+    n=$1 n_kib=$2 fn=$3 fn_kib=$4 e=$5 fe=$7 d=$9
+    shift 10
+    w=$1 w_kib=$2 fw=$3 fw_kib=$4
     add_pair "$ROOT/new" "$ROOT/existing" "$n" "$e"
     add_pair "$ROOT/double" "$ROOT/new-by-double" "$d" "$n"
     add_pair "$ROOT/wide" "$ROOT/new-by-wide" "$w" "$n"
-    show_pair $((i + 1)) new "$n" existing "$e"
-    show_pair $((i + 1)) double "$d" new "$n"
-    show_pair $((i + 1)) wide "$w" new "$n"
+    add_pair "$ROOT/new" "$ROOT/floor-new" "$n" "$fn"
+    add_pair "$ROOT/existing" "$ROOT/floor-existing" "$e" "$fe"
+    add_pair "$ROOT/wide" "$ROOT/floor-wide" "$w" "$fw"
+    echo "$n_kib" >> "$ROOT/new.kib"; echo "$fn_kib" >> "$ROOT/floor-new.kib"
+    echo "$w_kib" >> "$ROOT/wide.kib"; echo "$fw_kib" >> "$ROOT/floor-wide.kib"
+    show_pair $i new "$n" existing "$e"
+    show_pair $i double "$d" new "$n"
+    show_pair $i wide "$w" new "$n"
+    show_pair $i new "$n" "new floor" "$fn"
+    show_pair $i existing "$e" "existing floor" "$fe"
     i=$((i + 1))
 done
 
@@ -125,5 +177,16 @@ echo "  new screens against existing ones:"
 report_pairs "$ROOT/new" "$ROOT/existing" new existing 1.5
 echo "  growth: $((2 * CARDS)) new cards against $CARDS:"
 report_pairs "$ROOT/double" "$ROOT/new-by-double" double new 2
-echo "  growth: a DISPLAY of $((2 * OTHERS)) other screens against $OTHERS:"
-report_pairs "$ROOT/wide" "$ROOT/new-by-wide" wide new 2
+echo "  growth: a DISPLAY of $((4 * OTHERS)) other screens against $OTHERS:"
+report_pairs "$ROOT/wide" "$ROOT/new-by-wide" wide new 1.3
+echo "  new screens, against the floor:"
+report_pairs "$ROOT/new" "$ROOT/floor-new" wishly floor 1.5
+echo "  existing screens, against the floor:"
+report_pairs "$ROOT/existing" "$ROOT/floor-existing" wishly floor 1.3
+echo "  new screens in a DISPLAY of $((4 * OTHERS)) other screens, against the floor:"
+report_pairs "$ROOT/wide" "$ROOT/floor-wide" wishly floor 1.5
+echo "  peak resident size (target: at most 4096 KiB):"
+printf '    %-28s wishly %s KiB, floor %s KiB\n' "$OTHERS other screens:" \
+    "$(largest "$ROOT/new.kib")" "$(largest "$ROOT/floor-new.kib")"
+printf '    %-28s wishly %s KiB, floor %s KiB\n' "$((4 * OTHERS)) other screens:" \
+    "$(largest "$ROOT/wide.kib")" "$(largest "$ROOT/floor-wide.kib")"

@@ -44,28 +44,103 @@ wishly_host() {
 # Removes every card of the host C:\BBS.
 clear_cards() { rm -f "$ROOT/BBS/DISPLAY/"*; }
 
-# Builds bench/ptyrun into BUILD/bench (when missing or older than its
-# source) and sets PTYRUN to it.
-build_ptyrun() {
-    src=$(cd "$(dirname "$0")" && pwd)/ptyrun.c
+# Builds bench/$2.c into BUILD/bench/$3 with the compiler arguments that
+# follow (when missing, older than its source or bench/floor.h, or
+# BENCH_REBUILD is set) and sets BENCH_BIN to BUILD/bench.
+build_bench_program() {
+    src=$(cd "$(dirname "$0")" && pwd)/$2.c
     mkdir -p "$1/bench"
-    PTYRUN=$(cd "$1/bench" && pwd)/ptyrun
-    if [ ! -x "$PTYRUN" ] || [ "$src" -nt "$PTYRUN" ]; then
-        ${CC:-cc} -O2 -o "$PTYRUN" "$src" -lutil || {
-            echo "$(basename "$0"): cannot build $PTYRUN" >&2
+    BENCH_BIN=$(cd "$1/bench" && pwd)
+    out=$BENCH_BIN/$3
+    shift 3
+    if [ -n "${BENCH_REBUILD:-}" ] || [ ! -e "$out" ] || [ "$src" -nt "$out" ] ||
+        [ "$(dirname "$src")/floor.h" -nt "$out" ]; then
+        ${CC:-cc} -O2 -Wall -o "$out" "$src" "$@" || {
+            echo "$(basename "$0"): cannot build $out" >&2
             exit 1
         }
     fi
 }
 
+# Builds bench/ptyrun into BUILD/bench and sets PTYRUN to it.
+build_ptyrun() {
+    build_bench_program "$1" ptyrun ptyrun -lutil
+    PTYRUN=$BENCH_BIN/ptyrun
+}
+
+# Builds the floor program bench/$2.c into BUILD/bench and sets the
+# variable named by its name in capitals (WISHLY_FLOOR, ...) to it.
+build_floor() {
+    build_bench_program "$1" "$2" "$2"
+    eval "$(echo "$2" | tr '[:lower:]' '[:upper:]')=\$BENCH_BIN/\$2"
+}
+
+# Builds bench/halloma_floor.c into directory $3 with the welcome halloma
+# wrote into the new screens $1.BBS, .ANS and .RIP and its console output
+# $2, as HALLOMA_FLOOR (linked as halloma is) and HALLOMA_FLOOR_STATIC
+# (-static; empty where the C library has no static form).
+build_halloma_floors() {
+    for ext in BBS ANS RIP; do
+        [ -s "$1.$ext" ] || { echo "$(basename "$0"): halloma did not write $1.$ext" >&2; exit 1; }
+    done
+    {
+        c_bytes welcome_bbs "$1.BBS"
+        c_bytes welcome_ans "$1.ANS"
+        c_bytes welcome_rip "$1.RIP"
+        c_bytes floor_console "$2"
+        echo 'static const unsigned char *const floor_welcome[3] = {welcome_bbs, welcome_ans, welcome_rip};'
+        printf 'static const size_t floor_welcome_length[3] = {%s, %s, %s};\n' \
+            "$(wc -c < "$1.BBS")" "$(wc -c < "$1.ANS")" "$(wc -c < "$1.RIP")"
+        printf 'static const size_t floor_console_length = %s;\n' "$(wc -c < "$2")"
+    } > "$3/halloma_floor_data.h"
+    src=$(cd "$(dirname "$0")" && pwd)/halloma_floor.c
+    HALLOMA_FLOOR=$3/halloma_floor HALLOMA_FLOOR_STATIC=$3/halloma_floor_static
+    ${CC:-cc} -O2 -Wall -I "$3" -o "$HALLOMA_FLOOR" "$src"
+    ${CC:-cc} -O2 -Wall -static -I "$3" -o "$HALLOMA_FLOOR_STATIC" "$src" 2> /dev/null ||
+        HALLOMA_FLOOR_STATIC=
+}
+
+# The bytes of file $2 as the C array $1.
+c_bytes() {
+    printf 'static const unsigned char %s[] = {' "$1"
+    od -An -v -tu1 "$2" | awk '{ for (i = 1; i <= NF; i++) printf "%s,", $i }'
+    printf '0};\n'
+}
+
 # Nanoseconds one command takes with its output to /dev/null.
 time_ns() { "$PTYRUN" -o /dev/null "$@" | awk '{ print $1 }'; }
+
+# "NANOSECONDS PEAK_KIB" of one command with its output to /dev/null.
+time_peak() { "$PTYRUN" -o /dev/null "$@" | awk '{ print $1, $3 }'; }
 
 # "NANOSECONDS BYTES" of one command run on a fresh pseudo-terminal.
 pty_ns() { "$PTYRUN" "$@" | awk '{ print $1, $2 }'; }
 
 # Peak resident size in KiB of one command with its output to /dev/null.
 peak_kib() { "$PTYRUN" -o /dev/null "$@" | awk '{ print $3 }'; }
+
+# Runs the functions named $2... for pair $1, in that order for an odd
+# pair and the other way round for an even one, so that no side always
+# goes first; prints what each printed, in the order named. Its own
+# variables begin with rs_.
+run_sides() {
+    rs_pair=$1
+    shift
+    rs_k=1
+    while [ $rs_k -le $# ]; do
+        [ $((rs_pair % 2)) -eq 1 ] && rs_j=$rs_k || rs_j=$(($# + 1 - rs_k))
+        eval "rs_fn=\${$rs_j}"
+        eval "rs_side_$rs_j=\$($rs_fn)"
+        rs_k=$((rs_k + 1))
+    done
+    rs_out=
+    rs_k=1
+    while [ $rs_k -le $# ]; do
+        eval "rs_out=\"\$rs_out \$rs_side_$rs_k\""
+        rs_k=$((rs_k + 1))
+    done
+    echo $rs_out
+}
 
 # The median of the numbers in a file, one a line.
 median() {
@@ -99,11 +174,21 @@ show_pair() {
         "$(ratio "$3" "$5")"
 }
 
+# The median of the numbers in a file and their range, "M (LO-HI)".
+median_range() {
+    sort -n "$1" | awk '{ v[NR] = $1 } END {
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%.2f (%.2f-%.2f)\n", m, v[1], v[NR] }'
+}
+
 # Prints the median of sides A and B (labelled LABEL_A, LABEL_B) and of
-# their pairwise ratios against the target.
+# their pairwise ratios, with the range of the ratios, against the target.
 report_pairs() {
     printf '    %-28s %s\n' "$3 median:" "$(ms "$(median "$1.ns")")"
     printf '    %-28s %s\n' "$4 median:" "$(ms "$(median "$2.ns")")"
     printf '    %-28s %s  (target: at most %s)\n' "median ratio $3/$4:" \
-        "$(median "$1-${2##*/}.ratio")" "$5"
+        "$(median_range "$1-${2##*/}.ratio")" "$5"
 }
+
+# The largest of the numbers in a file, one a line.
+largest() { sort -n "$1" | tail -n 1; }

@@ -2,8 +2,13 @@
  *
  *   ptyrun COMMAND [ARG...]           the command's stdin, stdout and stderr
  *                                     are a fresh pseudo-terminal of 80x25
- *   ptyrun -o FILE COMMAND [ARG...]   its stdout goes to FILE (say /dev/null),
- *                                     stdin and stderr are left as they are
+ *   ptyrun -o FILE COMMAND [ARG...]   its stdout goes to FILE (say /dev/null,
+ *                                     or /dev/tty for the terminal ptyrun
+ *                                     itself runs on), stdin and stderr are
+ *                                     left as they are
+ *   ptyrun -n COUNT -o FILE COMMAND [ARG...]
+ *                                     the same COUNT times over, one run
+ *                                     after the other
  *
  * On a pseudo-terminal the master side is read as fast as it can be, the
  * bytes thrown away, until the command has ended and the terminal is drained
@@ -14,6 +19,8 @@
  * the wall-clock nanoseconds from just before the fork to the command's end
  * and the last byte read, the bytes read from the master (0 with -o), and
  * the command's peak resident size in KiB as the kernel reports it at wait.
+ * With -n the nanoseconds are those of all COUNT runs, from the first fork
+ * to the last wait, and the peak is the largest of theirs.
  * The exit status is 0 when the command ran, whatever its own status; 1 when
  * it could not be run. Built by the benchmarks with `cc -O2 ... -lutil`.
  */
@@ -97,8 +104,8 @@ static int run_on_pty(char **argv)
     return 0;
 }
 
-/* The command with its stdout on the file out. */
-static int run_to_file(const char *out, char **argv)
+/* The command with its stdout on the file out, count times over. */
+static int run_to_file(const char *out, long count, char **argv)
 {
     int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
@@ -106,18 +113,22 @@ static int run_to_file(const char *out, char **argv)
         return 1;
     }
     fflush(stdout);
+    long peak = 0;
     long long t0 = now_ns();
-    pid_t pid = fork();
-    if (pid < 0) {
-        perror("ptyrun: fork");
-        return 1;
+    for (long i = 0; i < count; i++) {
+        pid_t pid = fork();
+        if (pid < 0) {
+            perror("ptyrun: fork");
+            return 1;
+        }
+        if (pid == 0) {
+            dup2(fd, 1);
+            close(fd);
+            exec_command(argv);
+        }
+        long p = wait_child(pid);
+        if (p > peak) peak = p;
     }
-    if (pid == 0) {
-        dup2(fd, 1);
-        close(fd);
-        exec_command(argv);
-    }
-    long peak = wait_child(pid);
     long long t1 = now_ns();
     close(fd);
     printf("%lld 0 %ld\n", t1 - t0, peak);
@@ -126,8 +137,16 @@ static int run_to_file(const char *out, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc >= 4 && strcmp(argv[1], "-o") == 0) return run_to_file(argv[2], argv + 3);
+    long count = 1;
+    if (argc >= 3 && strcmp(argv[1], "-n") == 0) {
+        count = strtol(argv[2], NULL, 10);
+        if (count < 1) count = 1;
+        argc -= 2;
+        argv += 2;
+        if (argc < 2 || strcmp(argv[1], "-o") != 0) argc = 0;
+    }
+    if (argc >= 4 && strcmp(argv[1], "-o") == 0) return run_to_file(argv[2], count, argv + 3);
     if (argc >= 2 && argv[1][0] != '-') return run_on_pty(argv + 1);
-    fputs("usage: ptyrun [-o FILE] COMMAND [ARG...]\n", stderr);
+    fputs("usage: ptyrun [-n COUNT] [-o FILE] COMMAND [ARG...]\n", stderr);
     return 2;
 }

@@ -1,88 +1,142 @@
 #!/bin/sh
-# rotavia against cp: DESTINATIONS (default 1000) destinations whose sources
-# have all three flavours of 64 KiB each, replaced in one run, timed pair by
-# pair against one cp of the same 3 * DESTINATIONS source files into one
-# directory.
+# rotavia against its floor and against cp: destinations whose sources have
+# all three flavours, replaced in one run.
 #
-#   sh bench/rotavia_bench.sh BUILD_DIR [DESTINATIONS] [PAIRS]
+#   sh bench/rotavia_bench.sh BUILD_DIR [SETS] [PAIRS]
 #
-# Two cases, each after a warm-up:
+# SETS (default "10000:4096 1000:65536") are DESTINATIONS:BYTES: that many
+# destinations, each source screen of that many bytes (4 KiB is the common
+# size of a screen). For each set the sides, timed pair by pair after a
+# warm-up, are
 #
-#   first run   DISPLAY and cp's directory are emptied before every pair, so
-#               both create every file (target: at most 1.5)
-#   later runs  the screens of the run before are there, so both replace
-#               files that exist (the sysop's everyday case; target: at
-#               most 1.3)
+#   rotavia  the program
+#   floor    bench/rotavia_floor: the same reads of ROTAVIA.MAS and of each
+#            k.CFG, and for each screen the source opened, a temporary file
+#            (one without a name for a new screen, as rotavia makes), one
+#            copy_file_range and the rename (or the link of the new file),
+#            with rotavia's console bytes, and nothing else
+#   cp       one cp of the same 3 * DESTINATIONS source files into one
+#            directory
 #
-# Prints each pair, the median of each side and of the per-pair ratios
-# rotavia / cp. Every timed run starts after a sync, so that neither side
-# pays for writing back what the other left.
+# in two cases:
+#
+#   first run   DISPLAY and cp's directory are made anew before each run,
+#               so every file is created (targets: rotavia / cp at most 1.5,
+#               rotavia / floor at most 1.2)
+#   later runs  the screens of the run before are there, so every file is
+#               replaced (the sysop's everyday case; targets: rotavia / cp
+#               at most 1.3, rotavia / floor at most 1.2)
+#
+# The order of the sides turns round from one pair to the next. Prints the
+# median of each side and of the per-pair ratios with their range, and the
+# peak resident size of rotavia and of the floor. Every timed run starts
+# after a sync, so that no side pays for writing back what another left.
 
 set -eu
 . "$(dirname "$0")/lib.sh"
 
-BUILD=${1:?usage: rotavia_bench.sh BUILD_DIR [DESTINATIONS] [PAIRS]}
-DESTINATIONS=${2:-1000}
+BUILD=${1:?usage: rotavia_bench.sh BUILD_DIR [SETS] [PAIRS]}
+SETS=${2:-10000:4096 1000:65536}
 PAIRS=${3:-7}
-SIZE=65536
 bench_tools "$BUILD" rotavia
+build_floor "$BUILD" rotavia_floor
 bench_root rotavia-bench
+head -c 65536 /dev/urandom > "$ROOT/seed"
 
-# The sources: one pool of distinct files, and per destination a source
-# directory whose screen 1 is a link into the pool, so that rotavia and cp
-# read the very same files.
-mkdir -p "$ROOT/POOL" "$ROOT/SRC" "$ROOT/BBS/DISPLAY" "$ROOT/WORK" "$ROOT/CPOUT"
-head -c $SIZE /dev/urandom > "$ROOT/seed"
-k=1
-while [ $k -le "$DESTINATIONS" ]; do
-    mkdir "$ROOT/SRC/S$k"
-    for ext in BBS ANS RIP; do
-        { printf '%08d%s' $k $ext; tail -c $((SIZE - 11)) "$ROOT/seed"; } > "$ROOT/POOL/$k.$ext"
-        ln -s "../../POOL/$k.$ext" "$ROOT/SRC/S$k/1.$ext"
-    done
-    printf '%s\r\n%s\r\n1\r\n' $k "$ROOT/SRC/S$k" > "$ROOT/WORK/$k.CFG"
-    k=$((k + 1))
-done
-printf '%s\r\n%s\r\n' "$ROOT/BBS" "$DESTINATIONS" > "$ROOT/WORK/ROTAVIA.MAS"
-
-cd "$ROOT/WORK"
-run_rotavia() { sync; time_ns "$ROTAVIA"; }
-run_cp() { sync; time_ns cp "$ROOT"/POOL/* "$ROOT/CPOUT/"; }
-empty_both() { rm -f "$ROOT/BBS/DISPLAY/"* "$ROOT/CPOUT/"*; }
-
-# The warm-up, which also checks that rotavia writes what is measured.
-run_rotavia > /dev/null
-run_cp > /dev/null
-[ "$(ls "$ROOT/BBS/DISPLAY" | wc -l)" -eq $((3 * DESTINATIONS)) ] || {
-    echo "rotavia did not write all $((3 * DESTINATIONS)) screens" >&2
-    exit 1
-}
-cmp -s "$ROOT/POOL/$DESTINATIONS.RIP" "$ROOT/BBS/DISPLAY/$DESTINATIONS.RIP" || {
-    echo "rotavia's copy differs from its source" >&2
-    exit 1
+# The sources of $1 destinations of $2 bytes: one pool of distinct files,
+# and per destination a source directory whose screen 1 is a link into the
+# pool, so that rotavia and cp read the very same files; the destination
+# files k.CFG and ROTAVIA.MAS in WORK.
+make_tree() {
+    rm -rf "$ROOT/POOL" "$ROOT/SRC" "$ROOT/BBS" "$ROOT/WORK" "$ROOT/CPOUT"
+    mkdir -p "$ROOT/POOL" "$ROOT/SRC" "$ROOT/BBS/DISPLAY" "$ROOT/WORK" "$ROOT/CPOUT"
+    perl -e '
+        my ($root, $count, $size) = @ARGV;
+        open(my $s, "<", "$root/seed") or die "seed: $!";
+        binmode $s;
+        read($s, my $seed, 65536);
+        for my $k (1 .. $count) {
+            mkdir "$root/SRC/S$k" or die "$!";
+            for my $ext ("BBS", "ANS", "RIP") {
+                open(my $f, ">", "$root/POOL/$k.$ext") or die "$!";
+                binmode $f;
+                print $f substr(sprintf("%08d%s", $k, $ext) . $seed, 0, $size);
+                close $f;
+                symlink("../../POOL/$k.$ext", "$root/SRC/S$k/1.$ext") or die "$!";
+            }
+            open(my $c, ">", "$root/WORK/$k.CFG") or die "$!";
+            print $c "$k\r\n$root/SRC/S$k\r\n1\r\n";
+            close $c;
+        }' "$ROOT" "$1" "$2"
+    printf '%s\r\n%s\r\n' "$ROOT/BBS" "$1" > "$ROOT/WORK/ROTAVIA.MAS"
 }
 
-echo "rotavia benchmark: $DESTINATIONS destinations, 3 flavours of $((SIZE / 1024)) KiB," \
-    "$PAIRS pairs, $(fs_type "$ROOT") file system"
+run_rotavia() { sync; (cd "$ROOT/WORK" && time_peak "$ROTAVIA"); }
+run_floor() { sync; (cd "$ROOT/WORK" && time_peak "$ROTAVIA_FLOOR" $FLOOR_FIRST -c "$ROOT/console"); }
+run_cp() { sync; (cd "$ROOT/POOL" && time_peak cp -- * "$ROOT/CPOUT/"); }
+fresh_display() { rm -rf "$ROOT/BBS/DISPLAY"; mkdir "$ROOT/BBS/DISPLAY"; }
+first_rotavia() { fresh_display; run_rotavia; }
+first_floor() { fresh_display; run_floor; }
+first_cp() { rm -rf "$ROOT/CPOUT"; mkdir "$ROOT/CPOUT"; run_cp; }
 
-# Times PAIRS pairs of case $1 after a pass of each side, running $2
-# (untimed) before each pair; prints every pair and the medians against the
-# target $3.
+# Times PAIRS pairs of case $1, whose sides are the functions $2, $3 and
+# $4, after a pass of each; prints the medians against the targets $5 (of
+# cp) and $6 (of the floor).
 time_case() {
-    $2; run_rotavia > /dev/null; run_cp > /dev/null
-    start_pairs "$ROOT/$1-rotavia" "$ROOT/$1-cp"
-    i=0
-    while [ $i -lt "$PAIRS" ]; do
-        $2
-        r=$(run_rotavia); c=$(run_cp)
-        add_pair "$ROOT/$1-rotavia" "$ROOT/$1-cp" "$r" "$c"
-        show_pair $((i + 1)) "$1 rotavia" "$r" cp "$c"
+    case_name=$1 rotavia_side=$2 floor_side=$3 cp_side=$4 cp_target=$5 floor_target=$6
+    run_sides 1 $rotavia_side $floor_side $cp_side > /dev/null
+    start_pairs "$ROOT/$case_name-rotavia" "$ROOT/$case_name-floor"
+    start_pairs "$ROOT/$case_name-rotavia" "$ROOT/$case_name-cp"
+    : > "$ROOT/rotavia.kib"; : > "$ROOT/floor.kib"
+    i=1
+    while [ $i -le "$PAIRS" ]; do
+        set -- $(run_sides $i $rotavia_side $floor_side $cp_side)
+        add_pair "$ROOT/$case_name-rotavia" "$ROOT/$case_name-floor" "$1" "$3"
+        echo "$5" >> "$ROOT/$case_name-cp.ns"
+        ratio "$1" "$5" >> "$ROOT/$case_name-rotavia-$case_name-cp.ratio"
+        echo "$2" >> "$ROOT/rotavia.kib"; echo "$4" >> "$ROOT/floor.kib"
+        show_pair $i "$case_name rotavia" "$1" floor "$3"
         i=$((i + 1))
     done
-    report_pairs "$ROOT/$1-rotavia" "$ROOT/$1-cp" rotavia cp "$3"
+    report_pairs "$ROOT/$case_name-rotavia" "$ROOT/$case_name-floor" rotavia floor "$floor_target"
+    printf '    %-28s %s\n' "cp median:" "$(ms "$(median "$ROOT/$case_name-cp.ns")")"
+    printf '    %-28s %s  (target: at most %s)\n' "median ratio rotavia/cp:" \
+        "$(median_range "$ROOT/$case_name-rotavia-$case_name-cp.ratio")" "$cp_target"
+    printf '    %-28s rotavia %s KiB, floor %s KiB  (target: at most 4096 KiB)\n' \
+        "peak resident size:" "$(largest "$ROOT/rotavia.kib")" "$(largest "$ROOT/floor.kib")"
 }
 
-echo "  first run, into an empty DISPLAY (emptied before each pair):"
-time_case first empty_both 1.5
-echo "  later runs, over the screens of the run before:"
-time_case later : 1.3
+for set in $SETS; do
+    DESTINATIONS=${set%%:*} SIZE=${set#*:}
+    make_tree "$DESTINATIONS" "$SIZE"
+
+    # The warm-up, which also checks that rotavia writes what is measured
+    # and that the floor leaves the same screens; the floor takes rotavia's
+    # console output from it.
+    (cd "$ROOT/WORK" && "$PTYRUN" -o "$ROOT/console" "$ROTAVIA" > /dev/null)
+    [ "$(ls "$ROOT/BBS/DISPLAY" | wc -l)" -eq $((3 * DESTINATIONS)) ] || {
+        echo "rotavia did not write all $((3 * DESTINATIONS)) screens" >&2
+        exit 1
+    }
+    cmp -s "$ROOT/POOL/$DESTINATIONS.RIP" "$ROOT/BBS/DISPLAY/$DESTINATIONS.RIP" || {
+        echo "rotavia's copy differs from its source" >&2
+        exit 1
+    }
+    mv "$ROOT/BBS/DISPLAY" "$ROOT/ROTAVIA_SCREENS"
+    mkdir "$ROOT/BBS/DISPLAY"
+    (cd "$ROOT/WORK" && "$ROTAVIA_FLOOR" -f > /dev/null && "$ROTAVIA_FLOOR" > /dev/null)
+    diff -r "$ROOT/BBS/DISPLAY" "$ROOT/ROTAVIA_SCREENS" > /dev/null || {
+        echo "rotavia_floor does not leave the screens rotavia leaves" >&2
+        exit 1
+    }
+    rm -rf "$ROOT/ROTAVIA_SCREENS"
+
+    echo "rotavia benchmark: $DESTINATIONS destinations, 3 flavours of $SIZE bytes," \
+        "$PAIRS pairs, $(fs_type "$ROOT") file system"
+    echo "  first run, into an empty DISPLAY (made anew before each run):"
+    FLOOR_FIRST=-f
+    time_case first first_rotavia first_floor first_cp 1.5 1.2
+    echo "  later runs, over the screens of the run before:"
+    FLOOR_FIRST=
+    time_case later run_rotavia run_floor run_cp 1.3 1.2
+done

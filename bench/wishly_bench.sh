@@ -1,69 +1,101 @@
 #!/bin/sh
-# wishly against cat on the same user file.
+# wishly against its floor and against cat on the same user file.
 #
 #   sh bench/wishly_bench.sh BUILD_DIR [RECORDS] [PAIRS]
 #
-# Builds a host tree with a user file of RECORDS (default 100000) records,
-# a few of them born today, and times `wishly` (output to /dev/null) and
-# `cat USERS.DAT > /dev/null` pair by pair after a warm-up, so that both
-# read the file from the same page cache under the same load. Prints the
-# median of each, the median of the per-pair ratios wishly / cat (target:
-# at most 1.2), and the peak resident size of wishly for RECORDS and for a
-# tenth as many records, which should be about the same.
+# For each size of RECORDS (default "100000 1000000") it builds a host tree
+# whose user file holds that many records and times, pair by pair after a
+# warm-up, with the output to /dev/null:
+#
+#   wishly   the program, from a DISPLAY emptied before each run
+#   floor    bench/wishly_floor: the same reads of the user file, the same
+#            comparison of each birth date, the same appends of the card's
+#            bytes to the same screens and the same console bytes, and
+#            nothing else
+#   cat      `cat USERS.DAT`
+#
+# in three cases: one user in 365 born today (273 cards at 100,000 records,
+# 2,739 at 1,000,000), five users born today, and none. The order of the
+# sides turns round from one pair to the next. Prints the median of each
+# side and of the per-pair ratios wishly / floor and wishly / cat with their
+# range, and the peak resident size of wishly and of the floor.
 
 set -eu
 . "$(dirname "$0")/lib.sh"
 
 BUILD=${1:?usage: wishly_bench.sh BUILD_DIR [RECORDS] [PAIRS]}
-RECORDS=${2:-100000}
+SIZES=${2:-100000 1000000}
 PAIRS=${3:-11}
 bench_tools "$BUILD" wishly mkhost
+build_floor "$BUILD" wishly_floor
 bench_root wishly-bench
-wishly_host "$RECORDS"
-SMALL=$ROOT/SMALL.DAT
-"$MKHOST" users "$SMALL" --count $((RECORDS / 10)) --match-every $((MATCH_EVERY / 10 + 1))
 
 # Both run from the same directory as children of the same helper.
-cd "$ROOT/WORK"
-run_wishly() { time_ns "$WISHLY"; }
-run_cat() { time_ns cat "$USERS"; }
+DISPLAY=$ROOT/BBS/DISPLAY
+# Every timed run starts after a sync, so that none pays for writing back
+# the screens the one before left.
+run_wishly() { clear_cards; sync; (cd "$ROOT/WORK" && time_peak "$WISHLY"); }
+run_floor() { clear_cards; sync; time_peak "$WISHLY_FLOOR" "$USERS" "$ROOT/CARD" "$DISPLAY" -c "$ROOT/console"; }
+run_cat() { sync; time_peak cat "$USERS"; }
 
-# Warm-up: the file into the page cache, the programs into memory.
-clear_cards; run_wishly > /dev/null; run_cat > /dev/null
-clear_cards; run_wishly > /dev/null; run_cat > /dev/null
+# The bytes the floor writes: wishly's console output taken to a file, and
+# the card of the first user born today as wishly wrote it into new screens
+# (the built-in card, the same for every user).
+take_wishly_output() {
+    clear_cards
+    (cd "$ROOT/WORK" && "$PTYRUN" -o "$ROOT/console" "$WISHLY" > /dev/null)
+    first=$(ls "$DISPLAY" | sed -n 's/\.BBS$//p' | sort -n | head -n 1)
+    for ext in BBS ANS RIP; do
+        if [ -n "$first" ]; then cp "$DISPLAY/$first.$ext" "$ROOT/CARD.$ext"; fi
+    done
+}
 
-# Times PAIRS pairs on the USERS.DAT in place; prints the medians.
-time_pairs() {
+# Times PAIRS pairs of the three sides on the USERS.DAT in place, after a
+# check that the floor writes what wishly writes; prints the medians.
+time_case() {
+    label=$1 cat_target=$2
+    take_wishly_output
+    CARDS=$(($(ls "$DISPLAY" | wc -l) / 3))
+    cp -r "$DISPLAY" "$ROOT/WISHLY_SCREENS"
+    run_floor > /dev/null
+    diff -r "$DISPLAY" "$ROOT/WISHLY_SCREENS" > /dev/null || {
+        echo "wishly_bench: the floor did not write the screens wishly writes" >&2
+        exit 1
+    }
+    rm -rf "$ROOT/WISHLY_SCREENS"
+    run_wishly > /dev/null; run_floor > /dev/null; run_cat > /dev/null
+    start_pairs "$ROOT/wishly" "$ROOT/floor"
     start_pairs "$ROOT/wishly" "$ROOT/cat"
-    i=0
-    while [ $i -lt "$PAIRS" ]; do
-        clear_cards
-        w=$(run_wishly)
-        c=$(run_cat)
-        add_pair "$ROOT/wishly" "$ROOT/cat" "$w" "$c"
+    : > "$ROOT/wishly.kib"; : > "$ROOT/floor.kib"
+    i=1
+    while [ $i -le "$PAIRS" ]; do
+        set -- $(run_sides $i run_wishly run_floor run_cat)
+        add_pair "$ROOT/wishly" "$ROOT/floor" "$1" "$3"
+        ratio "$1" "$5" >> "$ROOT/wishly-cat.ratio"
+        echo "$5" >> "$ROOT/cat.ns"
+        echo "$2" >> "$ROOT/wishly.kib"; echo "$4" >> "$ROOT/floor.kib"
         i=$((i + 1))
     done
-    CARDS=$(ls "$ROOT/BBS/DISPLAY" | wc -l)
-    echo "  $((CARDS / 3)) cards per run:"
-    report_pairs "$ROOT/wishly" "$ROOT/cat" wishly cat 1.2
+    echo "  $label: $CARDS cards per run:"
+    report_pairs "$ROOT/wishly" "$ROOT/floor" wishly floor 1.2
+    printf '    %-28s %s\n' "cat median:" "$(ms "$(median "$ROOT/cat.ns")")"
+    printf '    %-28s %s  (%s)\n' "median ratio wishly/cat:" \
+        "$(median_range "$ROOT/wishly-cat.ratio")" "$cat_target"
+    printf '    %-28s wishly %s KiB, floor %s KiB  (target: at most 4096 KiB)\n' "peak resident size:" \
+        "$(largest "$ROOT/wishly.kib")" "$(largest "$ROOT/floor.kib")"
 }
 
-echo "wishly benchmark: $RECORDS records ($(($(wc -c < "$USERS") / 1048576)) MiB), $PAIRS pairs," \
-    "output to /dev/null, $(fs_type "$ROOT") file system"
-time_pairs
-# The same scan without a birthday: what the cards themselves cost.
-cp "$USERS" "$ROOT/LARGE.DAT"
-"$MKHOST" users "$USERS" --count "$RECORDS"
-run_cat > /dev/null; run_wishly > /dev/null
-time_pairs
-
-# Peak resident size, as the kernel reports it when wishly is waited for.
-peak_of() {
-    cp "$1" "$USERS"
-    clear_cards
-    peak_kib "$WISHLY"
-}
-
-BIG_KB=$(peak_of "$ROOT/LARGE.DAT")
-SMALL_KB=$(peak_of "$SMALL")
-echo "  peak resident size: $BIG_KB KiB for $RECORDS records, $SMALL_KB KiB for $((RECORDS / 10)) records"
+for RECORDS in $SIZES; do
+    mkdir -p "$ROOT/BBS/MWORK" "$DISPLAY" "$ROOT/WORK"
+    printf 'C:\\BBS\r\nF\r\n' > "$ROOT/WORK/WISHLY.CFG"
+    USERS=$ROOT/BBS/MWORK/USERS.DAT
+    "$MKHOST" users "$USERS" --count "$RECORDS" --match-every 365
+    echo "wishly benchmark: $RECORDS records ($(($(wc -c < "$USERS") / 1048576)) MiB), $PAIRS pairs," \
+        "output to /dev/null, $(fs_type "$ROOT") file system"
+    time_case "one user in 365 born today" "no target"
+    "$MKHOST" users "$USERS" --count "$RECORDS" --match-every $((RECORDS / 5))
+    time_case "five users born today" "target: at most 1.2"
+    "$MKHOST" users "$USERS" --count "$RECORDS"
+    time_case "no user born today" "target: at most 1.2"
+    rm -f "$USERS"
+done

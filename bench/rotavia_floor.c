@@ -1,0 +1,120 @@
+/* rotavia_floor: the least a rotavia run of the benchmark can do, for the
+ * benchmarks to measure rotavia against.
+ *
+ *   rotavia_floor [-f] [-c CONSOLE]
+ *
+ * Run in rotavia's working directory. Reads ROTAVIA.MAS (the host directory
+ * and the count of destinations, as host paths) and then, for k from 1 up,
+ * k.CFG (the screen's name, its source directory and the count of source
+ * screens), each with one open, one read and one close. The benchmark's
+ * sources hold one screen each, so the pick is always 1: for each flavour
+ * .BBS, .ANS and .RIP the source SOURCE/1.<flavour> is opened (through its
+ * link), its size taken by fstat, and its bytes put in place of
+ * HOST/DISPLAY/<name>.<flavour> with one copy_file_range:
+ *
+ *   -f   a first run, the screens missing: into a file without a name
+ *        (O_TMPFILE), which then takes the screen's name by linkat
+ *   else the screens there: into a new temporary file beside the screen
+ *        (O_CREAT | O_EXCL), renamed over it
+ *
+ * as rotavia writes new and existing screens. With -c, the file CONSOLE
+ * (rotavia's output taken to a file) goes to stdout at the end in writes of
+ * 64 KiB, as rotavia writes when stdout is no terminal.
+ *
+ * Built by the benchmarks with `cc -O2`.
+ */
+
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "floor.h"
+
+enum { OUT_BLOCK = 1 << 16, LINES = 3 };
+
+static const char *const flavours[3] = {".BBS", ".ANS", ".RIP"};
+
+/* One flavour of one destination. */
+static void copy_screen(const char *from, const char *display, const char *to, int first_run)
+{
+    static unsigned serial;
+    static int pid;
+    int src = open(from, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (src < 0 || fstat(src, &st) != 0) fail(from);
+    char temp[8400];
+    int tmp;
+    if (first_run) {
+        tmp = open(display, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    } else {
+        if (pid == 0) pid = (int)getpid();
+        snprintf(temp, sizeof temp, "%s/~%d_%u.$$$", display, pid, ++serial);
+        tmp = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
+    if (tmp < 0) fail(display);
+    if (copy_file_range(src, NULL, tmp, NULL, (size_t)st.st_size, 0) != st.st_size) fail(to);
+    if (first_run) {
+        char self[64];
+        snprintf(self, sizeof self, "/proc/self/fd/%d", tmp);
+        if (linkat(AT_FDCWD, self, AT_FDCWD, to, AT_SYMLINK_FOLLOW) != 0) fail(to);
+    } else if (rename(temp, to) != 0) {
+        fail(to);
+    }
+    close(tmp);
+    close(src);
+}
+
+/* The console capture, 64 KiB a write. */
+static void write_console(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) fail(path);
+    size_t length = (size_t)st.st_size;
+    const char *bytes = length ? mmap(NULL, length, PROT_READ, MAP_PRIVATE, fd, 0) : NULL;
+    if (bytes == MAP_FAILED) fail(path);
+    close(fd);
+    for (size_t at = 0; at < length; at += OUT_BLOCK)
+        if (write(1, bytes + at, length - at < OUT_BLOCK ? length - at : OUT_BLOCK) < 0) {
+            /* A console that fails is ignored, as rotavia ignores it. */
+        }
+}
+
+int main(int argc, char **argv)
+{
+    int first_run = 0;
+    const char *console = NULL;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "-f") == 0)
+            first_run = 1;
+        else if (strcmp(argv[i], "-c") == 0 && i + 1 < argc)
+            console = argv[++i];
+        else {
+            fputs("usage: rotavia_floor [-f] [-c CONSOLE]\n", stderr);
+            return 2;
+        }
+    }
+    char master[4096], *values[LINES];
+    if (!read_lines("ROTAVIA.MAS", master, sizeof master, values, 2)) fail("ROTAVIA.MAS");
+    char display[4200];
+    snprintf(display, sizeof display, "%s/DISPLAY", values[0]);
+    long count = strtol(values[1], NULL, 10);
+    for (long k = 1; k <= count; k++) {
+        char name[32], buf[4096];
+        snprintf(name, sizeof name, "%ld.CFG", k);
+        if (!read_lines(name, buf, sizeof buf, values, LINES)) fail(name);
+        for (int i = 0; i < 3; i++) {
+            char from[8400], to[8400];
+            snprintf(from, sizeof from, "%s/1%s", values[1], flavours[i]);
+            snprintf(to, sizeof to, "%s/%s%s", display, values[0], flavours[i]);
+            copy_screen(from, display, to, first_run);
+        }
+    }
+    if (console != NULL) write_console(console);
+    return 0;
+}
