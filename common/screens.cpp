@@ -24,10 +24,10 @@ std::string screen_path(const std::string &host_dir, const std::string &base,
 }
 
 Status join_template(const std::string &host_dir, const std::string &screen_number,
-                     const std::string &extension, const std::string &template_name)
+                     const std::string &extension, const std::string &template_name, Status *joined)
 {
     std::string p = screen_path(host_dir, screen_number, extension);
-    return run_command("COPY " + p + " + " + template_name + " " + p + " > NUL");
+    return run_command("COPY " + p + " + " + template_name + " " + p + " > NUL", joined);
 }
 
 // ---------------------------------------------------------------------------
@@ -104,23 +104,41 @@ std::string screen_text(const std::vector<std::string> &lines)
 // ---------------------------------------------------------------------------
 // The card writer.
 
-// Opens a screen file for appending, writes the lines, closes it.
-static void append_lines(ErrorFlag &error_flag, const std::string &path,
-                         const std::vector<std::string> &lines)
+// Opens a screen file for appending, writes the lines, closes it; the
+// first failure comes back.
+static Status append_lines(ErrorFlag &error_flag, const std::string &path,
+                           const std::vector<std::string> &lines)
 {
     int n = free_file_number();
     Status opened = n == 0 ? failure(ERR_TOO_MANY_FILES) : open_file(path, MODE_APPEND_SHARED, n);
     error_flag.record(opened);
     if (opened.failed())
-        return;
-    for (const std::string &line : lines)
-        error_flag.record(write_line(n, line));
-    error_flag.record(close_file(n));
+        return opened;
+    Status first = success();
+    for (const std::string &line : lines) {
+        Status written = write_line(n, line);
+        error_flag.record(written);
+        if (first.ok())
+            first = written;
+    }
+    Status closed = close_file(n);
+    error_flag.record(closed);
+    return first.failed() ? first : closed;
 }
 
-void write_card(const CardDescription &card, ErrorFlag &error_flag, const std::string &host_dir,
-                const std::string &screen_number, const std::string &greeting_selector)
+std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &error_flag,
+                                        const std::string &host_dir,
+                                        const std::string &screen_number,
+                                        const std::string &greeting_selector)
 {
+    // The screens that did not get the card in whole, unless a stop
+    // signal was the cause.
+    std::vector<UnwrittenScreen> unwritten;
+    auto note = [&](const std::string &path, Status written) {
+        if (written.failed() && written.error != ERR_STOPPED)
+            unwritten.push_back({path, written});
+    };
+
     error_flag.record(probe_file(card.template_name, MODE_READ_SHARED));
     bool builtin = error_flag.is_set();
     if (builtin)
@@ -146,19 +164,23 @@ void write_card(const CardDescription &card, ErrorFlag &error_flag, const std::s
             if (credit)
                 lines.push_back(card.credit_line);
             lines.push_back(PAUSE_LINE);
-            if (go_on)
-                append_lines(error_flag, path, lines);
+            note(path, go_on ? append_lines(error_flag, path, lines) : locked);
             continue;
         }
         if (card.notice_per_join)
             print_line(card.template_notice);
-        if (!go_on)
+        if (!go_on) {
+            note(path, locked);
             continue;
+        }
+        Status joined, appended;
         error_flag.record(
-            join_template(host_dir, screen_number, flavour.extension, card.template_name));
+            join_template(host_dir, screen_number, flavour.extension, card.template_name, &joined));
         if (card.credit_after_template)
-            append_lines(error_flag, path, {"", card.credit_line, PAUSE_LINE});
+            appended = append_lines(error_flag, path, {"", card.credit_line, PAUSE_LINE});
         else
-            append_lines(error_flag, path, {PAUSE_LINE});
+            appended = append_lines(error_flag, path, {PAUSE_LINE});
+        note(path, joined.failed() ? joined : appended);
     }
+    return unwritten;
 }

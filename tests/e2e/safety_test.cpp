@@ -311,7 +311,7 @@ class unwritable_screen : public ::testing::TestWithParam<RoleAndKind>
 {
 };
 
-TEST_P(unwritable_screen, is_never_written_through_or_opened_and_the_run_goes_on)
+TEST_P(unwritable_screen, is_never_written_through_or_opened_and_is_named_and_the_run_goes_on)
 {
     const Role role = std::get<0>(GetParam());
     const EntryKind kind = std::get<1>(GetParam());
@@ -341,7 +341,18 @@ TEST_P(unwritable_screen, is_never_written_through_or_opened_and_the_run_goes_on
 
     const std::string log = t.root + "/strace.log";
     TermResult r = run_in_terminal(kStrace, traced_options(t, log, {}, {program}));
-    expect_exit(r, 0, exit_text_of(program));
+    expect_exit(r, 1, exit_text_of(program));
+
+    // The screen is named, in light red, with the reason.
+    const std::string reason = "A Link Or Not A Regular File";
+    std::vector<std::string> named =
+        rotavia
+            ? fitted_rows({"Could Not Copy ", "C:\\SCREENS\\A\\1.BBS", " To ",
+                           "C:\\BBS\\DISPLAY\\LOGON.BBS", ": ", reason})
+            : fitted_rows({"Could Not Write ", "C:\\BBS\\DISPLAY\\" + base + ".BBS", ": ", reason});
+    int at = find_rows(r, named);
+    ASSERT_NE(at, -1) << dump_rows(r);
+    EXPECT_TRUE(rows_in_colour(r, at, (int)named.size(), 12)) << dump_rows(r);
 
     // Nothing outside the tree was written, created or cut, and the entry
     // is what it was.
@@ -359,10 +370,11 @@ TEST_P(unwritable_screen, is_never_written_through_or_opened_and_the_run_goes_on
     // The other flavours are written as in any run.
     std::map<std::string, std::string> screens = screens_of(t);
     if (rotavia) {
-        for (const char *row : {"C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS",
-                                "C:\\SCREENS\\A\\1.ANS -=> C:\\BBS\\DISPLAY\\LOGON.ANS",
+        for (const char *row : {"C:\\SCREENS\\A\\1.ANS -=> C:\\BBS\\DISPLAY\\LOGON.ANS",
                                 "C:\\SCREENS\\A\\1.RIP -=> C:\\BBS\\DISPLAY\\LOGON.RIP"})
             EXPECT_NE(find_row(r, row), -1) << row << "\n" << dump_rows(r);
+        EXPECT_EQ(find_row(r, "C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS"), -1)
+            << dump_rows(r);
         EXPECT_EQ(screens["LOGON.ANS"], "SOURCE ANS FROM OUTSIDE\r\n");
         EXPECT_EQ(screens["LOGON.RIP"], "SOURCE RIP\r\n");
         EXPECT_TRUE(temporaries_in(t.display).empty());
@@ -532,7 +544,9 @@ TEST(halloma_live_screen, join_too_large_to_undo_fails_alone_and_the_run_ends_no
     TermOptions o = tree_options(t);
     o.args = {"-c", "ulimit -v 1000000 && exec \"$0\"", kHalloma};
     TermResult r = run_in_terminal("/bin/sh", o);
-    expect_exit(r, 0, "Exiting...");
+    expect_exit(r, 1, "Exiting...");
+    EXPECT_NE(find_row(r, "Could Not Write C:\\BBS\\DISPLAY\\17.BBS: Read Or Write Error"), -1)
+        << dump_rows(r);
 
     const std::string pause = crlf({kPauseLine});
     struct stat sb;
@@ -928,8 +942,13 @@ TEST_P(rotavia_changing_source, copy_fails_and_the_old_screen_stays)
             TermResult r =
                 held_in_tree(t, c.stop, "cd " + sh_quote(t.root + "/SCREENS/A") + " && " + c.action,
                              {kRotavia}, env);
-            expect_exit(r, 0, "Exiting....");
-            EXPECT_NE(find_row(r, "C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS"), -1);
+            expect_exit(r, 1, "Exiting....");
+            EXPECT_EQ(find_row(r, "C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS"), -1);
+            EXPECT_NE(find_rows(r, fitted_rows({"Could Not Copy ", "C:\\SCREENS\\A\\1.BBS", " To ",
+                                                "C:\\BBS\\DISPLAY\\LOGON.BBS", ": ",
+                                                "Changed While It Was Copied"})),
+                      -1)
+                << dump_rows(r);
             std::string logon = read_screen(t, "LOGON.BBS");
             EXPECT_TRUE(logon == (existing ? "OLD LOGON\r\n" : ""))
                 << "LOGON.BBS holds " << logon.size() << " bytes";
@@ -961,7 +980,12 @@ TEST(rotavia_changing_source, read_error_mid_copy_keeps_the_old_screen)
     TermOptions o = tree_options(t, {{"DOOR_FAIL_AT", "copy_file_range:2:1:EIO"}});
     o.args = {"--", kRotavia};
     TermResult r = run_in_terminal(kHeldRun, o);
-    expect_exit(r, 0, "Exiting....");
+    expect_exit(r, 1, "Exiting....");
+    EXPECT_NE(
+        find_rows(r, fitted_rows({"Could Not Copy ", "C:\\SCREENS\\A\\1.BBS", " To ",
+                                  "C:\\BBS\\DISPLAY\\LOGON.BBS", ": ", "Read Or Write Error"})),
+        -1)
+        << dump_rows(r);
     EXPECT_EQ(read_screen(t, "LOGON.BBS"), "OLD LOGON\r\n");
     EXPECT_EQ(read_screen(t, "LOGON.ANS"), "SOURCE ANS\r\n");
     EXPECT_TRUE(temporaries_in(t.display).empty());
@@ -1042,13 +1066,15 @@ TEST(rotavia_signals, stop_during_a_large_copy_removes_its_temporary_file)
                 held_in_tree(t, "copy_file_range:3",
                              std::string("kill -") + sig.name + " $HELD_PID", {kRotavia});
             expect_exit(r, 128 + sig.number, "Exiting....");
-            // The report of the copy that was stopped, then the exit.
+            // The copy that was stopped is neither reported as made nor as
+            // lost: the banner, then the exit.
             std::vector<std::string> rows = used_rows(r);
             ASSERT_GE(rows.size(), 4u);
-            EXPECT_EQ(
-                std::vector<std::string>(rows.end() - 4, rows.end()),
-                (std::vector<std::string>{"C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS",
-                                          "", "", "Exiting...."}));
+            EXPECT_EQ(std::vector<std::string>(rows.end() - 4, rows.end()),
+                      (std::vector<std::string>{"", "", "", "Exiting...."}))
+                << dump_rows(r);
+            EXPECT_EQ(rows[rows.size() - 5], "S\u00b7C\u00b7R\u00b7E\u00b7E\u00b7N")
+                << dump_rows(r);
             EXPECT_EQ(display_names(t), before);
             EXPECT_EQ(read_screen(t, "LOGON.BBS"), existing ? "OLD LOGON\r\n" : "");
             EXPECT_EQ(read_screen(t, "LOGON.ANS"), "OLD LOGON ANS\r\n");
@@ -1212,10 +1238,15 @@ TEST(rotavia_data_bytes, configured_paths_show_as_glyphs_in_reports_and_errors)
     TermResult r = run_in_tree(t, kRotavia);
     expect_exit(r, 1, "Exiting....");
     const std::string host = "C:\\B" + kControlGlyphs + "\\DISPLAY\\LO" + kControlGlyphs;
+    for (const std::string flavour : {".BBS", ".ANS"})
+        EXPECT_NE(
+            find_rows(r, fitted_rows({"Could Not Copy ", "C:\\SCREENS\\A\\1" + flavour, " To ",
+                                      host + flavour, ": ", "The Directory Does Not Exist"})),
+            -1)
+            << flavour << "\n"
+            << dump_rows(r);
     for (const std::string &row :
-         {"C:\\SCREENS\\A\\1.BBS -=> " + host + ".BBS",
-          "C:\\SCREENS\\A\\1.ANS -=> " + host + ".ANS",
-          "ERROR: The display screen C:\\S" + kControlGlyphs + "\\1.BBS",
+         {"ERROR: The display screen C:\\S" + kControlGlyphs + "\\1.BBS",
           "       in your C:\\S" + kControlGlyphs + " dir, you should rename"})
         EXPECT_NE(find_row(r, row), -1) << row << "\n" << dump_rows(r);
     expect_nothing_acted_on(r.output);
