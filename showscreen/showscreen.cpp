@@ -325,6 +325,8 @@ static bool read_whole_file(const std::string &path, std::string &bytes, std::st
         return true;
     if (s.error == ERR_NOT_FOUND || s.error == ERR_PATH_NOT_FOUND)
         error = "No such file or directory";
+    else if (s.error == ERR_NOT_REGULAR)
+        error = "Not a regular file";
     else if (s.error == ERR_ACCESS_DENIED)
         error = st.exists && !st.is_regular ? "Not a regular file" : "Permission denied";
     else
