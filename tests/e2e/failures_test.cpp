@@ -33,24 +33,11 @@ const std::string kRotavia = ROTAVIA_BIN;
 const std::string kHeldRun = HELD_RUN_BIN;
 
 // ---------------------------------------------------------------------------
-// The host tree, set up for all three programs: WISHLY.CFG and HALLOMA.CFG
-// name C:\BBS, the drop file is of caller 17 JOHN DOE, the user file holds
-// ALICE and BOB, both born today (screens 1 and 2), and ROTAVIA.MAS has one
-// destination, LOGON, picked from C:\SCREENS\A where 1.BBS, 1.ANS and
-// 1.RIP lie.
+// The host tree, set up for all three programs (tree_for_all_three).
 
 HostTree door_tree(const std::string &tag)
 {
-    HostTree t("failures-" + tag);
-    write_work_file(t, "WISHLY.CFG", crlf({t.host_dir, "F"}));
-    write_work_file(t, "HALLOMA.CFG", crlf({t.host_dir, t.host_dir + "\\NODE1", "F"}));
-    write_drop_file(t, crlf({"17", "JOHN DOE"}));
-    write_user_file(t, {{"ALICE", today_mm_dd_yy()}, {"BOB", today_mm_dd_yy()}});
-    write_work_file(t, "ROTAVIA.MAS", crlf({t.host_dir, "1"}));
-    write_work_file(t, "1.CFG", crlf({"LOGON", "C:\\SCREENS\\A", "1"}));
-    for (const std::string &name : flavours("1"))
-        write_source_screen(t, "A", name, "SOURCE " + name + "\r\n");
-    return t;
+    return tree_for_all_three("failures-" + tag);
 }
 
 std::string exit_text_of(const std::string &program)
@@ -61,15 +48,6 @@ std::string exit_text_of(const std::string &program)
 std::string name_of(const std::string &program)
 {
     return program == kWishly ? "wishly" : program == kHalloma ? "halloma" : "rotavia";
-}
-
-// Quoted for /bin/sh.
-std::string sh_quote(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
 }
 
 // The rows of the line that names one screen the run did not write as it
@@ -422,26 +400,9 @@ TEST(rotavia_removal, a_destination_flavour_that_stays_is_named_and_a_missing_on
 }
 
 // ---------------------------------------------------------------------------
-// A user file whose reads keep failing: the scan ends, and what it could
-// not read is named once per run of failed blocks, never past the file.
-
-const std::vector<std::string> kWishlyBanner =
-    banner_rows("Wishly (Festoria) 10.00b For Kestro/Pro 10.00");
-
-std::string progress(long long record, const std::string &total)
-{
-    return "Examining User Record Number " + std::to_string(record) + " of " + total +
-           " Total User Records";
-}
-
-// The rows of the built-in card of generated user `record`.
-std::vector<std::string> card_rows(long long record)
-{
-    char name[16];
-    snprintf(name, sizeof name, "USER %06lld", record);
-    return {"Creating Birthday Card For " + std::string(name),
-            "Using Internal Screen For Happy Birthday Screen", ""};
-}
+// A user file whose reads keep failing: the scan ends. (How each run of
+// failed blocks is named is tested with the other read errors, in
+// safety_test.)
 
 TermResult wishly_with_failing_reads(const HostTree &t, const std::string &fail,
                                      const std::vector<std::string> &args = {})
@@ -451,69 +412,6 @@ TermResult wishly_with_failing_reads(const HostTree &t, const std::string &fail,
     o.args.insert(o.args.end(), args.begin(), args.end());
     return run_in_terminal(kHeldRun, o);
 }
-
-struct DeadDiskCase {
-    const char *what;
-    size_t users;
-    std::string fail; // DOOR_FAIL_AT; pread64 1 reads WISHLY.CFG, 2 the first block
-    std::vector<std::string> middle;
-    int status;
-};
-
-class wishly_dead_disk : public ::testing::TestWithParam<DeadDiskCase>
-{
-};
-
-TEST_P(wishly_dead_disk, scan_ends_and_names_each_run_of_unread_records_once)
-{
-    const DeadDiskCase &c = GetParam();
-    HostTree t = door_tree("dead-disk");
-    write_user_file(t, generated_users(c.users, 100));
-    TermResult r = wishly_with_failing_reads(t, c.fail);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, c.status) << dump_rows(r);
-    EXPECT_EQ(used_rows(r), concat({kWishlyBanner, c.middle, {" - DONE", ""}, kExitRows}))
-        << dump_rows(r);
-    EXPECT_LT(r.output.size(), 4000u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    reads, wishly_dead_disk,
-    ::testing::Values(
-        DeadDiskCase{
-            "every read after the first block fails, the transport gone", 600,
-            "pread64:3:1000000:ENOTCONN",
-            concat({{progress(100, "600")},
-                    card_rows(100),
-                    {progress(200, "600")},
-                    card_rows(200),
-                    {progress(256, "600"), "Could Not Read User Records 257 To 600 Of USERS.DAT"}}),
-            1},
-        DeadDiskCase{
-            "two blocks in a row fail twice, then the disk reads again", 800, "pread64:3:4:EIO",
-            concat({{progress(100, "800")},
-                    card_rows(100),
-                    {progress(200, "800")},
-                    card_rows(200),
-                    {progress(256, "800"), "Could Not Read User Records 257 To 768 Of USERS.DAT",
-                     progress(800, "800")},
-                    card_rows(800)}),
-            1},
-        DeadDiskCase{"only the read past the last record fails", 600, "pread64:5:2:EIO",
-                     concat({{progress(100, "600")},
-                             card_rows(100),
-                             {progress(200, "600")},
-                             card_rows(200),
-                             {progress(300, "600")},
-                             card_rows(300),
-                             {progress(400, "600")},
-                             card_rows(400),
-                             {progress(500, "600")},
-                             card_rows(500),
-                             {progress(600, "600")},
-                             card_rows(600)}),
-                     0}),
-    NAMED_BY_WHAT);
 
 TEST(wishly_dead_disk, sixteen_failed_blocks_in_a_row_end_the_run_with_an_error)
 {
@@ -535,11 +433,11 @@ TEST(wishly_dead_disk, sixteen_failed_blocks_in_a_row_end_the_run_with_an_error)
             EXPECT_EQ(rows, end) << dump_rows(r);
         } else {
             EXPECT_EQ(rows, concat({kWishlyBanner,
-                                    {progress(100, "5000")},
-                                    card_rows(100),
-                                    {progress(200, "5000")},
-                                    card_rows(200),
-                                    {progress(256, "5000")},
+                                    {wishly_progress(100, "5000")},
+                                    generated_card_rows(100),
+                                    {wishly_progress(200, "5000")},
+                                    generated_card_rows(200),
+                                    {wishly_progress(256, "5000")},
                                     end,
                                     kExitRows}))
                 << dump_rows(r);

@@ -38,25 +38,11 @@ const std::string kStrace = STRACE_BIN;
 const char MARK = '\x1a';
 
 // ---------------------------------------------------------------------------
-// The host tree, set up for all three programs: WISHLY.CFG and HALLOMA.CFG
-// name C:\BBS (greeting by first name), the drop file is of caller 17 JOHN
-// DOE, the user file holds ALICE and BOB, both born today (screens 1 and
-// 2), and ROTAVIA.MAS has one destination, LOGON, picked from C:\SCREENS\A
-// where 1.BBS, 1.ANS and 1.RIP lie.
+// The host tree, set up for all three programs (tree_for_all_three).
 
 HostTree door_tree(const std::string &tag)
 {
-    HostTree t("safety-" + tag);
-    write_work_file(t, "WISHLY.CFG", crlf({t.host_dir, "F"}));
-    write_work_file(t, "HALLOMA.CFG", crlf({t.host_dir, t.host_dir + "\\NODE1", "F"}));
-    write_drop_file(t, crlf({"17", "JOHN DOE"}));
-    write_user_file(t, {{"ALICE", today_mm_dd_yy()}, {"BOB", today_mm_dd_yy()}});
-    write_work_file(t, "ROTAVIA.MAS", crlf({t.host_dir, "1"}));
-    write_work_file(t, "1.CFG", crlf({"LOGON", source_dir("A"), "1"}));
-    write_source_screen(t, "A", "1.BBS", "SOURCE BBS\r\n");
-    write_source_screen(t, "A", "1.ANS", "SOURCE ANS\r\n");
-    write_source_screen(t, "A", "1.RIP", "SOURCE RIP\r\n");
-    return t;
+    return tree_for_all_three("safety-" + tag);
 }
 
 // The template of wishly or halloma.
@@ -96,15 +82,6 @@ struct OutsideDir {
     ~OutsideDir() { remove_tree(path); }
     std::string file(const std::string &name) const { return path + "/" + name; }
 };
-
-// Quoted for /bin/sh.
-std::string sh_quote(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 // A temporary file name of the process held by held_run, in shell words:
 // ~$HELD_PID_<n>.$$$
@@ -768,23 +745,6 @@ TEST(wishly_sauce, card_goes_in_front_of_the_record_which_stays_at_the_end)
 // ===========================================================================
 // Read errors: reported, retried, and never taken for the end.
 
-const std::vector<std::string> kWishlyBanner =
-    banner_rows("Wishly (Festoria) 10.00b For Kestro/Pro 10.00");
-
-std::string progress(long long record, const std::string &total)
-{
-    return "Examining User Record Number " + std::to_string(record) + " of " + total +
-           " Total User Records";
-}
-
-std::vector<std::string> card_rows(long long record)
-{
-    char name[16];
-    snprintf(name, sizeof name, "USER %06lld", record);
-    return {"Creating Birthday Card For " + std::string(name),
-            "Using Internal Screen For Happy Birthday Screen", ""};
-}
-
 struct ReadErrorCase {
     const char *what;
     size_t users;
@@ -808,9 +768,11 @@ TEST_P(wishly_read_error, unread_records_are_named_and_the_scan_goes_on)
     TermOptions o = tree_options(t, {{"DOOR_FAIL_AT", c.fail}});
     o.args = {"--", kWishly};
     TermResult r = run_in_terminal(kHeldRun, o);
+    EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, c.status);
     EXPECT_EQ(used_rows(r), concat({kWishlyBanner, c.middle, {" - DONE", ""}, kExitRows}))
         << dump_rows(r);
+    EXPECT_LT(r.output.size(), 8000u) << "the output is bounded";
     int report = -1;
     for (int i = 0; i < (int)r.lines.size(); i++)
         if (r.row(i).rfind("Could Not Read", 0) == 0)
@@ -849,9 +811,9 @@ std::vector<std::string> rows_of_cards(std::initializer_list<std::pair<long long
 {
     std::vector<std::string> rows;
     for (const auto &[record, report] : at) {
-        rows.push_back(progress(record, total));
+        rows.push_back(wishly_progress(record, total));
         if (report.empty())
-            rows = concat({rows, card_rows(record)});
+            rows = concat({rows, generated_card_rows(record)});
         else
             rows.push_back(report);
     }
@@ -895,7 +857,38 @@ INSTANTIATE_TEST_SUITE_P(
                                      {800, ""}},
                                     "800"),
                       {100, 200, 300, 400, 500, 600, 700, 800},
-                      0}),
+                      0},
+        // A run of failed blocks is named once, when the disk reads again.
+        ReadErrorCase{"two blocks in a row fail twice",
+                      800,
+                      "pread64:3:4:EIO",
+                      rows_of_cards({{100, ""},
+                                     {200, ""},
+                                     {256, "Could Not Read User Records 257 To 768 Of USERS.DAT"},
+                                     {800, ""}},
+                                    "800"),
+                      {100, 200, 800},
+                      1},
+        // A file system whose daemon died: every read fails from then on,
+        // and the scan ends at the file's end, not past it.
+        ReadErrorCase{"every read after the first block fails",
+                      600,
+                      "pread64:3:1000000:ENOTCONN",
+                      rows_of_cards({{100, ""},
+                                     {200, ""},
+                                     {256, "Could Not Read User Records 257 To 600 Of USERS.DAT"}},
+                                    "600"),
+                      {100, 200},
+                      1},
+        // A record past the end does not exist: no word of it.
+        ReadErrorCase{
+            "only the read past the last record fails",
+            600,
+            "pread64:5:2:EIO",
+            rows_of_cards({{100, ""}, {200, ""}, {300, ""}, {400, ""}, {500, ""}, {600, ""}},
+                          "600"),
+            {100, 200, 300, 400, 500, 600},
+            0}),
     NAMED_BY_WHAT);
 
 // ===========================================================================
