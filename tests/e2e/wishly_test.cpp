@@ -986,6 +986,28 @@ TEST(wishly_bad_input, full_disk_never_cuts_a_waiting_screen)
     }
 }
 
+TEST(wishly_bad_input, join_that_does_not_fit_is_named_though_the_footer_fits)
+{
+    // Under "ulimit -f 2" (1024 bytes) the template does not fit after the
+    // waiting screen, the footer alone does: the screen gets the footer
+    // without its card, and is named as not written.
+    const std::string waiting = crlf({std::string(798, 'W')});
+    const std::string templ = crlf({std::string(298, 'T')});
+    HostTree h = wishly_tree();
+    write_work_file(h, "WISHLY.BBS", templ);
+    write_screen(h, "1.BBS", waiting);
+    write_user_file(h, {{"ALICE", today()}});
+    TermOptions o = tree_options(h);
+    o.args = {"-c", "ulimit -f 2 && exec \"$0\"", kWishly};
+    TermResult r = run_in_terminal("/bin/sh", o);
+    expect_ran_to_the_end(r, 1);
+    std::vector<std::string> rows = card_rows("ALICE", false);
+    rows.insert(rows.end() - 1, "Could Not Write C:\\BBS\\DISPLAY\\1.BBS: Disk Full");
+    EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "1")}, rows}), ""));
+    EXPECT_EQ(read_screen(h, "1.BBS"), waiting + "\r\n" + kFooter);
+    EXPECT_EQ(read_screen(h, "1.ANS"), template_card(templ));
+}
+
 // ===========================================================================
 // Arguments.
 
