@@ -38,9 +38,9 @@ static int error_named(const char *name)
     static const struct {
         const char *name;
         int value;
-    } known[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES},    {"EINTR", EINTR},
-                 {"EAGAIN", EAGAIN}, {"ENOENT", ENOENT}, {"EXDEV", EXDEV},      {"ENOSYS", ENOSYS},
-                 {"EPERM", EPERM},   {"EROFS", EROFS},   {"ENOTCONN", ENOTCONN}};
+    } known[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC},    {"EACCES", EACCES}, {"EINTR", EINTR},
+                 {"EAGAIN", EAGAIN}, {"ENOENT", ENOENT},    {"EXDEV", EXDEV},   {"ENOSYS", ENOSYS},
+                 {"EPERM", EPERM},   {"ENOTCONN", ENOTCONN}};
     for (size_t i = 0; i < sizeof known / sizeof known[0]; i++)
         if (strcmp(known[i].name, name) == 0)
             return known[i].value;
