@@ -948,9 +948,18 @@ TEST(wishly_bad_input, read_only_screen_file_keeps_its_content)
     }
 }
 
-// What a file that held `start` may hold after the writes `items` when no
-// file may grow past `limit` bytes: a write that does not fit either has no
-// effect at all, or puts in what fits and leaves no room for later writes.
+// Runs wishly for ALICE, born today, whose 1.BBS holds `waiting`, under
+// "ulimit -f 2" of /bin/sh: no file may grow past 1024 bytes, and a write
+// beyond fails (SIGXFSZ is ignored by wishly).
+TermResult run_on_a_small_disk(const HostTree &h, const std::string &waiting)
+{
+    write_screen(h, "1.BBS", waiting);
+    write_user_file(h, {{"ALICE", today()}});
+    TermOptions o = tree_options(h);
+    o.args = {"-c", "ulimit -f 2 && exec \"$0\"", kWishly};
+    return run_in_terminal("/bin/sh", o);
+}
+
 TEST(wishly_bad_input, full_disk_never_cuts_a_waiting_screen)
 {
     // Under "ulimit -f 2" of /bin/sh no file may grow past 1024 bytes; a
@@ -965,11 +974,7 @@ TEST(wishly_bad_input, full_disk_never_cuts_a_waiting_screen)
         HostTree h = wishly_tree();
         if (with_template)
             write_work_file(h, "WISHLY.BBS", templ);
-        write_screen(h, "1.BBS", waiting);
-        write_user_file(h, {{"ALICE", today()}});
-        TermOptions o = tree_options(h);
-        o.args = {"-c", "ulimit -f 2 && exec \"$0\"", kWishly};
-        TermResult r = run_in_terminal("/bin/sh", o);
+        TermResult r = run_on_a_small_disk(h, waiting);
         expect_ran_to_the_end(r, 1);
         // The template's join into 1.BBS fails; of the built-in card, every
         // append.
@@ -995,11 +1000,7 @@ TEST(wishly_bad_input, join_that_does_not_fit_is_named_though_the_footer_fits)
     const std::string templ = crlf({std::string(298, 'T')});
     HostTree h = wishly_tree();
     write_work_file(h, "WISHLY.BBS", templ);
-    write_screen(h, "1.BBS", waiting);
-    write_user_file(h, {{"ALICE", today()}});
-    TermOptions o = tree_options(h);
-    o.args = {"-c", "ulimit -f 2 && exec \"$0\"", kWishly};
-    TermResult r = run_in_terminal("/bin/sh", o);
+    TermResult r = run_on_a_small_disk(h, waiting);
     expect_ran_to_the_end(r, 1);
     std::vector<std::string> rows = card_rows("ALICE", false);
     rows.insert(rows.end() - 1, "Could Not Write C:\\BBS\\DISPLAY\\1.BBS: Disk Full");
