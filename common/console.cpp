@@ -166,14 +166,46 @@ bool console_colour_wanted()
            ((plat_stdout_is_terminal() && plat_terminal_escapes()) || env_set("CLICOLOR_FORCE"));
 }
 
+static bool utf8_terminal = false;
+
+// The glyphs for the terminal's character set, settled once.
+static void settle_character_set()
+{
+    static bool settled = false;
+    if (settled)
+        return;
+    settled = true;
+    std::string cs = plat_codeset();
+    bool pc = cs == "IBM437" || cs == "CP437" || cs == "IBM850" || cs == "CP850";
+    utf8_terminal = cs == "UTF-8" || cs == "utf8";
+    build_glyph_table(utf8_terminal, pc);
+}
+
 void start_console(bool start_muted)
 {
     on_terminal = plat_stdout_is_terminal();
     escapes_on = console_colour_wanted();
-    std::string cs = plat_codeset();
-    bool pc = cs == "IBM437" || cs == "CP437" || cs == "IBM850" || cs == "CP850";
-    build_glyph_table(cs == "UTF-8" || cs == "utf8", pc);
+    settle_character_set();
     muted = start_muted;
+}
+
+std::string visible_text(const std::string &bytes)
+{
+    settle_character_set();
+    std::string shown;
+    const unsigned char *p = (const unsigned char *)bytes.data();
+    for (size_t i = 0, n = bytes.size(); i < n;) {
+        char32_t code_point = 0;
+        size_t length = utf8_terminal ? utf8_sequence(p + i, n - i, code_point) : 0;
+        if (length > 1 && code_point >= 0xA0) {
+            shown.append(bytes, i, length);
+            i += length;
+        } else {
+            shown += plain_byte[p[i]] ? std::string(1, (char)p[i]) : glyph_text[p[i]];
+            i++;
+        }
+    }
+    return shown;
 }
 
 // Unmuted, the console starts afresh: nothing of what it did not show is

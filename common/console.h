@@ -20,6 +20,12 @@ void mute_console(bool muted);
 // CLICOLOR_FORCE is set, not empty and not "0".
 bool console_colour_wanted();
 
+// Bytes that are no text of the console's (an argument of the command
+// line) as text to show on any output: every control byte (0 to 31, 127)
+// and C1 byte (128 to 159) as its glyph, or "?" where the terminal shows
+// no glyphs; the letters of UTF-8 text on a UTF-8 terminal as they are.
+std::string visible_text(const std::string &bytes);
+
 // The colour is a foreground number 0 to 15 (16 to 31 blinking) on black.
 void set_colour(int foreground);
 

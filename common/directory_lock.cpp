@@ -6,6 +6,9 @@
 #include "dry_run.h"
 #include "platform.h"
 
+#include <cstdlib>
+#include <string>
+
 static const int LOCK_WAIT_MS = 30000;
 static const int LOCK_RETRY_MS = 10;
 
@@ -29,7 +32,14 @@ Status DirectoryLock::take(const std::string &name_in_directory)
     Status s = dos_names().find_directory(canonical_dos_name(name_in_directory), dir);
     if (s.failed())
         return s;
-    return take_host_directory(dir, LOCK_WAIT_MS);
+    // DOOR_TEST_LOCK_WAIT_MS shortens the wait, for the tests of a wait
+    // that runs out; it is a setting for tests only.
+    static const int wait_ms = [] {
+        std::string ms;
+        return plat_getenv("DOOR_TEST_LOCK_WAIT_MS", ms) && !ms.empty() ? atoi(ms.c_str())
+                                                                        : LOCK_WAIT_MS;
+    }();
+    return take_host_directory(dir, wait_ms);
 }
 
 Status DirectoryLock::take_host_directory(const std::string &dir, int wait_ms)

@@ -117,7 +117,7 @@ Status DosNames::base_of(const DosName &name, std::string &base) const
     case ROOT_DRIVE:
         base = drive_dirs_[name.drive - 'A'];
         if (base.empty())
-            return failure(ERR_NOT_FOUND);
+            return failure(ERR_DRIVE_NOT_MAPPED);
         break;
     }
     return success();
@@ -341,4 +341,13 @@ void DosNames::note_renamed(const std::string &from, const std::string &to, bool
     if (!replaced)
         add_spelling(at->second.by_capitals, name_part(to));
     at->second.stamp = trusted_stamp(st.change_stamp);
+}
+
+std::string host_path_looked_for(const std::string &name)
+{
+    DosName dn = canonical_dos_name(name);
+    std::string host;
+    if (dos_names().find_path(dn, host).ok() || dos_names().exact_path(dn, host).ok())
+        return host;
+    return "";
 }

@@ -50,7 +50,7 @@ public:
     DosNames();
 
     // The host path of a name spelt exactly as written, whether or not it
-    // exists; an unmapped drive reads as a missing file.
+    // exists; a drive without a directory fails as unmapped.
     Status exact_path(const DosName &name, std::string &host_path) const;
 
     // The host path of a name, each component found regardless of case
@@ -105,3 +105,9 @@ private:
 // The one DosNames of the running program, made at its first use (after
 // the program has settled its working directory).
 DosNames &dos_names();
+
+// The host path at which an open looks for a name: each directory and the
+// name found regardless of case where they exist, else spelt as written;
+// "" when the name's drive is not mapped. For messages about a file that
+// was not found.
+std::string host_path_looked_for(const std::string &name);

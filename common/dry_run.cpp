@@ -25,8 +25,10 @@ static Status check_write(const std::string &host, PlatCreate create, PlatStat &
     if (s.ok()) {
         if (create == PLAT_CREATE_NEW)
             return failure(ERR_ALREADY_EXISTS);
-        if (st.is_link || !st.is_regular || st.read_only)
-            return failure(ERR_ACCESS_DENIED);
+        if (st.is_link || !st.is_regular)
+            return failure(ERR_NOT_REGULAR);
+        if (st.read_only)
+            return failure(ERR_READ_ONLY);
         return plat_may_write(host);
     }
     if (s.error != ERR_NOT_FOUND || create == PLAT_EXISTING)

@@ -218,7 +218,7 @@ Status open_file(const std::string &name, OpenMode mode, int file_number, int re
     } else if (device == DEVICE_CON) {
         f.kind = KIND_CON;
     } else if (device == DEVICE_RESERVED) {
-        return failure(ERR_ACCESS_DENIED);
+        return failure(ERR_NOT_REGULAR);
     } else {
         // The name as written first: when it exists, it is the file.
         s = open_host_file(f, host, false);
@@ -328,15 +328,17 @@ Status read_line(int file_number, std::string &target)
         while (fill(*f)) {
             const char *p = f->buf.data() + f->buf_pos;
             size_t n = f->buf_len - f->buf_pos;
-            const void *cr = memchr(p, 13, n);
-            size_t take = cr ? (size_t)((const char *)cr - p) : n;
+            size_t take = 0;
+            while (take < n && p[take] != 13 && p[take] != 10)
+                take++;
             for (size_t i = 0; i < take; i++)
                 if (p[i] != 0)
                     line += p[i];
             f->buf_pos += take;
-            if (cr != nullptr) {
+            if (take < n) {
                 f->buf_pos++;
-                take_lf_after_cr(*f);
+                if (p[take] == 13)
+                    take_lf_after_cr(*f);
                 break;
             }
         }
@@ -355,12 +357,13 @@ static void skip_spaces(OpenFile &f)
         f.buf_pos++;
 }
 
-// After a field: spaces, then a comma or a line end that ends it.
+// After a field: spaces, then a comma or a line end (CR, CR LF or LF)
+// that ends it.
 static void take_field_end(OpenFile &f)
 {
     skip_spaces(f);
     int c = peek_byte(f);
-    if (c == ',') {
+    if (c == ',' || c == 10) {
         f.buf_pos++;
     } else if (c == 13) {
         f.buf_pos++;
@@ -374,18 +377,8 @@ static Status read_field_text(OpenFile &f, bool numeric, std::string &text)
     if (peek_byte(f) < 0)
         return end_of_text(f);
     text.clear();
-    for (;;) {
-        int c = peek_byte(f);
-        if (c == ' ' || c == 0) {
-            f.buf_pos++;
-        } else if (c == 10 && !numeric) {
-            f.buf_pos++;
-            if (peek_byte(f) == 13)
-                f.buf_pos++;
-        } else {
-            break;
-        }
-    }
+    for (int c; (c = peek_byte(f)) == ' ' || c == 0;)
+        f.buf_pos++;
     if (peek_byte(f) == '"') {
         f.buf_pos++;
         for (int c; (c = peek_byte(f)) >= 0;) {
@@ -399,17 +392,11 @@ static Status read_field_text(OpenFile &f, bool numeric, std::string &text)
         return f.read_failed ? failure(ERR_DEVICE_IO) : success();
     }
     for (int c; (c = peek_byte(f)) >= 0;) {
-        if (c == ',' || c == 13 || (numeric && (c == ' ' || c == 10)))
+        if (c == ',' || c == 13 || c == 10 || (numeric && c == ' '))
             break;
         f.buf_pos++;
-        if (c == 0)
-            continue;
-        if (c == 10) {
-            if (peek_byte(f) == 13)
-                f.buf_pos++;
-            continue;
-        }
-        text += (char)c;
+        if (c != 0)
+            text += (char)c;
     }
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
@@ -485,19 +472,12 @@ static void make_record_block(OpenFile &f)
 }
 
 // The records of a block that could not be read, which the scan passes
-// over: those of the block as far as the file holds them.
+// over: the whole block. The file's length stays as the last good read saw
+// it; a disk that fails the reads may fail its length too.
 static void note_failed_block(OpenFile &f, long long record_number)
 {
     long long per_block = (long long)(f.chunk_size / (size_t)f.record_length);
-    long long end = record_number + per_block - 1;
-    PlatStat st;
-    if (plat_fstat(f.handle, st).ok()) {
-        long long whole = st.size / f.record_length;
-        f.known_length = st.size;
-        if (whole < end)
-            end = std::max(whole, record_number);
-    }
-    f.failed_end = end;
+    f.failed_end = record_number + per_block - 1;
 }
 
 Status read_record(int file_number, long long record_number, const unsigned char *&record)
@@ -675,8 +655,10 @@ Status delete_file(const std::string &name)
     s = dry_run().lstat(host, st);
     if (s.failed())
         return s;
-    if (st.exists && (st.read_only || st.is_dir))
-        return failure(ERR_ACCESS_DENIED);
+    if (st.exists && st.is_dir)
+        return failure(ERR_NOT_REGULAR);
+    if (st.exists && st.read_only)
+        return failure(ERR_READ_ONLY);
     if (host_path_open(host) || (st.exists && already_open(st.volume, st.file)))
         return failure(ERR_ALREADY_OPEN);
     if (dry_run().active())

@@ -37,7 +37,8 @@ Status open_file(const std::string &name, OpenMode mode, int file_number, int re
 Status close_file(int file_number);
 void close_all_files();
 
-// Line and field reading; a failed read leaves the target as it was.
+// Line and field reading; a failed read leaves the target as it was. CR,
+// CR LF and LF alone end a line, and a field (outside double quotes).
 Status read_line(int file_number, std::string &target);
 Status read_field(int file_number, std::string &target);
 // A whole number from -32768 to 32767, written as an optional sign and
@@ -47,7 +48,8 @@ Status read_field(int file_number, int16_t &target);
 // Reads fixed record k (from 1); record points at the record buffer of
 // the file: record_length bytes, zero-filled after a short read, valid
 // until the next read. A read error is tried once more before it fails;
-// the records that could not be read then run up to failed_records_end.
+// the records that could not be read then run up to failed_records_end,
+// the end of their block (the file may end before it).
 Status read_record(int file_number, long long record_number, const unsigned char *&record);
 long long failed_records_end(int file_number);
 

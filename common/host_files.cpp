@@ -23,7 +23,7 @@ Status disk_path(const std::string &name, std::string &host, PlatStat &st)
     if (s.failed())
         return s;
     if (device != DEVICE_NONE)
-        return failure(ERR_ACCESS_DENIED);
+        return failure(ERR_NOT_REGULAR);
     if (plat_lstat(host, st).ok())
         return success();
     std::string exact = host;

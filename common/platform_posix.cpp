@@ -33,12 +33,17 @@ static Status error_of(int err)
         return failure(ERR_PATH_NOT_FOUND);
     case EACCES:
     case EPERM:
-    case EISDIR:
+        return failure(ERR_ACCESS_DENIED);
     case EROFS:
-    case ETXTBSY:
+        return failure(ERR_READ_ONLY);
+    // A directory, a link at a name opened without following it, a FIFO
+    // without a reader or a device without its hardware.
+    case EISDIR:
     case ELOOP:
     case ENXIO:
-        return failure(ERR_ACCESS_DENIED);
+        return failure(ERR_NOT_REGULAR);
+    case ETXTBSY:
+        return failure(ERR_SHARING);
     case ENOSPC:
     case EFBIG:
     case EDQUOT:
@@ -382,7 +387,7 @@ Status plat_unlink(const std::string &path)
     if (lstat(path.c_str(), &sb) != 0)
         return last_error();
     if (S_ISDIR(sb.st_mode))
-        return failure(ERR_ACCESS_DENIED);
+        return failure(ERR_NOT_REGULAR);
     if (unlink(path.c_str()) != 0)
         return last_error();
     return success();
@@ -403,8 +408,10 @@ static Status check_opened(int fd, bool writing, PlatStat &st)
     struct stat sb;
     if (fstat(fd, &sb) != 0)
         return last_error();
-    if (!S_ISREG(sb.st_mode) || (writing && (sb.st_mode & 0222) == 0))
-        return failure(ERR_ACCESS_DENIED);
+    if (!S_ISREG(sb.st_mode))
+        return failure(ERR_NOT_REGULAR);
+    if (writing && (sb.st_mode & 0222) == 0)
+        return failure(ERR_READ_ONLY);
     fill_stat(sb, st);
     return success();
 }
@@ -477,10 +484,10 @@ static Status open_existing_for_write(const std::string &path, PlatHandle &handl
     int held = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (held < 0)
         return last_error();
-    struct stat sb;
+    struct stat sb = {};
     if (fstat(held, &sb) != 0 || !S_ISREG(sb.st_mode) || (sb.st_mode & 0222) == 0) {
         close(held);
-        return failure(ERR_ACCESS_DENIED);
+        return failure(S_ISREG(sb.st_mode) ? ERR_READ_ONLY : ERR_NOT_REGULAR);
     }
     char self[64];
     snprintf(self, sizeof self, "/proc/self/fd/%d", held);
@@ -493,7 +500,7 @@ static Status open_existing_for_write(const std::string &path, PlatHandle &handl
     struct stat sb;
     if (fd >= 0 && (lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode))) {
         close(fd);
-        return failure(ERR_ACCESS_DENIED);
+        return failure(ERR_NOT_REGULAR);
     }
 #endif
     if (fd < 0)

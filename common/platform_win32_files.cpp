@@ -37,14 +37,18 @@ Status error_of(DWORD err)
     case ERROR_NOT_READY:
         return failure(ERR_PATH_NOT_FOUND);
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_CANT_ACCESS_FILE:
-    case ERROR_CANT_RESOLVE_FILENAME:
     case ERROR_DELETE_PENDING:
     case ERROR_NOT_SUPPORTED:
         return failure(ERR_ACCESS_DENIED);
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return failure(ERR_SHARING);
+    case ERROR_WRITE_PROTECT:
+        return failure(ERR_READ_ONLY);
+    // A reparse point that cannot be opened or resolved.
+    case ERROR_CANT_ACCESS_FILE:
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return failure(ERR_NOT_REGULAR);
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_FILE_TOO_LARGE:
@@ -223,7 +227,7 @@ Status plat_unlink(const std::string &path)
     if (s.failed())
         return s;
     if (st.is_dir)
-        return failure(ERR_ACCESS_DENIED);
+        return failure(ERR_NOT_REGULAR);
     return delete_entry(native_path(path));
 }
 
@@ -271,7 +275,9 @@ Status plat_rename(const std::string &from, const std::string &to)
         err = GetLastError();
         // A destination the host holds open refuses to be replaced for a
         // moment: access denied as often as a sharing violation.
-        if (worth_retrying(err == ERROR_ACCESS_DENIED ? ERROR_SHARING_VIOLATION : err, attempt))
+        if (err == ERROR_ACCESS_DENIED)
+            err = ERROR_SHARING_VIOLATION;
+        if (worth_retrying(err, attempt))
             continue;
         return error_of(err);
     }
@@ -287,8 +293,10 @@ static Status check_opened(HANDLE h, bool writing, PlatStat &st)
     Status s = fill_stat(h, st);
     if (s.failed())
         return s;
-    if (!st.is_regular || (writing && st.read_only))
-        return failure(ERR_ACCESS_DENIED);
+    if (!st.is_regular)
+        return failure(ERR_NOT_REGULAR);
+    if (writing && st.read_only)
+        return failure(ERR_READ_ONLY);
     return success();
 }
 
@@ -322,6 +330,19 @@ Status plat_open_read(const std::string &path, PlatHandle &handle, PlatStat &st)
     return success();
 }
 
+// Why an entry did not open for writing: Windows denies access to a
+// read-only file and to a directory alike.
+static Status write_refused(const std::wstring &native, DWORD err)
+{
+    DWORD attributes =
+        err == ERROR_ACCESS_DENIED ? GetFileAttributesW(native.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return failure(ERR_NOT_REGULAR);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return failure(ERR_READ_ONLY);
+    return error_of(err);
+}
+
 // Opens the entry itself, never what a link or junction points to, and
 // refuses it when it is one; a read-only file does not open for writing.
 // Created files inherit the directory's permissions; their owner is the
@@ -335,10 +356,11 @@ Status plat_open_write(const std::string &path, PlatCreate create, PlatHandle &h
                         : create == PLAT_CREATE_NEW ? CREATE_NEW
                                                     : OPEN_ALWAYS;
     DWORD err;
-    HANDLE h = create_file(native_path(path), GENERIC_READ | GENERIC_WRITE, disposition,
+    std::wstring native = native_path(path);
+    HANDLE h = create_file(native, GENERIC_READ | GENERIC_WRITE, disposition,
                            FILE_FLAG_OPEN_REPARSE_POINT, err);
     if (h == INVALID_HANDLE_VALUE)
-        return error_of(err);
+        return write_refused(native, err);
     created =
         disposition == CREATE_NEW || (disposition == OPEN_ALWAYS && err != ERROR_ALREADY_EXISTS);
     Status s = check_opened(h, true, st);
@@ -368,10 +390,11 @@ Status plat_may_create_in(const std::string &dir)
 Status plat_may_write(const std::string &path)
 {
     DWORD err;
-    HANDLE h = create_file(native_path(path), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+    std::wstring native = native_path(path);
+    HANDLE h = create_file(native, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT, err);
     if (h == INVALID_HANDLE_VALUE)
-        return error_of(err);
+        return write_refused(native, err);
     CloseHandle(h);
     return success();
 }

@@ -3,11 +3,13 @@
 #include "program.h"
 
 #include "console.h"
+#include "dos_names.h"
 #include "dry_run.h"
 #include "files.h"
 #include "platform.h"
 #include "text.h"
 
+#include <algorithm>
 #include <getopt.h>
 
 // The host's version, as the banners name it.
@@ -16,6 +18,7 @@ static const char *const HOST_VERSION = "10.00";
 static const ProgramDescription *running = nullptr;
 static RunOptions options;
 static int exit_status = 0;
+static std::string configuration_dir; // "" when it is where the program started
 
 static void print_plain(const std::string &s)
 {
@@ -42,7 +45,8 @@ static void print_plain(const std::string &s)
                 "  -C, --directory=DIR  run as if started in DIR\n"
                 "  -h, --help           show this text\n"
                 "  -V, --version        show the version and the licence\n"
-                "\nExit status: 0 when the run did its job, 1 after an error message,\n"
+                "\nExit status: 0 when the run did its job, 1 after an error message or when\n"
+                "a screen could not be written as meant (or user records could not be read),\n"
                 "2 for a command line it refused, 128+N when stopped by signal N.\n");
     plat_exit(0);
 }
@@ -92,19 +96,22 @@ static void read_command_line(int argc, char **argv)
             change_directory = true;
             break;
         case ':':
-            refuse(std::string("option '") + argv[optind - 1] + "' needs a value");
+            refuse("option '" + visible_text(argv[optind - 1]) + "' needs a value");
         default:
             if (optopt & LONG_FORM)
-                refuse(std::string("option '") + argv[optind - 1] + "' takes no value");
+                refuse("option '" + visible_text(argv[optind - 1]) + "' takes no value");
             if (optopt != 0)
-                refuse(std::string("unknown option '-") + (char)optopt + "'");
-            refuse(std::string("unknown option '") + argv[optind - 1] + "'");
+                refuse("unknown option '-" + visible_text(std::string(1, (char)optopt)) + "'");
+            refuse("unknown option '" + visible_text(argv[optind - 1]) + "'");
         }
     }
     if (change_directory && directory.empty())
         refuse("option '--directory' needs a value");
+    std::string started_in = plat_cwd();
     if (change_directory && plat_chdir(directory).failed())
-        refuse("cannot enter the directory '" + directory + "'");
+        refuse("cannot enter the directory '" + visible_text(directory) + "'");
+    if (change_directory && plat_cwd() != started_in)
+        configuration_dir = plat_cwd();
 }
 
 RunOptions start_program(const ProgramDescription &program, int argc, char **argv)
@@ -119,27 +126,94 @@ RunOptions start_program(const ProgramDescription &program, int argc, char **arg
     return options;
 }
 
+std::string configuration_directory()
+{
+    return configuration_dir;
+}
+
+MessagePiece searched_directory()
+{
+    return configuration_dir.empty() ? MessagePiece("your current directory")
+                                     : from_file(configuration_dir);
+}
+
+// One line of a message, its pieces as items, ended.
+static void print_message_line(const MessageLine &line)
+{
+    for (const MessagePiece &piece : line) {
+        if (piece.from_file)
+            print_data(piece.text);
+        else
+            print_text(piece.text);
+    }
+    end_line();
+}
+
 void show_error(const std::vector<MessageLine> &lines)
 {
     mute_console(false);
     set_colour(12);
-    for (const MessageLine &line : lines) {
-        for (const MessagePiece &piece : line) {
-            if (piece.from_file)
-                print_data(piece.text);
-            else
-                print_text(piece.text);
-        }
-        end_line();
-    }
+    for (const MessageLine &line : lines)
+        print_message_line(line);
     mute_console(options.quiet);
     exit_status = 1;
     exit_sequence();
 }
 
+// A path with every backslash a slash: two spellings of one path that
+// differ only in their separators are the same to a sysop.
+static std::string with_slashes(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+void show_not_found(std::vector<MessageLine> lines, const std::string &dos_name)
+{
+    std::string native = host_path_looked_for(dos_name);
+    if (!native.empty() && with_slashes(native) != with_slashes(dos_name))
+        lines.push_back({"       The file looked for is ", from_file(native), "."});
+    show_error(lines);
+}
+
+void show_unmapped_drive(const std::string &dos_name, int config_line,
+                         const std::string &config_file)
+{
+    std::string drive(1, canonical_dos_name(dos_name).drive);
+    show_error({{"ERROR: Drive " + drive + ": is not mapped. Set DOS_DRIVE_" + drive +
+                 " to the directory of drive " + drive + ":,"},
+                {"       or check line " + std::to_string(config_line) + " in your ", config_file,
+                 " file."}});
+}
+
 void note_incomplete_run()
 {
     exit_status = 1;
+}
+
+std::string failure_reason(Status status, const std::string &dos_name)
+{
+    return error_reason(status.error, canonical_dos_name(dos_name).drive);
+}
+
+void report_failure(Status status, const MessageLine &line)
+{
+    if (status.error == ERR_STOPPED)
+        return;
+    mute_console(false);
+    set_colour(12);
+    print_message_line(line);
+    mute_console(options.quiet);
+    note_incomplete_run();
+}
+
+void report_unwritten_screens(const std::vector<UnwrittenScreen> &unwritten)
+{
+    for (const UnwrittenScreen &screen : unwritten)
+        report_failure(screen.status, {"Could Not Write ", from_file(screen.name), ": ",
+                                       failure_reason(screen.status, screen.name)});
+    if (!unwritten.empty())
+        set_colour(15);
 }
 
 bool stop_requested()

@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "errors.h"
+#include "screens.h"
 
 #include <string>
 #include <vector>
@@ -51,14 +52,41 @@ inline MessagePiece from_file(const std::string &text)
 }
 using MessageLine = std::vector<MessagePiece>;
 
+// The directory the configuration files are read from when -C made it
+// another than the one the program was started in (its real path), else "".
+std::string configuration_directory();
+// Where a missing configuration file was looked for, as a message says
+// it: "your current directory", or that other directory (shown as data).
+MessagePiece searched_directory();
+
 // Prints each line in colour 12 (the first starts with "ERROR: ", later
 // ones with seven spaces, as the caller writes them), then runs the exit
 // sequence; the run ends with exit status 1.
 [[noreturn]] void show_error(const std::vector<MessageLine> &lines);
+// The same for a file that was not found, with one more line that names
+// the host path it was looked for at, where that is more than the DOS name
+// with other separators.
+[[noreturn]] void show_not_found(std::vector<MessageLine> lines, const std::string &dos_name);
+// The error of a DOS name whose drive has no mapping: "ERROR: Drive C: is
+// not mapped. Set DOS_DRIVE_C to the directory of drive C:," and "or check
+// line <config_line> in your <config_file> file."
+[[noreturn]] void show_unmapped_drive(const std::string &dos_name, int config_line,
+                                      const std::string &config_file);
 
 // The run did not do all of its job (it could not read part of a file):
 // it ends with exit status 1.
 void note_incomplete_run();
+
+// The reason of a failure on a DOS name in a sysop's words ("Disk Full",
+// "Drive C: Is Not Mapped (Set DOS_DRIVE_C)").
+std::string failure_reason(Status status, const std::string &dos_name);
+// A failure the run goes on after (a screen that could not be written):
+// one line in colour 12, shown by a quiet run too, and exit status 1. A
+// failure a stop signal caused is not reported; the status tells of it.
+void report_failure(Status status, const MessageLine &line);
+// "Could Not Write <name>: <reason>" for each screen that write_card could
+// not write in whole, then colour 15 again.
+void report_unwritten_screens(const std::vector<UnwrittenScreen> &unwritten);
 
 // Whether a signal asked the run to stop; the run then goes to its exit
 // sequence at the next step.

@@ -76,7 +76,7 @@ static Status open_source(const std::string &name, PlatHandle &handle, PlatStat 
     std::string host;
     Status s = exact_name(name, dn, device, host);
     if (s.ok() && device != DEVICE_NONE)
-        s = failure(ERR_ACCESS_DENIED);
+        s = failure(ERR_NOT_REGULAR);
     if (s.ok())
         s = plat_open_read(host, handle, st);
     if (is_missing(s) && dos_names().find_path(dn, host, true).ok())
@@ -89,8 +89,12 @@ static Status open_source(const std::string &name, PlatHandle &handle, PlatStat 
 // file fail).
 static Status replaceable(const PlatStat &st)
 {
-    if (st.exists && (st.is_link || !st.is_regular || st.read_only))
-        return failure(ERR_ACCESS_DENIED);
+    if (!st.exists)
+        return success();
+    if (st.is_link || !st.is_regular)
+        return failure(ERR_NOT_REGULAR);
+    if (st.read_only)
+        return failure(ERR_READ_ONLY);
     return success();
 }
 

@@ -25,10 +25,10 @@ std::string screen_path(const std::string &host_dir, const std::string &base,
 }
 
 Status join_template(const std::string &host_dir, const std::string &screen_number,
-                     const std::string &extension, const std::string &template_name)
+                     const std::string &extension, const std::string &template_name, Status *joined)
 {
     std::string p = screen_path(host_dir, screen_number, extension);
-    return run_command("COPY " + p + " + " + template_name + " " + p + " > NUL");
+    return run_command("COPY " + p + " + " + template_name + " " + p + " > NUL", joined);
 }
 
 // ---------------------------------------------------------------------------
@@ -110,20 +110,29 @@ std::string screen_text(const std::vector<std::string> &lines)
 struct CardTarget {
     const std::string &host_dir;
     const std::string &screen_number;
-    bool may_write; // false: another run kept the screens' lock, or a signal came
+    // Failed: another run kept the screens' lock, or a signal came, and
+    // nothing is written.
+    Status lock;
+    bool may_write() const { return lock.ok(); }
 };
 
-static bool take_screens_lock(DirectoryLock &lock, ErrorFlag &error_flag,
-                              const std::string &first_screen);
-static void write_builtin_card(const CardDescription &card, ErrorFlag &error_flag,
-                               const CardTarget &target, const std::string &greeting_selector);
-static void write_template_card(const CardDescription &card, ErrorFlag &error_flag,
-                                const CardTarget &target);
-static void append_lines(ErrorFlag &error_flag, const std::string &path,
-                         const std::vector<std::string> &lines);
+static Status take_screens_lock(DirectoryLock &lock, ErrorFlag &error_flag,
+                                const std::string &first_screen);
+static std::vector<UnwrittenScreen> write_builtin_card(const CardDescription &card,
+                                                       ErrorFlag &error_flag,
+                                                       const CardTarget &target,
+                                                       const std::string &greeting_selector);
+static std::vector<UnwrittenScreen>
+write_template_card(const CardDescription &card, ErrorFlag &error_flag, const CardTarget &target);
+static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
+                           Status written);
+static Status append_lines(ErrorFlag &error_flag, const std::string &path,
+                           const std::vector<std::string> &lines);
 
-void write_card(const CardDescription &card, ErrorFlag &error_flag, const std::string &host_dir,
-                const std::string &screen_number, const std::string &greeting_selector)
+std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &error_flag,
+                                        const std::string &host_dir,
+                                        const std::string &screen_number,
+                                        const std::string &greeting_selector)
 {
     error_flag.record(probe_file(card.template_name, MODE_READ_SHARED));
     bool builtin = error_flag.is_set();
@@ -134,75 +143,100 @@ void write_card(const CardDescription &card, ErrorFlag &error_flag, const std::s
     CardTarget target = {host_dir, screen_number,
                          take_screens_lock(lock, error_flag, first_screen)};
     if (builtin)
-        write_builtin_card(card, error_flag, target, greeting_selector);
-    else
-        write_template_card(card, error_flag, target);
+        return write_builtin_card(card, error_flag, target, greeting_selector);
+    return write_template_card(card, error_flag, target);
 }
 
 // Other runs of the suite writing this directory wait until the card is
-// whole in every flavour. False when the lock could not be had in time or
-// a signal came (the flag records it); a lock that fails for any other
+// whole in every flavour. A failure when the lock could not be had in time
+// or a signal came (the flag records it); a lock that fails for any other
 // reason (no such directory) leaves the writes to fail by themselves.
-static bool take_screens_lock(DirectoryLock &lock, ErrorFlag &error_flag,
-                              const std::string &first_screen)
+static Status take_screens_lock(DirectoryLock &lock, ErrorFlag &error_flag,
+                                const std::string &first_screen)
 {
     Status locked = lock.take(first_screen);
     if (locked.error != ERR_LOCKED && locked.error != ERR_STOPPED)
-        return true;
+        return success();
     error_flag.record(locked);
-    return false;
+    return locked;
 }
 
 // The built-in screen, the credit line where the card puts one and the
 // pause line, into each flavour.
-static void write_builtin_card(const CardDescription &card, ErrorFlag &error_flag,
-                               const CardTarget &target, const std::string &greeting_selector)
+static std::vector<UnwrittenScreen> write_builtin_card(const CardDescription &card,
+                                                       ErrorFlag &error_flag,
+                                                       const CardTarget &target,
+                                                       const std::string &greeting_selector)
 {
+    std::vector<UnwrittenScreen> unwritten;
     print_line(card.builtin_notice);
     for (const ScreenFlavour &flavour : screen_flavours) {
         std::vector<std::string> lines = {card.builtin_screen(greeting_selector)};
         if (card.credit_in_every_flavour || flavour.carries_credit)
             lines.push_back(card.credit_line);
         lines.push_back(PAUSE_LINE);
-        if (target.may_write)
-            append_lines(error_flag,
-                         screen_path(target.host_dir, target.screen_number, flavour.extension),
-                         lines);
+        std::string path = screen_path(target.host_dir, target.screen_number, flavour.extension);
+        note_unwritten(unwritten, path,
+                       target.may_write() ? append_lines(error_flag, path, lines) : target.lock);
     }
+    return unwritten;
 }
 
 // The template joined to each flavour, then its footer: an empty line and
 // the credit line where the card puts them, and the pause line.
-static void write_template_card(const CardDescription &card, ErrorFlag &error_flag,
-                                const CardTarget &target)
+static std::vector<UnwrittenScreen>
+write_template_card(const CardDescription &card, ErrorFlag &error_flag, const CardTarget &target)
 {
+    std::vector<UnwrittenScreen> unwritten;
     if (!card.notice_per_join)
         print_line(card.template_notice);
     for (const ScreenFlavour &flavour : screen_flavours) {
         if (card.notice_per_join)
             print_line(card.template_notice);
-        if (!target.may_write)
-            continue;
-        error_flag.record(join_template(target.host_dir, target.screen_number, flavour.extension,
-                                        card.template_name));
         std::string path = screen_path(target.host_dir, target.screen_number, flavour.extension);
+        if (!target.may_write()) {
+            note_unwritten(unwritten, path, target.lock);
+            continue;
+        }
+        Status joined, appended;
+        error_flag.record(join_template(target.host_dir, target.screen_number, flavour.extension,
+                                        card.template_name, &joined));
         if (card.credit_after_template)
-            append_lines(error_flag, path, {"", card.credit_line, PAUSE_LINE});
+            appended = append_lines(error_flag, path, {"", card.credit_line, PAUSE_LINE});
         else
-            append_lines(error_flag, path, {PAUSE_LINE});
+            appended = append_lines(error_flag, path, {PAUSE_LINE});
+        note_unwritten(unwritten, path, joined.failed() ? joined : appended);
     }
+    return unwritten;
 }
 
-// Opens a screen file for appending, writes the lines, closes it.
-static void append_lines(ErrorFlag &error_flag, const std::string &path,
-                         const std::vector<std::string> &lines)
+// A screen that did not get the card in whole joins the list with its
+// first failure, unless a stop signal was the cause.
+static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
+                           Status written)
+{
+    if (written.failed() && written.error != ERR_STOPPED)
+        unwritten.push_back({path, written});
+}
+
+// Opens a screen file for appending, writes the lines, closes it; the
+// first failure comes back.
+static Status append_lines(ErrorFlag &error_flag, const std::string &path,
+                           const std::vector<std::string> &lines)
 {
     int n = free_file_number();
     Status opened = n == 0 ? failure(ERR_TOO_MANY_FILES) : open_file(path, MODE_APPEND_SHARED, n);
     error_flag.record(opened);
     if (opened.failed())
-        return;
-    for (const std::string &line : lines)
-        error_flag.record(write_line(n, line));
-    error_flag.record(close_file(n));
+        return opened;
+    Status first = success();
+    for (const std::string &line : lines) {
+        Status written = write_line(n, line);
+        error_flag.record(written);
+        if (first.ok())
+            first = written;
+    }
+    Status closed = close_file(n);
+    error_flag.record(closed);
+    return first.failed() ? first : closed;
 }

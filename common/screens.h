@@ -24,9 +24,12 @@ std::string screen_path(const std::string &host_dir, const std::string &base,
                         const std::string &extension);
 
 // Runs "COPY P + T P > NUL" for the screen path P, so that the template's
-// text follows what P already holds.
+// text follows what P already holds; what the copy came to goes into
+// `joined` when asked for (the call itself fails only where the command
+// could not be run).
 Status join_template(const std::string &host_dir, const std::string &screen_number,
-                     const std::string &extension, const std::string &template_name);
+                     const std::string &extension, const std::string &template_name,
+                     Status *joined = nullptr);
 
 // A row of a built-in screen written with stand-ins for its glyphs, so
 // that it reads as it looks: [ the right half block (a letter's left
@@ -51,9 +54,20 @@ struct CardDescription {
     bool credit_in_every_flavour; // else only in the flavour that carries credit
 };
 
+// A screen file that did not get its card in whole, and why (the first
+// failure among its join, its append and the lock).
+struct UnwrittenScreen {
+    std::string name; // the DOS name as built
+    Status status;
+};
+
 // Writes one card into the three screen files of a screen number: the
 // template joined to each when it can be opened, else the built-in screen,
 // then the footer lines. Every failure goes into the error flag; a flag
 // already set when the template is probed makes it the built-in screen.
-void write_card(const CardDescription &card, ErrorFlag &error_flag, const std::string &host_dir,
-                const std::string &screen_number, const std::string &greeting_selector);
+// Returns the screen files that did not get the card in whole, a stop
+// signal's aside.
+std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &error_flag,
+                                        const std::string &host_dir,
+                                        const std::string &screen_number,
+                                        const std::string &greeting_selector);

@@ -74,7 +74,7 @@ static void read_halloma_config()
     switch (read_config_file("HALLOMA.CFG", 3, values, error_flag)) {
     case CONFIG_MISSING:
         show_error({{"ERROR: HALLOMA.CFG is missing. Check your setup and make sure this file is"},
-                    {"       in your current directory when Halloma loads."}});
+                    {"       in ", searched_directory(), " when Halloma loads."}});
     case CONFIG_SHORT:
         show_error({{"ERROR: HALLOMA.CFG does not have enough lines. Check your setup and make"},
                     {"       sure this file is set up correctly."}});
@@ -86,25 +86,39 @@ static void read_halloma_config()
     greeting_selector = values[2];
 }
 
-// The caller's number and name from the first two lines of KESTRO.SYS. The
-// reads are not tested: a value that cannot be read keeps its former value,
-// and the flag they leave makes the writer take the built-in screen. Only a
-// number the disk would not give ends the run, since the welcome would go
-// into another caller's screens.
+// The caller's number and name from the first two lines of KESTRO.SYS. A
+// first line that holds no caller's number (an empty or half-written drop
+// file, junk) ends the run: the welcome would go into no caller's screens,
+// or into another caller's. The name line is not tested: a name that
+// cannot be read stays empty, and the flag its read leaves makes the
+// writer take the built-in screen.
 static void read_drop_file()
 {
+    std::string path = drop_dir + "\\KESTRO.SYS";
     int n = free_file_number();
-    error_flag.record(open_file(drop_dir + "\\KESTRO.SYS", MODE_READ_SHARED, n));
+    Status opened = open_file(path, MODE_READ_SHARED, n);
+    error_flag.record(opened);
+    if (opened.error == ERR_DRIVE_NOT_MAPPED)
+        show_unmapped_drive(path, 2, "HALLOMA.CFG");
     if (error_flag.is_set())
-        show_error(
+        show_not_found(
             {{"ERROR: ", from_file(drop_dir), "\\KESTRO.SYS was not found. Check line 2 in your"},
-             {"       HALLOMA.CFG file."}});
+             {"       HALLOMA.CFG file."}},
+            path);
     Status number = read_field(n, caller_number);
     error_flag.record(number);
     if (number.error == ERR_DEVICE_IO)
         show_error({{"ERROR: ", from_file(drop_dir),
                      "\\KESTRO.SYS could not be read. Check line 2 in your"},
                     {"       HALLOMA.CFG file."}});
+    if (number.error == ERR_PAST_END)
+        show_error({{"ERROR: ", from_file(drop_dir),
+                     "\\KESTRO.SYS is empty. It must name the caller on its"},
+                    {"       first line, a whole number from -32768 to 32767."}});
+    if (number.failed())
+        show_error({{"ERROR: ", from_file(drop_dir),
+                     "\\KESTRO.SYS does not name a caller. Its first line must"},
+                    {"       be a whole number from -32768 to 32767."}});
     error_flag.record(read_line(n, caller_name));
     error_flag.record(close_file(n));
 }
@@ -116,7 +130,8 @@ static void read_drop_file()
 static void write_welcome_screens(int16_t number, const std::string &host,
                                   const std::string &selector)
 {
-    write_card(welcome_card, error_flag, host, trim_spaces(number_text(number)), selector);
+    report_unwritten_screens(
+        write_card(welcome_card, error_flag, host, trim_spaces(number_text(number)), selector));
 }
 
 // The built-in welcome screen: a greeting, a framed banner that spells

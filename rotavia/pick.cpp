@@ -31,7 +31,10 @@ PickOutcome pick_source_screen(const std::string &source_dir, const std::string 
         double count = source_count(count_text);
         std::string pick_text = pick_number_text(draw_real(), count);
 
-        if (probe_file(source_dir + "\\1.BBS", MODE_READ).failed())
+        Status first = probe_file(source_dir + "\\1.BBS", MODE_READ);
+        if (first.error == ERR_DRIVE_NOT_MAPPED)
+            return PICK_DRIVE_NOT_MAPPED;
+        if (first.failed())
             return PICK_FIRST_MISSING;
         std::string base = source_dir + "\\" + pick_text;
         if (probe_file(base + screen_flavours[0].extension, MODE_READ).failed())

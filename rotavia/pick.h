@@ -13,10 +13,11 @@ struct SourceScreen {
     std::string names[3];  // source dir + "\7.BBS", ".ANS", ".RIP"
 };
 
-enum PickOutcome { PICK_FOUND, PICK_FIRST_MISSING, PICK_STOPPED };
+enum PickOutcome { PICK_FOUND, PICK_FIRST_MISSING, PICK_DRIVE_NOT_MAPPED, PICK_STOPPED };
 
 // Picks the source screen for one destination; prints nothing. Returns
-// PICK_FIRST_MISSING when <source_dir>\1.BBS cannot be opened, and
+// PICK_FIRST_MISSING when <source_dir>\1.BBS cannot be opened,
+// PICK_DRIVE_NOT_MAPPED when that is because its drive has no mapping, and
 // PICK_STOPPED when a signal asked the run to stop while it drew.
 PickOutcome pick_source_screen(const std::string &source_dir, const std::string &count_text,
                                SourceScreen &picked);

@@ -20,6 +20,7 @@ enum StopReason {
     STOP_CONFIG_MISSING,
     STOP_CONFIG_SHORT,
     STOP_FIRST_SOURCE_MISSING,
+    STOP_SOURCE_DRIVE_NOT_MAPPED,
 };
 
 // The three values of one destination file <k>.CFG.
@@ -64,8 +65,9 @@ static bool rotate_destination(long long k);
 static ReadOutcome read_destination_config(long long k);
 static void replace_destination_screen(const std::string &host, const std::string &screen_name,
                                        const SourceScreen &source);
+static void remove_destination_flavour(const std::string &target, bool may_write, Status locked);
 static void print_report_line(const std::string &source, const std::string &target);
-static void copy_screen_file(const CopySource &source, const std::string &target);
+static Status copy_screen_file(const CopySource &source, const std::string &target);
 [[noreturn]] static void report_stop_reason();
 
 // The whole run: banner, master file, one rotation per destination file,
@@ -81,9 +83,12 @@ int main(int argc, char **argv)
     if (master == READ_SHORT)
         show_error({{"ERROR: ROTAVIA.MAS does not have enough lines. Check your setup and make"},
                     {"       sure this file is set up correctly."}});
-    if (master == READ_MISSING)
+    if (master == READ_MISSING && configuration_directory().empty())
         show_error({{"ERROR: ROTAVIA.MAS is missing. This file must be in the current"},
                     {"       directory when Rotavia runs."}});
+    if (master == READ_MISSING)
+        show_error({{"ERROR: ROTAVIA.MAS is missing. This file must be in the directory"},
+                    {"       ", from_file(configuration_directory()), " when Rotavia runs."}});
 
     sweep_stale_temporaries(host_dir + "\\DISPLAY");
     double count = number_value(destination_count);
@@ -224,6 +229,8 @@ static bool rotate_destination(long long k)
     error_flag.clear();
     if (picked == PICK_FIRST_MISSING)
         stop_reason = STOP_FIRST_SOURCE_MISSING;
+    if (picked == PICK_DRIVE_NOT_MAPPED)
+        stop_reason = STOP_SOURCE_DRIVE_NOT_MAPPED;
     if (picked != PICK_FOUND)
         return false;
     replace_destination_screen(host_dir, destination.screen_name, source);
@@ -259,27 +266,56 @@ static ReadOutcome read_destination_config(long long k)
 // the .BBS always, .ANS and .RIP when the source has them; a flavour the
 // source lacks is removed from the destination. Another rotation of the
 // same DISPLAY directory waits until all flavours of this one are in
-// place, so that they all come from one pick.
+// place, so that they all come from one pick; when another run held the
+// lock too long, the screen stays as it is. Each copy that was made is
+// reported, and so is each flavour that did not get what the run meant.
 static void replace_destination_screen(const std::string &host, const std::string &screen_name,
                                        const SourceScreen &source)
 {
     DirectoryLock lock;
     std::string first = screen_path(host, screen_name, screen_flavours[0].extension);
-    ignore_result(lock.take(first),
-                  "without the directory (or its lock) every copy below fails alone");
+    // Without the directory every copy below fails alone.
+    Status locked = lock.take(first);
+    bool may_write = locked.error != ERR_LOCKED && locked.error != ERR_STOPPED;
     for (int i = 0; i < SCREEN_FLAVOURS && !stop_requested(); i++) {
         const std::string &from = source.names[i];
         std::string to = screen_path(host, screen_name, screen_flavours[i].extension);
         CopySource held;
-        bool source_opened = held.open(from).ok();
-        if (!source_opened && !screen_flavours[i].required) {
-            ignore_result(delete_file(to),
-                          "a destination flavour that is missing or may not go stays as it is");
+        Status opened = held.open(from);
+        if (opened.failed() && !screen_flavours[i].required) {
+            remove_destination_flavour(to, may_write, locked);
             continue;
         }
-        print_report_line(from, to);
-        copy_screen_file(held, to);
+        Status copied = !may_write ? locked : opened.failed() ? opened : copy_screen_file(held, to);
+        if (copied.ok())
+            print_report_line(from, to);
+        else
+            report_failure(copied, {"Could Not Copy ", from_file(from), " To ", from_file(to), ": ",
+                                    failure_reason(copied, opened.failed() ? from : to)});
     }
+}
+
+// Whether a failure says that nothing is there: no file, no directory, no
+// drive.
+static bool nothing_there(Status s)
+{
+    return s.error == ERR_NOT_FOUND || s.error == ERR_PATH_NOT_FOUND ||
+           s.error == ERR_DRIVE_NOT_MAPPED;
+}
+
+// Removes a destination flavour that the picked source lacks; one that is
+// not there is no failure. Without the lock nothing is removed, and a
+// flavour that is there is reported.
+static void remove_destination_flavour(const std::string &target, bool may_write, Status locked)
+{
+    Status removed = success();
+    if (may_write)
+        removed = delete_file(target);
+    else if (!nothing_there(probe_file(target, MODE_READ)))
+        removed = locked;
+    if (removed.failed() && !nothing_there(removed))
+        report_failure(removed, {"Could Not Remove ", from_file(target), ": ",
+                                 failure_reason(removed, target)});
 }
 
 // "<source> -=> <destination>", the names in magenta, the arrow in blues
@@ -296,12 +332,11 @@ static void print_report_line(const std::string &source, const std::string &targ
 
 // Puts the source's bytes in place of the destination's, through a
 // temporary file beside it, so that a failed copy leaves the destination
-// as it was; a source that cannot be opened, a destination that is the
-// source itself, or one that may not be written, leaves it as it is.
-static void copy_screen_file(const CopySource &source, const std::string &target)
+// as it was; a destination that is the source itself stays as it is, and
+// counts as copied. The outcome comes back.
+static Status copy_screen_file(const CopySource &source, const std::string &target)
 {
-    ignore_result(replace_by_copy(source, target),
-                  "a copy's failures are silent: the report line is shown, the screen stays");
+    return replace_by_copy(source, target);
 }
 
 // The error that ended the loop early, if any, then the exit sequence.
@@ -313,18 +348,21 @@ static void report_stop_reason()
     case STOP_CONFIG_MISSING:
         show_error(
             {{"ERROR: ", config_name, " is missing. Check your setup and make sure this file is"},
-             {"       in your current directory when Rotavia loads."}});
+             {"       in ", searched_directory(), " when Rotavia loads."}});
     case STOP_CONFIG_SHORT:
         show_error(
             {{"ERROR: ", config_name, " does not have enough lines. Check your setup and make"},
              {"       sure this file is set up correctly."}});
     case STOP_FIRST_SOURCE_MISSING:
-        show_error(
+        show_not_found(
             {{"ERROR: The display screen ", from_file(destination.source_dir), "\\1.BBS"},
              {"       is missing. This File MUST exist for Rotavia to run correctly."},
              {"       If you have another n.BBS (and optionaly n.ANS and n.RIP) file"},
              {"       in your ", from_file(destination.source_dir), " dir, you should rename"},
-             {"       them to 1.BBS, 1.ANS, and 1.RIP."}});
+             {"       them to 1.BBS, 1.ANS, and 1.RIP."}},
+            destination.source_dir + "\\1.BBS");
+    case STOP_SOURCE_DRIVE_NOT_MAPPED:
+        show_unmapped_drive(destination.source_dir, 2, config_name);
     }
     exit_sequence();
 }

@@ -590,12 +590,16 @@ static bool write_whole_file(const std::string &path, const std::string &bytes, 
     return false;
 }
 
-// The reason a file could not be read or written, in the system's words.
+// The reason a file could not be read or written, in the system's words;
+// a file that is read-only or held open by another program may not be
+// written either.
 static std::string reason_of(const Status &s, const PlatStat &st)
 {
     if (s.error == ERR_NOT_FOUND || s.error == ERR_PATH_NOT_FOUND)
         return "No such file or directory";
-    if (s.error == ERR_ACCESS_DENIED)
+    if (s.error == ERR_NOT_REGULAR)
+        return "Not a regular file";
+    if (s.error == ERR_ACCESS_DENIED || s.error == ERR_READ_ONLY || s.error == ERR_SHARING)
         return st.exists && !st.is_regular ? "Not a regular file" : "Permission denied";
     return "Input/output error";
 }

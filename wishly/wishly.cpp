@@ -10,6 +10,7 @@
 #include "screens.h"
 #include "text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -47,6 +48,18 @@ static const CardDescription birthday_card = {
     true,
 };
 
+// Blocks of records in a row that could not be read, after which the scan
+// ends: a file system that has gone away fails every read.
+static const int MAX_FAILED_BLOCKS = 16;
+
+// The unread records of the blocks that failed one after another.
+struct UnreadRecords {
+    long long first = 0, last = 0;
+    int blocks = 0;
+    void add(long long from, long long to);
+    void report();
+};
+
 static ErrorFlag error_flag(wishly_program.trap_style);
 static RunOptions run_options;
 static std::string host_dir;
@@ -54,6 +67,7 @@ static std::string greeting_selector;
 static std::string today_date;
 
 static void read_wishly_config();
+static std::string user_file_name();
 static int open_user_file();
 static std::string build_today_date();
 static void scan_user_file(int file_number);
@@ -79,7 +93,7 @@ static void read_wishly_config()
     switch (read_config_file("WISHLY.CFG", 2, values, error_flag)) {
     case CONFIG_MISSING:
         show_error({{"ERROR: WISHLY.CFG is missing. Check your setup and make sure this file is"},
-                    {"       in your current directory when Wishly loads."}});
+                    {"       in ", searched_directory(), " when Wishly loads."}});
     case CONFIG_SHORT:
         show_error({{"ERROR: WISHLY.CFG does not have enough lines. Check your setup and make"},
                     {"       sure this file is set up correctly."}});
@@ -90,15 +104,25 @@ static void read_wishly_config()
     greeting_selector = values[1];
 }
 
+// The user file's DOS name.
+static std::string user_file_name()
+{
+    return host_dir + "\\MWORK\\USERS.DAT";
+}
+
 // Tests that the user file exists, then opens it for fixed records.
 static int open_user_file()
 {
-    std::string path = host_dir + "\\MWORK\\USERS.DAT";
-    error_flag.record(probe_file(path, MODE_READ_SHARED));
+    std::string path = user_file_name();
+    Status probed = probe_file(path, MODE_READ_SHARED);
+    error_flag.record(probed);
+    if (probed.error == ERR_DRIVE_NOT_MAPPED)
+        show_unmapped_drive(path, 1, "WISHLY.CFG");
     if (error_flag.is_set())
-        show_error({{"ERROR: ", from_file(host_dir),
-                     "\\MWORK\\USERS.DAT was not found. Check line 1 in your"},
-                    {"       WISHLY.CFG file."}});
+        show_not_found({{"ERROR: ", from_file(host_dir),
+                         "\\MWORK\\USERS.DAT was not found. Check line 1 in your"},
+                        {"       WISHLY.CFG file."}},
+                       path);
     int n = free_file_number();
     error_flag.record(open_file(path, MODE_RANDOM_READ_SHARED, n, UserRecord::length));
     return n;
@@ -117,10 +141,15 @@ static std::string build_today_date()
 // Examines every full record, rewriting one progress line, and hands each
 // user born on today's month and day to the card writer; the progress
 // line ends in " - DONE". A block of records that cannot be read even the
-// second time is reported and passed over.
+// second time is passed over; each run of such blocks is reported when it
+// ends, as far as the file reaches (the longer of its length at the start
+// and at the last good read), and after MAX_FAILED_BLOCKS of them in a row
+// the disk is taken for gone.
 static void scan_user_file(int file_number)
 {
     long long record_no = 0, length = -1;
+    long long start_length = file_length(file_number);
+    UnreadRecords unread;
     std::string total;
     while (!stop_requested()) {
         record_no++;
@@ -128,11 +157,23 @@ static void scan_user_file(int file_number)
         Status read = read_record(file_number, record_no, record);
         error_flag.record(read);
         if (read.failed() && read.error != ERR_BAD_CALL && read.error != ERR_BAD_FILE_NUMBER) {
-            long long last = failed_records_end(file_number);
-            report_unread_records(record_no, last);
+            long long whole = std::max(start_length, file_length(file_number)) / UserRecord::length;
+            if (record_no > whole)
+                break; // past the file's end: no records there
+            long long last = std::min(failed_records_end(file_number), whole);
+            unread.add(record_no, last);
             record_no = last;
+            if (unread.blocks == MAX_FAILED_BLOCKS) {
+                unread.report();
+                show_error({{"ERROR: ", from_file(host_dir), "\\MWORK\\USERS.DAT cannot be read: ",
+                             failure_reason(read, user_file_name()) + "."},
+                            {"       The scan stopped after " +
+                             std::to_string(unread.last - unread.first + 1) +
+                             " records in a row could not be read."}});
+            }
             continue;
         }
+        unread.report();
         if (read.failed() || at_end(file_number))
             break;
         long long now = file_length(file_number);
@@ -144,6 +185,7 @@ static void scan_user_file(int file_number)
         if (memcmp(today_date.data(), record + UserRecord::birth_offset, 5) == 0)
             write_birthday_card(record_no, record);
     }
+    unread.report();
     print_line(" - DONE");
     print_line("");
 }
@@ -155,7 +197,24 @@ static void show_progress(long long record_no, const std::string &total)
     progress.show(record_no, total);
 }
 
-// The records of a block the disk would not give, on a line of their own,
+// A run of blocks the disk would not give: noted block by block, reported
+// once when it ends.
+void UnreadRecords::add(long long from, long long to)
+{
+    if (blocks == 0)
+        first = from;
+    last = to;
+    blocks++;
+}
+
+void UnreadRecords::report()
+{
+    if (blocks > 0)
+        report_unread_records(first, last);
+    blocks = 0;
+}
+
+// The records of blocks the disk would not give, on a line of their own,
 // shown by a quiet run too; the run ends with exit status 1.
 static void report_unread_records(long long first, long long last)
 {
@@ -181,8 +240,8 @@ static void write_birthday_card(long long record_no, const unsigned char *record
     print_text("Creating Birthday Card For ");
     print_data(name);
     end_line();
-    write_card(birthday_card, error_flag, host_dir, trim_spaces(number_text(record_no)),
-               greeting_selector);
+    report_unwritten_screens(write_card(birthday_card, error_flag, host_dir,
+                                        trim_spaces(number_text(record_no)), greeting_selector));
     print_line("");
 }
 

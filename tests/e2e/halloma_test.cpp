@@ -177,6 +177,21 @@ std::vector<std::string> error_rows(const std::vector<std::string> &message)
     return concat({kBanner, message, kExitRows});
 }
 
+// The rows of a run that writes the welcome for JOHN DOE but could not
+// write its screens 17.*: after the writer's lines, one for each, with the
+// host directory as written and the reason.
+std::vector<std::string> unwritten_rows(bool from_template, const std::string &host,
+                                        const std::string &reason)
+{
+    std::vector<std::string> rows = welcome_rows("JOHN DOE", from_template);
+    std::vector<std::string> lines;
+    for (const std::string &name : flavours("17"))
+        lines = concat(
+            {lines, fitted_rows({"Could Not Write ", host + "\\DISPLAY\\" + name, ": ", reason})});
+    rows.insert(rows.end() - 3, lines.begin(), lines.end());
+    return rows;
+}
+
 const std::vector<std::string> kMissingConfig = {
     "ERROR: HALLOMA.CFG is missing. Check your setup and make sure this file is",
     "       in your current directory when Halloma loads."};
@@ -424,14 +439,16 @@ TEST(halloma_console, version_and_help_write_no_screen)
 }
 
 // ---------------------------------------------------------------------------
-// The error exits: two light-red lines, the exit sequence, exit code 0, and
-// no display screen touched.
+// The error exits: two light-red lines (three for a drop file that was not
+// found: the last names where it was looked for), the exit sequence, exit
+// status 1, and no display screen touched.
 
 struct ErrorCase {
     const char *what;
     bool config_present;
     std::string config;
     std::vector<std::string> message;
+    std::string looked_for = ""; // below the tree's root: the drop file looked for
 };
 
 class halloma_error_exit : public ::testing::TestWithParam<ErrorCase>
@@ -451,11 +468,14 @@ TEST_P(halloma_error_exit, message_is_shown_and_no_screen_is_touched)
     TermResult r = run_in_tree(t, kHalloma);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_FALSE(r.timed_out);
-    std::vector<std::string> rows = error_rows(c.message);
+    std::vector<std::string> message = c.message;
+    if (!c.looked_for.empty())
+        message = concat({message, looked_for_rows(t.root + c.looked_for)});
+    std::vector<std::string> rows = error_rows(message);
     ASSERT_EQ(used_rows(r), rows);
     expect_colour(r, 4, 0, 7, 12); // "ERROR: "
-    for (int line = 4; line < 4 + (int)c.message.size(); line++)
-        expect_colour(r, line, 0, (int)rows[(size_t)line].size(), 12);
+    for (int line = 4; line < 4 + (int)message.size(); line++)
+        expect_colour(r, line, 0, glyph_count(rows[(size_t)line]), 12);
     expect_colour(r, (int)rows.size() - 1, 0, 10, 9); // "Exiting..."
     EXPECT_TRUE(display_names(t).empty());
 }
@@ -468,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"config missing", false, "", kMissingConfig},
         ErrorCase{"config empty", true, "", kShortConfig},
         ErrorCase{"config of two lines", true, crlf({"C:\\BBS", "C:\\BBS\\NODE1"}), kShortConfig},
-        ErrorCase{"config with LF ends", true, "C:\\BBS\nC:\\BBS\\NODE1\nF\n", kShortConfig},
+        ErrorCase{"config of two LF lines", true, "C:\\BBS\nC:\\BBS\\NODE1\n", kShortConfig},
         ErrorCase{"config cut by end mark", true,
                   "C:\\BBS\r\nC:\\BBS\\NODE1\r\n\x1a"
                   "F\r\n",
@@ -477,18 +497,20 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   crlf({"c:\\bbs", "  c:\\bbs\\node1  ", "f"}),
                   {"ERROR: C:\\BBS\\NODE1\\KESTRO.SYS was not found. Check line 2 in your",
-                   "       HALLOMA.CFG file."}},
+                   "       HALLOMA.CFG file."},
+                  "/BBS/NODE1/KESTRO.SYS"},
         ErrorCase{"drop dir too long for one row",
                   true,
                   crlf({"C:\\BBS", kLongDropDir, "F"}),
                   {"ERROR: " + kLongDropDir, "\\KESTRO.SYS was not found. Check line 2 in your",
-                   "       HALLOMA.CFG file."}}),
+                   "       HALLOMA.CFG file."},
+                  "/" + std::string(60, 'D') + "/KESTRO.SYS"}),
     NAMED_BY_WHAT);
 
 // ---------------------------------------------------------------------------
-// The drop file: the caller's number names the screens, and a first line
-// that is not a 16-bit whole number, or a drop file that ends early, leaves
-// number 0 and the built-in screen although the template exists.
+// The drop file: the caller's number names the screens; a drop file that
+// ends after it leaves the built-in screen although the template exists; a
+// first line that is not a 16-bit whole number ends the run.
 
 struct DropCase {
     const char *what;
@@ -533,14 +555,8 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"name kept as written", crlf({"17", "  john  doe "}), "17", "  john  doe", true},
         DropCase{"only the first line", crlf({"17"}), "17", "", false},
         DropCase{"first line without line end", "17", "17", "", false},
-        DropCase{"empty file", "", "0", "", false},
-        DropCase{"fraction", crlf({"17.6", "JOHN DOE"}), "0", "JOHN DOE", false},
-        DropCase{"above 16 bits", crlf({"65553", "JOHN DOE"}), "0", "JOHN DOE", false},
-        DropCase{"just above the range", crlf({"32768", "JOHN DOE"}), "0", "JOHN DOE", false},
-        DropCase{"letters", crlf({"abc", "JOHN DOE"}), "0", "JOHN DOE", false},
-        DropCase{"empty first line", crlf({"", "JOHN DOE"}), "0", "JOHN DOE", false},
-        DropCase{"number line of megabytes", std::string(4 << 20, '9') + "\r\nJOHN DOE\r\n", "0",
-                 "JOHN DOE", false},
+        DropCase{"LF line ends", "17\nJOHN DOE\nMORE\n", "17", "JOHN DOE", true},
+        DropCase{"only the first line with LF", "17\n", "17", "", false},
         DropCase{"NUL bytes",
                  raw("1\0"
                      "7\r\nJO\0HN DOE\r\n"),
@@ -548,21 +564,56 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"end mark before the name", "17\r\n\x1aJOHN DOE\r\n", "17", "", false}),
     NAMED_BY_WHAT);
 
-TEST(halloma_drop_file, lf_only_line_ends_give_the_number_and_the_rest_as_name)
+// A first line that names no caller: the run ends with a message that
+// names the drop file and what is wrong with it, and no screen is touched.
+struct RefusedDropCase {
+    const char *what;
+    std::string bytes;
+    bool empty; // the message for an empty file, else for a line that is no number
+};
+
+class halloma_refused_drop_file : public ::testing::TestWithParam<RefusedDropCase>
 {
-    // The number ends at the LF; the rest of the file is one line, whose LF
-    // bytes show as their glyphs.
-    HostTree t = halloma_tree("drop-lf");
-    write_work_file(t, "HALLOMA.BBS", "T\r\n");
-    write_drop_file(t, "17\nJOHN DOE\nMORE\n");
+};
+
+TEST_P(halloma_refused_drop_file, ends_the_run_and_writes_no_screen)
+{
+    const RefusedDropCase &c = GetParam();
+    HostTree t = halloma_tree("refused-drop");
+    write_work_file(t, "HALLOMA.BBS", "TEMPLATE\r\n");
+    write_drop_file(t, c.bytes);
     TermResult r = run_in_tree(t, kHalloma);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(used_rows(r),
-              concat({kBanner,
-                      {"Creating Welcome File For \u25d9JOHN DOE\u25d9MORE\u25d9", kUsingTemplate,
-                       kUsingTemplate, kUsingTemplate, "", "", "Exiting..."}}));
-    expect_template_screens(t, "17", from_template("T\r\n"));
+    EXPECT_EQ(r.exit_code, 1);
+    std::vector<std::string> message =
+        c.empty
+            ? std::vector<std::string>{"ERROR: C:\\BBS\\NODE1\\KESTRO.SYS is empty. It must name "
+                                       "the caller on its",
+                                       "       first line, a whole number from -32768 to 32767."}
+            : std::vector<std::string>{"ERROR: C:\\BBS\\NODE1\\KESTRO.SYS does not name a caller. "
+                                       "Its first line must",
+                                       "       be a whole number from -32768 to 32767."};
+    ASSERT_EQ(used_rows(r), error_rows(message)) << dump_rows(r);
+    for (int line = 4; line <= 5; line++)
+        expect_colour(r, line, 0, glyph_count(r.row(line)), 12);
+    EXPECT_TRUE(display_names(t).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    drop_files, halloma_refused_drop_file,
+    ::testing::Values(RefusedDropCase{"empty file", "", true},
+                      RefusedDropCase{"only an end mark", "\x1a", true},
+                      RefusedDropCase{"empty first line", crlf({"", "JOHN DOE"}), false},
+                      RefusedDropCase{"empty first line with LF", "\nJOHN DOE\n", false},
+                      RefusedDropCase{"spaces only", "   ", false},
+                      RefusedDropCase{"fraction", crlf({"17.6", "JOHN DOE"}), false},
+                      RefusedDropCase{"above 16 bits", crlf({"65553", "JOHN DOE"}), false},
+                      RefusedDropCase{"just above the range", crlf({"32768", "JOHN DOE"}), false},
+                      RefusedDropCase{"just below the range", crlf({"-32769", "JOHN DOE"}), false},
+                      RefusedDropCase{"letters", crlf({"abc", "JOHN DOE"}), false},
+                      RefusedDropCase{"half a number written", "1x", false},
+                      RefusedDropCase{"number line of megabytes",
+                                      std::string(4 << 20, '9') + "\r\nJOHN DOE\r\n", false}),
+    NAMED_BY_WHAT);
 
 TEST(halloma_drop_file, control_bytes_in_the_name_show_as_glyphs)
 {
@@ -602,7 +653,7 @@ TEST(halloma_host, absolute_host_path_is_found)
     expect_internal_screens(t, "17");
 }
 
-TEST(halloma_host, missing_display_directory_writes_nothing)
+TEST(halloma_host, missing_display_directory_writes_nothing_and_names_each_screen)
 {
     for (bool with_template : {false, true}) {
         SCOPED_TRACE(with_template ? "template" : "built in");
@@ -611,8 +662,9 @@ TEST(halloma_host, missing_display_directory_writes_nothing)
         if (with_template)
             write_work_file(t, "HALLOMA.BBS", "T\r\n");
         TermResult r = run_in_tree(t, kHalloma);
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(used_rows(r), welcome_rows("JOHN DOE", with_template));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(used_rows(r),
+                  unwritten_rows(with_template, "C:\\BBS", "The Directory Does Not Exist"));
         EXPECT_FALSE(file_exists(t.display));
         EXPECT_FALSE(file_exists(work_file(t, "17.BBS")));
     }
@@ -630,8 +682,10 @@ TEST(halloma_host, read_only_screen_keeps_its_content)
         write_screen(t, "17.BBS", old);
         ASSERT_EQ(chmod(screen_path(t, "17.BBS").c_str(), 0444), 0);
         TermResult r = run_in_tree(t, kHalloma);
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(used_rows(r), welcome_rows("JOHN DOE", with_template));
+        EXPECT_EQ(r.exit_code, 1);
+        std::vector<std::string> rows = welcome_rows("JOHN DOE", with_template);
+        rows.insert(rows.end() - 3, "Could Not Write C:\\BBS\\DISPLAY\\17.BBS: Read-Only");
+        EXPECT_EQ(used_rows(r), rows);
         EXPECT_EQ(read_screen(t, "17.BBS"), old);
         // The other flavours are written as usual.
         std::string added = with_template ? from_template(text) : internal_other();
@@ -646,7 +700,8 @@ TEST(halloma_host, read_only_screen_keeps_its_content)
 struct ConfigCase {
     const char *what;
     std::string bytes;
-    bool written; // whether C:\BBS\DISPLAY\17.* get the welcome
+    bool written;          // whether C:\BBS\DISPLAY\17.* get the welcome
+    std::string host = ""; // else the host directory the screens are named in ("" not to look)
 };
 
 class halloma_config : public ::testing::TestWithParam<ConfigCase>
@@ -659,13 +714,17 @@ TEST_P(halloma_config, odd_shape_that_still_reads_runs_to_the_end)
     HostTree t = halloma_tree("config");
     write_work_file(t, "HALLOMA.CFG", c.bytes);
     TermResult r = run_in_tree(t, kHalloma);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, c.written ? 0 : 1);
     EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(used_rows(r), welcome_rows("JOHN DOE", false));
-    if (c.written)
+    if (c.written) {
+        EXPECT_EQ(used_rows(r), welcome_rows("JOHN DOE", false));
         expect_internal_screens(t, "17");
-    else
+    } else {
+        if (!c.host.empty()) {
+            EXPECT_EQ(used_rows(r), unwritten_rows(false, c.host, "The Directory Does Not Exist"));
+        }
         EXPECT_TRUE(display_names(t).empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -673,6 +732,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConfigCase{"NUL bytes", raw("C:\\B\0BS\r\nC:\\BBS\\NO\0DE1\r\nF\0\r\n"), true},
         ConfigCase{"CR only line ends", "C:\\BBS\rC:\\BBS\\NODE1\rF\r", true},
+        ConfigCase{"LF only line ends", "C:\\BBS\nC:\\BBS\\NODE1\nF\n", true},
+        ConfigCase{"LF only with an empty third line", "C:\\BBS\nC:\\BBS\\NODE1\n\n", true},
         ConfigCase{"last line without line end", "C:\\BBS\r\nC:\\BBS\\NODE1\r\nF", true},
         ConfigCase{"empty third line", "C:\\BBS\r\nC:\\BBS\\NODE1\r\n\r\n", true},
         ConfigCase{"end mark after three lines", "C:\\BBS\r\nC:\\BBS\\NODE1\r\nF\r\n\x1ajunk",
@@ -682,8 +743,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"selector line of megabytes",
                    "C:\\BBS\r\nC:\\BBS\\NODE1\r\n" + std::string(3 << 20, 'A') + "\r\n", true},
         ConfigCase{"host line of megabytes",
-                   "C:\\" + std::string(3 << 20, 'H') + "\r\nC:\\BBS\\NODE1\r\nF\r\n", false},
-        ConfigCase{"host without DISPLAY", crlf({"C:\\BBS\\NODE1", "C:\\BBS\\NODE1", "F"}), false}),
+                   "C:\\" + std::string(3 << 20, 'H') + "\r\nC:\\BBS\\NODE1\r\nF\r\n", false, ""},
+        ConfigCase{"host without DISPLAY", crlf({"C:\\BBS\\NODE1", "C:\\BBS\\NODE1", "F"}), false,
+                   "C:\\BBS\\NODE1"}),
     NAMED_BY_WHAT);
 
 } // namespace

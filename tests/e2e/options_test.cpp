@@ -125,12 +125,22 @@ struct Scene {
 };
 
 // A run that ends with an error message: the tree of the program's first
-// scene, broken by `damage`.
+// scene, broken by `damage`. A file that was not found is also named as it
+// was looked for, below the tree's root.
 struct ErrorCase {
     std::string what;
     std::function<void(const HostTree &)> damage;
     std::vector<std::string> message;
+    std::string looked_for = "";
 };
+
+// The lines of the case's message in the tree t.
+std::vector<std::string> message_in(const ErrorCase &e, const HostTree &t)
+{
+    if (e.looked_for.empty())
+        return e.message;
+    return concat({e.message, looked_for_rows(t.root + e.looked_for)});
+}
 
 struct Program {
     std::string what; // the program's name
@@ -138,9 +148,12 @@ struct Program {
     std::string version;
     std::string exit_text;
     std::vector<Scene> scenes;
-    // A tree in which the run does its job and changes no file.
+    // A tree in which the run changes no file: it does its job, or, where
+    // the program always writes (halloma), it cannot write any screen and
+    // says so on the lines of idle_lines, in a quiet run too.
     std::function<void(const HostTree &)> build_idle;
     std::vector<ErrorCase> errors;
+    std::vector<std::string> idle_lines = {};
 };
 
 const std::string kDisplay = "C:\\BBS\\DISPLAY\\";
@@ -199,7 +212,8 @@ Program wishly_program()
          {"no user file",
           [](const HostTree &t) { fs::remove(user_file_path(t)); },
           {"ERROR: C:\\BBS\\MWORK\\USERS.DAT was not found. Check line 1 in your",
-           "       WISHLY.CFG file."}}},
+           "       WISHLY.CFG file."},
+          "/BBS/MWORK/USERS.DAT"}},
     };
 }
 
@@ -250,7 +264,11 @@ Program halloma_program()
          {"no drop file",
           [](const HostTree &t) { fs::remove(drop_file_path(t)); },
           {"ERROR: C:\\BBS\\NODE1\\KESTRO.SYS was not found. Check line 2 in your",
-           "       HALLOMA.CFG file."}}},
+           "       HALLOMA.CFG file."},
+          "/BBS/NODE1/KESTRO.SYS"}},
+        {"Could Not Write C:\\BBS\\DISPLAY\\17.BBS: The Directory Does Not Exist",
+         "Could Not Write C:\\BBS\\DISPLAY\\17.ANS: The Directory Does Not Exist",
+         "Could Not Write C:\\BBS\\DISPLAY\\17.RIP: The Directory Does Not Exist"},
     };
 }
 
@@ -323,7 +341,8 @@ Program rotavia_program()
            "       is missing. This File MUST exist for Rotavia to run correctly.",
            "       If you have another n.BBS (and optionaly n.ANS and n.RIP) file",
            "       in your C:\\SCREENS\\NEWS dir, you should rename",
-           "       them to 1.BBS, 1.ANS, and 1.RIP."}}},
+           "       them to 1.BBS, 1.ANS, and 1.RIP."},
+          "/SCREENS/NEWS/1.BBS"}},
     };
 }
 
@@ -714,7 +733,7 @@ TEST_P(exit_status, run_that_did_its_job_exits_0)
     }
     HostTree idle = idle_tree(p);
     TermResult r = run_in_tree(idle, p.bin);
-    EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+    EXPECT_EQ(r.exit_code, p.idle_lines.empty() ? 0 : 1) << dump_rows(r);
     EXPECT_EQ(used_rows(r).back(), p.exit_text);
 }
 
@@ -728,8 +747,8 @@ TEST_P(exit_status, each_error_message_exits_1)
         PlainResult r = run_plain_in_tree(t, p.bin);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, "");
-        std::vector<std::string> lines = lines_of(r.out);
-        auto at = std::search(lines.begin(), lines.end(), e.message.begin(), e.message.end());
+        std::vector<std::string> lines = lines_of(r.out), message = message_in(e, t);
+        auto at = std::search(lines.begin(), lines.end(), message.begin(), message.end());
         EXPECT_NE(at, lines.end()) << r.out;
         EXPECT_EQ(lines.back(), p.exit_text);
     }
@@ -815,7 +834,7 @@ TEST_P(dry_run, without_a_change_says_that_no_file_would_have_been)
         int status;
     };
     const std::vector<Case> cases = {
-        {"idle run", [&] { return idle_tree(p); }, 0},
+        {"idle run", [&] { return idle_tree(p); }, p.idle_lines.empty() ? 0 : 1},
         {"run ended by " + p.errors[0].what,
          [&] {
              HostTree t = scene_tree(p);
@@ -873,16 +892,17 @@ TEST_P(quiet_run, shows_only_the_error_message_and_leaves_the_terminal_s_colour)
 
         PlainResult r = run_plain(p.bin, with_args(piped, {"--quiet"}));
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.out, text_of(e.message));
+        EXPECT_EQ(r.out, text_of(message_in(e, piped)));
         EXPECT_EQ(r.err, "");
 
         // What the shell writes after the run is in the terminal's own colour.
         TermResult t =
             run_in_terminal("sh", with_args(shown, {"-c", "\"$0\" -q; echo \"status $?\"", p.bin}));
-        EXPECT_EQ(used_rows(t), concat({e.message, {"status 1"}})) << dump_rows(t);
-        for (size_t i = 0; i < e.message.size(); i++)
-            EXPECT_EQ(cell_colours(t, (int)i, 0, 6), std::vector<int>(6, 12)) << e.message[i];
-        EXPECT_EQ(cell_colours(t, (int)e.message.size(), 0, 8), std::vector<int>(8, -1));
+        std::vector<std::string> message = message_in(e, shown);
+        EXPECT_EQ(used_rows(t), concat({message, {"status 1"}})) << dump_rows(t);
+        for (size_t i = 0; i < message.size(); i++)
+            EXPECT_EQ(cell_colours(t, (int)i, 0, 6), std::vector<int>(6, 12)) << message[i];
+        EXPECT_EQ(cell_colours(t, (int)message.size(), 0, 8), std::vector<int>(8, -1));
     }
 }
 
@@ -903,10 +923,11 @@ TEST_P(quiet_run, dry_run_shows_only_its_list)
     EXPECT_EQ(r.out, text_of(list));
     EXPECT_EQ(r.err, "");
 
+    // A dry run that sees a screen it could not write names it first.
     HostTree idle = idle_tree(p);
     PlainResult none = run_plain(p.bin, with_args(idle, {"-qn"}));
-    EXPECT_EQ(none.exit_code, 0);
-    EXPECT_EQ(none.out, kEmptyList + "\n");
+    EXPECT_EQ(none.exit_code, p.idle_lines.empty() ? 0 : 1);
+    EXPECT_EQ(none.out, text_of(p.idle_lines) + kEmptyList + "\n");
 }
 
 // A block of records that cannot be read is an error the sysop must hear

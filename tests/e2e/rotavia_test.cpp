@@ -75,12 +75,13 @@ std::vector<std::string> tail_rows(const TermResult &r)
 
 // The run showed its banner, then exactly `rows`, then ended through the
 // exit sequence: an empty row and "Exiting...." in light blue, with exit
-// status 1 when the rows hold an error message and 0 when they do not.
+// status 1 when the rows hold an error message or name a flavour that did
+// not get its copy, and 0 when they do not.
 void expect_run(const TermResult &r, std::vector<std::string> rows)
 {
     bool error = false;
     for (const std::string &row : rows)
-        error = error || row.rfind("ERROR: ", 0) == 0;
+        error = error || row.rfind("ERROR: ", 0) == 0 || row.rfind("Could Not ", 0) == 0;
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, error ? 1 : 0);
     EXPECT_EQ(r.row(kBannerLine).substr(0, 6), "R\xC2\xB7"
@@ -158,6 +159,7 @@ struct ErrorCase {
     std::function<void(const HostTree &)> setup;
     std::vector<std::string> rows; // after the banner, before the exit sequence
     int error_row;                 // where in `rows` the error starts
+    std::string looked_for = "";   // below the tree's root: a screen that was not found
 };
 
 class rotavia_errors : public ::testing::TestWithParam<ErrorCase>
@@ -175,10 +177,13 @@ TEST_P(rotavia_errors, error_is_shown_in_light_red_after_what_was_done)
     write_source_screen(t, "B", "2.BBS", "screen two of B");
     c.setup(t);
     TermResult r = run_in_tree(t, kRotavia);
-    expect_run(r, c.rows);
-    for (size_t i = (size_t)c.error_row; i < c.rows.size(); i++) {
-        size_t first = c.rows[i].find_first_not_of(' ');
-        EXPECT_EQ(r.colour(kTailLine + (int)i, (int)first), 12) << "error row " << c.rows[i];
+    std::vector<std::string> rows = c.rows;
+    if (!c.looked_for.empty())
+        rows = concat({rows, looked_for_rows(t.root + c.looked_for)});
+    expect_run(r, rows);
+    for (size_t i = (size_t)c.error_row; i < rows.size(); i++) {
+        size_t first = rows[i].find_first_not_of(' ');
+        EXPECT_EQ(r.colour(kTailLine + (int)i, (int)first), 12) << "error row " << rows[i];
     }
     // Nothing of the destination that stopped the run was touched.
     EXPECT_EQ(read_screen(t, "LOGON.BBS"), "old logon");
@@ -249,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "       If you have another n.BBS (and optionaly n.ANS and n.RIP) file",
                    "       in your C:\\SCREENS\\B dir, you should rename",
                    "       them to 1.BBS, 1.ANS, and 1.RIP."},
-                  0},
+                  0,
+                  "/SCREENS/B/1.BBS"},
         ErrorCase{"long source directory wraps by pieces",
                   [](const HostTree &t) {
                       write_master(t, {"C:\\BBS", "1"});
@@ -260,7 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "       If you have another n.BBS (and optionaly n.ANS and n.RIP) file",
                    "       in your " + kLongDir, " dir, you should rename",
                    "       them to 1.BBS, 1.ANS, and 1.RIP."},
-                  0}),
+                  0,
+                  "/SCREENS/" + std::string(50, 'L') + "/1.BBS"}),
     NAMED_BY_WHAT);
 
 // ---------------------------------------------------------------------------
@@ -436,9 +443,14 @@ TEST(rotavia_kept, read_only_destinations_stay_as_they_were)
     ASSERT_EQ(chmod(screen_path(t, "LOGON.BBS").c_str(), 0444), 0);
     ASSERT_EQ(chmod(screen_path(t, "LOGON.RIP").c_str(), 0444), 0);
     write_destination(t, 1, destination("LOGON", "C:\\SCREENS\\A", "1"));
-    expect_run(run_in_tree(t, kRotavia),
-               {report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\LOGON.BBS"),
-                report("C:\\SCREENS\\A\\1.ANS", "C:\\BBS\\DISPLAY\\LOGON.ANS"), ""});
+    TermResult r = run_in_tree(t, kRotavia);
+    expect_run(r, {"Could Not Copy C:\\SCREENS\\A\\1.BBS To C:\\BBS\\DISPLAY\\LOGON.BBS: Read-Only",
+                   report("C:\\SCREENS\\A\\1.ANS", "C:\\BBS\\DISPLAY\\LOGON.ANS"),
+                   "Could Not Remove C:\\BBS\\DISPLAY\\LOGON.RIP: Read-Only", ""});
+    for (int line : {kTailLine, kTailLine + 2})
+        EXPECT_EQ(cell_colours(r, line, 0, glyph_count(r.row(line))),
+                  std::vector<int>((size_t)glyph_count(r.row(line)), 12))
+            << r.row(line);
     EXPECT_EQ(read_screen(t, "LOGON.BBS"), "old bbs");
     EXPECT_EQ(read_screen(t, "LOGON.ANS"), "new ans");
     EXPECT_EQ(read_screen(t, "LOGON.RIP"), "old rip");
@@ -461,7 +473,7 @@ TEST(rotavia_kept, failed_copy_keeps_the_old_screen_and_leaves_no_temporary_file
     TermOptions o = tree_options(t);
     o.args = {"-c", "ulimit -f 1; exec \"$0\"", kRotavia};
     TermResult r = run_in_terminal("/bin/sh", o);
-    expect_run(r, {report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\LOGON.BBS"),
+    expect_run(r, {"Could Not Copy C:\\SCREENS\\A\\1.BBS To C:\\BBS\\DISPLAY\\LOGON.BBS: Disk Full",
                    report("C:\\SCREENS\\A\\1.ANS", "C:\\BBS\\DISPLAY\\LOGON.ANS"), "",
                    report("C:\\SCREENS\\B\\1.BBS", "C:\\BBS\\DISPLAY\\NEXT.BBS"), ""});
     EXPECT_EQ(read_screen(t, "LOGON.BBS"), "old bbs");
@@ -470,7 +482,15 @@ TEST(rotavia_kept, failed_copy_keeps_the_old_screen_and_leaves_no_temporary_file
     EXPECT_EQ(display_names(t), (std::set<std::string>{"LOGON.BBS", "LOGON.ANS", "NEXT.BBS"}));
 }
 
-TEST(rotavia_kept, missing_display_directory_still_reports_and_goes_on)
+// The line of a copy that could not be made because the directory of
+// the destination does not exist.
+std::vector<std::string> no_directory_rows(const std::string &source, const std::string &target)
+{
+    return fitted_rows(
+        {"Could Not Copy ", source, " To ", target, ": ", "The Directory Does Not Exist"});
+}
+
+TEST(rotavia_kept, missing_display_directory_names_each_copy_and_goes_on)
 {
     HostTree t("rotavia-no-display");
     write_master(t, {"C:\\NOWHERE", "2"});
@@ -478,11 +498,14 @@ TEST(rotavia_kept, missing_display_directory_still_reports_and_goes_on)
     write_source_screen(t, "A", "1.ANS", "ans");
     write_destination(t, 1, destination("LOGON", "C:\\SCREENS\\A", "1"));
     write_destination(t, 2, destination("NEWS", "C:\\SCREENS\\A", "1"));
-    expect_run(run_in_tree(t, kRotavia),
-               {report("C:\\SCREENS\\A\\1.BBS", "C:\\NOWHERE\\DISPLAY\\LOGON.BBS"),
-                report("C:\\SCREENS\\A\\1.ANS", "C:\\NOWHERE\\DISPLAY\\LOGON.ANS"), "",
-                report("C:\\SCREENS\\A\\1.BBS", "C:\\NOWHERE\\DISPLAY\\NEWS.BBS"),
-                report("C:\\SCREENS\\A\\1.ANS", "C:\\NOWHERE\\DISPLAY\\NEWS.ANS"), ""});
+    expect_run(
+        run_in_tree(t, kRotavia),
+        concat({no_directory_rows("C:\\SCREENS\\A\\1.BBS", "C:\\NOWHERE\\DISPLAY\\LOGON.BBS"),
+                no_directory_rows("C:\\SCREENS\\A\\1.ANS", "C:\\NOWHERE\\DISPLAY\\LOGON.ANS"),
+                {""},
+                no_directory_rows("C:\\SCREENS\\A\\1.BBS", "C:\\NOWHERE\\DISPLAY\\NEWS.BBS"),
+                no_directory_rows("C:\\SCREENS\\A\\1.ANS", "C:\\NOWHERE\\DISPLAY\\NEWS.ANS"),
+                {""}}));
     EXPECT_EQ(names_in(t.root), (std::set<std::string>{"BBS", "SCREENS", "WORK"}));
     EXPECT_EQ(names_in(t.root + "/SCREENS/A"), (std::set<std::string>{"1.BBS", "1.ANS"}));
 }

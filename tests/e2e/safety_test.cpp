@@ -38,25 +38,11 @@ const std::string kStrace = STRACE_BIN;
 const char MARK = '\x1a';
 
 // ---------------------------------------------------------------------------
-// The host tree, set up for all three programs: WISHLY.CFG and HALLOMA.CFG
-// name C:\BBS (greeting by first name), the drop file is of caller 17 JOHN
-// DOE, the user file holds ALICE and BOB, both born today (screens 1 and
-// 2), and ROTAVIA.MAS has one destination, LOGON, picked from C:\SCREENS\A
-// where 1.BBS, 1.ANS and 1.RIP lie.
+// The host tree, set up for all three programs (tree_for_all_three).
 
 HostTree door_tree(const std::string &tag)
 {
-    HostTree t("safety-" + tag);
-    write_work_file(t, "WISHLY.CFG", crlf({t.host_dir, "F"}));
-    write_work_file(t, "HALLOMA.CFG", crlf({t.host_dir, t.host_dir + "\\NODE1", "F"}));
-    write_drop_file(t, crlf({"17", "JOHN DOE"}));
-    write_user_file(t, {{"ALICE", today()}, {"BOB", today()}});
-    write_work_file(t, "ROTAVIA.MAS", crlf({t.host_dir, "1"}));
-    write_work_file(t, "1.CFG", crlf({"LOGON", source_dir("A"), "1"}));
-    write_source_screen(t, "A", "1.BBS", "SOURCE BBS\r\n");
-    write_source_screen(t, "A", "1.ANS", "SOURCE ANS\r\n");
-    write_source_screen(t, "A", "1.RIP", "SOURCE RIP\r\n");
-    return t;
+    return tree_for_all_three("safety-" + tag);
 }
 
 // The template of wishly or halloma.
@@ -96,15 +82,6 @@ struct OutsideDir {
     ~OutsideDir() { remove_tree(path); }
     std::string file(const std::string &name) const { return path + "/" + name; }
 };
-
-// Quoted for /bin/sh.
-std::string sh_quote(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 // A temporary file name of the process held by held_run, in shell words:
 // ~$HELD_PID_<n>.$$$
@@ -311,7 +288,7 @@ class unwritable_screen : public ::testing::TestWithParam<RoleAndKind>
 {
 };
 
-TEST_P(unwritable_screen, is_never_written_through_or_opened_and_the_run_goes_on)
+TEST_P(unwritable_screen, is_never_written_through_or_opened_and_is_named_and_the_run_goes_on)
 {
     const Role role = std::get<0>(GetParam());
     const EntryKind kind = std::get<1>(GetParam());
@@ -341,7 +318,18 @@ TEST_P(unwritable_screen, is_never_written_through_or_opened_and_the_run_goes_on
 
     const std::string log = t.root + "/strace.log";
     TermResult r = run_in_terminal(kStrace, traced_options(t, log, {}, {program}));
-    expect_exit(r, 0, exit_text_of(program));
+    expect_exit(r, 1, exit_text_of(program));
+
+    // The screen is named, in light red, with the reason.
+    const std::string reason = "A Link Or Not A Regular File";
+    std::vector<std::string> named =
+        rotavia
+            ? fitted_rows({"Could Not Copy ", "C:\\SCREENS\\A\\1.BBS", " To ",
+                           "C:\\BBS\\DISPLAY\\LOGON.BBS", ": ", reason})
+            : fitted_rows({"Could Not Write ", "C:\\BBS\\DISPLAY\\" + base + ".BBS", ": ", reason});
+    int at = find_rows(r, named);
+    ASSERT_NE(at, -1) << dump_rows(r);
+    EXPECT_TRUE(rows_in_colour(r, at, (int)named.size(), 12)) << dump_rows(r);
 
     // Nothing outside the tree was written, created or cut, and the entry
     // is what it was.
@@ -359,10 +347,11 @@ TEST_P(unwritable_screen, is_never_written_through_or_opened_and_the_run_goes_on
     // The other flavours are written as in any run.
     std::map<std::string, std::string> screens = screens_of(t);
     if (rotavia) {
-        for (const char *row : {"C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS",
-                                "C:\\SCREENS\\A\\1.ANS -=> C:\\BBS\\DISPLAY\\LOGON.ANS",
+        for (const char *row : {"C:\\SCREENS\\A\\1.ANS -=> C:\\BBS\\DISPLAY\\LOGON.ANS",
                                 "C:\\SCREENS\\A\\1.RIP -=> C:\\BBS\\DISPLAY\\LOGON.RIP"})
             EXPECT_NE(find_row(r, row), -1) << row << "\n" << dump_rows(r);
+        EXPECT_EQ(find_row(r, "C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS"), -1)
+            << dump_rows(r);
         EXPECT_EQ(screens["LOGON.ANS"], "SOURCE ANS FROM OUTSIDE\r\n");
         EXPECT_EQ(screens["LOGON.RIP"], "SOURCE RIP\r\n");
         EXPECT_TRUE(temporaries_in(t.display).empty());
@@ -532,7 +521,9 @@ TEST(halloma_live_screen, join_too_large_to_undo_fails_alone_and_the_run_ends_no
     TermOptions o = tree_options(t);
     o.args = {"-c", "ulimit -v 1000000 && exec \"$0\"", kHalloma};
     TermResult r = run_in_terminal("/bin/sh", o);
-    expect_exit(r, 0, "Exiting...");
+    expect_exit(r, 1, "Exiting...");
+    EXPECT_NE(find_row(r, "Could Not Write C:\\BBS\\DISPLAY\\17.BBS: Read Or Write Error"), -1)
+        << dump_rows(r);
 
     const std::string pause = crlf({kPauseLine});
     struct stat sb;
@@ -754,23 +745,6 @@ TEST(wishly_sauce, card_goes_in_front_of_the_record_which_stays_at_the_end)
 // ===========================================================================
 // Read errors: reported, retried, and never taken for the end.
 
-const std::vector<std::string> kWishlyBanner =
-    banner_rows("Wishly (Festoria) 10.00b For Kestro/Pro 10.00");
-
-std::string progress(long long record, const std::string &total)
-{
-    return "Examining User Record Number " + std::to_string(record) + " of " + total +
-           " Total User Records";
-}
-
-std::vector<std::string> card_rows(long long record)
-{
-    char name[16];
-    snprintf(name, sizeof name, "USER %06lld", record);
-    return {"Creating Birthday Card For " + std::string(name),
-            "Using Internal Screen For Happy Birthday Screen", ""};
-}
-
 struct ReadErrorCase {
     const char *what;
     size_t users;
@@ -794,9 +768,11 @@ TEST_P(wishly_read_error, unread_records_are_named_and_the_scan_goes_on)
     TermOptions o = tree_options(t, {{"DOOR_FAIL_AT", c.fail}});
     o.args = {"--", kWishly};
     TermResult r = run_in_terminal(kHeldRun, o);
+    EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, c.status);
     EXPECT_EQ(used_rows(r), concat({kWishlyBanner, c.middle, {" - DONE", ""}, kExitRows}))
         << dump_rows(r);
+    EXPECT_LT(r.output.size(), 8000u) << "the output is bounded";
     int report = -1;
     for (int i = 0; i < (int)r.lines.size(); i++)
         if (r.row(i).rfind("Could Not Read", 0) == 0)
@@ -835,9 +811,9 @@ std::vector<std::string> rows_of_cards(std::initializer_list<std::pair<long long
 {
     std::vector<std::string> rows;
     for (const auto &[record, report] : at) {
-        rows.push_back(progress(record, total));
+        rows.push_back(wishly_progress(record, total));
         if (report.empty())
-            rows = concat({rows, card_rows(record)});
+            rows = concat({rows, generated_card_rows(record)});
         else
             rows.push_back(report);
     }
@@ -881,7 +857,38 @@ INSTANTIATE_TEST_SUITE_P(
                                      {800, ""}},
                                     "800"),
                       {100, 200, 300, 400, 500, 600, 700, 800},
-                      0}),
+                      0},
+        // A run of failed blocks is named once, when the disk reads again.
+        ReadErrorCase{"two blocks in a row fail twice",
+                      800,
+                      "pread64:3:4:EIO",
+                      rows_of_cards({{100, ""},
+                                     {200, ""},
+                                     {256, "Could Not Read User Records 257 To 768 Of USERS.DAT"},
+                                     {800, ""}},
+                                    "800"),
+                      {100, 200, 800},
+                      1},
+        // A file system whose daemon died: every read fails from then on,
+        // and the scan ends at the file's end, not past it.
+        ReadErrorCase{"every read after the first block fails",
+                      600,
+                      "pread64:3:1000000:ENOTCONN",
+                      rows_of_cards({{100, ""},
+                                     {200, ""},
+                                     {256, "Could Not Read User Records 257 To 600 Of USERS.DAT"}},
+                                    "600"),
+                      {100, 200},
+                      1},
+        // A record past the end does not exist: no word of it.
+        ReadErrorCase{
+            "only the read past the last record fails",
+            600,
+            "pread64:5:2:EIO",
+            rows_of_cards({{100, ""}, {200, ""}, {300, ""}, {400, ""}, {500, ""}, {600, ""}},
+                          "600"),
+            {100, 200, 300, 400, 500, 600},
+            0}),
     NAMED_BY_WHAT);
 
 // ===========================================================================
@@ -928,8 +935,13 @@ TEST_P(rotavia_changing_source, copy_fails_and_the_old_screen_stays)
             TermResult r =
                 held_in_tree(t, c.stop, "cd " + sh_quote(t.root + "/SCREENS/A") + " && " + c.action,
                              {kRotavia}, env);
-            expect_exit(r, 0, "Exiting....");
-            EXPECT_NE(find_row(r, "C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS"), -1);
+            expect_exit(r, 1, "Exiting....");
+            EXPECT_EQ(find_row(r, "C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS"), -1);
+            EXPECT_NE(find_rows(r, fitted_rows({"Could Not Copy ", "C:\\SCREENS\\A\\1.BBS", " To ",
+                                                "C:\\BBS\\DISPLAY\\LOGON.BBS", ": ",
+                                                "Changed While It Was Copied"})),
+                      -1)
+                << dump_rows(r);
             std::string logon = read_screen(t, "LOGON.BBS");
             EXPECT_TRUE(logon == (existing ? "OLD LOGON\r\n" : ""))
                 << "LOGON.BBS holds " << logon.size() << " bytes";
@@ -961,7 +973,12 @@ TEST(rotavia_changing_source, read_error_mid_copy_keeps_the_old_screen)
     TermOptions o = tree_options(t, {{"DOOR_FAIL_AT", "copy_file_range:2:1:EIO"}});
     o.args = {"--", kRotavia};
     TermResult r = run_in_terminal(kHeldRun, o);
-    expect_exit(r, 0, "Exiting....");
+    expect_exit(r, 1, "Exiting....");
+    EXPECT_NE(
+        find_rows(r, fitted_rows({"Could Not Copy ", "C:\\SCREENS\\A\\1.BBS", " To ",
+                                  "C:\\BBS\\DISPLAY\\LOGON.BBS", ": ", "Read Or Write Error"})),
+        -1)
+        << dump_rows(r);
     EXPECT_EQ(read_screen(t, "LOGON.BBS"), "OLD LOGON\r\n");
     EXPECT_EQ(read_screen(t, "LOGON.ANS"), "SOURCE ANS\r\n");
     EXPECT_TRUE(temporaries_in(t.display).empty());
@@ -1042,13 +1059,15 @@ TEST(rotavia_signals, stop_during_a_large_copy_removes_its_temporary_file)
                 held_in_tree(t, "copy_file_range:3",
                              std::string("kill -") + sig.name + " $HELD_PID", {kRotavia});
             expect_exit(r, 128 + sig.number, "Exiting....");
-            // The report of the copy that was stopped, then the exit.
+            // The copy that was stopped is neither reported as made nor as
+            // lost: the banner, then the exit.
             std::vector<std::string> rows = used_rows(r);
             ASSERT_GE(rows.size(), 4u);
-            EXPECT_EQ(
-                std::vector<std::string>(rows.end() - 4, rows.end()),
-                (std::vector<std::string>{"C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS",
-                                          "", "", "Exiting...."}));
+            EXPECT_EQ(std::vector<std::string>(rows.end() - 4, rows.end()),
+                      (std::vector<std::string>{"", "", "", "Exiting...."}))
+                << dump_rows(r);
+            EXPECT_EQ(rows[rows.size() - 5], "S\u00b7C\u00b7R\u00b7E\u00b7E\u00b7N")
+                << dump_rows(r);
             EXPECT_EQ(display_names(t), before);
             EXPECT_EQ(read_screen(t, "LOGON.BBS"), existing ? "OLD LOGON\r\n" : "");
             EXPECT_EQ(read_screen(t, "LOGON.ANS"), "OLD LOGON ANS\r\n");
@@ -1212,10 +1231,15 @@ TEST(rotavia_data_bytes, configured_paths_show_as_glyphs_in_reports_and_errors)
     TermResult r = run_in_tree(t, kRotavia);
     expect_exit(r, 1, "Exiting....");
     const std::string host = "C:\\B" + kControlGlyphs + "\\DISPLAY\\LO" + kControlGlyphs;
+    for (const std::string flavour : {".BBS", ".ANS"})
+        EXPECT_NE(
+            find_rows(r, fitted_rows({"Could Not Copy ", "C:\\SCREENS\\A\\1" + flavour, " To ",
+                                      host + flavour, ": ", "The Directory Does Not Exist"})),
+            -1)
+            << flavour << "\n"
+            << dump_rows(r);
     for (const std::string &row :
-         {"C:\\SCREENS\\A\\1.BBS -=> " + host + ".BBS",
-          "C:\\SCREENS\\A\\1.ANS -=> " + host + ".ANS",
-          "ERROR: The display screen C:\\S" + kControlGlyphs + "\\1.BBS",
+         {"ERROR: The display screen C:\\S" + kControlGlyphs + "\\1.BBS",
           "       in your C:\\S" + kControlGlyphs + " dir, you should rename"})
         EXPECT_NE(find_row(r, row), -1) << row << "\n" << dump_rows(r);
     expect_nothing_acted_on(r.output);

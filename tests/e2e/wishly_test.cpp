@@ -595,7 +595,7 @@ TEST(wishly_console, configuration_errors_end_the_run_with_their_message)
          crlf({"C:\\BBS", "A"}),
          false,
          {"ERROR: C:\\BBS\\MWORK\\USERS.DAT was not found. Check line 1 in your",
-          "       WISHLY.CFG file."}},
+          "       WISHLY.CFG file.", "       The file looked for is <root>/BBS/MWORK/USERS.DAT."}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -608,7 +608,11 @@ TEST(wishly_console, configuration_errors_end_the_run_with_their_message)
             write_user_file(h, {{"ALICE", today()}});
         TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r, 1);
-        EXPECT_EQ(used_rows(r), concat({kBanner, c.message, kExitRows}));
+        std::vector<std::string> message = c.message;
+        for (std::string &line : message)
+            if (line.find("<root>") != std::string::npos)
+                line.replace(line.find("<root>"), 6, h.root);
+        EXPECT_EQ(used_rows(r), concat({kBanner, message, kExitRows}));
         for (int line = 4; line <= 5; line++) {
             std::vector<int> red(r.row(line).size(), 12);
             EXPECT_EQ(cell_colours(r, line, 0, (int)red.size()), red) << r.row(line);
@@ -635,7 +639,11 @@ TEST(wishly_console, missing_user_file_names_the_normalised_host_directory)
         std::vector<std::string> message;
     } cases[] = {
         {"lower case with spaces", "  c:\\bbs  ", true, {"ERROR: C:\\BBS" + tail, cont}},
-        {"unmapped drive", "C:\\BBS", false, {"ERROR: C:\\BBS" + tail, cont}},
+        {"unmapped drive",
+         "C:\\BBS",
+         false,
+         {"ERROR: Drive C: is not mapped. Set DOS_DRIVE_C to the directory of drive C:,",
+          "       or check line 1 in your WISHLY.CFG file."}},
         {"trailing backslash kept", "C:\\NOWHERE\\", true, {"ERROR: C:\\NOWHERE\\" + tail, cont}},
         {"fills 79 columns", d20, true, {"ERROR: " + d20 + tail, cont}},
         // A full row already moved the cursor on; the line end adds a row.
@@ -656,9 +664,19 @@ TEST(wishly_console, missing_user_file_names_the_normalised_host_directory)
             o.env.clear();
         TermResult r = run_in_terminal(kWishly, o);
         expect_ran_to_the_end(r, 1);
-        EXPECT_EQ(used_rows(r), concat({kBanner, c.message, kExitRows}));
+        // Where the file was looked for: the host directory below drive C:.
+        std::vector<std::string> message = c.message;
+        if (c.map_c) {
+            std::string dir = c.line1.substr(c.line1.find(':') + 2);
+            dir = dir.substr(0, dir.find(' '));
+            if (dir.back() == '\\')
+                dir.pop_back();
+            std::transform(dir.begin(), dir.end(), dir.begin(), ::toupper);
+            message = concat({message, looked_for_rows(h.root + "/" + dir + "/MWORK/USERS.DAT")});
+        }
+        EXPECT_EQ(used_rows(r), concat({kBanner, message, kExitRows}));
         EXPECT_EQ(r.colour(4, 0), 12);
-        EXPECT_EQ(r.colour(3 + (int)c.message.size(), 7), 12);
+        EXPECT_EQ(r.colour(3 + (int)message.size(), 7), 12);
     }
 }
 
@@ -787,7 +805,9 @@ TEST(wishly_bad_input, odd_configuration_files)
         {"one line without line end", "C:\\BBS", false, false},
         {"empty second line", "C:\\BBS\r\n\r\n", true, false},
         {"second line without line end", "C:\\BBS\r\nA", true, true},
-        {"LF-only line ends", "C:\\BBS\nA\n", false, false},
+        {"LF-only line ends", "C:\\BBS\nA\n", true, true},
+        {"LF-only, one line", "C:\\BBS\n", false, false},
+        {"LF then CR LF", "C:\\BBS\n\r\n", true, false},
         {"CR-only line ends", "C:\\BBS\rA\r", true, true},
         {"NUL bytes", std::string("C:\\B\0BS\r\n\0A\0\r\n", 14), true, true},
         {"end-of-file mark after line 1",
@@ -824,26 +844,45 @@ TEST(wishly_bad_input, several_megabyte_host_directory_is_a_missing_user_file)
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out.compare(0, 4, "\nWis"), 0);
-    const std::string end = "\\MWORK\\USERS.DAT was not found. Check line 1 in your\n"
-                            "       WISHLY.CFG file.\n\nExiting...\n";
-    ASSERT_GE(r.out.size(), end.size());
-    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+    // The native path runs on over rows of its own.
+    size_t at = r.out.find("\\MWORK\\USERS.DAT was not found. Check line 1 in your\n"
+                           "       WISHLY.CFG file.\n       The file looked for is \n" +
+                           h.root + "/XXX");
+    ASSERT_NE(at, std::string::npos);
+    std::string rest = r.out.substr(at);
+    rest.erase(std::remove(rest.begin(), rest.end(), '\n'), rest.end());
+    const std::string end = "XXX/MWORK/USERS.DAT.Exiting...";
+    ASSERT_GE(rest.size(), end.size());
+    EXPECT_EQ(rest.substr(rest.size() - end.size()), end);
+}
+
+// The rows of a card whose three screens could not be written.
+std::vector<std::string> unwritten_card_rows(const std::string &name, bool internal,
+                                             const std::string &number, const std::string &reason)
+{
+    std::vector<std::string> rows = card_rows(name, internal);
+    rows.pop_back();
+    for (const std::string &screen : flavours(number))
+        rows.push_back("Could Not Write C:\\BBS\\DISPLAY\\" + screen + ": " + reason);
+    rows.push_back("");
+    return rows;
 }
 
 TEST(wishly_bad_input, no_display_directory_writes_nothing_and_the_run_goes_on)
 {
     // The failed appends stay recorded, so the second card takes the
-    // built-in screen although the template is there.
+    // built-in screen although the template is there; each screen is named.
     HostTree h = wishly_tree();
     fs::remove_all(h.display);
     write_work_file(h, "WISHLY.BBS", "TEMPLATE\r\n");
     write_user_file(h, {{"ALICE", today()}, {"BOB", today()}});
     TermResult r = run_in_tree(h, kWishly);
-    expect_ran_to_the_end(r);
+    expect_ran_to_the_end(r, 1);
+    const std::string missing = "The Directory Does Not Exist";
     EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "2")},
-                                                card_rows("ALICE", false),
+                                                unwritten_card_rows("ALICE", false, "1", missing),
                                                 {progress(2, "2")},
-                                                card_rows("BOB", true)}),
+                                                unwritten_card_rows("BOB", true, "2", missing)}),
                                         ""));
     std::vector<std::string> entries;
     for (const auto &e : fs::recursive_directory_iterator(h.bbs))
@@ -864,7 +903,11 @@ TEST(wishly_bad_input, read_only_screen_file_keeps_its_content)
         chmod(screen_path(h, "1.BBS").c_str(), 0444);
         write_user_file(h, {{"ALICE", today()}, {"BOB", today()}});
         TermResult r = run_in_tree(h, kWishly);
-        expect_ran_to_the_end(r);
+        expect_ran_to_the_end(r, 1);
+        int alice = find_row(r, "Creating Birthday Card For ALICE");
+        ASSERT_NE(alice, -1) << dump_rows(r);
+        EXPECT_EQ(r.row(alice + 2), "Could Not Write C:\\BBS\\DISPLAY\\1.BBS: Read-Only");
+        EXPECT_EQ(r.row(alice + 3), "");
         EXPECT_EQ(read_screen(h, "1.BBS"), "WAITING WELCOME\r\n");
         std::string card = with_template ? template_card(templ) : internal_card();
         EXPECT_EQ(read_screen(h, "1.ANS"), card);
@@ -877,9 +920,18 @@ TEST(wishly_bad_input, read_only_screen_file_keeps_its_content)
     }
 }
 
-// What a file that held `start` may hold after the writes `items` when no
-// file may grow past `limit` bytes: a write that does not fit either has no
-// effect at all, or puts in what fits and leaves no room for later writes.
+// Runs wishly for ALICE, born today, whose 1.BBS holds `waiting`, under
+// "ulimit -f 2" of /bin/sh: no file may grow past 1024 bytes, and a write
+// beyond fails (SIGXFSZ is ignored by wishly).
+TermResult run_on_a_small_disk(const HostTree &h, const std::string &waiting)
+{
+    write_screen(h, "1.BBS", waiting);
+    write_user_file(h, {{"ALICE", today()}});
+    TermOptions o = tree_options(h);
+    o.args = {"-c", "ulimit -f 2 && exec \"$0\"", kWishly};
+    return run_in_terminal("/bin/sh", o);
+}
+
 TEST(wishly_bad_input, full_disk_never_cuts_a_waiting_screen)
 {
     // Under "ulimit -f 2" of /bin/sh no file may grow past 1024 bytes; a
@@ -894,19 +946,39 @@ TEST(wishly_bad_input, full_disk_never_cuts_a_waiting_screen)
         HostTree h = wishly_tree();
         if (with_template)
             write_work_file(h, "WISHLY.BBS", templ);
-        write_screen(h, "1.BBS", waiting);
-        write_user_file(h, {{"ALICE", today()}});
-        TermOptions o = tree_options(h);
-        o.args = {"-c", "ulimit -f 2 && exec \"$0\"", kWishly};
-        TermResult r = run_in_terminal("/bin/sh", o);
-        expect_ran_to_the_end(r);
-        EXPECT_EQ(
-            used_rows(r),
-            normal_rows(concat({{progress(1, "1")}, card_rows("ALICE", !with_template)}), ""));
+        TermResult r = run_on_a_small_disk(h, waiting);
+        expect_ran_to_the_end(r, 1);
+        // The template's join into 1.BBS fails; of the built-in card, every
+        // append.
+        std::vector<std::string> rows = card_rows("ALICE", !with_template);
+        rows.pop_back();
+        for (const std::string &screen :
+             with_template ? std::vector<std::string>{"1.BBS"} : flavours("1"))
+            rows.push_back("Could Not Write C:\\BBS\\DISPLAY\\" + screen + ": Disk Full");
+        rows.push_back("");
+        EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "1")}, rows}), ""));
         EXPECT_EQ(read_screen(h, "1.BBS"), waiting);
         // A fresh screen file: the template's card fits, the built-in one not.
         EXPECT_EQ(read_screen(h, "1.ANS"), with_template ? template_card(templ) : "");
     }
+}
+
+TEST(wishly_bad_input, join_that_does_not_fit_is_named_though_the_footer_fits)
+{
+    // Under "ulimit -f 2" (1024 bytes) the template does not fit after the
+    // waiting screen, the footer alone does: the screen gets the footer
+    // without its card, and is named as not written.
+    const std::string waiting = crlf({std::string(798, 'W')});
+    const std::string templ = crlf({std::string(298, 'T')});
+    HostTree h = wishly_tree();
+    write_work_file(h, "WISHLY.BBS", templ);
+    TermResult r = run_on_a_small_disk(h, waiting);
+    expect_ran_to_the_end(r, 1);
+    std::vector<std::string> rows = card_rows("ALICE", false);
+    rows.insert(rows.end() - 1, "Could Not Write C:\\BBS\\DISPLAY\\1.BBS: Disk Full");
+    EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "1")}, rows}), ""));
+    EXPECT_EQ(read_screen(h, "1.BBS"), waiting + "\r\n" + kFooter);
+    EXPECT_EQ(read_screen(h, "1.ANS"), template_card(templ));
 }
 
 // ===========================================================================

@@ -5,6 +5,9 @@
  *
  *   DOOR_STOP_AT=pread64:10       stop before the 10th pread64
  *   DOOR_FAIL_AT=pread64:2:2:EIO  the 2nd and 3rd pread64 fail with EIO
+ *   DOOR_FAIL_AT=pread64:3:1000000:ENOTCONN
+ *                                 every pread64 from the 3rd on fails, as on
+ *                                 a FUSE mount whose daemon died
  *
  * Only the calls the door layer makes are wrapped. */
 
@@ -35,9 +38,9 @@ static int error_named(const char *name)
     static const struct {
         const char *name;
         int value;
-    } known[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES},
-                 {"EINTR", EINTR},   {"EAGAIN", EAGAIN}, {"ENOENT", ENOENT},
-                 {"EXDEV", EXDEV},   {"ENOSYS", ENOSYS}, {"EPERM", EPERM}};
+    } known[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC},    {"EACCES", EACCES}, {"EINTR", EINTR},
+                 {"EAGAIN", EAGAIN}, {"ENOENT", ENOENT},    {"EXDEV", EXDEV},   {"ENOSYS", ENOSYS},
+                 {"EPERM", EPERM},   {"ENOTCONN", ENOTCONN}};
     for (size_t i = 0; i < sizeof known / sizeof known[0]; i++)
         if (strcmp(known[i].name, name) == 0)
             return known[i].value;
@@ -130,8 +133,7 @@ ssize_t write(int fd, const void *buf, size_t n)
     return REAL(write)(fd, buf, n);
 }
 
-ssize_t copy_file_range(int in, off_t *in_off, int out, off_t *out_off, size_t n,
-                        unsigned flags)
+ssize_t copy_file_range(int in, off_t *in_off, int out, off_t *out_off, size_t n, unsigned flags)
 {
     if (before("copy_file_range"))
         return -1;

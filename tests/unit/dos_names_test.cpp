@@ -113,11 +113,15 @@ TEST_F(host_mapping, missing_directory_is_a_missing_path)
     host_of("PLAIN\\12.BBS", ERR_PATH_NOT_FOUND);
 }
 
-TEST_F(host_mapping, unmapped_drive_is_a_missing_file)
+TEST_F(host_mapping, unmapped_drive_fails_as_unmapped)
 {
-    host_of("D:\\BBS\\USERS.DAT", ERR_NOT_FOUND);
+    host_of("D:\\BBS\\USERS.DAT", ERR_DRIVE_NOT_MAPPED);
     setenv("DOS_DRIVE_D", "", 1);
-    host_of("D:\\BBS\\USERS.DAT", ERR_NOT_FOUND);
+    host_of("D:\\BBS\\USERS.DAT", ERR_DRIVE_NOT_MAPPED);
+    trap(open_file("D:\\BBS\\USERS.DAT", MODE_READ_SHARED, 1));
+    EXPECT_EQ(error_flag.value(), 1);
+    EXPECT_EQ(open_file("D:\\BBS\\USERS.DAT", MODE_APPEND_SHARED, 1).error, ERR_DRIVE_NOT_MAPPED);
+    EXPECT_EQ(host_path_looked_for("D:\\BBS\\USERS.DAT"), "");
 }
 
 TEST_F(host_mapping, leading_backslash_is_the_root_of_the_current_drive)

@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
     line_rules, line_reading,
     ::testing::Values(LineCase{"crlf", "A\r\nB\r\n", {"A", "B"}},
                       LineCase{"last line without crlf", "A\r\nB", {"A", "B"}},
-                      LineCase{"lf only is one line", "A\nB\n", {"A\nB\n"}},
+                      LineCase{"lf only ends lines too", "A\nB\n", {"A", "B"}},
+                      LineCase{"lf and crlf mixed", "A\nB\r\n\nC", {"A", "B", "", "C"}},
                       LineCase{"cr only", "A\rB\r", {"A", "B"}},
                       LineCase{"nul dropped", std::string("A\0B\r\n", 5), {"AB"}},
                       LineCase{"only nuls is an empty line", std::string("\0\0", 2), {""}},
@@ -111,8 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{
                           "after the quote the rest is the next field", "\"q\"x\r\n", {"q", "x"}},
                       FieldCase{"leading and trailing spaces", "  lead  ,x\r\n", {"lead", "x"}},
-                      FieldCase{"lf only runs to the comma", "a\nb\nc,d", {"abc", "d"}},
-                      FieldCase{"lf cr dropped too", "a\n\rb\r\n", {"ab"}},
+                      FieldCase{"lf only ends fields too", "a\nb\nc,d", {"a", "b", "c", "d"}},
+                      FieldCase{"lf only empty line", "a\n\nb\n", {"a", "", "b"}},
+                      FieldCase{"quoted keeps lf", "\"a\nb\"\nc", {"a\nb", "c"}},
+                      FieldCase{"spaces before lf", "a  \n  b", {"a", "b"}},
                       FieldCase{"empty line is an empty field", "a\r\n\r\nb", {"a", "", "b"}},
                       FieldCase{"nul dropped", std::string("a\0b,c", 5), {"ab", "c"}},
                       FieldCase{"last field without line end", "x", {"x"}},
@@ -156,15 +159,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(file_numbers, numeric_field_then_line)
 {
-    write_file(path("KESTRO.SYS"), "17\r\nJOHN DOE\r\n");
-    trap(open_file("KESTRO.SYS", MODE_READ_SHARED, 1));
-    int16_t n = 0;
-    std::string name;
-    trap(read_field(1, n));
-    trap(read_line(1, name));
-    EXPECT_EQ(error_flag.value(), 0);
-    EXPECT_EQ(n, 17);
-    EXPECT_EQ(name, "JOHN DOE");
+    for (const char *bytes : {"17\r\nJOHN DOE\r\n", "17\nJOHN DOE\n", "17  \nJOHN DOE"}) {
+        SCOPED_TRACE(bytes);
+        write_file(path("KESTRO.SYS"), bytes);
+        trap(open_file("KESTRO.SYS", MODE_READ_SHARED, 1));
+        int16_t n = 0;
+        std::string name;
+        trap(read_field(1, n));
+        trap(read_line(1, name));
+        trap(close_file(1));
+        EXPECT_EQ(error_flag.value(), 0);
+        EXPECT_EQ(n, 17);
+        EXPECT_EQ(name, "JOHN DOE");
+    }
 }
 
 // ---------------------------------------------------------------------------

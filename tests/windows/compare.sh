@@ -15,6 +15,11 @@
 # page 437, where a POSIX system in a locale that is neither UTF-8 nor a
 # PC code page shows "?" (they are C1 controls there): the user names here
 # avoid those bytes.
+#
+# A file that was not found is named as the native path it was looked for
+# at, which differs by nature: before the comparison, that line (wrapped
+# over rows however its length falls) is joined up, the tree's root becomes
+# <C> and backslashes become slashes, on both sides.
 set -u
 posix_bin=$1 windows_bin=$2 work=$3
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -31,6 +36,29 @@ crlf() { printf '%s\r\n' "$@"; }
 # The Windows name wine gives a directory of this system.
 windows_path() {
     printf 'Z:%s' "$1" | tr / '\\'
+}
+
+# normalise FILE ROOT: the console output FILE with each "The file looked
+# for is" line joined up and its native path written from <C>, the root of
+# drive C: (ROOT on this side, passed through the environment, since awk
+# -v would take its backslashes for escapes), with slashes.
+normalise() {
+    ROOT=$2 awk '
+        BEGIN { root = ENVIRON["ROOT"] }
+        function flush() {
+            at = index(text, root)
+            if (at > 0)
+                text = substr(text, 1, at - 1) "<C>" substr(text, at + length(root))
+            gsub(/\\/, "/", text)
+            print text
+            joining = 0
+        }
+        joining && $0 == "" { flush() }
+        joining { text = text $0; next }
+        /^       The file looked for is/ { joining = 1; text = $0; next }
+        { print }
+        END { if (joining) flush() }
+    ' "$1"
 }
 
 # Builds tree NAME with the function SETUP (called with the root), once for
@@ -65,17 +93,19 @@ run() {
                 >"$out/windows.out" 2>"$out/windows.err"
         echo $? >"$out/windows.status"
     )
+    normalise "$out/posix.out" "$work/posix/$name/c" >"$out/posix.cmp"
+    normalise "$out/windows.out" "$(windows_path "$work/windows/$name/c")" >"$out/windows.cmp"
     problem=""
     cmp -s "$out/posix.status" "$out/windows.status" ||
         problem="$problem exit status $(cat "$out/posix.status") vs $(cat "$out/windows.status");"
-    cmp -s "$out/posix.out" "$out/windows.out" || problem="$problem stdout differs;"
+    cmp -s "$out/posix.cmp" "$out/windows.cmp" || problem="$problem stdout differs;"
     cmp -s "$out/posix.err" "$out/windows.err" || problem="$problem stderr differs;"
     diff -r "$work/posix/$name" "$work/windows/$name" >"$out/tree.diff" 2>&1 ||
         problem="$problem the trees differ;"
     if [ -n "$problem" ]; then
         failures=$((failures + 1))
         echo "FAIL $tag ($program $*):$problem"
-        for stream in out err; do
+        for stream in cmp err; do
             cmp -s "$out/posix.$stream" "$out/windows.$stream" ||
                 diff "$out/posix.$stream" "$out/windows.$stream" | head -20
         done
@@ -180,6 +210,28 @@ rotation_tree() {
     chmod 0444 "$r/c/BBS/DISPLAY/KEPT.BBS"
 }
 
+# LF line ends, as a Unix editor writes them, in every configuration file
+# and the drop file; then runs that lose screens, with a host that has no
+# DISPLAY (run2: cards, a welcome and copies that cannot be written), and a
+# drop file that names no caller (run3).
+lf_tree() {
+    r=$1
+    demo_tree "$r"
+    printf '%s\n' 'c:\bbs' 'f' >"$r/run/WISHLY.CFG"
+    printf '%s\n' 'c:\bbs' 'c:\bbs\node1' 'a' >"$r/run/HALLOMA.CFG"
+    printf '%s\n' '3' 'CARL CALLER' >"$r/c/BBS/NODE1/KESTRO.SYS"
+    printf '%s\n' 'C:\BBS' '1' >"$r/run/ROTAVIA.MAS"
+    printf '%s\n' 'LOGON' 'C:\SCREENS\LOGON' '1' >"$r/run/1.CFG"
+    mkdir -p "$r/run2" "$r/run3" "$r/c/NODISPLAY/MWORK" "$r/c/BBS/NODE3"
+    cp "$r/c/BBS/MWORK/USERS.DAT" "$r/c/NODISPLAY/MWORK/USERS.DAT"
+    crlf 'C:\NODISPLAY' 'f' >"$r/run2/WISHLY.CFG"
+    crlf 'C:\NODISPLAY' 'C:\BBS\NODE1' 'f' >"$r/run2/HALLOMA.CFG"
+    crlf 'C:\NODISPLAY' '1' >"$r/run2/ROTAVIA.MAS"
+    cp "$r/run/1.CFG" "$r/run2/1.CFG"
+    crlf 'c:\bbs' 'c:\bbs\node3' 'f' >"$r/run3/HALLOMA.CFG"
+    crlf '17.6' 'HALF A CALLER' >"$r/c/BBS/NODE3/KESTRO.SYS"
+}
+
 # ---------------------------------------------------------------------------
 # The runs.
 
@@ -219,6 +271,16 @@ tree lower lower_tree
 run lower wishly
 run lower halloma
 run lower wishly
+
+tree lf lf_tree
+run lf wishly
+run lf halloma
+run lf rotavia
+run lf wishly -C ../run2
+run lf halloma -q -C ../run2
+run lf rotavia -n -C ../run2
+run lf rotavia -C ../run2
+run lf halloma -C ../run3
 
 tree rotation rotation_tree
 run rotation rotavia -n

@@ -36,11 +36,31 @@ TEST_F(windows_files, a_host_that_denies_writing_makes_the_append_fail_and_keeps
     write_file(path("7.BBS"), "HOST\r\n");
     HANDLE host = host_open(path("7.BBS"), GENERIC_READ, FILE_SHARE_READ);
     ASSERT_NE(host, INVALID_HANDLE_VALUE);
-    trap(open_file("7.BBS", MODE_APPEND_SHARED, 1));
-    EXPECT_EQ(error_flag.value(), 1);
+    EXPECT_EQ(open_file("7.BBS", MODE_APPEND_SHARED, 1).error, ERR_SHARING);
     trap(close_file(1));
     CloseHandle(host);
     EXPECT_EQ(read_file(path("7.BBS")), "HOST\r\n");
+}
+
+TEST_F(windows_files, a_welcome_screen_held_open_without_sharing_is_named_and_the_run_exits_1)
+{
+    // Another program holds 17.BBS open and shares it with nobody; halloma
+    // waits its second for it, gives up that flavour, writes the others and
+    // says which screen did not get its welcome, also with -q.
+    write_file(path("WORK/HALLOMA.CFG"), "C:\\BBS\r\nC:\\BBS\\NODE1\r\nF\r\n");
+    write_file(path("BBS/NODE1/KESTRO.SYS"), "17\r\nJOHN DOE\r\n");
+    write_file(path("BBS/DISPLAY/17.BBS"), "HOST\r\n");
+    HANDLE host = host_open(path("BBS/DISPLAY/17.BBS"), GENERIC_READ | GENERIC_WRITE, 0);
+    ASSERT_NE(host, INVALID_HANDLE_VALUE);
+    ProgramRun run =
+        run_program(helper_program(L"halloma.exe"), {L"-q", L"-C", widen(path("WORK"))},
+                    {{L"DOS_DRIVE_C", widen(dir)}, {L"NO_COLOR", L"1"}});
+    CloseHandle(host);
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(run.out, "Could Not Write C:\\BBS\\DISPLAY\\17.BBS: Held Open By Another Program\n");
+    EXPECT_EQ(read_file(path("BBS/DISPLAY/17.BBS")), "HOST\r\n");
+    EXPECT_NE(read_file(path("BBS/DISPLAY/17.ANS")), "");
+    EXPECT_NE(read_file(path("BBS/DISPLAY/17.RIP")), "");
 }
 
 TEST_F(windows_files, append_goes_at_the_end_another_writer_left)
@@ -65,16 +85,18 @@ TEST_F(windows_files, read_only_attribute_keeps_a_screen_from_every_change)
     write_file(path("DISPLAY/7.BBS"), "OLD");
     write_file(path("NEW.BBS"), "NEW");
     ASSERT_TRUE(SetFileAttributesW(widen(path("DISPLAY/7.BBS")).c_str(), FILE_ATTRIBUTE_READONLY));
-    trap(open_file("DISPLAY\\7.BBS", MODE_APPEND_SHARED, 1));
-    EXPECT_EQ(error_flag.value(), 1) << "appended";
-    error_flag.clear();
+    EXPECT_EQ(open_file("DISPLAY\\7.BBS", MODE_APPEND_SHARED, 1).error, ERR_READ_ONLY)
+        << "appended";
     trap(close_file(1));
-    trap(delete_file("DISPLAY\\7.BBS"));
-    EXPECT_EQ(error_flag.value(), 1) << "deleted";
-    error_flag.clear();
-    trap(replace_by_copy("NEW.BBS", "DISPLAY\\7.BBS"));
-    EXPECT_EQ(error_flag.value(), 1) << "replaced";
-    error_flag.clear();
+    EXPECT_EQ(delete_file("DISPLAY\\7.BBS").error, ERR_READ_ONLY) << "deleted";
+    EXPECT_EQ(replace_by_copy("NEW.BBS", "DISPLAY\\7.BBS").error, ERR_READ_ONLY) << "replaced";
+    PlatHandle h;
+    PlatStat st;
+    bool created;
+    EXPECT_EQ(plat_open_write(path("DISPLAY/7.BBS"), PLAT_EXISTING, h, st, created).error,
+              ERR_READ_ONLY)
+        << "opened for writing";
+    plat_close(h);
     dry_run().set_active(true);
     trap(open_file("DISPLAY\\7.BBS", MODE_APPEND_SHARED, 1));
     trap(close_file(1));
@@ -93,7 +115,7 @@ TEST_F(windows_files, replacing_a_screen_the_host_holds_open_waits_or_keeps_it_w
     Status s = replace_by_copy("NEW.BBS", "DISPLAY\\7.BBS");
     CloseHandle(host);
     // Windows refuses to rename over a file held without delete sharing.
-    EXPECT_EQ(s.error, ERR_ACCESS_DENIED);
+    EXPECT_EQ(s.error, ERR_SHARING);
     EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "OLD");
     EXPECT_EQ(names_in(path("DISPLAY")), std::set<std::string>{"7.BBS"})
         << "the temporary file was left behind";

@@ -45,7 +45,7 @@ TEST_F(windows_names, a_drive_is_the_real_drive_unless_dos_drive_maps_it)
     EXPECT_EQ(plat_native_drive('C'), "C:\\");
     EXPECT_EQ(plat_native_drive(spare), "");
     std::string on_spare = std::string(1, spare) + ":\\BBS\\USERS.DAT";
-    host_of(on_spare, ERR_NOT_FOUND);
+    host_of(on_spare, ERR_DRIVE_NOT_MAPPED);
     write_file(path("drive/BBS/USERS.DAT"), "u");
     set_env(spare_variable.c_str(), path("drive") + "\\");
     EXPECT_EQ(host_of(on_spare), path("drive") + "\\BBS\\USERS.DAT");
