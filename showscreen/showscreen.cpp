@@ -96,7 +96,8 @@ int main(int argc, char **argv)
             done = draw_picture(file, settings, output);
         } else {
             if (settings.files.size() > 1)
-                emit(output, std::string(i > 0 ? "\n" : "") + "==> " + file + " <==\n");
+                emit(output,
+                     std::string(i > 0 ? "\n" : "") + "==> " + visible_text(file) + " <==\n");
             done = show_file(file, settings, output);
         }
         if (!done)
@@ -255,7 +256,7 @@ static bool parse_command_line(int argc, char **argv, Settings &settings, int &s
 // status 2. Always false, for the caller to return.
 static bool refuse(const std::string &why, int &status)
 {
-    complain("showscreen: " + why + "\n");
+    complain("showscreen: " + visible_text(why) + "\n");
     complain("Try 'showscreen --help' for more information.\n");
     status = 2;
     return false;
@@ -499,7 +500,7 @@ static bool draw_picture(const std::string &path, const Settings &settings, Outp
         return false;
     if (!canvas_png(c, font, ice_of(settings, sauce), png, error) ||
         !write_whole_file(settings.png, png, error)) {
-        complain("showscreen: cannot write " + settings.png + ": " + error + "\n");
+        complain("showscreen: cannot write " + visible_text(settings.png) + ": " + error + "\n");
         return false;
     }
     return true;
@@ -513,7 +514,7 @@ static bool load_font(const std::string &named, ConsoleFont &font)
     if (!named.empty()) {
         if (read_whole_file(named, bytes, error) && parse_console_font(bytes, font, error))
             return true;
-        complain("showscreen: cannot use the font " + named + ": " + error + "\n");
+        complain("showscreen: cannot use the font " + visible_text(named) + ": " + error + "\n");
         return false;
     }
     std::string tried;
@@ -536,7 +537,7 @@ static bool read_screen_file(const std::string &path, std::string &bytes, Output
     if (read_whole_file(path, bytes, error))
         return true;
     flush_out(out);
-    complain("showscreen: cannot read " + path + ": " + error + "\n");
+    complain("showscreen: cannot read " + visible_text(path) + ": " + error + "\n");
     return false;
 }
 

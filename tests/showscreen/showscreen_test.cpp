@@ -922,6 +922,26 @@ TEST(showscreen_command_line, unknown_option_is_refused_with_status_2)
     EXPECT_NE(none.err.find("no screen file"), std::string::npos) << none.err;
 }
 
+TEST(showscreen_command_line, control_bytes_of_a_refused_argument_are_shown_not_acted_on)
+{
+    ScreenDir d;
+    std::string file = d.write("A.BBS", "text\r\n");
+    TermOptions o;
+    o.args = {"-c",
+              "printf 'the rows before\\n'; exec \"$0\" \"$@\"",
+              SHOWSCREEN_BIN,
+              "--\x1b[2J\x1b[H",
+              "--wrap=\x1b[31m",
+              file};
+    TermResult r = run_in_terminal("/bin/sh", o);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(visible_rows(r),
+              (std::vector<std::string>{"the rows before", "showscreen: unknown option '--?[2J?[H'",
+                                        "Try 'showscreen --help' for more information."}))
+        << dump_rows(r);
+    EXPECT_EQ(r.output.find("\x1b"), std::string::npos);
+}
+
 TEST(showscreen_command_line, help_and_version_go_to_stdout_with_status_0)
 {
     PlainResult help = show_plain({"--help"});
