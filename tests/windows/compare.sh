@@ -41,7 +41,10 @@ windows_path() {
 # normalise FILE ROOT: the console output FILE with each "The file looked
 # for is" line joined up and its native path written from <C>, the root of
 # drive C: (ROOT on this side, passed through the environment, since awk
-# -v would take its backslashes for escapes), with slashes.
+# -v would take its backslashes for escapes), with slashes. A row that the
+# line fills to its 80th column is followed by an empty row of the
+# console's, on one side only where the paths' lengths differ: that row is
+# part of the line.
 normalise() {
     ROOT=$2 awk '
         BEGIN { root = ENVIRON["ROOT"] }
@@ -53,9 +56,10 @@ normalise() {
             print text
             joining = 0
         }
+        joining && $0 == "" && full { full = 0; next }
         joining && $0 == "" { flush() }
-        joining { text = text $0; next }
-        /^       The file looked for is/ { joining = 1; text = $0; next }
+        joining { text = text $0; full = length($0) == 80; next }
+        /^       The file looked for is/ { joining = 1; text = $0; full = length($0) == 80; next }
         { print }
         END { if (joining) flush() }
     ' "$1"
