@@ -49,7 +49,7 @@ TEST_F(windows_files, append_goes_at_the_end_another_writer_left)
     PlatHandle h;
     PlatStat st;
     bool created;
-    ASSERT_TRUE(plat_open_write(path("7.BBS"), PLAT_EXISTING, h, st, created).ok());
+    ASSERT_TRUE(plat_open_write_at(PLAT_HERE, "7.BBS", PLAT_EXISTING, h, st, created).ok());
     HANDLE host = host_open(path("7.BBS"), GENERIC_WRITE);
     DWORD done;
     SetFilePointer(host, 0, nullptr, FILE_END);
@@ -125,9 +125,9 @@ TEST_F(windows_files, names_windows_reads_as_devices_are_files_or_refused)
         trap(close_file(1));
     }
     std::vector<std::string> names;
-    ASSERT_TRUE(plat_list_dir(dir, names));
+    ASSERT_TRUE(plat_list_dir(PLAT_HERE, names));
     EXPECT_EQ(names, std::vector<std::string>{"CONOUT$"});
-    EXPECT_TRUE(plat_unlink(plat_join(dir, "CONOUT$")).ok());
+    EXPECT_TRUE(plat_unlink_at(PLAT_HERE, "CONOUT$").ok());
 }
 
 TEST_F(windows_files, directories_are_not_files)
