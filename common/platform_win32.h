@@ -8,8 +8,12 @@
 // console, the process and the clock) and platform_win32_files.cpp (files,
 // directories and locks); together they implement platform.h.
 
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0A00 // for the structures of Windows 10; older systems still run it
 #endif
