@@ -180,14 +180,23 @@ static Status open_dry_file(OpenFile &f, const HostFile &file, bool may_create)
     return s;
 }
 
-// Opens a name found regardless of case; when a directory kept from an
-// earlier lookup has gone, the lookup is made once more.
-static Status open_found_file(OpenFile &f, const DosName &dn)
+// Whether opening a missing file in a mode makes it.
+static bool creates(OpenMode mode)
+{
+    return mode != MODE_READ_SHARED && mode != MODE_READ;
+}
+
+// Opens a name found regardless of case, after its spelling as written
+// was found missing: that spelling again only where the mode makes the
+// file. When a directory kept from an earlier lookup has gone, the lookup
+// is made once more.
+static Status open_found_file(OpenFile &f, const DosName &dn, Status missing)
 {
     HostFile file;
     Status s = dos_names().find_file(dn, file, true);
     if (s.ok())
-        s = open_host_file(f, file, true);
+        s = file.name == dn.parts.back() && !creates(f.mode) ? missing
+                                                             : open_host_file(f, file, true);
     if (is_missing(s) && dos_names().directory_went_away(file)) {
         s = dos_names().find_file(dn, file);
         if (s.ok())
@@ -221,7 +230,7 @@ Status open_file(const std::string &name, OpenMode mode, int file_number, int re
         if (s.ok())
             s = open_host_file(f, file, false);
         if (is_missing(s))
-            s = open_found_file(f, dn);
+            s = open_found_file(f, dn, s);
         if (s.failed())
             return s;
     }

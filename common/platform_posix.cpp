@@ -605,6 +605,7 @@ Status plat_stat_at(PlatDir dir, const std::string &name, PlatStat &st)
     return success();
 }
 
+// A directory held open that was removed from the tree is no longer found.
 Status plat_stat_dir(PlatDir dir, PlatStat &st)
 {
     struct stat sb;
@@ -612,6 +613,8 @@ Status plat_stat_dir(PlatDir dir, PlatStat &st)
     int fd = fd_of(dir);
     if ((fd == AT_FDCWD ? stat(".", &sb) : fstat(fd, &sb)) != 0)
         return last_error();
+    if (sb.st_nlink == 0)
+        return failure(ERR_PATH_NOT_FOUND);
     fill_stat(sb, st);
     return success();
 }

@@ -442,13 +442,15 @@ std::vector<std::string> holders_of_secret(const std::string &dir, const std::st
     return found;
 }
 
-// Outside the tree: the secret (root's, mode 600), a directory only root
-// may enter, holding a screen of root's, and a directory of the host's
-// account.
+// Outside the tree: the secret (root's, mode 600); a directory only root
+// may enter, holding a screen of root's; a directory of another account's
+// that anyone may read and search, holding the secret as 1.BBS; and a
+// directory of the host's account.
 struct LinkTargets {
     OutsideDir outside;
     std::string secret = outside.file("SECRET.TXT");
     std::string root_dir = outside.file("ROOTONLY");
+    std::string shared_dir = outside.file("SHARED");
     std::string bbs_dir = outside.file("BBSDISK");
 
     LinkTargets()
@@ -457,16 +459,22 @@ struct LinkTargets {
         own(secret, 0, 0600);
         write_file(root_dir + "/LOGON.ANS", "ROOT'S OWN SCREEN\r\n");
         own(root_dir, 0, 0700);
+        fs::create_directories(shared_dir);
+        fs::create_hard_link(secret, shared_dir + "/1.BBS");
+        own(shared_dir, kOtherAccount, 0755);
         fs::create_directories(bbs_dir);
-        own(bbs_dir, kBbsAccount, 0700);
+        own(bbs_dir, kBbsAccount, 0755);
     }
 };
+
+enum LinkTarget { TO_SECRET, TO_ROOT_DIRECTORY, TO_SHARED_DIRECTORY, TO_BBS_DIRECTORY };
 
 struct RefusedLinkCase {
     const char *what;
     std::string program;
-    // Plants the link in the tree.
-    std::function<void(const HostTree &, const LinkTargets &)> plant;
+    std::string link; // where the link is, below the tree's root
+    LinkTarget target;
+    uid_t owner;                   // the link's
     std::vector<std::string> rows; // rows the run shows
     int status;                    // -1: not looked at
 };
@@ -483,9 +491,12 @@ TEST_P(refused_link, is_a_file_that_cannot_be_read_or_written_and_nothing_of_its
     LinkTargets targets;
     HostTree t = door_tree("refused-link");
     write_screen(t, "17.BBS", "WAITING\r\n");
-    c.plant(t, targets);
-    const std::set<std::string> root_names = names_in(targets.root_dir);
-    const std::set<std::string> bbs_names = names_in(targets.bbs_dir);
+    const std::string to[] = {targets.secret, targets.root_dir, targets.shared_dir,
+                              targets.bbs_dir};
+    plant_link(to[c.target], t.root + "/" + c.link, c.owner);
+    std::map<std::string, std::set<std::string>> outside_names;
+    for (const std::string &dir : {targets.root_dir, targets.shared_dir, targets.bbs_dir})
+        outside_names[dir] = names_in(dir);
     TermResult r = run_in_tree(t, c.program);
     EXPECT_FALSE(r.timed_out);
     if (c.status >= 0) {
@@ -496,102 +507,91 @@ TEST_P(refused_link, is_a_file_that_cannot_be_read_or_written_and_nothing_of_its
     EXPECT_EQ(r.output.find("HOST KEY"), std::string::npos) << dump_rows(r);
     EXPECT_EQ(holders_of_secret(t.root, targets.secret), std::vector<std::string>{});
     EXPECT_EQ(holders_of_secret(targets.outside.path, targets.secret), std::vector<std::string>{});
-    EXPECT_EQ(names_in(targets.root_dir), root_names);
+    for (const auto &[dir, names] : outside_names)
+        EXPECT_EQ(names_in(dir), names) << dir;
     EXPECT_EQ(read_file(targets.root_dir + "/LOGON.ANS"), "ROOT'S OWN SCREEN\r\n");
-    EXPECT_EQ(names_in(targets.bbs_dir), bbs_names);
 }
 
-const auto kSourceLink = [](const HostTree &t, const LinkTargets &l) {
-    plant_link(l.secret, source_screen_path(t, "A", "1.BBS"), kBbsAccount);
-};
-const auto kDisplayLink = [](const HostTree &t, const LinkTargets &l) {
-    plant_link(l.root_dir, t.display, kBbsAccount);
-};
+const std::vector<std::string> kSourceMissing = {"ERROR: The display screen C:\\SCREENS\\A\\1.BBS"};
 
 INSTANTIATE_TEST_SUITE_P(
     links, refused_link,
     ::testing::Values(
-        RefusedLinkCase{"source screen of the host s account to root s file",
-                        kRotavia,
-                        kSourceLink,
-                        {"ERROR: The display screen C:\\SCREENS\\A\\1.BBS"},
-                        1},
+        RefusedLinkCase{"source screen of the host s account to root s file", kRotavia,
+                        "SCREENS/A/1.BBS", TO_SECRET, kBbsAccount, kSourceMissing, 1},
         RefusedLinkCase{"source flavour of the host s account to root s file",
                         kRotavia,
-                        [](const HostTree &t, const LinkTargets &l) {
-                            plant_link(l.secret, source_screen_path(t, "A", "1.ANS"), kBbsAccount);
-                        },
+                        "SCREENS/A/1.ANS",
+                        TO_SECRET,
+                        kBbsAccount,
                         {"C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS",
                          "C:\\SCREENS\\A\\1.RIP -=> C:\\BBS\\DISPLAY\\LOGON.RIP"},
                         0},
         RefusedLinkCase{"wishly template of the host s account to root s file",
                         kWishly,
-                        [](const HostTree &t, const LinkTargets &l) {
-                            plant_link(l.secret, work_file(t, "WISHLY.BBS"), kBbsAccount);
-                        },
+                        "WORK/WISHLY.BBS",
+                        TO_SECRET,
+                        kBbsAccount,
                         {"Using Internal Screen For Happy Birthday Screen"},
                         0},
         RefusedLinkCase{"halloma template of the host s account to root s file",
                         kHalloma,
-                        [](const HostTree &t, const LinkTargets &l) {
-                            plant_link(l.secret, work_file(t, "HALLOMA.BBS"), kBbsAccount);
-                        },
+                        "WORK/HALLOMA.BBS",
+                        TO_SECRET,
+                        kBbsAccount,
                         {"Using Internal Screen For New User Screen"},
                         0},
         RefusedLinkCase{"configuration file of the host s account to root s file",
                         kWishly,
-                        [](const HostTree &t, const LinkTargets &l) {
-                            plant_link(l.secret, work_file(t, "WISHLY.CFG"), kBbsAccount);
-                        },
+                        "WORK/WISHLY.CFG",
+                        TO_SECRET,
+                        kBbsAccount,
                         {},
                         1},
         RefusedLinkCase{"user file of the host s account to root s file",
                         kWishly,
-                        [](const HostTree &t, const LinkTargets &l) {
-                            plant_link(l.secret, user_file_path(t), kBbsAccount);
-                        },
+                        "BBS/MWORK/USERS.DAT",
+                        TO_SECRET,
+                        kBbsAccount,
                         {},
                         1},
         RefusedLinkCase{"wishly s DISPLAY of the host s account to root s directory",
                         kWishly,
-                        kDisplayLink,
+                        "BBS/DISPLAY",
+                        TO_ROOT_DIRECTORY,
+                        kBbsAccount,
                         {"Creating Birthday Card For ALICE"},
                         -1},
         RefusedLinkCase{"halloma s DISPLAY of the host s account to root s directory",
                         kHalloma,
-                        kDisplayLink,
+                        "BBS/DISPLAY",
+                        TO_ROOT_DIRECTORY,
+                        kBbsAccount,
                         {"Creating Welcome File For JOHN DOE"},
                         -1},
         RefusedLinkCase{"rotavia s DISPLAY of the host s account to root s directory",
                         kRotavia,
-                        kDisplayLink,
+                        "BBS/DISPLAY",
+                        TO_ROOT_DIRECTORY,
+                        kBbsAccount,
                         {},
                         -1},
         RefusedLinkCase{"DISPLAY planted by another account to the host s directory",
                         kWishly,
-                        [](const HostTree &t, const LinkTargets &l) {
-                            own(l.bbs_dir, kBbsAccount, 0755);
-                            plant_link(l.bbs_dir, t.display, kOtherAccount);
-                        },
+                        "BBS/DISPLAY",
+                        TO_BBS_DIRECTORY,
+                        kOtherAccount,
                         {},
                         -1},
         RefusedLinkCase{"DISPLAY of the host s account to a directory anyone may read",
                         kRotavia,
-                        [](const HostTree &t, const LinkTargets &l) {
-                            own(l.bbs_dir, kOtherAccount, 0755);
-                            plant_link(l.bbs_dir, t.display, kBbsAccount);
-                        },
+                        "BBS/DISPLAY",
+                        TO_SHARED_DIRECTORY,
+                        kBbsAccount,
                         {},
                         -1},
-        RefusedLinkCase{"root s file in a source directory reached through a link",
-                        kRotavia,
-                        [](const HostTree &t, const LinkTargets &l) {
-                            fs::create_hard_link(l.secret, l.bbs_dir + "/1.BBS");
-                            own(l.bbs_dir, kOtherAccount, 0755);
-                            plant_link(l.bbs_dir, t.root + "/SCREENS/A", kBbsAccount);
-                        },
-                        {"ERROR: The display screen C:\\SCREENS\\A\\1.BBS"},
-                        1}),
+        RefusedLinkCase{"root s file in a source directory reached through a link", kRotavia,
+                        "SCREENS/A", TO_SHARED_DIRECTORY, kBbsAccount, kSourceMissing, 1}),
     NAMED_BY_WHAT);
 
 struct FollowedLinkCase {

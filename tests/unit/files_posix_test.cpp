@@ -78,3 +78,18 @@ TEST_F(posix_names, chains_of_links_are_followed_to_their_end_and_a_loop_is_refu
         EXPECT_EQ(open_file(name, MODE_READ_SHARED, 1).error, ERR_ACCESS_DENIED) << name;
     trap(close_file(1));
 }
+
+TEST_F(posix_names, a_directory_held_that_is_removed_and_made_again_is_found_anew)
+{
+    mkdir(path("DISPLAY").c_str(), 0755);
+    trap(open_file("DISPLAY\\1.BBS", MODE_APPEND_SHARED, 1));
+    trap(write_line(1, "FIRST"));
+    trap(close_file(1));
+    remove_tree(path("DISPLAY"));
+    mkdir(path("DISPLAY").c_str(), 0755);
+    trap(open_file("DISPLAY\\2.BBS", MODE_APPEND_SHARED, 1));
+    trap(write_line(1, "SECOND"));
+    trap(close_file(1));
+    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_EQ(read_file(path("DISPLAY/2.BBS")), "SECOND\r\n");
+}
