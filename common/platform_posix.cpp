@@ -18,7 +18,11 @@
 #include <sys/file.h>
 #ifdef __linux__
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 #endif
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -342,10 +346,13 @@ static int fd_of(PlatDir dir)
 }
 
 #ifndef O_PATH
-#define O_PATH 0 // a system without it holds entries open for reading
+#define O_PATH 0 // without it an entry is held open for reading, a link looked at by its name
 #endif
 
-static const int HOLD_FLAGS = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+// An entry held without being opened (where the system can), a link as
+// itself.
+static const int HOLD_FLAGS = O_PATH | O_NOFOLLOW | O_CLOEXEC | (O_PATH == 0 ? O_NONBLOCK : 0);
+static const int DIR_FLAGS = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 static const int MAX_LINKS = 40;
 
 // One walk: the links it has followed so far, and whether it has passed a
@@ -355,8 +362,8 @@ struct Walk {
     bool reading_only = false;
 };
 
-// A descriptor of a walk: one it opened (closed when it goes) or one it
-// starts from.
+// A descriptor of a walk: one it opened (closed when it goes) or the one
+// it starts from.
 struct WalkFd {
     int fd = AT_FDCWD;
     bool own = false;
@@ -379,161 +386,6 @@ struct WalkFd {
     }
 };
 
-// The components of a path, without empty ones and ".".
-static std::vector<std::string> components_of(const std::string &path)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    for (size_t i = 0; i <= path.size(); i++) {
-        if (i < path.size() && path[i] != '/') {
-            part += path[i];
-            continue;
-        }
-        if (!part.empty() && part != ".")
-            parts.push_back(part);
-        part.clear();
-    }
-    return parts;
-}
-
-// Whether anyone may read a file, or read and search a directory.
-static bool open_to_anyone(const struct stat &sb)
-{
-    mode_t need = S_ISDIR(sb.st_mode) ? (S_IROTH | S_IXOTH) : S_IROTH;
-    return (sb.st_mode & need) == need;
-}
-
-// Whether a link's owner could have reached its target himself, for the
-// run's purpose: root's links and this process's own are followed, and
-// so is one whose owner owns the target. Else anyone's right to read the
-// target lets it pass, for reading only.
-static bool link_passes(uid_t owner, const struct stat &target, Walk &walk)
-{
-    static const uid_t self = geteuid();
-    if (owner == 0 || owner == self || owner == target.st_uid)
-        return true;
-    if (!open_to_anyone(target))
-        return false;
-    walk.reading_only = true;
-    return true;
-}
-
-static Status walk_path(int at, const std::string &path, Walk &walk, WalkFd &dir);
-
-// The target of the link held open as `link`.
-static Status read_link(int link, int at, const char *name, std::string &target)
-{
-    std::vector<char> buf(256);
-    for (;;) {
-#if O_PATH != 0
-        (void)at, (void)name;
-        ssize_t n = readlinkat(link, "", buf.data(), buf.size());
-#else
-        (void)link;
-        ssize_t n = readlinkat(at, name, buf.data(), buf.size());
-#endif
-        if (n < 0)
-            return last_error();
-        if ((size_t)n < buf.size()) {
-            target.assign(buf.data(), (size_t)n);
-            return success();
-        }
-        buf.resize(buf.size() * 2);
-    }
-}
-
-// Follows the link `name` in `at` (and the links its target leads to) to
-// the entry it reaches, held open in `held` without being opened; every
-// link of the chain is judged by that entry. A name that is no link is
-// held as it is.
-static Status follow_links(int at, const std::string &name, Walk &walk, WalkFd &held,
-                           struct stat &sb)
-{
-    std::deque<WalkFd> opened; // the directories and links on the way, closed at the end
-    int dir = at;
-    std::string last = name;
-    std::vector<uid_t> owners;
-    for (;;) {
-        int fd = openat(dir, last.c_str(), HOLD_FLAGS);
-        if (fd < 0)
-            return last_error();
-        held.reset(fd, true);
-        if (fstat(fd, &sb) != 0)
-            return last_error();
-        if (!S_ISLNK(sb.st_mode))
-            break;
-        if (++walk.links > MAX_LINKS)
-            return failure(ERR_ACCESS_DENIED); // link refused: a loop, or nearly one
-        owners.push_back(sb.st_uid);
-        std::string target;
-        Status s = read_link(fd, dir, last.c_str(), target);
-        if (s.failed())
-            return s;
-        opened.emplace_back().reset(held.release(), true);
-        std::vector<std::string> parts = components_of(target);
-        last = parts.empty() ? "." : parts.back();
-        std::string way = !target.empty() && target[0] == '/' ? "/" : "";
-        for (size_t i = 0; i + 1 < parts.size(); i++)
-            way += parts[i] + "/";
-        WalkFd &reached = opened.emplace_back();
-        s = walk_path(dir, way, walk, reached);
-        if (s.failed())
-            return s;
-        dir = reached.fd;
-    }
-    for (uid_t owner : owners)
-        if (!link_passes(owner, sb, walk))
-            return failure(ERR_ACCESS_DENIED); // link refused
-    return success();
-}
-
-// The directory `name` in `at`, a link followed by the rule; below a
-// directory that only anyone's read rights let the walk reach, only a
-// directory anyone may read and search.
-static Status walk_step(int at, const std::string &name, Walk &walk, WalkFd &dir)
-{
-    int fd = openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat sb;
-    if (fd >= 0) {
-        dir.reset(fd, true);
-        if (!walk.reading_only)
-            return success();
-        if (fstat(fd, &sb) != 0)
-            return last_error();
-        return open_to_anyone(sb) ? success() : failure(ERR_ACCESS_DENIED);
-    }
-    if (errno != ENOTDIR && errno != ELOOP)
-        return last_error();
-    bool below_borrowed = walk.reading_only;
-    Status s = follow_links(at, name, walk, dir, sb);
-    if (s.ok() && !S_ISDIR(sb.st_mode))
-        s = failure(ERR_PATH_NOT_FOUND);
-    if (s.ok() && below_borrowed && !open_to_anyone(sb))
-        s = failure(ERR_ACCESS_DENIED);
-    return s;
-}
-
-// Walks a path from `at` (from the root when it is absolute) to the
-// directory it names, one component at a time.
-static Status walk_path(int at, const std::string &path, Walk &walk, WalkFd &dir)
-{
-    dir.reset(at, false);
-    if (!path.empty() && path[0] == '/') {
-        int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (root < 0)
-            return last_error();
-        dir.reset(root, true);
-    }
-    for (const std::string &part : components_of(path)) {
-        WalkFd next;
-        Status s = walk_step(dir.fd, part, walk, next);
-        if (s.failed())
-            return s;
-        dir.reset(next.release(), true);
-    }
-    return success();
-}
-
 // What the file calls know of the directories held open: the owner of
 // each, once asked (a file created there is given to him).
 struct HeldDir {
@@ -543,16 +395,9 @@ struct HeldDir {
 };
 static std::vector<HeldDir> held_dirs;
 
-static PlatDir dir_held(int fd, bool reading_only)
-{
-    if ((size_t)fd >= held_dirs.size())
-        held_dirs.resize((size_t)fd + 1);
-    held_dirs[(size_t)fd] = HeldDir();
-    PlatDir dir;
-    dir.handle = fd;
-    dir.reading_only = reading_only;
-    return dir;
-}
+static Status walk_path(int at, const std::string &path, Walk &walk, WalkFd &dir);
+static Status walk_step(int at, const std::string &name, Walk &walk, WalkFd &dir);
+static PlatDir dir_held(int fd, bool reading_only);
 
 Status plat_open_dir(const std::string &path, PlatDir &dir)
 {
@@ -564,7 +409,7 @@ Status plat_open_dir(const std::string &path, PlatDir &dir)
     Status s = walk_path(AT_FDCWD, path, walk, found);
     if (s.failed())
         return s;
-    int fd = found.fd == AT_FDCWD ? open(".", O_PATH | O_DIRECTORY | O_CLOEXEC) : found.release();
+    int fd = found.fd == AT_FDCWD ? open(".", DIR_FLAGS) : found.release();
     if (fd < 0)
         return last_error();
     dir = dir_held(fd, walk.reading_only);
@@ -590,6 +435,210 @@ void plat_close_dir(PlatDir dir)
     if ((size_t)dir.handle < held_dirs.size())
         held_dirs[(size_t)dir.handle] = HeldDir();
     close((int)dir.handle);
+}
+
+static PlatDir dir_held(int fd, bool reading_only)
+{
+    if ((size_t)fd >= held_dirs.size())
+        held_dirs.resize((size_t)fd + 1);
+    held_dirs[(size_t)fd] = HeldDir();
+    PlatDir dir;
+    dir.handle = fd;
+    dir.reading_only = reading_only;
+    return dir;
+}
+
+static std::vector<std::string> components_of(const std::string &path);
+
+static int open_way_without_links(int at, const std::string &path);
+
+// Walks a path from `at` (from the root when it is absolute) to the
+// directory it names, one component at a time; where the kernel can walk
+// it in one call refusing every link, and none is met, in that one call.
+static Status walk_path(int at, const std::string &path, Walk &walk, WalkFd &dir)
+{
+    dir.reset(at, false);
+    if (components_of(path).empty() && (path.empty() || path[0] != '/'))
+        return success();
+    int fd = walk.reading_only ? -1 : open_way_without_links(at, path);
+    if (fd >= 0) {
+        dir.reset(fd, true);
+        return success();
+    }
+    if (fd == -2)
+        return last_error();
+    if (!path.empty() && path[0] == '/') {
+        int root = open("/", DIR_FLAGS);
+        if (root < 0)
+            return last_error();
+        dir.reset(root, true);
+    }
+    for (const std::string &part : components_of(path)) {
+        WalkFd next;
+        Status s = walk_step(dir.fd, part, walk, next);
+        if (s.failed())
+            return s;
+        dir.reset(next.release(), true);
+    }
+    return success();
+}
+
+// The directory at the end of a path, opened by the kernel's own walk with
+// every link refused (openat2); -1 where a link is on the way or the
+// kernel has no such walk, -2 (errno set) where the way itself fails.
+static int open_way_without_links(int at, const std::string &path)
+{
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+    static bool kernel_has_it = true;
+    if (kernel_has_it) {
+        struct open_how how = {};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        long fd = syscall(SYS_openat2, at, path.c_str(), &how, sizeof how);
+        if (fd >= 0)
+            return (int)fd;
+        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ENAMETOOLONG)
+            return -2;
+        kernel_has_it = errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG;
+    }
+#else
+    (void)at, (void)path;
+#endif
+    return -1;
+}
+
+// The components of a path, without empty ones and ".".
+static std::vector<std::string> components_of(const std::string &path)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (size_t i = 0; i <= path.size(); i++) {
+        if (i < path.size() && path[i] != '/') {
+            part += path[i];
+            continue;
+        }
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        part.clear();
+    }
+    return parts;
+}
+
+static Status follow_links(int at, const std::string &name, Walk &walk, WalkFd &held,
+                           struct stat &sb);
+static bool open_to_anyone(const struct stat &sb);
+
+// The directory `name` in `at`, a link followed by the rule; below a
+// directory that only anyone's read rights let the walk reach, only a
+// directory anyone may read and search.
+static Status walk_step(int at, const std::string &name, Walk &walk, WalkFd &dir)
+{
+    int fd = openat(at, name.c_str(), DIR_FLAGS);
+    struct stat sb;
+    if (fd >= 0) {
+        dir.reset(fd, true);
+        if (!walk.reading_only)
+            return success();
+        if (fstat(fd, &sb) != 0)
+            return last_error();
+        return open_to_anyone(sb) ? success() : failure(ERR_ACCESS_DENIED);
+    }
+    if (errno != ENOTDIR && errno != ELOOP)
+        return last_error();
+    bool below_borrowed = walk.reading_only;
+    Status s = follow_links(at, name, walk, dir, sb);
+    if (s.ok() && !S_ISDIR(sb.st_mode))
+        s = failure(ERR_PATH_NOT_FOUND);
+    if (s.ok() && below_borrowed && !open_to_anyone(sb))
+        s = failure(ERR_ACCESS_DENIED);
+    return s;
+}
+
+static Status read_link(int link, int at, const std::string &name, std::string &target);
+static bool link_passes(uid_t owner, const struct stat &target, Walk &walk);
+
+// Follows the link `name` in `at` (and the links its target leads to) to
+// the entry it reaches, held in `held` without being opened; every link of
+// the chain is judged by that entry. A name that is no link is held as it
+// is.
+static Status follow_links(int at, const std::string &name, Walk &walk, WalkFd &held,
+                           struct stat &sb)
+{
+    std::deque<WalkFd> ways; // the directories the chain leads through, closed at the end
+    int dir = at;
+    std::string last = name;
+    std::vector<uid_t> owners;
+    for (;;) {
+        int fd = openat(dir, last.c_str(), HOLD_FLAGS);
+        held.reset(fd, fd >= 0);
+        if (fd >= 0 ? fstat(fd, &sb) != 0
+                    : O_PATH != 0 || errno != ELOOP ||
+                          fstatat(dir, last.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0)
+            return last_error();
+        if (!S_ISLNK(sb.st_mode))
+            break;
+        if (++walk.links > MAX_LINKS)
+            return failure(ERR_ACCESS_DENIED); // link refused: a loop, or nearly one
+        owners.push_back(sb.st_uid);
+        std::string target;
+        Status s = read_link(fd, dir, last, target);
+        if (s.failed())
+            return s;
+        std::vector<std::string> parts = components_of(target);
+        last = parts.empty() ? "." : parts.back();
+        std::string way = !target.empty() && target[0] == '/' ? "/" : "";
+        for (size_t i = 0; i + 1 < parts.size(); i++)
+            way += parts[i] + "/";
+        WalkFd &reached = ways.emplace_back();
+        s = walk_path(dir, way, walk, reached);
+        if (s.failed())
+            return s;
+        dir = reached.fd;
+    }
+    for (uid_t owner : owners)
+        if (!link_passes(owner, sb, walk))
+            return failure(ERR_ACCESS_DENIED); // link refused
+    return success();
+}
+
+// The target of a link, held open as `link` where the system can hold a
+// link, else by its name in `at`.
+static Status read_link(int link, int at, const std::string &name, std::string &target)
+{
+    std::vector<char> buf(256);
+    for (;;) {
+        ssize_t n = O_PATH != 0 ? readlinkat(link, "", buf.data(), buf.size())
+                                : readlinkat(at, name.c_str(), buf.data(), buf.size());
+        if (n < 0)
+            return last_error();
+        if ((size_t)n < buf.size()) {
+            target.assign(buf.data(), (size_t)n);
+            return success();
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// Whether a link's owner could have reached its target himself, for the
+// run's purpose: root's links and this process's own are followed, and
+// so is one whose owner owns the target. Else anyone's right to read the
+// target lets it pass, for reading only.
+static bool link_passes(uid_t owner, const struct stat &target, Walk &walk)
+{
+    static const uid_t self = geteuid();
+    if (owner == 0 || owner == self || owner == target.st_uid)
+        return true;
+    if (!open_to_anyone(target))
+        return false;
+    walk.reading_only = true;
+    return true;
+}
+
+// Whether anyone may read a file, or read and search a directory.
+static bool open_to_anyone(const struct stat &sb)
+{
+    mode_t need = S_ISDIR(sb.st_mode) ? (S_IROTH | S_IXOTH) : S_IROTH;
+    return (sb.st_mode & need) == need;
 }
 
 // ---------------------------------------------------------------------------
@@ -803,10 +852,10 @@ static Status check_opened(int fd, bool writing, PlatStat &st)
     return success();
 }
 
-// Opens for reading or writing the entry held open without being opened,
-// through the process's own descriptor table, so that it is that very
-// entry; where that table cannot be reached, by its name, when the name
-// still leads to the same file.
+// Opens for reading or writing the entry held open without being opened
+// (whose stat sb is), through the process's own descriptor table, so that
+// it is that very entry; where that table cannot be reached, by its name,
+// when the name still leads to the same file.
 static int reopen_held(int held, const struct stat &sb, int flags, int at, const std::string &name)
 {
     char self[64];
@@ -876,10 +925,8 @@ static Status open_read_through_link(int at, const std::string &name, bool readi
     fd = reopen_held(held.fd, sb, O_RDONLY, at, name);
     if (fd < 0)
         return last_error();
-    s = check_opened(fd, false, st);
-    if (s.ok() && (st.volume != (unsigned long long)sb.st_dev || st.file != sb.st_ino))
-        s = failure(ERR_ACCESS_DENIED);
-    return s;
+    fill_stat(sb, st);
+    return success();
 }
 
 static const int WRITE_FLAGS = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
@@ -943,14 +990,7 @@ static Status open_existing_for_write(PlatDir dir, const std::string &name, Plat
     close(held);
     if (fd < 0)
         return last_error();
-    Status s = check_opened(fd, true, st);
-    if (s.ok() &&
-        ((unsigned long long)sb.st_dev != st.volume || (unsigned long long)sb.st_ino != st.file))
-        s = failure(ERR_ACCESS_DENIED);
-    if (s.failed()) {
-        close(fd);
-        return s;
-    }
+    fill_stat(sb, st);
     handle = fd;
     return success();
 }
