@@ -55,18 +55,19 @@ TEST_F(posix_names, delete_is_literal_and_a_missing_file_fails)
 
 TEST_F(posix_names, chains_of_links_are_followed_to_their_end_and_a_loop_is_refused)
 {
-    // Relative targets, through directories and ".." as the kernel takes
-    // them; every link is this process's own.
+    // Relative targets, through directories, ".." and other links as the
+    // kernel takes them; every link is this process's own.
     write_file(path("art/1.BBS"), "ART");
     mkdir(path("src").c_str(), 0755);
     ASSERT_EQ(symlink("two", path("src/one").c_str()), 0);
     ASSERT_EQ(symlink("../art/1.BBS", path("src/two").c_str()), 0);
     ASSERT_EQ(symlink("hop", path("shelf").c_str()), 0);
     ASSERT_EQ(symlink("src/../art", path("hop").c_str()), 0);
+    ASSERT_EQ(symlink("shelf/1.BBS", path("via").c_str()), 0);
     ASSERT_EQ(symlink("loop2", path("loop1").c_str()), 0);
     ASSERT_EQ(symlink("loop1", path("loop2").c_str()), 0);
     ASSERT_EQ(symlink("loop1", path("looped").c_str()), 0);
-    for (const char *name : {"SRC\\ONE", "SHELF\\1.BBS"}) {
+    for (const char *name : {"SRC\\ONE", "SHELF\\1.BBS", "VIA"}) {
         std::string line;
         trap(open_file(name, MODE_READ_SHARED, 1));
         trap(read_line(1, line));
