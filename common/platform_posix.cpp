@@ -541,7 +541,7 @@ static Status walk_step(int at, const std::string &name, Walk &walk, WalkFd &dir
             return success();
         if (fstat(fd, &sb) != 0)
             return last_error();
-        return open_to_anyone(sb) ? success() : failure(ERR_ACCESS_DENIED);
+        return open_to_anyone(sb) ? success() : failure(ERR_ACCESS_DENIED); // link refused
     }
     if (errno != ENOTDIR && errno != ELOOP)
         return last_error();
@@ -550,7 +550,7 @@ static Status walk_step(int at, const std::string &name, Walk &walk, WalkFd &dir
     if (s.ok() && !S_ISDIR(sb.st_mode))
         s = failure(ERR_PATH_NOT_FOUND);
     if (s.ok() && below_borrowed && !open_to_anyone(sb))
-        s = failure(ERR_ACCESS_DENIED);
+        s = failure(ERR_ACCESS_DENIED); // link refused
     return s;
 }
 
@@ -890,7 +890,8 @@ Status plat_open_read_at(PlatDir dir, const std::string &name, PlatHandle &handl
         s = check_opened(fd, false, st);
         struct stat sb;
         if (s.ok() && dir.reading_only && (fstat(fd, &sb) != 0 || !open_to_anyone(sb)))
-            s = failure(ERR_ACCESS_DENIED); // below a link refused for more than reading by anyone
+            s = failure(
+                ERR_ACCESS_DENIED); // link refused: below one only anyone's reading let pass
     } else if (errno == ELOOP) {
         s = open_read_through_link(fd_of(dir), name, dir.reading_only, fd, st);
     } else {
@@ -917,7 +918,7 @@ static Status open_read_through_link(int at, const std::string &name, bool readi
     struct stat sb;
     Status s = follow_links(at, name, walk, held, sb);
     if (s.ok() && !S_ISREG(sb.st_mode))
-        s = failure(ERR_ACCESS_DENIED);
+        s = failure(ERR_ACCESS_DENIED); // link refused: to no regular file
     if (s.ok() && reading_only && !open_to_anyone(sb))
         s = failure(ERR_ACCESS_DENIED); // link refused
     if (s.failed())
