@@ -23,37 +23,62 @@ DirectoryLock::~DirectoryLock()
     release();
 }
 
+static Status wait_for_lock(PlatHandle lock, int wait_ms);
+static int lock_wait_ms();
+
 Status DirectoryLock::take(const std::string &name_in_directory)
 {
     release();
     if (dry_run().active())
         return success();
-    std::string dir;
-    Status s = dos_names().find_directory(canonical_dos_name(name_in_directory), dir);
+    std::string host_dir;
+    PlatDir dir;
+    Status s = dos_names().find_directory(canonical_dos_name(name_in_directory), host_dir, dir);
+    if (s.ok())
+        s = plat_open_lock(dir, held_->handle);
+    if (s.ok())
+        s = wait_for_lock(held_->handle, lock_wait_ms());
     if (s.failed())
-        return s;
-    // DOOR_TEST_LOCK_WAIT_MS shortens the wait, for the tests of a wait
-    // that runs out; it is a setting for tests only.
+        release();
+    return s;
+}
+
+// The wait for another run's lock: 30 seconds. DOOR_TEST_LOCK_WAIT_MS
+// shortens it, for the tests of a wait that runs out; it is a setting for
+// tests only.
+static int lock_wait_ms()
+{
     static const int wait_ms = [] {
         std::string ms;
         return plat_getenv("DOOR_TEST_LOCK_WAIT_MS", ms) && !ms.empty() ? atoi(ms.c_str())
                                                                         : LOCK_WAIT_MS;
     }();
-    return take_host_directory(dir, wait_ms);
+    return wait_ms;
 }
 
-Status DirectoryLock::take_host_directory(const std::string &dir, int wait_ms)
+Status DirectoryLock::take_host_directory(const std::string &host_dir, int wait_ms)
 {
     release();
-    Status s = plat_open_lock(dir, held_->handle);
+    PlatDir dir;
+    Status s = plat_open_dir(host_dir, dir);
+    if (s.ok())
+        s = plat_open_lock(dir, held_->handle);
+    plat_close_dir(dir);
+    if (s.ok())
+        s = wait_for_lock(held_->handle, wait_ms);
     if (s.failed())
-        return s;
+        release();
+    return s;
+}
+
+// Tries the lock every 10 ms until it is free, the wait is over or a
+// signal asks the run to stop.
+static Status wait_for_lock(PlatHandle lock, int wait_ms)
+{
     long long deadline = plat_monotonic_ns() + (long long)wait_ms * 1000000LL;
-    while (!plat_try_lock(held_->handle)) {
-        if (plat_stop_signal() != 0 || plat_monotonic_ns() >= deadline) {
-            release();
+    while (!plat_try_lock(lock)) {
+        if (plat_stop_signal() != 0 || plat_monotonic_ns() >= deadline)
             return failure(plat_stop_signal() != 0 ? ERR_STOPPED : ERR_LOCKED);
-        }
         plat_sleep_ms(LOCK_RETRY_MS);
     }
     return success();

@@ -102,6 +102,13 @@ DosNames::DosNames()
     current_root_ = best.empty() ? plat_default_root() : best;
 }
 
+DosNames::~DosNames()
+{
+    for (auto &held : held_)
+        plat_close_dir(held.second);
+    plat_close_watcher(watcher_);
+}
+
 Status DosNames::base_of(const DosName &name, std::string &base) const
 {
     switch (name.root) {
@@ -123,6 +130,24 @@ Status DosNames::base_of(const DosName &name, std::string &base) const
     return success();
 }
 
+static bool has_letters(const std::string &s)
+{
+    for (char c : s)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            return true;
+    return false;
+}
+
+Status DosNames::written_file(const DosName &name, HostFile &file)
+{
+    Status s = find_directory(name, file.path, file.dir);
+    if (s.failed())
+        return s;
+    file.name = name.parts.back();
+    file.path = plat_join(file.path, file.name);
+    return success();
+}
+
 Status DosNames::exact_path(const DosName &name, std::string &host_path) const
 {
     if (name.parts.empty())
@@ -137,63 +162,97 @@ Status DosNames::exact_path(const DosName &name, std::string &host_path) const
     return success();
 }
 
-static bool has_letters(const std::string &s)
+Status DosNames::find_file(const DosName &name, HostFile &file, bool exact_missing)
 {
-    for (char c : s)
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-            return true;
-    return false;
+    std::string dir_path;
+    Status s = find_directory(name, dir_path, file.dir);
+    if (s.failed())
+        return s;
+    file.name = find_component(dir_path, file.dir, name.parts.back(), exact_missing);
+    file.path = plat_join(dir_path, file.name);
+    return success();
 }
 
-Status DosNames::find_directory(const DosName &name, std::string &host_dir)
+// Each directory on the way is held open, walked to once: the base from
+// the root (or the working directory), every other from the one above it.
+// The exact spelling of a component is tried first; a link refused, or a
+// directory that may not be searched, is not looked for in other
+// spellings.
+Status DosNames::find_directory(const DosName &name, std::string &host_dir, PlatDir &dir)
 {
     if (name.parts.empty())
         return failure(ERR_NOT_FOUND);
-    std::string dir;
-    Status s = base_of(name, dir);
+    std::string path;
+    Status s = base_of(name, path);
     if (s.failed())
         return s;
-    std::string asked = std::string(1, (char)name.root) + name.drive + dir;
+    std::string asked = std::string(1, (char)name.root) + name.drive + path;
     for (size_t i = 0; i + 1 < name.parts.size(); i++)
         asked += "\\" + name.parts[i];
     auto known = directories_.find(asked);
     if (known != directories_.end()) {
         host_dir = known->second;
+        dir = held_.at(host_dir);
         return success();
     }
+    s = held_directory(path, PLAT_HERE, "", dir);
+    if (s.failed())
+        return s.error == ERR_NOT_FOUND ? failure(ERR_PATH_NOT_FOUND) : s;
     for (size_t i = 0; i + 1 < name.parts.size(); i++) {
-        PlatStat st;
-        std::string exact = plat_join(dir, name.parts[i]);
-        if (plat_stat(exact, st).ok() && st.is_dir) {
-            dir = exact;
-            continue;
+        const std::string &part = name.parts[i];
+        PlatDir next;
+        s = held_directory(plat_join(path, part), dir, part, next);
+        if (s.error == ERR_ACCESS_DENIED)
+            return s;
+        std::string spelled = part;
+        if (s.failed()) {
+            spelled = find_component(path, dir, part);
+            s = spelled == part ? failure(ERR_PATH_NOT_FOUND)
+                                : held_directory(plat_join(path, spelled), dir, spelled, next);
+            if (s.failed())
+                return s.error == ERR_ACCESS_DENIED ? s : failure(ERR_PATH_NOT_FOUND);
         }
-        dir = plat_join(dir, find_component(dir, name.parts[i]));
-        if (plat_stat(dir, st).failed() || !st.is_dir)
-            return failure(ERR_PATH_NOT_FOUND);
+        path = plat_join(path, spelled);
+        dir = next;
     }
-    directories_[asked] = dir;
-    host_dir = dir;
+    directories_[asked] = path;
+    host_dir = path;
     return success();
+}
+
+// The directory at a host path, held open from its first use: the base of
+// a name (no parent) walked to from the root, any other opened in its
+// parent.
+Status DosNames::held_directory(const std::string &path, PlatDir parent, const std::string &name,
+                                PlatDir &dir)
+{
+    auto known = held_.find(path);
+    if (known != held_.end()) {
+        dir = known->second;
+        return success();
+    }
+    Status s = name.empty() ? plat_open_dir(path, dir) : plat_open_dir_at(parent, name, dir);
+    if (s.ok())
+        held_[path] = dir;
+    return s;
+}
+
+bool DosNames::directory_went_away(const HostFile &file)
+{
+    PlatStat st;
+    if (file.dir.handle == PLAT_HERE.handle || plat_stat_dir(file.dir, st).ok())
+        return false;
+    forget_directories();
+    return true;
 }
 
 void DosNames::forget_directories()
 {
+    for (auto &held : held_)
+        plat_close_dir(held.second);
+    held_.clear();
     directories_.clear();
-}
-
-Status DosNames::find_path(const DosName &name, std::string &host_path, bool exact_missing)
-{
-    std::string dir, exact;
-    Status s = find_directory(name, dir);
-    if (s.failed())
-        return s;
-    // The caller's finding holds only where the directories are spelt as
-    // asked.
-    exact_missing =
-        exact_missing && exact_path(name, exact).ok() && exact == plat_join(dir, name.parts.back());
-    host_path = plat_join(dir, find_component(dir, name.parts.back(), exact_missing));
-    return success();
+    listings_.clear();
 }
 
 static bool has_small_letters(const std::string &s)
@@ -204,26 +263,25 @@ static bool has_small_letters(const std::string &s)
     return false;
 }
 
-// The spelling of one component inside dir: as written when it exists,
-// else the spelling in capitals (the first in byte order of all spellings)
-// when that exists, else the first of the others from the listing. A name
-// without letters has no other spelling; on a host whose names fold case,
-// none is needed.
-std::string DosNames::find_component(const std::string &dir, const std::string &part,
-                                     bool exact_missing)
+// The spelling of one component inside a directory: as written when it
+// exists, else the spelling in capitals when that exists, else the first
+// in byte order of the others, from the listing. A name without letters
+// has no other spelling; on a host whose names fold case, none is needed.
+std::string DosNames::find_component(const std::string &dir_path, PlatDir dir,
+                                     const std::string &part, bool exact_missing)
 {
     PlatStat st;
     if (!has_letters(part) || plat_names_fold_case() ||
-        (!exact_missing && plat_lstat(plat_join(dir, part), st).ok()))
+        (!exact_missing && plat_stat_at(dir, part, st).ok()))
         return part;
     std::string capitals = ascii_capitals(part);
-    if (capitals != part && plat_lstat(plat_join(dir, capitals), st).ok())
+    if (capitals != part && plat_stat_at(dir, capitals, st).ok())
         return capitals;
-    Listing *listing = current_listing(dir);
+    Listing *listing = current_listing(dir_path, dir);
     if (listing == nullptr)
         return part;
     auto found = listing->by_capitals.find(capitals);
-    return found == listing->by_capitals.end() ? part : found->second.first;
+    return found == listing->by_capitals.end() ? part : *found->second.begin();
 }
 
 // A listing keeps only the names with small letters: a name in capitals is
@@ -231,12 +289,19 @@ std::string DosNames::find_component(const std::string &dir, const std::string &
 template <typename Map>
 static void add_spelling(Map &by_capitals, const std::string &name)
 {
-    if (!has_small_letters(name))
+    if (has_small_letters(name))
+        by_capitals[ascii_capitals(name)].insert(name);
+}
+
+template <typename Map>
+static void remove_spelling(Map &by_capitals, const std::string &name)
+{
+    auto entry = by_capitals.find(ascii_capitals(name));
+    if (entry == by_capitals.end())
         return;
-    auto &spellings = by_capitals[ascii_capitals(name)];
-    if (spellings.count == 0 || name < spellings.first)
-        spellings.first = name;
-    spellings.count++;
+    entry->second.erase(name);
+    if (entry->second.empty())
+        by_capitals.erase(entry);
 }
 
 // A stamp in whole seconds comes from a file system whose clock is too
@@ -247,27 +312,90 @@ static long long trusted_stamp(long long stamp)
     return stamp % 1000000000LL == 0 ? -1 : stamp;
 }
 
-// The listing of dir, made anew when the directory changed since it was
-// made; nullptr when dir cannot be listed.
-DosNames::Listing *DosNames::current_listing(const std::string &dir)
+// The listing of a directory as it is now: a watched one with the changes
+// told since it was made, any other made anew whenever the directory's
+// stamp moved; nullptr when the directory cannot be listed. A watch is
+// set before the directory is listed, so that no change between the two
+// goes untold.
+DosNames::Listing *DosNames::current_listing(const std::string &dir_path, PlatDir dir)
 {
+    Listing &listing = listings_[dir_path];
     PlatStat st;
-    if (plat_stat_dir(dir, st).failed())
+    if (listing.watch >= 0) {
+        take_name_changes();
+        if (listing.current)
+            return &listing;
+    } else if (listing.current) {
+        if (plat_stat_dir(dir, st).failed()) {
+            listings_.erase(dir_path);
+            return nullptr;
+        }
+        if (listing.file == st.file && listing.stamp == st.change_stamp)
+            return &listing;
+    }
+    if (!listing.tried) {
+        listing.tried = true;
+        watch_directory(listing, dir);
+    }
+    if (listing.watch < 0 && plat_stat_dir(dir, st).failed()) {
+        listings_.erase(dir_path);
         return nullptr;
-    Listing &listing = listings_[dir];
-    if (listing.file == st.file && listing.stamp == st.change_stamp)
-        return &listing;
+    }
     std::vector<std::string> names;
     if (!plat_list_dir(dir, names)) {
-        listings_.erase(dir);
+        listings_.erase(dir_path);
         return nullptr;
     }
     listing.by_capitals.clear();
     for (const std::string &n : names)
         add_spelling(listing.by_capitals, n);
+    listing.current = true;
     listing.stamp = trusted_stamp(st.change_stamp);
     listing.file = st.file;
     return &listing;
+}
+
+// Sets a watch on the directory of a listing that has none, through the
+// watcher of these names (opened at the first watch). Changes already
+// told are taken in first, so that those of the directory's earlier watch
+// are not applied to the listing about to be made.
+void DosNames::watch_directory(Listing &listing, PlatDir dir)
+{
+    if (!watcher_tried_) {
+        watcher_tried_ = true;
+        ignore_result(plat_open_watcher(watcher_), "without a watcher, stamps are compared");
+    }
+    take_name_changes();
+    ignore_result(plat_watch_dir(watcher_, dir, listing.watch),
+                  "a directory that cannot be watched keeps watch -1: its stamp is compared");
+}
+
+// Takes in the changes the watcher told since it was last asked: names
+// added and removed go into their listings; a listing whose watch was
+// lost is made anew at its next use, with a new watch.
+void DosNames::take_name_changes()
+{
+    if (watcher_ == NO_HANDLE)
+        return;
+    std::vector<PlatNameEvent> events;
+    plat_name_changes(watcher_, events);
+    for (const PlatNameEvent &e : events)
+        for (auto &entry : listings_) {
+            Listing &listing = entry.second;
+            if (listing.watch < 0 || (e.watch != -1 && e.watch != listing.watch))
+                continue;
+            if (e.change == WATCH_LOST) {
+                listing.current = false;
+                if (e.watch != -1) {
+                    listing.watch = -1;
+                    listing.tried = false;
+                }
+            } else if (e.change == NAME_ADDED) {
+                add_spelling(listing.by_capitals, e.name);
+            } else {
+                remove_spelling(listing.by_capitals, e.name);
+            }
+        }
 }
 
 // The last component of a host path.
@@ -280,74 +408,37 @@ static std::string name_part(const std::string &host_path)
     return name;
 }
 
-// The listing of the directory, when one is kept, takes the new name and
-// the stamp of the directory after the program's own change, so that the
-// change does not make it look stale.
+// The listing of the directory, when one is kept, takes the new name. (A
+// listing checked by its stamp is made anew at its next use all the same:
+// the stamp cannot tell the program's change from another's.)
 void DosNames::note_created(const std::string &host_path)
 {
     auto at = listings_.find(plat_dir_of(host_path));
-    if (at == listings_.end())
-        return;
-    PlatStat st;
-    if (plat_stat_dir(at->first, st).failed()) {
-        listings_.erase(at);
-        return;
-    }
-    add_spelling(at->second.by_capitals, name_part(host_path));
-    at->second.stamp = trusted_stamp(st.change_stamp);
+    if (at != listings_.end())
+        add_spelling(at->second.by_capitals, name_part(host_path));
 }
 
-// A removed name whose other spellings remain leaves the listing unsure of
-// which comes first: it is made anew at its next use.
 void DosNames::note_removed(const std::string &host_path)
 {
     auto at = listings_.find(plat_dir_of(host_path));
-    if (at == listings_.end())
-        return;
-    std::string name = name_part(host_path);
-    auto entry = at->second.by_capitals.find(ascii_capitals(name));
-    if (has_small_letters(name) && entry != at->second.by_capitals.end()) {
-        Spellings &spellings = entry->second;
-        if (spellings.count == 1) {
-            at->second.by_capitals.erase(entry);
-        } else if (spellings.first != name) {
-            spellings.count--;
-        } else {
-            listings_.erase(at);
-            return;
-        }
-    }
-    PlatStat st;
-    if (plat_stat_dir(at->first, st).failed())
-        listings_.erase(at);
-    else
-        at->second.stamp = trusted_stamp(st.change_stamp);
+    if (at != listings_.end())
+        remove_spelling(at->second.by_capitals, name_part(host_path));
 }
 
-void DosNames::note_renamed(const std::string &from, const std::string &to, bool replaced)
+void DosNames::note_renamed(const std::string &from, const std::string &to)
 {
-    auto at = listings_.find(plat_dir_of(to));
-    if (at == listings_.end())
-        return;
-    if (plat_dir_of(from) != at->first || has_small_letters(name_part(from))) {
-        listings_.erase(at);
-        return;
-    }
-    PlatStat st;
-    if (plat_stat_dir(at->first, st).failed()) {
-        listings_.erase(at);
-        return;
-    }
-    if (!replaced)
-        add_spelling(at->second.by_capitals, name_part(to));
-    at->second.stamp = trusted_stamp(st.change_stamp);
+    note_removed(from);
+    note_created(to);
 }
 
 std::string host_path_looked_for(const std::string &name)
 {
     DosName dn = canonical_dos_name(name);
+    HostFile file;
+    if (dos_names().find_file(dn, file).ok())
+        return file.path;
     std::string host;
-    if (dos_names().find_path(dn, host).ok() || dos_names().exact_path(dn, host).ok())
+    if (dos_names().exact_path(dn, host).ok())
         return host;
     return "";
 }

@@ -6,7 +6,9 @@
 // directory tree.
 
 #include "errors.h"
+#include "platform.h"
 
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,38 +39,67 @@ DosName canonical_dos_name(const std::string &name);
 // Step two: device names count in any directory and with any extension.
 DosDevice dos_device_of(const DosName &name);
 
+// A name's file on the host as the platform's file calls reach it: the
+// directory that holds it, held open by the program's DosNames until it
+// forgets its directories, and its name there; path is the host path they
+// make, by which the rooms of the file layer know the file.
+struct HostFile {
+    std::string path;
+    PlatDir dir;
+    std::string name;
+};
+
 // Step three, with what it needs to remember: the drive map (DOS_DRIVE_X
-// variables, read once), the root of the current drive, and the listings
-// of the directories in which a name had to be looked for regardless of
-// case. A directory is listed at most once until it changes: its change
-// stamp is compared before a listing is used again, and the program's own
-// creates and removes are written into the listing as they happen. A
+// variables, read once), the root of the current drive, the directories
+// found (held open, each walked to once from the root or the working
+// directory), and the listings of the directories in which a name had to
+// be looked for regardless of case. A listing is kept exact: where the
+// platform can watch the directory, the changes it tells since the
+// listing was made are taken in before each use; elsewhere the
+// directory's change stamp is compared, and the directory listed again
+// whenever it moved, the program's own changes included. The program's
+// own creates and removes are written into the listing as they happen. A
 // listing holds only the names with small letters.
 class DosNames
 {
 public:
     DosNames();
+    ~DosNames();
+    DosNames(const DosNames &) = delete;
+    DosNames &operator=(const DosNames &) = delete;
 
-    // The host path of a name spelt exactly as written, whether or not it
-    // exists; a drive without a directory fails as unmapped.
+    // The file of a name spelt as written in its directory (found as
+    // find_directory finds it), whether or not it exists; a drive without
+    // a directory fails as unmapped.
+    Status written_file(const DosName &name, HostFile &file);
+
+    // The host path of a name spelt exactly as written, made without
+    // looking at the tree (for messages); a drive without a directory
+    // fails as unmapped.
     Status exact_path(const DosName &name, std::string &host_path) const;
 
-    // The host path of a name, each component found regardless of case
-    // when its exact spelling does not exist (the exact spelling wins;
-    // among other spellings the first in byte order); a last component
-    // that does not exist keeps its spelling. A missing directory on the
-    // way is a missing path. exact_missing: the caller has just found the
-    // name as written missing.
-    Status find_path(const DosName &name, std::string &host_path, bool exact_missing = false);
+    // The file of a name, each component found regardless of case when
+    // its exact spelling does not exist (the exact spelling wins; among
+    // other spellings the first in byte order); a last component that
+    // does not exist keeps its spelling. A missing directory on the way is
+    // a missing path. exact_missing: the caller has just found the name as
+    // written missing in that directory.
+    Status find_file(const DosName &name, HostFile &file, bool exact_missing = false);
 
-    // The host path of the directory that holds a name's last component,
-    // found as find_path finds it. Directories found are kept by the
-    // spelling they were asked for, since the programs open many files in
-    // the same few directories.
-    Status find_directory(const DosName &name, std::string &host_dir);
+    // The directory that holds a name's last component, found as
+    // find_file finds it, with its host path. Directories found are kept
+    // by the spelling they were asked for, since the programs open many
+    // files in the same few directories.
+    Status find_directory(const DosName &name, std::string &host_dir, PlatDir &dir);
 
-    // Forgets the directories found: one of them went away or changed its
-    // spelling, as an open in it that failed shows.
+    // After an open in the file's directory found the file missing:
+    // whether that directory has gone from the tree. If so, the
+    // directories found are forgotten, and the file's is no longer to be
+    // used.
+    bool directory_went_away(const HostFile &file);
+    // Forgets the directories found and the listings: the tree may have
+    // changed under them (or the program moved to another working
+    // directory).
     void forget_directories();
 
     // The program created, or removed, the entry at host_path.
@@ -76,30 +107,35 @@ public:
     void note_removed(const std::string &host_path);
     // The program renamed an entry (a temporary file without letters) over
     // another, which existed before or not.
-    void note_renamed(const std::string &from, const std::string &to, bool replaced);
+    void note_renamed(const std::string &from, const std::string &to);
 
 private:
-    // The spellings of one name in capitals: the first in byte order, and
-    // how many there are.
-    struct Spellings {
-        std::string first;
-        int count = 0;
-    };
     struct Listing {
+        bool current = false;
+        int watch = -1;     // the directory's watch; -1: its stamp is compared instead
+        bool tried = false; // whether a watch was asked for since the watch was lost
         long long stamp = 0;
         unsigned long long file = 0;
-        std::unordered_map<std::string, Spellings> by_capitals;
+        // The spellings of each name with small letters, by its capitals.
+        std::unordered_map<std::string, std::set<std::string>> by_capitals;
     };
 
     Status base_of(const DosName &name, std::string &base) const;
-    std::string find_component(const std::string &dir, const std::string &part,
+    Status held_directory(const std::string &path, PlatDir parent, const std::string &name,
+                          PlatDir &dir);
+    std::string find_component(const std::string &dir_path, PlatDir dir, const std::string &part,
                                bool exact_missing = false);
-    Listing *current_listing(const std::string &dir);
+    Listing *current_listing(const std::string &dir_path, PlatDir dir);
+    void watch_directory(Listing &listing, PlatDir dir);
+    void take_name_changes();
 
     std::string drive_dirs_[26];
     std::string current_root_;
-    std::unordered_map<std::string, Listing> listings_;
+    std::unordered_map<std::string, Listing> listings_;        // by host path
     std::unordered_map<std::string, std::string> directories_; // asked for -> host path
+    std::unordered_map<std::string, PlatDir> held_;            // host path -> held open
+    PlatHandle watcher_ = NO_HANDLE;
+    bool watcher_tried_ = false;
 };
 
 // The one DosNames of the running program, made at its first use (after

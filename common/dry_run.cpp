@@ -10,18 +10,18 @@ DryRun &dry_run()
     return run;
 }
 
-// Whether a host directory exists.
-static bool is_directory(const std::string &dir)
+// Whether the directory held open is still in the tree.
+static bool is_directory(PlatDir dir)
 {
     PlatStat dir_st;
     return plat_stat_dir(dir, dir_st).ok() && dir_st.is_dir;
 }
 
-// Whether plat_open_write would open or create the file, without opening
-// it for writing. st tells about the file when it exists.
-static Status check_write(const std::string &host, PlatCreate create, PlatStat &st)
+// Whether plat_open_write_at would open or create the file, without
+// opening it for writing. st tells about the file when it exists.
+static Status check_write(const HostFile &file, PlatCreate create, PlatStat &st)
 {
-    Status s = plat_lstat(host, st);
+    Status s = plat_stat_at(file.dir, file.name, st);
     if (s.ok()) {
         if (create == PLAT_CREATE_NEW)
             return failure(ERR_ALREADY_EXISTS);
@@ -29,40 +29,39 @@ static Status check_write(const std::string &host, PlatCreate create, PlatStat &
             return failure(ERR_NOT_REGULAR);
         if (st.read_only)
             return failure(ERR_READ_ONLY);
-        return plat_may_write(host);
+        return plat_may_write_at(file.dir, file.name);
     }
     if (s.error != ERR_NOT_FOUND || create == PLAT_EXISTING)
         return s;
-    std::string dir = plat_dir_of(host);
-    if (!is_directory(dir))
+    if (!is_directory(file.dir))
         return failure(ERR_PATH_NOT_FOUND);
-    return plat_may_create_in(dir);
+    return plat_may_create_in(file.dir);
 }
 
-Status DryRun::open_for_write(const std::string &host, const std::string &dos_name,
-                              PlatCreate create, bool load)
+Status DryRun::open_for_write(const HostFile &file, const std::string &dos_name, PlatCreate create,
+                              bool load)
 {
     DryFile *df;
-    return view_of(host, dos_name, create, load, df);
+    return view_of(file, dos_name, create, load, df);
 }
 
 // The view of a file about to change, made from the disk the first time;
 // fails as opening it for writing would.
-Status DryRun::view_of(const std::string &host, const std::string &dos_name, PlatCreate create,
+Status DryRun::view_of(const HostFile &file, const std::string &dos_name, PlatCreate create,
                        bool load, DryFile *&df)
 {
-    auto at = files_.find(host);
+    auto at = files_.find(file.path);
     if (at == files_.end()) {
         PlatStat st;
-        Status s = check_write(host, create, st);
+        Status s = check_write(file, create, st);
         if (s.failed())
             return s;
         DryFile fresh;
         fresh.dos_name = dos_name;
         fresh.existed = fresh.exists = st.exists;
         fresh.old_size = st.size;
-        df = &files_.emplace(host, fresh).first->second;
-        order_.push_back(host);
+        df = &files_.emplace(file.path, fresh).first->second;
+        order_.push_back(file.path);
     } else if (!at->second.exists && create == PLAT_EXISTING) {
         return failure(ERR_NOT_FOUND);
     } else {
@@ -72,7 +71,7 @@ Status DryRun::view_of(const std::string &host, const std::string &dos_name, Pla
         if (df->exists && df->replaced_by.empty()) {
             PlatHandle h;
             PlatStat st;
-            Status s = plat_open_read(host, h, st);
+            Status s = plat_open_read_at(file.dir, file.name, h, st);
             if (s.ok())
                 s = read_whole(h, st.size, df->content);
             plat_close(h);
@@ -90,21 +89,21 @@ std::string &DryRun::content(const std::string &host)
     return files_[host].content;
 }
 
-Status DryRun::lstat(const std::string &host, PlatStat &st) const
+Status DryRun::lstat(const HostFile &file, PlatStat &st) const
 {
-    Status s = plat_lstat(host, st);
+    Status s = plat_stat_at(file.dir, file.name, st);
     if (!active_)
         return s;
-    auto at = files_.find(host);
+    auto at = files_.find(file.path);
     if (at != files_.end() ? !at->second.exists : s.failed())
         return failure(ERR_NOT_FOUND);
     return success();
 }
 
-Status DryRun::remove(const std::string &host, const std::string &dos_name)
+Status DryRun::remove(const HostFile &file, const std::string &dos_name)
 {
     DryFile *df;
-    Status s = view_of(host, dos_name, PLAT_EXISTING, false, df);
+    Status s = view_of(file, dos_name, PLAT_EXISTING, false, df);
     if (s.ok()) {
         df->exists = false;
         df->content.clear();
@@ -115,13 +114,13 @@ Status DryRun::remove(const std::string &host, const std::string &dos_name)
 
 // A file that is not on the disk is replaced only in a directory that is:
 // a normal run's temporary file would fail there.
-Status DryRun::replace(const std::string &host, const std::string &dos_name,
-                       const std::string &source, bool on_disk)
+Status DryRun::replace(const HostFile &file, const std::string &dos_name, const std::string &source,
+                       bool on_disk)
 {
-    if (!on_disk && !is_directory(plat_dir_of(host)))
+    if (!on_disk && !is_directory(file.dir))
         return failure(ERR_PATH_NOT_FOUND);
     DryFile *df;
-    Status s = view_of(host, dos_name, PLAT_CREATE_MISSING, false, df);
+    Status s = view_of(file, dos_name, PLAT_CREATE_MISSING, false, df);
     if (s.ok()) {
         df->replaced_by = source;
         df->content.clear();

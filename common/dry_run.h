@@ -9,6 +9,7 @@
 // belongs here: the view of the files and the list it makes; how a change
 // is planned stays in the room that makes it.
 
+#include "dos_names.h"
 #include "errors.h"
 #include "platform.h"
 
@@ -29,24 +30,24 @@ public:
     bool active() const { return active_; }
     void set_active(bool active) { active_ = active; }
 
-    // A file about to be written, by its host path: failing as opening it
-    // for writing (create) would, it joins the view the first time, and
-    // with load its bytes are read in then (content() holds them).
-    Status open_for_write(const std::string &host, const std::string &dos_name, PlatCreate create,
+    // A file about to be written: failing as opening it for writing
+    // (create) would, it joins the view the first time, and with load its
+    // bytes are read in then (content() holds them, by its host path).
+    Status open_for_write(const HostFile &file, const std::string &dos_name, PlatCreate create,
                           bool load);
     // The bytes of a file the view holds, as the run has left them.
     std::string &content(const std::string &host);
 
-    // What plat_lstat says of host as the run has left it: in a dry run, a
-    // file it removed is missing and one it made is there (st then tells
-    // nothing).
-    Status lstat(const std::string &host, PlatStat &st) const;
+    // What plat_stat_at says of the file as the run has left it: in a dry
+    // run, a file it removed is missing and one it made is there (st then
+    // tells nothing).
+    Status lstat(const HostFile &file, PlatStat &st) const;
 
     // The file is removed; it must exist as the run has left it.
-    Status remove(const std::string &host, const std::string &dos_name);
+    Status remove(const HostFile &file, const std::string &dos_name);
     // The file is replaced by a copy of source (a DOS name); on_disk: the
     // file exists on the disk.
-    Status replace(const std::string &host, const std::string &dos_name, const std::string &source,
+    Status replace(const HostFile &file, const std::string &dos_name, const std::string &source,
                    bool on_disk);
 
     // Every file that would have changed, in the order the run first
@@ -63,8 +64,8 @@ private:
         std::string replaced_by;
     };
 
-    Status view_of(const std::string &host, const std::string &dos_name, PlatCreate create,
-                   bool load, DryFile *&df);
+    Status view_of(const HostFile &file, const std::string &dos_name, PlatCreate create, bool load,
+                   DryFile *&df);
 
     bool active_ = false;
     std::map<std::string, DryFile> files_;

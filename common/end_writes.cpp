@@ -28,40 +28,42 @@ void append_at_end(std::string &bytes, const std::string &text)
 
 Status join_files(const std::string &first, const std::string &second)
 {
-    std::string text, host;
+    std::string text;
+    HostFile file;
     Status s = read_template(second, text);
     if (s.ok())
-        s = disk_path(first, host);
+        s = disk_file(first, file);
     if (s.failed())
         return s;
     if (dry_run().active()) {
-        s = dry_run().open_for_write(host, first, PLAT_CREATE_MISSING, true);
+        s = dry_run().open_for_write(file, first, PLAT_CREATE_MISSING, true);
         if (s.ok())
-            write_at_end(dry_run().content(host), true, text);
+            write_at_end(dry_run().content(file.path), true, text);
         return s;
     }
     PlatHandle h;
     PlatStat st;
     bool created = false;
-    s = plat_open_write(host, PLAT_CREATE_MISSING, h, st, created);
+    s = plat_open_write_at(file.dir, file.name, PLAT_CREATE_MISSING, h, st, created);
     if (s.failed())
         return s;
     if (created)
-        dos_names().note_created(host);
+        dos_names().note_created(file.path);
     s = write_at_end(h, true, text);
     plat_close(h);
     return s;
 }
 
-// The text of a template: read whole, through a link if it is one.
+// The text of a template: read whole, through a link where its owner
+// could read the template himself.
 static Status read_template(const std::string &name, std::string &text)
 {
-    std::string host;
-    Status s = disk_path(name, host);
+    HostFile file;
+    Status s = disk_file(name, file);
     PlatHandle h = NO_HANDLE;
     PlatStat st;
     if (s.ok())
-        s = plat_open_read(host, h, st);
+        s = plat_open_read_at(file.dir, file.name, h, st);
     std::string bytes;
     if (s.ok())
         s = read_whole(h, st.size, bytes);

@@ -97,11 +97,11 @@ static bool host_path_open(const std::string &host)
     return false;
 }
 
-static Status open_dry_file(OpenFile &f, const std::string &host, bool may_create);
+static Status open_dry_file(OpenFile &f, const HostFile &file, bool may_create);
 
-// Opens one host path in a mode. The read modes that create a missing
+// Opens one host file in a mode. The read modes that create a missing
 // file create it as a writing open would: never through a link.
-static Status open_host_file(OpenFile &f, const std::string &host, bool may_create)
+static Status open_host_file(OpenFile &f, const HostFile &file, bool may_create)
 {
     PlatStat st;
     PlatHandle handle = NO_HANDLE;
@@ -110,34 +110,35 @@ static Status open_host_file(OpenFile &f, const std::string &host, bool may_crea
     switch (f.mode) {
     case MODE_READ_SHARED:
     case MODE_READ:
-        s = plat_open_read(host, handle, st);
+        s = plat_open_read_at(file.dir, file.name, handle, st);
         break;
     case MODE_RANDOM_READ_SHARED:
     case MODE_BINARY_READ:
-        s = plat_open_read(host, handle, st);
+        s = plat_open_read_at(file.dir, file.name, handle, st);
         if (s.error == ERR_NOT_FOUND && may_create && !dry_run().active())
-            s = plat_open_write(host, PLAT_CREATE_MISSING, handle, st, created);
+            s = plat_open_write_at(file.dir, file.name, PLAT_CREATE_MISSING, handle, st, created);
         break;
     case MODE_APPEND_SHARED:
     case MODE_WRITE:
     case MODE_BINARY_WRITE:
         if (dry_run().active())
-            return open_dry_file(f, host, may_create);
+            return open_dry_file(f, file, may_create);
         if (may_create) {
             // The name was just looked for and not found: it is most
             // likely new, and made new where no other entry took its place.
-            s = plat_open_write(host, PLAT_CREATE_NEW, handle, st, created);
+            s = plat_open_write_at(file.dir, file.name, PLAT_CREATE_NEW, handle, st, created);
             if (s.error != ERR_ALREADY_EXISTS)
                 break;
         }
-        s = plat_open_write(host, may_create ? PLAT_CREATE_MISSING : PLAT_EXISTING, handle, st,
-                            created);
+        s = plat_open_write_at(file.dir, file.name,
+                               may_create ? PLAT_CREATE_MISSING : PLAT_EXISTING, handle, st,
+                               created);
         break;
     }
     if (s.failed())
         return s;
     if (created)
-        dos_names().note_created(host);
+        dos_names().note_created(file.path);
     if (writes(f.mode) && already_open(st.volume, st.file)) {
         plat_close(handle);
         return failure(ERR_ALREADY_OPEN);
@@ -154,7 +155,7 @@ static Status open_host_file(OpenFile &f, const std::string &host, bool may_crea
     f.handle = handle;
     f.volume = st.volume;
     f.file = st.file;
-    f.host_path = host;
+    f.host_path = file.path;
     f.known_length = st.size;
     if (f.mode == MODE_RANDOM_READ_SHARED)
         plat_advise_sequential(handle);
@@ -163,36 +164,43 @@ static Status open_host_file(OpenFile &f, const std::string &host, bool may_crea
 
 // In a dry run a file opened for writing is the dry run's view of it; no
 // file is opened.
-static Status open_dry_file(OpenFile &f, const std::string &host, bool may_create)
+static Status open_dry_file(OpenFile &f, const HostFile &file, bool may_create)
 {
     Status s =
-        dry_run().open_for_write(host, f.dos_name, may_create ? PLAT_CREATE_MISSING : PLAT_EXISTING,
+        dry_run().open_for_write(file, f.dos_name, may_create ? PLAT_CREATE_MISSING : PLAT_EXISTING,
                                  f.mode == MODE_APPEND_SHARED);
-    if (s.ok() && host_path_open(host))
+    if (s.ok() && host_path_open(file.path))
         s = failure(ERR_ALREADY_OPEN);
     if (s.ok() && f.mode == MODE_WRITE)
-        dry_run().content(host).clear();
+        dry_run().content(file.path).clear();
     if (s.ok()) {
         f.kind = KIND_DRY;
-        f.host_path = host;
+        f.host_path = file.path;
     }
     return s;
 }
 
-// Opens a name found regardless of case; when a directory kept from an
-// earlier lookup has gone, the lookup is made once more.
-static Status open_found_file(OpenFile &f, const DosName &dn)
+// Whether opening a missing file in a mode makes it.
+static bool creates(OpenMode mode)
 {
-    std::string host;
-    Status s = dos_names().find_path(dn, host, true);
+    return mode != MODE_READ_SHARED && mode != MODE_READ;
+}
+
+// Opens a name found regardless of case, after its spelling as written
+// was found missing: that spelling again only where the mode makes the
+// file. When a directory kept from an earlier lookup has gone, the lookup
+// is made once more.
+static Status open_found_file(OpenFile &f, const DosName &dn, Status missing)
+{
+    HostFile file;
+    Status s = dos_names().find_file(dn, file, true);
     if (s.ok())
-        s = open_host_file(f, host, true);
-    PlatStat dir;
-    if (is_missing(s) && dn.parts.size() > 1 && plat_stat(plat_dir_of(host), dir).failed()) {
-        dos_names().forget_directories();
-        s = dos_names().find_path(dn, host);
+        s = file.name == dn.parts.back() && !creates(f.mode) ? missing
+                                                             : open_host_file(f, file, true);
+    if (is_missing(s) && dos_names().directory_went_away(file)) {
+        s = dos_names().find_file(dn, file);
         if (s.ok())
-            s = open_host_file(f, host, true);
+            s = open_host_file(f, file, true);
     }
     return s;
 }
@@ -208,11 +216,7 @@ Status open_file(const std::string &name, OpenMode mode, int file_number, int re
     f.dos_name = name;
     f.record_length = record_length > 0 ? record_length : 128;
     DosName dn;
-    DosDevice device;
-    std::string host;
-    Status s = exact_name(name, dn, device, host);
-    if (s.failed())
-        return s;
+    DosDevice device = device_named(name, dn);
     if (device == DEVICE_NUL) {
         f.kind = KIND_NUL;
     } else if (device == DEVICE_CON) {
@@ -221,9 +225,12 @@ Status open_file(const std::string &name, OpenMode mode, int file_number, int re
         return failure(ERR_NOT_REGULAR);
     } else {
         // The name as written first: when it exists, it is the file.
-        s = open_host_file(f, host, false);
+        HostFile file;
+        Status s = dos_names().written_file(dn, file);
+        if (s.ok())
+            s = open_host_file(f, file, false);
         if (is_missing(s))
-            s = open_found_file(f, dn);
+            s = open_found_file(f, dn, s);
         if (s.failed())
             return s;
     }
@@ -266,6 +273,16 @@ static OpenFile *text_file(int file_number)
     return f;
 }
 
+// How much of a file to ask for at offset: no more than the file held when
+// last looked at, where that is more than `least`, so that a read that
+// gets it all needs no second one to find the end; else `most`. (A read
+// that asks for more than there is reads until the system says the end.)
+static size_t bytes_to_ask(const OpenFile &f, long long offset, size_t least, size_t most)
+{
+    long long known = f.known_length - offset;
+    return known >= (long long)least && known < (long long)most ? (size_t)known : most;
+}
+
 // Makes at least one byte available; false at the end of the file or at
 // its first end-of-file mark. A read error ends the file too, and fails the
 // read that met it.
@@ -278,19 +295,20 @@ static bool fill(OpenFile &f)
         return false;
     }
     f.buf.resize(READ_BLOCK);
-    size_t got = 0;
-    if (plat_read_at(f.handle, f.next_offset, &f.buf[0], READ_BLOCK, got).failed()) {
+    size_t want = bytes_to_ask(f, f.next_offset, 1, READ_BLOCK), got = 0;
+    if (plat_read_at(f.handle, f.next_offset, &f.buf[0], want, got).failed()) {
         got = 0;
         f.read_failed = true;
     }
     f.next_offset += (long long)got;
+    // A read that gave less than asked met the end.
+    if (got < want)
+        f.source_done = true;
     const void *mark = memchr(f.buf.data(), END_MARK, got);
     if (mark != nullptr) {
         got = (size_t)((const char *)mark - f.buf.data());
         f.source_done = true;
     }
-    if (got == 0)
-        f.source_done = true;
     f.buf_pos = 0;
     f.buf_len = got;
     return got > 0;
@@ -501,9 +519,10 @@ Status read_record(int file_number, long long record_number, const unsigned char
     }
     size_t got = 0;
     if (f->kind == KIND_DISK) {
-        Status s = plat_read_at(f->handle, offset, base, f->chunk_size, got);
+        size_t want = bytes_to_ask(*f, offset, len, f->chunk_size);
+        Status s = plat_read_at(f->handle, offset, base, want, got);
         if (s.failed())
-            s = plat_read_at(f->handle, offset, base, f->chunk_size, got);
+            s = plat_read_at(f->handle, offset, base, want, got);
         if (s.failed()) {
             f->chunk_bytes = 0;
             note_failed_block(*f, record_number);
@@ -647,24 +666,24 @@ Status probe_file(const std::string &name, OpenMode mode)
 
 Status delete_file(const std::string &name)
 {
-    std::string host;
-    Status s = disk_path(name, host);
+    HostFile file;
+    Status s = disk_file(name, file);
     if (s.failed())
         return s;
     PlatStat st;
-    s = dry_run().lstat(host, st);
+    s = dry_run().lstat(file, st);
     if (s.failed())
         return s;
     if (st.exists && st.is_dir)
         return failure(ERR_NOT_REGULAR);
     if (st.exists && st.read_only)
         return failure(ERR_READ_ONLY);
-    if (host_path_open(host) || (st.exists && already_open(st.volume, st.file)))
+    if (host_path_open(file.path) || (st.exists && already_open(st.volume, st.file)))
         return failure(ERR_ALREADY_OPEN);
     if (dry_run().active())
-        return dry_run().remove(host, name);
-    s = plat_unlink(host);
+        return dry_run().remove(file, name);
+    s = plat_unlink_at(file.dir, file.name);
     if (s.ok())
-        dos_names().note_removed(host);
+        dos_names().note_removed(file.path);
     return s;
 }

@@ -6,37 +6,32 @@
 #include <algorithm>
 #include <new>
 
-Status exact_name(const std::string &name, DosName &dn, DosDevice &device, std::string &host)
+DosDevice device_named(const std::string &name, DosName &dn)
 {
     dn = canonical_dos_name(name);
-    device = dos_device_of(dn);
-    if (device != DEVICE_NONE)
-        return success();
-    return dos_names().exact_path(dn, host);
+    return dos_device_of(dn);
 }
 
-Status disk_path(const std::string &name, std::string &host, PlatStat &st)
+// The name as written first: when it exists, it is the file.
+Status disk_file(const std::string &name, HostFile &file, PlatStat &st)
 {
     DosName dn;
-    DosDevice device;
-    Status s = exact_name(name, dn, device, host);
-    if (s.failed())
-        return s;
-    if (device != DEVICE_NONE)
+    if (device_named(name, dn) != DEVICE_NONE)
         return failure(ERR_NOT_REGULAR);
-    if (plat_lstat(host, st).ok())
-        return success();
-    std::string exact = host;
-    s = dos_names().find_path(dn, host, true);
-    if (s.ok() && (host == exact || plat_lstat(host, st).failed()))
+    Status s = dos_names().written_file(dn, file);
+    if (s.failed() || plat_stat_at(file.dir, file.name, st).ok())
+        return s;
+    std::string written = file.name;
+    s = dos_names().find_file(dn, file, true);
+    if (s.ok() && (file.name == written || plat_stat_at(file.dir, file.name, st).failed()))
         st = PlatStat();
     return s;
 }
 
-Status disk_path(const std::string &name, std::string &host)
+Status disk_file(const std::string &name, HostFile &file)
 {
     PlatStat st;
-    return disk_path(name, host, st);
+    return disk_file(name, file, st);
 }
 
 bool is_missing(Status s)
@@ -67,10 +62,11 @@ Status read_whole(PlatHandle h, long long size, std::string &bytes)
     }
 }
 
+// The entries themselves: a link is the same file only as itself.
 bool same_file(const std::string &a, const std::string &b)
 {
-    std::string ha, hb;
+    HostFile fa, fb;
     PlatStat sa, sb;
-    return disk_path(a, ha).ok() && disk_path(b, hb).ok() && plat_stat(ha, sa).ok() &&
-           plat_stat(hb, sb).ok() && sa.volume == sb.volume && sa.file == sb.file;
+    return disk_file(a, fa, sa).ok() && disk_file(b, fb, sb).ok() && sa.exists && sb.exists &&
+           sa.volume == sb.volume && sa.file == sb.file;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // A DOS name's file on the host, as every room of the file layer looks it
-// up: its host path spelt as written or found regardless of case, whether a
+// up: spelt as written or found regardless of case, whether a
 // failure means that it is missing, an open file read whole, and whether
 // two names reach one file. What belongs here: lookups and reads that the
 // rooms above (dry_run, end_writes, files, replacement) share; nothing that
@@ -18,15 +18,14 @@
 // search for an end-of-file mark, a buffered copy.
 const size_t READ_BLOCK = 1 << 16;
 
-// The device a DOS name stands for and, when it is none, its host path
-// spelt as written.
-Status exact_name(const std::string &name, DosName &dn, DosDevice &device, std::string &host);
+// A DOS name made canonical, and the device it stands for.
+DosDevice device_named(const std::string &name, DosName &dn);
 
-// The host path of a disk file, found by any spelling, and what the host
+// The file of a name on disk, found by any spelling, and what the host
 // knows of that name (st.exists is false when it names nothing yet);
 // devices fail.
-Status disk_path(const std::string &name, std::string &host, PlatStat &st);
-Status disk_path(const std::string &name, std::string &host);
+Status disk_file(const std::string &name, HostFile &file, PlatStat &st);
+Status disk_file(const std::string &name, HostFile &file);
 
 // Whether a failure says that the file or a directory on its way is not
 // there.
@@ -36,5 +35,6 @@ bool is_missing(Status s);
 // what it grew by meanwhile.
 Status read_whole(PlatHandle h, long long size, std::string &bytes);
 
-// Whether two names reach the same existing file.
+// Whether two names reach the same existing entry (a link is the same only
+// as itself).
 bool same_file(const std::string &a, const std::string &b);

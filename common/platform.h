@@ -4,7 +4,8 @@
 // through these routines; platform_posix.cpp and the platform_win32_*.cpp
 // files each provide all of them, and nothing else in the suite knows
 // which one it runs on. Paths here are host paths; a directory given as ""
-// is the working directory. Failures come back as DOS error numbers. What
+// is the working directory; the file calls take a directory held open and
+// a name in it. Failures come back as DOS error numbers. What
 // belongs here: mechanism only, one call a system service; a rule of the
 // suite built on top of these (how long to wait, what to try next) belongs
 // in the layer above.
@@ -25,7 +26,8 @@ struct PlatStat {
     bool exists = false;
     bool is_dir = false;
     bool is_regular = false;
-    bool is_link = false;   // the name itself is a symbolic link or junction
+    bool is_link = false;   // the name itself is a symbolic link (on Windows also a junction or
+                            // mount point; no other reparse point)
     bool read_only = false; // no write permission bit at all, or the read-only attribute
     long long size = 0;
     unsigned long long volume = 0, file = 0; // the file's identity on the host
@@ -103,21 +105,82 @@ std::string plat_real_path(const std::string &path); // "" when it fails
 bool plat_names_fold_case();
 
 // ---------------------------------------------------------------------------
-// Names and directories.
+// Directories held open. The file calls take a directory held open and a
+// name in it (one component), so that a name on the way that changes
+// between two calls cannot take the later one elsewhere.
+//
+// A directory is found from the host's root (or the working directory),
+// one component at a time. A symbolic link on the way, and one that is the
+// last component of a file opened for reading, is followed only where its
+// owner could have reached the target himself: when the link belongs to
+// root, to the account this process runs as, or to the target's owner;
+// else, for reading only, when anyone may read the target (a directory:
+// read and search it). Below a directory reached that last way only what
+// anyone may read is opened, and nothing is written or removed. Any other
+// link, or a way of more than 40 links, is refused with ERR_ACCESS_DENIED,
+// as a file that cannot be read or written. Windows keeps its own rule: a
+// link (a symbolic link, junction or mount point) is followed for reading
+// and never written through.
 
-Status plat_stat(const std::string &path, PlatStat &st);    // follows links
-Status plat_lstat(const std::string &path, PlatStat &st);   // the name itself
-Status plat_stat_dir(const std::string &dir, PlatStat &st); // plat_stat of a directory
-bool plat_list_dir(const std::string &path, std::vector<std::string> &names);
-Status plat_unlink(const std::string &path);                        // never a directory
-Status plat_rename(const std::string &from, const std::string &to); // replaces to
+// A directory of the host held open; what it holds is the platform's.
+struct PlatDir {
+    std::intptr_t handle = -2; // -2: the working directory, PLAT_HERE
+    bool reading_only = false; // reached through a link that only anyone's read rights let pass
+};
+// The working directory, whichever it is at the time of a call.
+const PlatDir PLAT_HERE = PlatDir();
+
+// The directory at a host path ("" is the working directory); a component
+// that is missing or no directory fails with ERR_NOT_FOUND or
+// ERR_PATH_NOT_FOUND.
+Status plat_open_dir(const std::string &path, PlatDir &dir);
+// The directory `name` in a directory held open.
+Status plat_open_dir_at(PlatDir parent, const std::string &name, PlatDir &dir);
+void plat_close_dir(PlatDir dir);
+
+// ---------------------------------------------------------------------------
+// Names in a directory held open.
+
+Status plat_stat_at(PlatDir dir, const std::string &name, PlatStat &st); // the entry itself
+Status plat_stat_dir(PlatDir dir, PlatStat &st);                         // the directory
+bool plat_list_dir(PlatDir dir, std::vector<std::string> &names);
+Status plat_unlink_at(PlatDir dir, const std::string &name); // never a directory
+// Renames an entry within the directory, replacing `to`.
+Status plat_rename_at(PlatDir dir, const std::string &from, const std::string &to);
+
+// Watches on directories' names: from the moment a directory is watched,
+// every name that anyone creates, moves in, removes or moves out of it is
+// told, in order. A watcher holds the watches of one table of listings.
+Status plat_open_watcher(PlatHandle &watcher);
+// A watch on the directory, told apart by its number; false where the
+// host cannot watch it so that every other writer's change is seen (no
+// such facility, or a file system shared with other machines).
+bool plat_watch_dir(PlatHandle watcher, PlatDir dir, int &watch);
+
+// What happened to a watched directory's names.
+enum PlatNameChange {
+    NAME_ADDED,
+    NAME_REMOVED,
+    WATCH_LOST, // what is known of its names no longer holds: the directory
+                // went away, or changes came faster than they were taken
+                // (then watch is -1: every watch)
+};
+struct PlatNameEvent {
+    int watch;
+    PlatNameChange change;
+    std::string name;
+};
+// The changes told since the last call, oldest first, taken in one read
+// that does not wait.
+void plat_name_changes(PlatHandle watcher, std::vector<PlatNameEvent> &events);
+void plat_close_watcher(PlatHandle watcher);
 
 // ---------------------------------------------------------------------------
 // Open files. Only regular files are ever opened: a directory, a pipe or a
 // device fails, and is never opened for writing, not even for a check.
 
-// Opens for reading, following links.
-Status plat_open_read(const std::string &path, PlatHandle &handle, PlatStat &st);
+// Opens for reading, a link followed by the rule above.
+Status plat_open_read_at(PlatDir dir, const std::string &name, PlatHandle &handle, PlatStat &st);
 
 enum PlatCreate {
     PLAT_EXISTING,       // the file must exist
@@ -129,17 +192,18 @@ enum PlatCreate {
 // link (or junction) at the last component is refused, as is a file that
 // is read-only. A file it creates gets the permission bits the umask
 // allows and, where the process may, the owner of its directory.
-Status plat_open_write(const std::string &path, PlatCreate create, PlatHandle &handle, PlatStat &st,
-                       bool &created);
+Status plat_open_write_at(PlatDir dir, const std::string &name, PlatCreate create,
+                          PlatHandle &handle, PlatStat &st, bool &created);
 
 // What a dry run asks of the permissions, opening nothing for writing:
 // whether this process may write an existing regular file, and whether it
 // may create a file in a directory.
-Status plat_may_write(const std::string &path);
-Status plat_may_create_in(const std::string &dir);
+Status plat_may_write_at(PlatDir dir, const std::string &name);
+Status plat_may_create_in(PlatDir dir);
 
 Status plat_fstat(PlatHandle handle, PlatStat &st);
-// Reads up to count bytes at offset; got tells how many came.
+// Reads count bytes at offset, or as many as there are up to the file's
+// end; got tells how many came, fewer only at the end.
 Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t count, size_t &got);
 // Writes all bytes at offset, or fails.
 Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, size_t count);
@@ -155,11 +219,12 @@ Status plat_truncate(PlatHandle handle, long long length);
 Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
                        size_t &copied, bool &in_kernel);
 // A new file without a name in a directory (gone again unless it is given
-// one), with the permission bits and owner plat_open_write gives; fails
+// one), with the permission bits and owner plat_open_write_at gives; fails
 // with ERR_UNSUPPORTED where the host has no such files.
-Status plat_open_unnamed(const std::string &dir, PlatHandle &handle);
-// Gives a file without a name the name path, where no entry has it yet.
-Status plat_name_unnamed(PlatHandle handle, const std::string &path);
+Status plat_open_unnamed(PlatDir dir, PlatHandle &handle);
+// Gives a file without a name the name `name` in the directory, where no
+// entry has it yet.
+Status plat_name_unnamed(PlatHandle handle, PlatDir dir, const std::string &name);
 
 // Gives the file the owner, group and permission bits of another (where
 // the process may; what it may not is left as it is).
@@ -173,8 +238,9 @@ void plat_advise_sequential(PlatHandle handle);
 // for it is directory_lock.h's.
 
 // What the directory's lock is taken on; NO_HANDLE with success where the
-// host has nothing to lock it with.
-Status plat_open_lock(const std::string &dir, PlatHandle &lock);
+// host has nothing to lock it with, ERR_LOCKED where the host has a lock
+// that this process can neither make nor open.
+Status plat_open_lock(PlatDir dir, PlatHandle &lock);
 // One attempt to take the lock, without waiting: false while another
 // holder (another run, or another lock of this one) has it. A file system
 // without locks counts as locked by us.

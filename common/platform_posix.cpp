@@ -9,16 +9,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <limits.h>
 #include <random>
 #include <sys/file.h>
+#ifdef __linux__
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
+#endif
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <vector>
 
 // Turns errno into a DOS error number.
 static Status error_of(int err)
@@ -61,12 +71,6 @@ static Status error_of(int err)
 static Status last_error()
 {
     return error_of(errno);
-}
-
-// A path the system calls take: "" is the working directory.
-static const char *path_or_here(const std::string &path)
-{
-    return path.empty() ? "." : path.c_str();
 }
 
 // Writes every byte to a descriptor, at offset, or where it stands (and,
@@ -322,7 +326,7 @@ bool plat_names_fold_case()
 }
 
 // ---------------------------------------------------------------------------
-// Names and directories.
+// Directories held open, and the walk that finds them.
 
 static void fill_stat(const struct stat &sb, PlatStat &st)
 {
@@ -340,36 +344,347 @@ static void fill_stat(const struct stat &sb, PlatStat &st)
     st.mode = (unsigned)(sb.st_mode & 07777);
 }
 
-Status plat_stat(const std::string &path, PlatStat &st)
+// The descriptor the *at calls take for a directory held open.
+static int fd_of(PlatDir dir)
 {
-    struct stat sb;
-    st = PlatStat();
-    if (stat(path.c_str(), &sb) != 0)
+    return dir.handle == PLAT_HERE.handle ? AT_FDCWD : (int)dir.handle;
+}
+
+#ifndef O_PATH
+#define O_PATH 0 // without it an entry is held open for reading, a link looked at by its name
+#endif
+
+// An entry held without being opened (where the system can), a link as
+// itself.
+static const int HOLD_FLAGS = O_PATH | O_NOFOLLOW | O_CLOEXEC | (O_PATH == 0 ? O_NONBLOCK : 0);
+static const int DIR_FLAGS = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+static const int MAX_LINKS = 40;
+
+// One walk: the links it has followed so far, and whether it has passed a
+// link only because anyone may read its target.
+struct Walk {
+    int links = 0;
+    bool reading_only = false;
+};
+
+// A descriptor of a walk: one it opened (closed when it goes) or the one
+// it starts from.
+struct WalkFd {
+    int fd = AT_FDCWD;
+    bool own = false;
+
+    WalkFd() = default;
+    WalkFd(const WalkFd &) = delete;
+    WalkFd &operator=(const WalkFd &) = delete;
+    ~WalkFd() { reset(AT_FDCWD, false); }
+    void reset(int to, bool owned)
+    {
+        if (own)
+            close(fd);
+        fd = to;
+        own = owned;
+    }
+    int release()
+    {
+        own = false;
+        return fd;
+    }
+};
+
+// What the file calls know of the directories held open: the owner of
+// each, once asked (a file created there is given to him).
+struct HeldDir {
+    bool owner_known = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+static std::vector<HeldDir> held_dirs;
+
+static Status walk_path(int at, const std::string &path, Walk &walk, WalkFd &dir);
+static Status walk_step(int at, const std::string &name, Walk &walk, WalkFd &dir);
+static PlatDir dir_held(int fd, bool reading_only);
+
+Status plat_open_dir(const std::string &path, PlatDir &dir)
+{
+    dir = PLAT_HERE;
+    if (path.empty())
+        return success();
+    Walk walk;
+    WalkFd found;
+    Status s = walk_path(AT_FDCWD, path, walk, found);
+    if (s.failed())
+        return s;
+    int fd = found.fd == AT_FDCWD ? open(".", DIR_FLAGS) : found.release();
+    if (fd < 0)
         return last_error();
-    fill_stat(sb, st);
+    dir = dir_held(fd, walk.reading_only);
     return success();
 }
 
-Status plat_lstat(const std::string &path, PlatStat &st)
+Status plat_open_dir_at(PlatDir parent, const std::string &name, PlatDir &dir)
 {
-    struct stat sb;
-    st = PlatStat();
-    if (lstat(path.c_str(), &sb) != 0)
-        return last_error();
-    fill_stat(sb, st);
+    Walk walk;
+    walk.reading_only = parent.reading_only;
+    WalkFd found;
+    Status s = walk_step(fd_of(parent), name, walk, found);
+    if (s.failed())
+        return s;
+    dir = dir_held(found.release(), walk.reading_only);
     return success();
 }
 
-Status plat_stat_dir(const std::string &dir, PlatStat &st)
+void plat_close_dir(PlatDir dir)
 {
-    return plat_stat(path_or_here(dir), st);
+    if (dir.handle < 0)
+        return;
+    if ((size_t)dir.handle < held_dirs.size())
+        held_dirs[(size_t)dir.handle] = HeldDir();
+    close((int)dir.handle);
 }
 
-bool plat_list_dir(const std::string &path, std::vector<std::string> &names)
+static PlatDir dir_held(int fd, bool reading_only)
 {
-    DIR *d = opendir(path_or_here(path));
-    if (d == nullptr)
+    if ((size_t)fd >= held_dirs.size())
+        held_dirs.resize((size_t)fd + 1);
+    held_dirs[(size_t)fd] = HeldDir();
+    PlatDir dir;
+    dir.handle = fd;
+    dir.reading_only = reading_only;
+    return dir;
+}
+
+static std::vector<std::string> components_of(const std::string &path);
+
+static int open_way_without_links(int at, const std::string &path);
+
+// Walks a path from `at` (from the root when it is absolute) to the
+// directory it names, one component at a time; where the kernel can walk
+// it in one call refusing every link, and none is met, in that one call.
+static Status walk_path(int at, const std::string &path, Walk &walk, WalkFd &dir)
+{
+    dir.reset(at, false);
+    if (components_of(path).empty() && (path.empty() || path[0] != '/'))
+        return success();
+    int fd = walk.reading_only ? -1 : open_way_without_links(at, path);
+    if (fd >= 0) {
+        dir.reset(fd, true);
+        return success();
+    }
+    if (fd == -2)
+        return last_error();
+    if (!path.empty() && path[0] == '/') {
+        int root = open("/", DIR_FLAGS);
+        if (root < 0)
+            return last_error();
+        dir.reset(root, true);
+    }
+    for (const std::string &part : components_of(path)) {
+        WalkFd next;
+        Status s = walk_step(dir.fd, part, walk, next);
+        if (s.failed())
+            return s;
+        dir.reset(next.release(), true);
+    }
+    return success();
+}
+
+// The directory at the end of a path, opened by the kernel's own walk with
+// every link refused (openat2); -1 where a link is on the way or the
+// kernel has no such walk, -2 (errno set) where the way itself fails.
+static int open_way_without_links(int at, const std::string &path)
+{
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+    static bool kernel_has_it = true;
+    if (kernel_has_it) {
+        struct open_how how = {};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        long fd = syscall(SYS_openat2, at, path.c_str(), &how, sizeof how);
+        if (fd >= 0)
+            return (int)fd;
+        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ENAMETOOLONG)
+            return -2;
+        kernel_has_it = errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG;
+    }
+#else
+    (void)at, (void)path;
+#endif
+    return -1;
+}
+
+// The components of a path, without empty ones and ".".
+static std::vector<std::string> components_of(const std::string &path)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (size_t i = 0; i <= path.size(); i++) {
+        if (i < path.size() && path[i] != '/') {
+            part += path[i];
+            continue;
+        }
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        part.clear();
+    }
+    return parts;
+}
+
+static Status follow_links(int at, const std::string &name, Walk &walk, WalkFd &held,
+                           struct stat &sb);
+static bool open_to_anyone(const struct stat &sb);
+
+// The directory `name` in `at`, a link followed by the rule; below a
+// directory that only anyone's read rights let the walk reach, only a
+// directory anyone may read and search.
+static Status walk_step(int at, const std::string &name, Walk &walk, WalkFd &dir)
+{
+    int fd = openat(at, name.c_str(), DIR_FLAGS);
+    struct stat sb;
+    if (fd >= 0) {
+        dir.reset(fd, true);
+        if (!walk.reading_only)
+            return success();
+        if (fstat(fd, &sb) != 0)
+            return last_error();
+        return open_to_anyone(sb) ? success() : failure(ERR_ACCESS_DENIED); // link refused
+    }
+    if (errno != ENOTDIR && errno != ELOOP)
+        return last_error();
+    bool below_borrowed = walk.reading_only;
+    Status s = follow_links(at, name, walk, dir, sb);
+    if (s.ok() && !S_ISDIR(sb.st_mode))
+        s = failure(ERR_PATH_NOT_FOUND);
+    if (s.ok() && below_borrowed && !open_to_anyone(sb))
+        s = failure(ERR_ACCESS_DENIED); // link refused
+    return s;
+}
+
+static Status read_link(int link, int at, const std::string &name, std::string &target);
+static bool link_passes(uid_t owner, const struct stat &target, Walk &walk);
+
+// Follows the link `name` in `at` (and the links its target leads to) to
+// the entry it reaches, held in `held` without being opened; every link of
+// the chain is judged by that entry. A name that is no link is held as it
+// is.
+static Status follow_links(int at, const std::string &name, Walk &walk, WalkFd &held,
+                           struct stat &sb)
+{
+    std::deque<WalkFd> ways; // the directories the chain leads through, closed at the end
+    int dir = at;
+    std::string last = name;
+    std::vector<uid_t> owners;
+    for (;;) {
+        int fd = openat(dir, last.c_str(), HOLD_FLAGS);
+        held.reset(fd, fd >= 0);
+        if (fd >= 0 ? fstat(fd, &sb) != 0
+                    : O_PATH != 0 || errno != ELOOP ||
+                          fstatat(dir, last.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0)
+            return last_error();
+        if (!S_ISLNK(sb.st_mode))
+            break;
+        if (++walk.links > MAX_LINKS)
+            return failure(ERR_ACCESS_DENIED); // link refused: a loop, or nearly one
+        owners.push_back(sb.st_uid);
+        std::string target;
+        Status s = read_link(fd, dir, last, target);
+        if (s.failed())
+            return s;
+        std::vector<std::string> parts = components_of(target);
+        last = parts.empty() ? "." : parts.back();
+        std::string way = !target.empty() && target[0] == '/' ? "/" : "";
+        for (size_t i = 0; i + 1 < parts.size(); i++)
+            way += parts[i] + "/";
+        WalkFd &reached = ways.emplace_back();
+        s = walk_path(dir, way, walk, reached);
+        if (s.failed())
+            return s;
+        dir = reached.fd;
+    }
+    for (uid_t owner : owners)
+        if (!link_passes(owner, sb, walk))
+            return failure(ERR_ACCESS_DENIED); // link refused
+    return success();
+}
+
+// The target of a link, held open as `link` where the system can hold a
+// link, else by its name in `at`.
+static Status read_link(int link, int at, const std::string &name, std::string &target)
+{
+    std::vector<char> buf(256);
+    for (;;) {
+        ssize_t n = O_PATH != 0 ? readlinkat(link, "", buf.data(), buf.size())
+                                : readlinkat(at, name.c_str(), buf.data(), buf.size());
+        if (n < 0)
+            return last_error();
+        if ((size_t)n < buf.size()) {
+            target.assign(buf.data(), (size_t)n);
+            return success();
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// Whether a link's owner could have reached its target himself, for the
+// run's purpose: root's links and this process's own are followed, and
+// so is one whose owner owns the target. Else anyone's right to read the
+// target lets it pass, for reading only.
+static bool link_passes(uid_t owner, const struct stat &target, Walk &walk)
+{
+    static const uid_t self = geteuid();
+    if (owner == 0 || owner == self || owner == target.st_uid)
+        return true;
+    if (!open_to_anyone(target))
         return false;
+    walk.reading_only = true;
+    return true;
+}
+
+// Whether anyone may read a file, or read and search a directory.
+static bool open_to_anyone(const struct stat &sb)
+{
+    mode_t need = S_ISDIR(sb.st_mode) ? (S_IROTH | S_IXOTH) : S_IROTH;
+    return (sb.st_mode & need) == need;
+}
+
+// ---------------------------------------------------------------------------
+// Names in a directory held open.
+
+Status plat_stat_at(PlatDir dir, const std::string &name, PlatStat &st)
+{
+    struct stat sb;
+    st = PlatStat();
+    if (fstatat(fd_of(dir), name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0)
+        return last_error();
+    fill_stat(sb, st);
+    return success();
+}
+
+// A directory held open that was removed from the tree is no longer found.
+Status plat_stat_dir(PlatDir dir, PlatStat &st)
+{
+    struct stat sb;
+    st = PlatStat();
+    int fd = fd_of(dir);
+    if ((fd == AT_FDCWD ? stat(".", &sb) : fstat(fd, &sb)) != 0)
+        return last_error();
+    if (sb.st_nlink == 0)
+        return failure(ERR_PATH_NOT_FOUND);
+    fill_stat(sb, st);
+    return success();
+}
+
+// The directory is read through a descriptor of its own ("." of the one
+// held), so that the listing is of the directory held.
+bool plat_list_dir(PlatDir dir, std::vector<std::string> &names)
+{
+    int fd = openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR *d = fdopendir(fd);
+    if (d == nullptr) {
+        close(fd);
+        return false;
+    }
     names.clear();
     while (struct dirent *e = readdir(d)) {
         if (e->d_name[0] == '.' &&
@@ -381,23 +696,151 @@ bool plat_list_dir(const std::string &path, std::vector<std::string> &names)
     return true;
 }
 
-Status plat_unlink(const std::string &path)
+// Nothing is removed or written where only anyone's read rights let the
+// walk reach.
+static Status may_change(PlatDir dir)
 {
-    struct stat sb;
-    if (lstat(path.c_str(), &sb) != 0)
-        return last_error();
-    if (S_ISDIR(sb.st_mode))
-        return failure(ERR_NOT_REGULAR);
-    if (unlink(path.c_str()) != 0)
-        return last_error();
+    return dir.reading_only ? failure(ERR_ACCESS_DENIED) : success(); // link refused
+}
+
+// unlinkat without AT_REMOVEDIR never removes a directory.
+Status plat_unlink_at(PlatDir dir, const std::string &name)
+{
+    Status s = may_change(dir);
+    if (s.ok() && unlinkat(fd_of(dir), name.c_str(), 0) != 0)
+        s = last_error();
+    return s;
+}
+
+Status plat_rename_at(PlatDir dir, const std::string &from, const std::string &to)
+{
+    Status s = may_change(dir);
+    if (s.ok() && renameat(fd_of(dir), from.c_str(), fd_of(dir), to.c_str()) != 0)
+        s = last_error();
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Watches on directories' names: inotify, where the file system is one
+// whose every change this kernel makes itself.
+
+// File systems of this machine's own disks and memory: every change to
+// them passes through this kernel, so inotify sees other writers' too. A
+// network or cluster file system, FUSE and any other is in doubt.
+static bool changes_all_seen_here(long type)
+{
+    static const unsigned long local[] = {
+        0xEF53,     // ext2, ext3, ext4
+        0x58465342, // xfs
+        0x9123683E, // btrfs
+        0x01021994, // tmpfs
+        0x858458F6, // ramfs
+        0xF2F52010, // f2fs
+        0x3153464A, // jfs
+        0x52654973, // reiserfs
+        0x4D44,     // msdos, vfat
+        0x2011BAB0, // exfat
+        0x7366746E, // ntfs3
+        0x5346544E, // ntfs
+        0x2FC12FC1, // zfs
+        0xCA451A4E, // bcachefs
+        0x794C7630, // overlay
+        0x482B,     // hfsplus
+        0x3434,     // nilfs2
+        0x15013346, // udf
+        0xF15F,     // ecryptfs
+    };
+    for (unsigned long t : local)
+        if ((unsigned long)type == t)
+            return true;
+    return false;
+}
+
+#ifdef __linux__
+Status plat_open_watcher(PlatHandle &watcher)
+{
+    watcher = NO_HANDLE;
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return failure(ERR_UNSUPPORTED);
+    watcher = fd;
     return success();
 }
 
-Status plat_rename(const std::string &from, const std::string &to)
+// The watch is set on the directory held, through the process's own
+// descriptor table.
+bool plat_watch_dir(PlatHandle watcher, PlatDir dir, int &watch)
 {
-    if (rename(from.c_str(), to.c_str()) != 0)
-        return last_error();
-    return success();
+    watch = -1;
+    if (watcher == NO_HANDLE)
+        return false;
+    struct statfs fs;
+    int fd = fd_of(dir);
+    if ((fd == AT_FDCWD ? statfs(".", &fs) : fstatfs(fd, &fs)) != 0 ||
+        !changes_all_seen_here((long)fs.f_type))
+        return false;
+    char self[64];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    watch = inotify_add_watch((int)watcher, fd == AT_FDCWD ? "." : self,
+                              IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF |
+                                  IN_MOVE_SELF | IN_ONLYDIR);
+    return watch >= 0;
+}
+
+// One read takes what is pending; only a read that fills the buffer is
+// followed by another.
+void plat_name_changes(PlatHandle watcher, std::vector<PlatNameEvent> &events)
+{
+    events.clear();
+    if (watcher == NO_HANDLE)
+        return;
+    alignas(struct inotify_event) char buf[1 << 16];
+    for (;;) {
+        ssize_t n = read((int)watcher, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at + (ssize_t)sizeof(struct inotify_event) <= n;) {
+            const struct inotify_event *e = (const struct inotify_event *)(buf + at);
+            at += (ssize_t)sizeof(struct inotify_event) + (ssize_t)e->len;
+            if (e->mask & IN_Q_OVERFLOW)
+                events.push_back({-1, WATCH_LOST, ""});
+            else if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))
+                events.push_back({e->wd, WATCH_LOST, ""});
+            else if (e->len > 0)
+                events.push_back({e->wd,
+                                  e->mask & (IN_CREATE | IN_MOVED_TO) ? NAME_ADDED : NAME_REMOVED,
+                                  e->name});
+        }
+        if ((size_t)n + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buf)
+            return;
+    }
+}
+#else
+Status plat_open_watcher(PlatHandle &watcher)
+{
+    watcher = NO_HANDLE;
+    return failure(ERR_UNSUPPORTED);
+}
+
+bool plat_watch_dir(PlatHandle, PlatDir, int &watch)
+{
+    (void)changes_all_seen_here;
+    watch = -1;
+    return false;
+}
+
+void plat_name_changes(PlatHandle, std::vector<PlatNameEvent> &events)
+{
+    events.clear();
+}
+#endif
+
+void plat_close_watcher(PlatHandle watcher)
+{
+    if (watcher >= 0)
+        close((int)watcher);
 }
 
 // ---------------------------------------------------------------------------
@@ -416,21 +859,81 @@ static Status check_opened(int fd, bool writing, PlatStat &st)
     return success();
 }
 
-// Opens without blocking on a FIFO, then insists on a regular file, so that
-// no device, pipe or directory can stall or flood a run. O_NONBLOCK has no
-// effect on a regular file, so it stays set.
-Status plat_open_read(const std::string &path, PlatHandle &handle, PlatStat &st)
+// Opens for reading or writing the entry held open without being opened
+// (whose stat sb is), through the process's own descriptor table, so that
+// it is that very entry; where that table cannot be reached, by its name,
+// when the name still leads to the same file.
+static int reopen_held(int held, const struct stat &sb, int flags, int at, const std::string &name)
+{
+    char self[64];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", held);
+    int fd = O_PATH != 0 ? open(self, flags | O_CLOEXEC | O_NOCTTY) : -1;
+    if (fd >= 0 || (O_PATH != 0 && errno != ENOENT))
+        return fd;
+    fd = openat(at, name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    struct stat now;
+    if (fd >= 0 && (fstat(fd, &now) != 0 || now.st_dev != sb.st_dev || now.st_ino != sb.st_ino)) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+static Status open_read_through_link(int at, const std::string &name, bool reading_only, int &fd,
+                                     PlatStat &st);
+
+// Opens without blocking on a FIFO and without following a link, then
+// insists on a regular file, so that no device, pipe or directory can
+// stall or flood a run. O_NONBLOCK has no effect on a regular file, so it
+// stays set. A link is judged by the file it reaches before that is opened.
+Status plat_open_read_at(PlatDir dir, const std::string &name, PlatHandle &handle, PlatStat &st)
 {
     handle = NO_HANDLE;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return last_error();
-    Status s = check_opened(fd, false, st);
+    int fd =
+        openat(fd_of(dir), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    Status s = success();
+    if (fd >= 0) {
+        s = check_opened(fd, false, st);
+        struct stat sb;
+        if (s.ok() && dir.reading_only && (fstat(fd, &sb) != 0 || !open_to_anyone(sb)))
+            s = failure(
+                ERR_ACCESS_DENIED); // link refused: below one only anyone's reading let pass
+    } else if (errno == ELOOP) {
+        s = open_read_through_link(fd_of(dir), name, dir.reading_only, fd, st);
+    } else {
+        s = last_error();
+    }
     if (s.failed()) {
-        close(fd);
+        if (fd >= 0)
+            close(fd);
         return s;
     }
     handle = fd;
+    return success();
+}
+
+// A link at the last component of a file to read: followed to the entry
+// it reaches, which is judged, then opened.
+static Status open_read_through_link(int at, const std::string &name, bool reading_only, int &fd,
+                                     PlatStat &st)
+{
+    fd = -1;
+    Walk walk;
+    walk.reading_only = reading_only;
+    WalkFd held;
+    struct stat sb;
+    Status s = follow_links(at, name, walk, held, sb);
+    if (s.ok() && !S_ISREG(sb.st_mode))
+        s = failure(ERR_ACCESS_DENIED); // link refused: to no regular file
+    if (s.ok() && reading_only && !open_to_anyone(sb))
+        s = failure(ERR_ACCESS_DENIED); // link refused
+    if (s.failed())
+        return s;
+    fd = reopen_held(held.fd, sb, O_RDONLY, at, name);
+    if (fd < 0)
+        return last_error();
+    fill_stat(sb, st);
     return success();
 }
 
@@ -438,32 +941,34 @@ static const int WRITE_FLAGS = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NO
 
 // A file this run creates belongs to whoever owns its directory, where the
 // process may give it away: only a run as root (beside the host's account)
-// can. The owner of the last directory asked about is kept.
-static void take_directory_owner(int fd, const std::string &path)
+// can. The owner of a directory held open is asked once.
+static void take_directory_owner(int file, PlatDir dir)
 {
     static const bool root = geteuid() == 0;
-    static std::string last_dir;
-    static struct stat last;
     if (!root)
         return;
-    std::string dir = path_or_here(plat_dir_of(path));
-    if (dir != last_dir) {
-        if (stat(dir.c_str(), &last) != 0)
+    HeldDir here;
+    int fd = fd_of(dir);
+    HeldDir &known = fd >= 0 && (size_t)fd < held_dirs.size() ? held_dirs[(size_t)fd] : here;
+    if (!known.owner_known) {
+        struct stat sb;
+        if ((fd == AT_FDCWD ? stat(".", &sb) : fstat(fd, &sb)) != 0)
             return;
-        last_dir = dir;
+        known.owner_known = true;
+        known.uid = sb.st_uid;
+        known.gid = sb.st_gid;
     }
-    if (last.st_uid == 0 && last.st_gid == 0)
+    if (known.uid == 0 && known.gid == 0)
         return;
-    ignore_result(fchown(fd, last.st_uid, last.st_gid),
-                  "a file system without owners keeps its own");
+    ignore_result(fchown(file, known.uid, known.gid), "a file system without owners keeps its own");
 }
 
-static Status create_new(const std::string &path, PlatHandle &handle, PlatStat &st)
+static Status create_new(PlatDir dir, const std::string &name, PlatHandle &handle, PlatStat &st)
 {
-    int fd = open(path.c_str(), WRITE_FLAGS | O_CREAT | O_EXCL, 0666);
+    int fd = openat(fd_of(dir), name.c_str(), WRITE_FLAGS | O_CREAT | O_EXCL, 0666);
     if (fd < 0)
         return last_error();
-    take_directory_owner(fd, path);
+    take_directory_owner(fd, dir);
     Status s = check_opened(fd, true, st);
     if (s.failed()) {
         close(fd);
@@ -474,14 +979,14 @@ static Status create_new(const std::string &path, PlatHandle &handle, PlatStat &
 }
 
 // Opens an existing entry for writing only when it is a regular file, not
-// a link: the entry is first held without being opened (O_PATH), checked,
-// and then that very file is opened through the process's own descriptor
-// table, so that no swap of the name between check and open can redirect
-// the write and no device is ever opened.
-static Status open_existing_for_write(const std::string &path, PlatHandle &handle, PlatStat &st)
+// a link: the entry is first held without being opened, checked, and then
+// that very file is opened, so that no swap of the name between check and
+// open can redirect the write and no device is ever opened.
+static Status open_existing_for_write(PlatDir dir, const std::string &name, PlatHandle &handle,
+                                      PlatStat &st)
 {
-#ifdef O_PATH
-    int held = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int at = fd_of(dir);
+    int held = openat(at, name.c_str(), HOLD_FLAGS);
     if (held < 0)
         return last_error();
     struct stat sb = {};
@@ -489,50 +994,32 @@ static Status open_existing_for_write(const std::string &path, PlatHandle &handl
         close(held);
         return failure(S_ISREG(sb.st_mode) ? ERR_READ_ONLY : ERR_NOT_REGULAR);
     }
-    char self[64];
-    snprintf(self, sizeof self, "/proc/self/fd/%d", held);
-    int fd = open(self, O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 && errno == ENOENT)
-        fd = open(path.c_str(), WRITE_FLAGS);
+    int fd = reopen_held(held, sb, O_RDWR, at, name);
     close(held);
-#else
-    int fd = open(path.c_str(), WRITE_FLAGS);
-    struct stat sb;
-    if (fd >= 0 && (lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode))) {
-        close(fd);
-        return failure(ERR_NOT_REGULAR);
-    }
-#endif
     if (fd < 0)
         return last_error();
-    Status s = check_opened(fd, true, st);
-#ifdef O_PATH
-    if (s.ok() &&
-        ((unsigned long long)sb.st_dev != st.volume || (unsigned long long)sb.st_ino != st.file))
-        s = failure(ERR_ACCESS_DENIED);
-#endif
-    if (s.failed()) {
-        close(fd);
-        return s;
-    }
+    fill_stat(sb, st);
     handle = fd;
     return success();
 }
 
-Status plat_open_write(const std::string &path, PlatCreate create, PlatHandle &handle, PlatStat &st,
-                       bool &created)
+Status plat_open_write_at(PlatDir dir, const std::string &name, PlatCreate create,
+                          PlatHandle &handle, PlatStat &st, bool &created)
 {
     handle = NO_HANDLE;
     created = false;
+    Status s = may_change(dir);
+    if (s.failed())
+        return s;
     if (create == PLAT_CREATE_NEW) {
         created = true;
-        return create_new(path, handle, st);
+        return create_new(dir, name, handle, st);
     }
     for (int attempt = 0; attempt < 3; attempt++) {
-        Status s = open_existing_for_write(path, handle, st);
+        s = open_existing_for_write(dir, name, handle, st);
         if (s.error != ERR_NOT_FOUND || create == PLAT_EXISTING)
             return s;
-        s = create_new(path, handle, st);
+        s = create_new(dir, name, handle, st);
         if (s.error != ERR_ALREADY_EXISTS) {
             created = s.ok();
             return s;
@@ -542,14 +1029,20 @@ Status plat_open_write(const std::string &path, PlatCreate create, PlatHandle &h
     return failure(ERR_ACCESS_DENIED);
 }
 
-Status plat_may_write(const std::string &path)
+Status plat_may_write_at(PlatDir dir, const std::string &name)
 {
-    return access(path.c_str(), R_OK | W_OK) == 0 ? success() : last_error();
+    Status s = may_change(dir);
+    if (s.ok() && faccessat(fd_of(dir), name.c_str(), R_OK | W_OK, 0) != 0)
+        s = last_error();
+    return s;
 }
 
-Status plat_may_create_in(const std::string &dir)
+Status plat_may_create_in(PlatDir dir)
 {
-    return access(path_or_here(dir), W_OK | X_OK) == 0 ? success() : last_error();
+    Status s = may_change(dir);
+    if (s.ok() && faccessat(fd_of(dir), ".", W_OK | X_OK, 0) != 0)
+        s = last_error();
+    return s;
 }
 
 Status plat_fstat(PlatHandle handle, PlatStat &st)
@@ -562,21 +1055,22 @@ Status plat_fstat(PlatHandle handle, PlatStat &st)
     return success();
 }
 
-// A regular file reads short only at its end, so a short read ends it.
+// A read may come back short before the end (Linux gives at most 2 GiB
+// less 4 KiB at once, a signal or a network file system fewer): only a
+// read that gives nothing is the end.
 Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t count, size_t &got)
 {
     got = 0;
     char *p = (char *)bytes;
     while (got < count) {
-        size_t want = count - got;
-        ssize_t n = pread((int)handle, p + got, want, (off_t)(offset + (long long)got));
+        ssize_t n = pread((int)handle, p + got, count - got, (off_t)(offset + (long long)got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return last_error();
-        got += (size_t)n;
-        if ((size_t)n < want)
+        if (n == 0)
             break;
+        got += (size_t)n;
     }
     return success();
 }
@@ -631,31 +1125,35 @@ Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t 
     return success();
 }
 
-Status plat_open_unnamed(const std::string &dir, PlatHandle &handle)
+Status plat_open_unnamed(PlatDir dir, PlatHandle &handle)
 {
     handle = NO_HANDLE;
+    Status s = may_change(dir);
+    if (s.failed())
+        return s;
 #ifdef O_TMPFILE
-    std::string at = path_or_here(dir);
-    int fd = open(at.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    int fd = openat(fd_of(dir), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? failure(ERR_UNSUPPORTED)
                                                                          : last_error();
-    take_directory_owner(fd, plat_join(at, "x"));
+    take_directory_owner(fd, dir);
     handle = fd;
     return success();
 #else
-    (void)dir;
     return failure(ERR_UNSUPPORTED);
 #endif
 }
 
 // The name is made through the process's own descriptor table, which any
 // process may do (a link from the descriptor itself needs a privilege).
-Status plat_name_unnamed(PlatHandle handle, const std::string &path)
+Status plat_name_unnamed(PlatHandle handle, PlatDir dir, const std::string &name)
 {
+    Status s = may_change(dir);
+    if (s.failed())
+        return s;
     char self[64];
     snprintf(self, sizeof self, "/proc/self/fd/%d", (int)handle);
-    if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    if (linkat(AT_FDCWD, self, fd_of(dir), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return errno == ENOENT && access("/proc/self/fd", F_OK) != 0 ? failure(ERR_UNSUPPORTED)
                                                                      : last_error();
     return success();
@@ -688,11 +1186,12 @@ void plat_advise_sequential(PlatHandle handle)
 // ---------------------------------------------------------------------------
 // Locks.
 
-// flock on the directory itself: the lock goes with the descriptor.
-Status plat_open_lock(const std::string &dir, PlatHandle &lock)
+// flock on the directory itself, through a descriptor of its own: the
+// lock goes with the descriptor.
+Status plat_open_lock(PlatDir dir, PlatHandle &lock)
 {
     lock = NO_HANDLE;
-    int fd = open(path_or_here(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return last_error();
     lock = fd;

@@ -8,8 +8,12 @@
 // console, the process and the clock) and platform_win32_files.cpp (files,
 // directories and locks); together they implement platform.h.
 
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0A00 // for the structures of Windows 10; older systems still run it
 #endif
@@ -59,3 +63,8 @@ const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 const long long WRITE_AT_END = -1, WRITE_WHERE_IT_STANDS = -2;
 // Writes every byte through WriteFile.
 Status write_all(HANDLE h, const void *bytes, size_t count, long long offset);
+
+// For the tests only: the lock's mutex calls fail as they do beside a
+// mutex another account made without sharing it: at 1 making it is
+// denied (opening it goes on), at 2 opening it is denied too.
+extern int win32_lock_denial_for_tests;

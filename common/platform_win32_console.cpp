@@ -164,7 +164,13 @@ void plat_exit(int code)
 
 // The console's events, as the signal numbers of the exit status: Ctrl-C
 // as SIGINT (2), Ctrl-Break as SIGBREAK (21), a closed console window as
-// SIGHUP (1), a logoff or shutdown as SIGTERM (15).
+// SIGHUP (1). A logoff or a shutdown comes as the close of the console:
+// Windows tells CTRL_LOGOFF_EVENT and CTRL_SHUTDOWN_EVENT only to services
+// and to processes that have not loaded user32, and these programs load it
+// (for CharUpperBuffW, and shell32's CommandLineToArgvW); a run without a
+// console of the session is ended without being told. Were a shutdown told
+// all the same, it would end the run as a close does; a logoff is no reason
+// to stop, since it does not say whose session ends.
 static volatile LONG stop_signal = 0;
 
 static BOOL WINAPI note_console_event(DWORD event)
@@ -178,20 +184,19 @@ static BOOL WINAPI note_console_event(DWORD event)
         sig = 21;
         break;
     case CTRL_CLOSE_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
         sig = 1;
         break;
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        sig = 15;
-        break;
+        return TRUE;
     default:
         return FALSE;
     }
     InterlockedExchange(&stop_signal, sig);
-    // The process ends when this returns from a close, a logoff or a
-    // shutdown: it waits here while the run goes through its exit sequence,
-    // which ends the process.
-    if (sig == 1 || sig == 15)
+    // The process ends when this returns from a close or a shutdown: it
+    // waits here while the run goes through its exit sequence, which ends
+    // the process.
+    if (sig == 1)
         Sleep(INFINITE);
     return TRUE;
 }

@@ -3,6 +3,8 @@
 
 #include "platform_win32.h"
 
+#include <sddl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -88,6 +90,26 @@ static long long stamp_of(const LARGE_INTEGER &t)
     return t.QuadPart * 100; // 100 ns units
 }
 
+// Of the reparse points, symbolic links, junctions and mount points are
+// links; others (cloud placeholders, deduplicated or compressed files) are
+// files as their file system shows them.
+static bool is_link_tag(DWORD tag)
+{
+    return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+// Whether an open handle's file is a link (a handle opened on the reparse
+// point itself).
+static bool handle_is_link(HANDLE h, DWORD attributes)
+{
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return false;
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag))
+        return true; // a reparse point of unknown kind is not written through
+    return is_link_tag(tag.ReparseTag);
+}
+
 // What an open handle tells about its file.
 static Status fill_stat(HANDLE h, PlatStat &st)
 {
@@ -97,7 +119,7 @@ static Status fill_stat(HANDLE h, PlatStat &st)
     st = PlatStat();
     st.exists = true;
     st.is_dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    st.is_link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    st.is_link = handle_is_link(h, info.dwFileAttributes);
     st.is_regular = !st.is_dir && !st.is_link && GetFileType(h) == FILE_TYPE_DISK;
     st.read_only = !st.is_dir && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     st.size = st.is_dir
@@ -117,6 +139,18 @@ static Status fill_stat(HANDLE h, PlatStat &st)
     return success();
 }
 
+// The reparse tag of an entry, from its directory's listing.
+static DWORD reparse_tag_of(const std::wstring &native)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileExW(native.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return IO_REPARSE_TAG_SYMLINK; // unknown: taken for a link, never written through
+    FindClose(h);
+    return found.dwReserved0;
+}
+
 // What the directory entry tells, for an entry that cannot be opened even
 // to look at it (a system file in use): no identity.
 static Status stat_by_attributes(const std::wstring &native, PlatStat &st)
@@ -127,7 +161,8 @@ static Status stat_by_attributes(const std::wstring &native, PlatStat &st)
     st = PlatStat();
     st.exists = true;
     st.is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    st.is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    st.is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                 is_link_tag(reparse_tag_of(native));
     st.is_regular =
         !st.is_dir && !st.is_link && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
     st.read_only = !st.is_dir && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -155,24 +190,76 @@ static Status stat_path(const std::string &path, bool follow, PlatStat &st)
     return s;
 }
 
-Status plat_stat(const std::string &path, PlatStat &st)
+// ---------------------------------------------------------------------------
+// Directories held open: on Windows, by their host paths (the file calls
+// take paths, and a link is followed for reading by the system itself).
+
+static std::vector<std::string> held_paths; // by handle number
+static std::vector<bool> held_in_use;
+
+static std::string path_of(PlatDir dir)
 {
-    return stat_path(path, true, st);
+    return dir.handle < 0 || (size_t)dir.handle >= held_paths.size() ? std::string()
+                                                                     : held_paths[dir.handle];
 }
 
-Status plat_lstat(const std::string &path, PlatStat &st)
+static std::string path_in(PlatDir dir, const std::string &name)
 {
-    return stat_path(path, false, st);
+    return plat_join(path_of(dir), name);
 }
 
-Status plat_stat_dir(const std::string &dir, PlatStat &st)
+Status plat_open_dir(const std::string &path, PlatDir &dir)
 {
-    return stat_path(dir, true, st);
+    dir = PLAT_HERE;
+    if (path.empty())
+        return success();
+    PlatStat st;
+    Status s = stat_path(path, true, st);
+    if (s.ok() && !st.is_dir)
+        s = failure(ERR_PATH_NOT_FOUND);
+    if (s.failed())
+        return s;
+    size_t at = 0;
+    while (at < held_in_use.size() && held_in_use[at])
+        at++;
+    if (at == held_paths.size()) {
+        held_paths.push_back(path);
+        held_in_use.push_back(true);
+    } else {
+        held_paths[at] = path;
+        held_in_use[at] = true;
+    }
+    dir.handle = (std::intptr_t)at;
+    return success();
 }
 
-bool plat_list_dir(const std::string &path, std::vector<std::string> &names)
+Status plat_open_dir_at(PlatDir parent, const std::string &name, PlatDir &dir)
 {
-    std::wstring pattern = native_path(path);
+    return plat_open_dir(path_in(parent, name), dir);
+}
+
+void plat_close_dir(PlatDir dir)
+{
+    if (dir.handle >= 0 && (size_t)dir.handle < held_in_use.size())
+        held_in_use[dir.handle] = false;
+}
+
+// ---------------------------------------------------------------------------
+// Names in a directory held open.
+
+Status plat_stat_at(PlatDir dir, const std::string &name, PlatStat &st)
+{
+    return stat_path(path_in(dir, name), false, st);
+}
+
+Status plat_stat_dir(PlatDir dir, PlatStat &st)
+{
+    return stat_path(path_of(dir), true, st);
+}
+
+bool plat_list_dir(PlatDir dir, std::vector<std::string> &names)
+{
+    std::wstring pattern = native_path(path_of(dir));
     if (pattern.back() != L'\\')
         pattern += L'\\';
     pattern += L'*';
@@ -220,10 +307,11 @@ static Status delete_entry(const std::wstring &native)
     }
 }
 
-Status plat_unlink(const std::string &path)
+Status plat_unlink_at(PlatDir dir, const std::string &name)
 {
     PlatStat st;
-    Status s = plat_lstat(path, st);
+    std::string path = path_in(dir, name);
+    Status s = stat_path(path, false, st);
     if (s.failed())
         return s;
     if (st.is_dir)
@@ -261,9 +349,9 @@ static bool rename_replacing(const std::wstring &from, const std::wstring &to, D
     return done;
 }
 
-Status plat_rename(const std::string &from, const std::string &to)
+Status plat_rename_at(PlatDir dir, const std::string &from, const std::string &to)
 {
-    std::wstring f = native_path(from), t = native_path(to);
+    std::wstring f = native_path(path_in(dir, from)), t = native_path(path_in(dir, to));
     for (int attempt = 0;; attempt++) {
         DWORD err;
         if (rename_replacing(f, t, err))
@@ -282,6 +370,26 @@ Status plat_rename(const std::string &from, const std::string &to)
         return error_of(err);
     }
 }
+
+// Windows keeps no listings (its names fold case): nothing is watched.
+Status plat_open_watcher(PlatHandle &watcher)
+{
+    watcher = NO_HANDLE;
+    return failure(ERR_UNSUPPORTED);
+}
+
+bool plat_watch_dir(PlatHandle, PlatDir, int &watch)
+{
+    watch = -1;
+    return false;
+}
+
+void plat_name_changes(PlatHandle, std::vector<PlatNameEvent> &events)
+{
+    events.clear();
+}
+
+void plat_close_watcher(PlatHandle) {}
 
 // ---------------------------------------------------------------------------
 // Open files.
@@ -314,11 +422,11 @@ static HANDLE create_file(const std::wstring &native, DWORD access, DWORD dispos
 
 // A directory does not open (no backup semantics), and a name is never a
 // device in the "\\?\" form; what opens is still checked to be a disk file.
-Status plat_open_read(const std::string &path, PlatHandle &handle, PlatStat &st)
+Status plat_open_read_at(PlatDir dir, const std::string &name, PlatHandle &handle, PlatStat &st)
 {
     handle = NO_HANDLE;
     DWORD err;
-    HANDLE h = create_file(native_path(path), GENERIC_READ, OPEN_EXISTING, 0, err);
+    HANDLE h = create_file(native_path(path_in(dir, name)), GENERIC_READ, OPEN_EXISTING, 0, err);
     if (h == INVALID_HANDLE_VALUE)
         return error_of(err);
     Status s = check_opened(h, false, st);
@@ -345,10 +453,13 @@ static Status write_refused(const std::wstring &native, DWORD err)
 
 // Opens the entry itself, never what a link or junction points to, and
 // refuses it when it is one; a read-only file does not open for writing.
-// Created files inherit the directory's permissions; their owner is the
-// account that runs the program.
-Status plat_open_write(const std::string &path, PlatCreate create, PlatHandle &handle, PlatStat &st,
-                       bool &created)
+// Any other reparse point (a cloud placeholder, a deduplicated file) is
+// opened again through its file system, which the open of the entry
+// itself would pass by, and must be the same file. Created files inherit
+// the directory's permissions; their owner is the account that runs the
+// program.
+Status plat_open_write_at(PlatDir dir, const std::string &name, PlatCreate create,
+                          PlatHandle &handle, PlatStat &st, bool &created)
 {
     handle = NO_HANDLE;
     created = false;
@@ -356,14 +467,26 @@ Status plat_open_write(const std::string &path, PlatCreate create, PlatHandle &h
                         : create == PLAT_CREATE_NEW ? CREATE_NEW
                                                     : OPEN_ALWAYS;
     DWORD err;
-    std::wstring native = native_path(path);
+    std::wstring native = native_path(path_in(dir, name));
     HANDLE h = create_file(native, GENERIC_READ | GENERIC_WRITE, disposition,
                            FILE_FLAG_OPEN_REPARSE_POINT, err);
     if (h == INVALID_HANDLE_VALUE)
         return write_refused(native, err);
     created =
         disposition == CREATE_NEW || (disposition == OPEN_ALWAYS && err != ERROR_ALREADY_EXISTS);
-    Status s = check_opened(h, true, st);
+    Status s = fill_stat(h, st);
+    if (s.ok() && !st.is_link && (st.mode & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        PlatStat entry = st;
+        CloseHandle(h);
+        h = create_file(native, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0, err);
+        if (h == INVALID_HANDLE_VALUE)
+            return write_refused(native, err);
+        s = fill_stat(h, st);
+        if (s.ok() && (st.volume != entry.volume || st.file != entry.file))
+            s = failure(ERR_ACCESS_DENIED);
+    }
+    if (s.ok())
+        s = check_opened(h, true, st);
     if (s.failed()) {
         CloseHandle(h);
         created = false;
@@ -373,30 +496,51 @@ Status plat_open_write(const std::string &path, PlatCreate create, PlatHandle &h
     return success();
 }
 
-// Opens a directory for nothing but adding files to it: whether this
-// process may create a file there.
-Status plat_may_create_in(const std::string &dir)
+// Whether this process's account has the access to an entry, asked of the
+// entry's security descriptor: the entry is opened for nothing but reading
+// that and its attributes, which no sharing mode of another program's
+// denies. A file system without security grants every access.
+static Status access_granted(const std::wstring &native, DWORD wanted)
 {
-    HANDLE h = CreateFileW(native_path(dir).c_str(), FILE_ADD_FILE, SHARE_ALL, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(native.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return last_error();
+    const SECURITY_INFORMATION asked =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD need = 0;
+    GetKernelObjectSecurity(h, asked, nullptr, 0, &need);
+    std::vector<unsigned char> sd(need > 0 ? need : 1);
+    bool known = need > 0 && GetKernelObjectSecurity(h, asked, sd.data(), need, &need);
     CloseHandle(h);
-    return success();
+    HANDLE process = nullptr, token = nullptr;
+    if (!known || !OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process))
+        return success();
+    bool duplicated = DuplicateToken(process, SecurityImpersonation, &token);
+    CloseHandle(process);
+    if (!duplicated)
+        return success();
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                               FILE_ALL_ACCESS};
+    MapGenericMask(&wanted, &mapping);
+    PRIVILEGE_SET privileges;
+    DWORD privileges_size = sizeof privileges, granted = 0;
+    BOOL allowed = FALSE;
+    bool checked = AccessCheck((PSECURITY_DESCRIPTOR)sd.data(), token, wanted, &mapping,
+                               &privileges, &privileges_size, &granted, &allowed);
+    CloseHandle(token);
+    return !checked || allowed ? success() : failure(ERR_ACCESS_DENIED);
 }
 
-// A regular file: opened to see whether it would open for writing, and
-// closed again unwritten.
-Status plat_may_write(const std::string &path)
+Status plat_may_create_in(PlatDir dir)
 {
-    DWORD err;
-    std::wstring native = native_path(path);
-    HANDLE h = create_file(native, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT, err);
-    if (h == INVALID_HANDLE_VALUE)
-        return write_refused(native, err);
-    CloseHandle(h);
-    return success();
+    return access_granted(native_path(path_of(dir)), FILE_ADD_FILE);
+}
+
+Status plat_may_write_at(PlatDir dir, const std::string &name)
+{
+    return access_granted(native_path(path_in(dir, name)), GENERIC_READ | GENERIC_WRITE);
 }
 
 Status plat_fstat(PlatHandle handle, PlatStat &st)
@@ -437,7 +581,8 @@ Status write_all(HANDLE h, const void *bytes, size_t count, long long offset)
     return success();
 }
 
-// A regular file reads short only at its end, so a short read ends it.
+// A read may come back short before the end (a network file system gives
+// what it has): only a read that gives nothing is the end.
 Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t count, size_t &got)
 {
     got = 0;
@@ -451,9 +596,9 @@ Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t cou
                 break;
             return error_of(err);
         }
-        got += n;
-        if (n < want)
+        if (n == 0)
             break;
+        got += n;
     }
     return success();
 }
@@ -492,13 +637,13 @@ Status plat_truncate(PlatHandle handle, long long length)
 
 // Windows has no files without a name: a new screen is written under a
 // temporary name and renamed.
-Status plat_open_unnamed(const std::string &, PlatHandle &handle)
+Status plat_open_unnamed(PlatDir, PlatHandle &handle)
 {
     handle = NO_HANDLE;
     return failure(ERR_UNSUPPORTED);
 }
 
-Status plat_name_unnamed(PlatHandle, const std::string &)
+Status plat_name_unnamed(PlatHandle, PlatDir, const std::string &)
 {
     return failure(ERR_UNSUPPORTED);
 }
@@ -540,10 +685,10 @@ void plat_advise_sequential(PlatHandle) {}
 
 // A named mutex per directory, known by the directory's volume and file
 // index, in the Global namespace so that runs in other sessions (the Task
-// Scheduler's) meet it too. The host is not involved: no file is locked.
-// A mutex is its owner's again at a second wait, so the locks this process
-// has open are remembered, and a second lock of the same directory waits
-// as a lock held by another process would.
+// Scheduler's, another account's) meet it too. The host is not involved:
+// no file is locked. A mutex is its owner's again at a second wait, so the
+// locks this process has open are remembered, and a second lock of the
+// same directory waits as a lock held by another process would.
 struct OpenLock {
     HANDLE mutex;
     std::wstring name;
@@ -551,14 +696,16 @@ struct OpenLock {
 };
 static std::vector<OpenLock> open_locks;
 
+int win32_lock_denial_for_tests = 0;
+
 static HANDLE directory_mutex(const std::string &dir, std::wstring &name, Status &s);
 
-Status plat_open_lock(const std::string &dir, PlatHandle &lock)
+Status plat_open_lock(PlatDir dir, PlatHandle &lock)
 {
     lock = NO_HANDLE;
     std::wstring name;
     Status s;
-    HANDLE m = directory_mutex(dir, name, s);
+    HANDLE m = directory_mutex(path_of(dir), name, s);
     if (s.ok() && m != nullptr) {
         open_locks.push_back({m, name, false});
         lock = (PlatHandle)m;
@@ -566,8 +713,11 @@ Status plat_open_lock(const std::string &dir, PlatHandle &lock)
     return s;
 }
 
-// The mutex's name, made from the directory's identity; nullptr (with
-// success) when no mutex is to be had.
+static HANDLE lock_mutex(const std::wstring &name);
+
+// The mutex, named from the directory's identity. One this process may
+// neither make nor open (another account's, made without the rights to
+// share it) is ERR_LOCKED: a run without the lock writes nothing.
 static HANDLE directory_mutex(const std::string &dir, std::wstring &name, Status &s)
 {
     HANDLE d = open_to_look(native_path(dir), true);
@@ -585,14 +735,43 @@ static HANDLE directory_mutex(const std::string &dir, std::wstring &name, Status
     wchar_t id[64];
     swprintf(id, 64, L"kestro-doors-%08lx-%08lx%08lx", (unsigned long)info.dwVolumeSerialNumber,
              (unsigned long)info.nFileIndexHigh, (unsigned long)info.nFileIndexLow);
-    s = success();
-    for (const wchar_t *space : {L"Global\\", L"Local\\"}) {
-        name = std::wstring(space) + id;
-        HANDLE m = CreateMutexW(nullptr, FALSE, name.c_str());
-        if (m != nullptr)
-            return m;
+    name = std::wstring(L"Global\\") + id;
+    HANDLE m = lock_mutex(name);
+    s = m != nullptr ? success() : failure(ERR_LOCKED);
+    return m;
+}
+
+// What a run needs of the mutex: to wait for it and to let it go.
+static const DWORD LOCK_RIGHTS = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+
+// Makes the mutex, or opens the one another run made, asking only for
+// the rights a run needs; one made so that every account that may run the
+// programs can open it (SYSTEM and the administrators may change it).
+// Where another account's mutex denies those rights, it is opened for
+// waiting alone.
+static HANDLE lock_mutex(const std::wstring &name)
+{
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100001;;;WD)", SDDL_REVISION_1, &sd, nullptr))
+        sa.lpSecurityDescriptor = sd;
+    HANDLE m = nullptr;
+    for (int attempt = 0; m == nullptr && attempt < 3; attempt++) {
+        m = win32_lock_denial_for_tests > 0 ? nullptr
+                                            : CreateMutexExW(&sa, name.c_str(), 0, LOCK_RIGHTS);
+        DWORD err = win32_lock_denial_for_tests > 0 ? ERROR_ACCESS_DENIED : GetLastError();
+        if (m != nullptr || err != ERROR_ACCESS_DENIED)
+            break;
+        m = win32_lock_denial_for_tests > 1 ? nullptr
+                                            : OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+        err = win32_lock_denial_for_tests > 1 ? ERROR_ACCESS_DENIED : GetLastError();
+        if (m == nullptr && err != ERROR_FILE_NOT_FOUND)
+            break; // else its maker closed it meanwhile: made anew
     }
-    return nullptr; // no mutex to be had: go on alone
+    if (sd != nullptr)
+        LocalFree(sd);
+    return m;
 }
 
 static OpenLock *open_lock_of(PlatHandle lock)

@@ -18,8 +18,8 @@ struct CopySource::Held {
 
 static Status open_source(const std::string &name, PlatHandle &handle, PlatStat &st);
 static Status replaceable(const PlatStat &st);
-static Status copy_to_new_file(PlatHandle src, const PlatStat &from_st, const std::string &to);
-static Status copy_over_file(PlatHandle src, const PlatStat &from_st, const std::string &to,
+static Status copy_to_new_file(PlatHandle src, const PlatStat &from_st, const HostFile &to);
+static Status copy_over_file(PlatHandle src, const PlatStat &from_st, const HostFile &to,
                              const PlatStat &to_st);
 
 Status replace_by_copy(const std::string &source, const std::string &destination)
@@ -50,9 +50,9 @@ Status replace_by_copy(const CopySource &source, const std::string &destination)
     const PlatStat &from_st = source.held_->st;
     if (from == NO_HANDLE)
         return failure(ERR_BAD_FILE_NUMBER);
-    std::string to;
+    HostFile to;
     PlatStat to_st;
-    Status s = disk_path(destination, to, to_st);
+    Status s = disk_file(destination, to, to_st);
     if (s.ok())
         s = replaceable(to_st);
     if (s.failed())
@@ -68,19 +68,18 @@ Status replace_by_copy(const CopySource &source, const std::string &destination)
 }
 
 // Opens a source to copy by its name as written, else found regardless of
-// case; a link is followed, as a reading open does.
+// case; a link is followed as a reading open follows it.
 static Status open_source(const std::string &name, PlatHandle &handle, PlatStat &st)
 {
     DosName dn;
-    DosDevice device;
-    std::string host;
-    Status s = exact_name(name, dn, device, host);
-    if (s.ok() && device != DEVICE_NONE)
-        s = failure(ERR_NOT_REGULAR);
+    if (device_named(name, dn) != DEVICE_NONE)
+        return failure(ERR_NOT_REGULAR);
+    HostFile file;
+    Status s = dos_names().written_file(dn, file);
     if (s.ok())
-        s = plat_open_read(host, handle, st);
-    if (is_missing(s) && dos_names().find_path(dn, host, true).ok())
-        s = plat_open_read(host, handle, st);
+        s = plat_open_read_at(file.dir, file.name, handle, st);
+    if (is_missing(s) && dos_names().find_file(dn, file, true).ok())
+        s = plat_open_read_at(file.dir, file.name, handle, st);
     return s;
 }
 
@@ -103,35 +102,34 @@ static Status copy_bytes(PlatHandle from, PlatHandle to, const PlatStat &before)
 // A destination that does not exist yet gets its bytes in a file without a
 // name, which then takes the destination's name in one step: no reader
 // ever sees it half written, and nothing is left if the run ends first.
-static Status copy_to_new_file(PlatHandle src, const PlatStat &from_st, const std::string &to)
+static Status copy_to_new_file(PlatHandle src, const PlatStat &from_st, const HostFile &to)
 {
     PlatHandle tmp;
-    Status s = plat_open_unnamed(plat_dir_of(to), tmp);
+    Status s = plat_open_unnamed(to.dir, tmp);
     if (s.failed())
         return s;
     s = copy_bytes(src, tmp, from_st);
     if (s.ok())
-        s = plat_name_unnamed(tmp, to);
+        s = plat_name_unnamed(tmp, to.dir, to.name);
     plat_close(tmp);
     if (s.ok())
-        dos_names().note_created(to);
+        dos_names().note_created(to.path);
     return s;
 }
 
-static Status open_temporary(const std::string &dir, std::string &temp, PlatHandle &h,
-                             PlatStat &st);
-static void remove_temporary(const std::string &temp);
+static Status open_temporary(const HostFile &beside, HostFile &temp, PlatHandle &h, PlatStat &st);
+static void remove_temporary(const HostFile &temp);
 
 // A destination that exists is replaced by a temporary file beside it,
 // renamed over it when the copy is whole; it takes the owner, group and
 // mode of the screen it replaces where they differ.
-static Status copy_over_file(PlatHandle src, const PlatStat &from_st, const std::string &to,
+static Status copy_over_file(PlatHandle src, const PlatStat &from_st, const HostFile &to,
                              const PlatStat &to_st)
 {
-    std::string temp;
+    HostFile temp;
     PlatHandle tmp = NO_HANDLE;
     PlatStat made;
-    Status s = open_temporary(plat_dir_of(to), temp, tmp, made);
+    Status s = open_temporary(to, temp, tmp, made);
     if (s.ok())
         s = copy_bytes(src, tmp, from_st);
     if (s.ok() && to_st.exists &&
@@ -139,10 +137,10 @@ static Status copy_over_file(PlatHandle src, const PlatStat &from_st, const std:
         plat_match_owner(tmp, to_st);
     plat_close(tmp);
     if (s.ok())
-        s = plat_rename(temp, to);
+        s = plat_rename_at(to.dir, temp.name, to.name);
     if (s.ok())
-        dos_names().note_renamed(temp, to, to_st.exists);
-    else if (!temp.empty())
+        dos_names().note_renamed(temp.path, to.path);
+    else if (!temp.name.empty())
         remove_temporary(temp);
     return s;
 }
@@ -199,47 +197,51 @@ static Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_
 // ---------------------------------------------------------------------------
 // Temporary files.
 
-static std::string temporary_name(const std::string &dir);
+static std::string temporary_name();
 
 // Creates a temporary file beside the destination only where no file or
 // link of that name exists, so that a name planted in the directory cannot
 // redirect what is written.
-static Status open_temporary(const std::string &dir, std::string &temp, PlatHandle &h, PlatStat &st)
+static Status open_temporary(const HostFile &beside, HostFile &temp, PlatHandle &h, PlatStat &st)
 {
     Status s = failure(ERR_ACCESS_DENIED);
+    temp.dir = beside.dir;
     for (int attempt = 0; attempt < 100; attempt++) {
-        temp = temporary_name(dir);
+        temp.name = temporary_name();
+        temp.path = plat_join(plat_dir_of(beside.path), temp.name);
         bool created;
-        s = plat_open_write(temp, PLAT_CREATE_NEW, h, st, created);
+        s = plat_open_write_at(temp.dir, temp.name, PLAT_CREATE_NEW, h, st, created);
         if (s.ok())
             return s; // the rename, or the removal, notes the directory's change
         if (s.error != ERR_ALREADY_EXISTS)
             break;
     }
+    temp.name.clear();
     return s;
 }
 
-// A fresh name for a temporary file in a host directory; it holds no
-// letters, so that it has no other spelling to look for.
-static std::string temporary_name(const std::string &dir)
+// A fresh name for a temporary file; it holds no letters, so that it has
+// no other spelling to look for.
+static std::string temporary_name()
 {
     static unsigned serial = 0;
     static const std::string pid = std::to_string(plat_pid());
-    return plat_join(dir, "~" + pid + "_" + std::to_string(++serial) + ".$$$");
+    return "~" + pid + "_" + std::to_string(++serial) + ".$$$";
 }
 
-static void remove_temporary(const std::string &temp)
+static void remove_temporary(const HostFile &temp)
 {
-    if (plat_unlink(temp).ok())
-        dos_names().note_removed(temp);
+    if (plat_unlink_at(temp.dir, temp.name).ok())
+        dos_names().note_removed(temp.path);
 }
 
 static bool temporary_of(const std::string &name, int &pid);
 
 void sweep_stale_temporaries(const std::string &directory)
 {
-    std::string dir;
-    if (dos_names().find_directory(canonical_dos_name(directory + "\\~"), dir).failed())
+    std::string dir_path;
+    PlatDir dir;
+    if (dos_names().find_directory(canonical_dos_name(directory + "\\~"), dir_path, dir).failed())
         return;
     std::vector<std::string> names;
     if (!plat_list_dir(dir, names))
@@ -248,15 +250,15 @@ void sweep_stale_temporaries(const std::string &directory)
         int pid;
         if (!temporary_of(name, pid) || pid == plat_pid() || plat_process_alive(pid))
             continue;
-        std::string path = plat_join(dir, name);
+        HostFile temp = {plat_join(dir_path, name), dir, name};
         PlatStat st;
-        if (plat_lstat(path, st).failed() || !st.is_regular)
+        if (plat_stat_at(dir, name, st).failed() || !st.is_regular)
             continue;
         if (dry_run().active())
-            ignore_result(dry_run().remove(path, directory + "\\" + name),
+            ignore_result(dry_run().remove(temp, directory + "\\" + name),
                           "a file the run could not remove is not listed");
         else
-            remove_temporary(path);
+            remove_temporary(temp);
     }
 }
 

@@ -541,25 +541,42 @@ static bool read_screen_file(const std::string &path, std::string &bytes, Output
     return false;
 }
 
+// The directory a path's file lies in, held open, and its name there.
+static Status held_place(const std::string &path, PlatDir &dir, std::string &name)
+{
+    std::string dir_path = plat_dir_of(path);
+    name = path.substr(dir_path.size());
+    while (!name.empty() && (name[0] == '/' || name[0] == '\\'))
+        name.erase(0, 1);
+    return plat_open_dir(dir_path, dir);
+}
+
 // Reads a file whole. False with the reason when it cannot be read; only a
 // regular file is read, so that a pipe or a device never hangs the run.
 static bool read_whole_file(const std::string &path, std::string &bytes, std::string &error)
 {
     PlatStat st;
     PlatHandle h = NO_HANDLE;
-    Status s = plat_stat(path, st);
-    if (s.ok() && st.is_dir) {
+    PlatDir dir;
+    std::string name;
+    Status s = held_place(path, dir, name);
+    bool placed = s.ok();
+    if (placed)
+        s = plat_open_read_at(dir, name, h, st);
+    // A directory does not open for reading (Windows denies it).
+    bool refused = s.error == ERR_NOT_REGULAR || s.error == ERR_ACCESS_DENIED;
+    if (placed && refused && plat_stat_at(dir, name, st).ok() && st.is_dir) {
+        plat_close_dir(dir);
         error = "Is a directory";
         return false;
     }
-    if (s.ok())
-        s = plat_open_read(path, h, st);
     char buffer[65536];
     for (size_t got = sizeof buffer; s.ok() && got == sizeof buffer;) {
         s = plat_read_at(h, (long long)bytes.size(), buffer, sizeof buffer, got);
         bytes.append(buffer, s.ok() ? got : 0);
     }
     plat_close(h);
+    plat_close_dir(dir);
     if (s.ok())
         return true;
     error = reason_of(s, st);
@@ -574,17 +591,22 @@ static bool write_whole_file(const std::string &path, const std::string &bytes, 
     PlatStat st;
     PlatHandle h = NO_HANDLE;
     bool created = false;
-    Status s = plat_stat(path, st);
-    if (s.ok() && st.is_dir) {
+    PlatDir dir;
+    std::string name;
+    Status s = held_place(path, dir, name);
+    if (s.ok() && plat_stat_at(dir, name, st).ok() && st.is_dir) {
+        plat_close_dir(dir);
         error = "Is a directory";
         return false;
     }
-    s = plat_open_write(path, PLAT_CREATE_MISSING, h, st, created);
+    if (s.ok())
+        s = plat_open_write_at(dir, name, PLAT_CREATE_MISSING, h, st, created);
     if (s.ok())
         s = plat_truncate(h, 0);
     if (s.ok())
         s = plat_write_at(h, 0, bytes.data(), bytes.size());
     plat_close(h);
+    plat_close_dir(dir);
     if (s.ok())
         return true;
     error = reason_of(s, st);

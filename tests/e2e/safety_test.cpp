@@ -232,26 +232,31 @@ bool make_entry(EntryKind kind, const std::string &path, const OutsideDir &outsi
 
 // The opens in a log of `strace -f -y` that could write (O_WRONLY, O_RDWR,
 // O_CREAT or O_TRUNC) and either opened one of `paths` or aimed at one
-// without being an exclusive create (which never opens what is there).
+// without being an exclusive create (which never opens what is there). A
+// name relative to a directory's descriptor is aimed at the path below the
+// directory strace shows for it.
 std::vector<std::string> writing_opens(const std::string &log, const std::set<std::string> &paths)
 {
     static const std::regex open_line(
-        R"re(\bopen(?:at)?\((?:[^,"]*, )?"((?:[^"\\]|\\.)*)", ([A-Z0-9_|]+)[^)]*\) = (-?\d+)(?:<([^>]*)>)?)re");
+        R"re(\bopen(?:at)?\((?:(?:AT_FDCWD|\d+<([^>]*)>|[^,"]*), )?"((?:[^"\\]|\\.)*)", ([A-Z0-9_|]+)[^)]*\) = (-?\d+)(?:<([^>]*)>)?)re");
     std::vector<std::string> found;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
         if (!std::regex_search(line, m, open_line))
             continue;
-        std::string flags = m[2];
+        std::string flags = m[3];
+        std::string name = m[2];
+        if (m[1].matched && !name.empty() && name[0] != '/')
+            name = m[1].str() + "/" + name;
         bool writing = flags.find("O_WRONLY") != std::string::npos ||
                        flags.find("O_RDWR") != std::string::npos ||
                        flags.find("O_CREAT") != std::string::npos ||
                        flags.find("O_TRUNC") != std::string::npos;
         bool exclusive =
             flags.find("O_CREAT") != std::string::npos && flags.find("O_EXCL") != std::string::npos;
-        bool opened = std::stoi(m[3]) >= 0 && paths.count(m[4]) > 0;
-        bool aimed = paths.count(m[1]) > 0 && !exclusive;
+        bool opened = std::stoi(m[4]) >= 0 && paths.count(m[5]) > 0;
+        bool aimed = paths.count(name) > 0 && !exclusive;
         if (writing && (opened || aimed))
             found.push_back(line);
     }
@@ -382,6 +387,273 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(role_name(std::get<0>(info.param))) + "_" +
                kind_name(std::get<1>(info.param));
     });
+
+// ===========================================================================
+// Symbolic links anywhere in a path, in a run as root: followed only where
+// the link's owner could have reached the target himself. The tree's links
+// belong to the host's account (uid 65534) or to another account.
+
+const uid_t kBbsAccount = 65534;
+const uid_t kOtherAccount = 4321;
+
+// What no caller may ever see: a file only root may read.
+const std::string kSecret = "THE HOST KEY ONLY ROOT MAY READ\r\nA\r\n";
+
+// Puts a link to target at path, in place of what is there, owned by
+// owner.
+void plant_link(const std::string &target, const std::string &path, uid_t owner)
+{
+    fs::remove_all(path);
+    fs::create_symlink(target, path);
+    ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+}
+
+// A file or a directory made for an owner, with a mode.
+void own(const std::string &path, uid_t owner, mode_t mode)
+{
+    ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+// The regular files under dir (links not followed) that hold the secret,
+// but for the secret's own file (by any name).
+std::vector<std::string> holders_of_secret(const std::string &dir, const std::string &secret_file)
+{
+    struct stat secret;
+    EXPECT_EQ(stat(secret_file.c_str(), &secret), 0);
+    std::vector<std::string> found;
+    for (const auto &e : fs::recursive_directory_iterator(dir)) {
+        struct stat sb;
+        if (lstat(e.path().c_str(), &sb) == 0 && S_ISREG(sb.st_mode) &&
+            sb.st_ino != secret.st_ino && read_file(e.path()).find("HOST KEY") != std::string::npos)
+            found.push_back(e.path());
+    }
+    return found;
+}
+
+// Outside the tree: the secret (root's, mode 600); a directory only root
+// may enter, holding a screen of root's; a directory of another account's
+// that anyone may read and search, holding the secret as 1.BBS; and a
+// directory of the host's account.
+struct LinkTargets {
+    OutsideDir outside;
+    std::string secret = outside.file("SECRET.TXT");
+    std::string root_dir = outside.file("ROOTONLY");
+    std::string shared_dir = outside.file("SHARED");
+    std::string bbs_dir = outside.file("BBSDISK");
+
+    LinkTargets()
+    {
+        write_file(secret, kSecret);
+        own(secret, 0, 0600);
+        write_file(root_dir + "/LOGON.ANS", "ROOT'S OWN SCREEN\r\n");
+        own(root_dir, 0, 0700);
+        fs::create_directories(shared_dir);
+        fs::create_hard_link(secret, shared_dir + "/1.BBS");
+        own(shared_dir, kOtherAccount, 0755);
+        fs::create_directories(bbs_dir);
+        own(bbs_dir, kBbsAccount, 0755);
+    }
+};
+
+enum LinkTarget { TO_SECRET, TO_ROOT_DIRECTORY, TO_SHARED_DIRECTORY, TO_BBS_DIRECTORY };
+
+struct RefusedLinkCase {
+    const char *what;
+    std::string program;
+    std::string link; // where the link is, below the tree's root
+    LinkTarget target;
+    uid_t owner;                   // the link's
+    std::vector<std::string> rows; // rows the run shows
+    int status;                    // -1: not looked at
+};
+
+class refused_link : public ::testing::TestWithParam<RefusedLinkCase>
+{
+};
+
+TEST_P(refused_link, is_a_file_that_cannot_be_read_or_written_and_nothing_of_its_target_is_copied)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "links of other accounts need root";
+    const RefusedLinkCase &c = GetParam();
+    LinkTargets targets;
+    HostTree t = door_tree("refused-link");
+    write_screen(t, "17.BBS", "WAITING\r\n");
+    const std::string to[] = {targets.secret, targets.root_dir, targets.shared_dir,
+                              targets.bbs_dir};
+    plant_link(to[c.target], t.root + "/" + c.link, c.owner);
+    std::map<std::string, std::set<std::string>> outside_names;
+    for (const std::string &dir : {targets.root_dir, targets.shared_dir, targets.bbs_dir})
+        outside_names[dir] = names_in(dir);
+    TermResult r = run_in_tree(t, c.program);
+    EXPECT_FALSE(r.timed_out);
+    if (c.status >= 0) {
+        EXPECT_EQ(r.exit_code, c.status) << dump_rows(r);
+    }
+    for (const std::string &row : c.rows)
+        EXPECT_NE(find_row(r, row), -1) << row << "\n" << dump_rows(r);
+    EXPECT_EQ(r.output.find("HOST KEY"), std::string::npos) << dump_rows(r);
+    EXPECT_EQ(holders_of_secret(t.root, targets.secret), std::vector<std::string>{});
+    EXPECT_EQ(holders_of_secret(targets.outside.path, targets.secret), std::vector<std::string>{});
+    for (const auto &[dir, names] : outside_names)
+        EXPECT_EQ(names_in(dir), names) << dir;
+    EXPECT_EQ(read_file(targets.root_dir + "/LOGON.ANS"), "ROOT'S OWN SCREEN\r\n");
+}
+
+const std::vector<std::string> kSourceMissing = {"ERROR: The display screen C:\\SCREENS\\A\\1.BBS"};
+
+INSTANTIATE_TEST_SUITE_P(
+    links, refused_link,
+    ::testing::Values(
+        RefusedLinkCase{"source screen of the host s account to root s file", kRotavia,
+                        "SCREENS/A/1.BBS", TO_SECRET, kBbsAccount, kSourceMissing, 1},
+        RefusedLinkCase{"source flavour of the host s account to root s file",
+                        kRotavia,
+                        "SCREENS/A/1.ANS",
+                        TO_SECRET,
+                        kBbsAccount,
+                        {"C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS",
+                         "C:\\SCREENS\\A\\1.RIP -=> C:\\BBS\\DISPLAY\\LOGON.RIP"},
+                        0},
+        RefusedLinkCase{"wishly template of the host s account to root s file",
+                        kWishly,
+                        "WORK/WISHLY.BBS",
+                        TO_SECRET,
+                        kBbsAccount,
+                        {"Using Internal Screen For Happy Birthday Screen"},
+                        0},
+        RefusedLinkCase{"halloma template of the host s account to root s file",
+                        kHalloma,
+                        "WORK/HALLOMA.BBS",
+                        TO_SECRET,
+                        kBbsAccount,
+                        {"Using Internal Screen For New User Screen"},
+                        0},
+        RefusedLinkCase{"configuration file of the host s account to root s file",
+                        kWishly,
+                        "WORK/WISHLY.CFG",
+                        TO_SECRET,
+                        kBbsAccount,
+                        {},
+                        1},
+        RefusedLinkCase{"user file of the host s account to root s file",
+                        kWishly,
+                        "BBS/MWORK/USERS.DAT",
+                        TO_SECRET,
+                        kBbsAccount,
+                        {},
+                        1},
+        RefusedLinkCase{"wishly s DISPLAY of the host s account to root s directory",
+                        kWishly,
+                        "BBS/DISPLAY",
+                        TO_ROOT_DIRECTORY,
+                        kBbsAccount,
+                        {"Creating Birthday Card For ALICE"},
+                        -1},
+        RefusedLinkCase{"halloma s DISPLAY of the host s account to root s directory",
+                        kHalloma,
+                        "BBS/DISPLAY",
+                        TO_ROOT_DIRECTORY,
+                        kBbsAccount,
+                        {"Creating Welcome File For JOHN DOE"},
+                        -1},
+        RefusedLinkCase{"rotavia s DISPLAY of the host s account to root s directory",
+                        kRotavia,
+                        "BBS/DISPLAY",
+                        TO_ROOT_DIRECTORY,
+                        kBbsAccount,
+                        {},
+                        -1},
+        RefusedLinkCase{"DISPLAY planted by another account to the host s directory",
+                        kWishly,
+                        "BBS/DISPLAY",
+                        TO_BBS_DIRECTORY,
+                        kOtherAccount,
+                        {},
+                        -1},
+        RefusedLinkCase{"DISPLAY of the host s account to a directory anyone may read",
+                        kRotavia,
+                        "BBS/DISPLAY",
+                        TO_SHARED_DIRECTORY,
+                        kBbsAccount,
+                        {},
+                        -1},
+        RefusedLinkCase{"root s file in a source directory reached through a link", kRotavia,
+                        "SCREENS/A", TO_SHARED_DIRECTORY, kBbsAccount, kSourceMissing, 1}),
+    NAMED_BY_WHAT);
+
+struct FollowedLinkCase {
+    const char *what;
+    std::string program;
+    std::function<void(const HostTree &, const LinkTargets &)> plant;
+    // Where the run's screen LOGON.BBS (rotavia) or 1.BBS (wishly) lands,
+    // and what it must begin with.
+    std::function<std::string(const HostTree &, const LinkTargets &)> screen;
+    std::string begins;
+};
+
+class followed_link : public ::testing::TestWithParam<FollowedLinkCase>
+{
+};
+
+TEST_P(followed_link, reaches_its_target)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "links of other accounts need root";
+    const FollowedLinkCase &c = GetParam();
+    LinkTargets targets;
+    HostTree t = door_tree("followed-link");
+    c.plant(t, targets);
+    TermResult r = run_in_tree(t, c.program);
+    expect_exit(r, 0, exit_text_of(c.program));
+    std::string screen = read_file(c.screen(t, targets));
+    EXPECT_EQ(screen.compare(0, c.begins.size(), c.begins), 0) << screen;
+}
+
+const auto kDisplayScreen = [](const std::string &name) {
+    return [name](const HostTree &t, const LinkTargets &) { return screen_path(t, name); };
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    links, followed_link,
+    ::testing::Values(
+        FollowedLinkCase{"source screen to a file of the link s owner", kRotavia,
+                         [](const HostTree &t, const LinkTargets &l) {
+                             write_file(l.bbs_dir + "/ART.BBS", "THE HOST'S OWN ART\r\n");
+                             own(l.bbs_dir + "/ART.BBS", kBbsAccount, 0600);
+                             plant_link(l.bbs_dir + "/ART.BBS", source_screen_path(t, "A", "1.BBS"),
+                                        kBbsAccount);
+                         },
+                         kDisplayScreen("LOGON.BBS"), "THE HOST'S OWN ART\r\n"},
+        FollowedLinkCase{"template to a file of the link s owner", kWishly,
+                         [](const HostTree &t, const LinkTargets &l) {
+                             write_file(l.bbs_dir + "/CARD.BBS", "THE HOST'S OWN CARD\r\n");
+                             own(l.bbs_dir + "/CARD.BBS", kBbsAccount, 0600);
+                             plant_link(l.bbs_dir + "/CARD.BBS", work_file(t, "WISHLY.BBS"),
+                                        kBbsAccount);
+                         },
+                         kDisplayScreen("1.BBS"), "THE HOST'S OWN CARD\r\n"},
+        FollowedLinkCase{
+            "DISPLAY on another disk of the link s owner", kWishly,
+            [](const HostTree &t, const LinkTargets &l) {
+                plant_link(l.bbs_dir, t.display, kBbsAccount);
+            },
+            [](const HostTree &, const LinkTargets &l) { return l.bbs_dir + "/1.BBS"; }, "@CLS@"},
+        FollowedLinkCase{"source directory to a shared one anyone may read", kRotavia,
+                         [](const HostTree &t, const LinkTargets &l) {
+                             write_file(l.bbs_dir + "/1.BBS", "SHARED ART\r\n");
+                             own(l.bbs_dir + "/1.BBS", kOtherAccount, 0644);
+                             own(l.bbs_dir, kOtherAccount, 0755);
+                             plant_link(l.bbs_dir, t.root + "/SCREENS/A", kBbsAccount);
+                         },
+                         kDisplayScreen("LOGON.BBS"), "SHARED ART\r\n"},
+        FollowedLinkCase{"link of root s to root s file", kRotavia,
+                         [](const HostTree &t, const LinkTargets &l) {
+                             plant_link(l.secret, source_screen_path(t, "A", "1.BBS"), 0);
+                         },
+                         kDisplayScreen("LOGON.BBS"), kSecret}),
+    NAMED_BY_WHAT);
 
 TEST(rotavia_temporary_file, names_planted_for_it_are_passed_over)
 {
@@ -538,6 +810,45 @@ TEST(halloma_live_screen, join_too_large_to_undo_fails_alone_and_the_run_ends_no
     EXPECT_EQ(tail, pause);
     EXPECT_EQ(read_screen(t, "17.ANS"), "TEMPLATE\r\n" + pause);
 }
+
+// ===========================================================================
+// A name the host creates while a run creates another: the run's listing of
+// DISPLAY, made when it looked for 1.BBS, learns of it, so that the card
+// goes into the host's file instead of a twin in capitals. Where the
+// directory cannot be watched, the listing is made anew after the run's own
+// create, since the directory's stamp cannot tell the two changes apart.
+
+struct HostNameCase {
+    const char *what;
+    EnvPairs env;
+};
+
+class wishly_host_name : public ::testing::TestWithParam<HostNameCase>
+{
+};
+
+TEST_P(wishly_host_name, created_while_the_run_creates_another_takes_the_card)
+{
+    const HostNameCase &c = GetParam();
+    HostTree t = door_tree("host-name");
+    // openat 1 of 1.BBS looks for it as written; 2 creates it.
+    TermResult r = held_in_tree(t, "openat@1.BBS:2",
+                                "cd " + sh_quote(t.display) + " && printf 'HOST\\r\\n' > 2.bbs",
+                                {kWishly}, c.env);
+    expect_exit(r, 0, "Exiting...");
+    std::map<std::string, std::string> fresh = fresh_screens(kWishly, "");
+    std::set<std::string> names = display_names(t);
+    EXPECT_EQ(names.count("2.BBS"), 0u) << "a twin of the host's 2.bbs";
+    EXPECT_EQ(read_screen(t, "2.bbs"), "HOST\r\n" + fresh["2.BBS"]);
+    EXPECT_EQ(read_screen(t, "1.BBS"), fresh["1.BBS"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(listings, wishly_host_name,
+                         ::testing::Values(HostNameCase{"directory watched", {}},
+                                           HostNameCase{
+                                               "directory stamp compared",
+                                               {{"DOOR_FAIL_AT", "inotify_init1:1:1:ENOSYS"}}}),
+                         NAMED_BY_WHAT);
 
 // ===========================================================================
 // Two runs at once: the first is held at `first_stop` while it holds the
@@ -983,6 +1294,69 @@ TEST(rotavia_changing_source, read_error_mid_copy_keeps_the_old_screen)
     EXPECT_EQ(read_screen(t, "LOGON.ANS"), "SOURCE ANS\r\n");
     EXPECT_TRUE(temporaries_in(t.display).empty());
 }
+
+// ===========================================================================
+// Reads that give fewer bytes than asked before the end (Linux gives at
+// most 2 GiB less 4 KiB at once, a network file system what it has): the
+// run reads on until a read gives nothing, and sees every byte.
+
+struct ShortReadCase {
+    const char *what;
+    std::string program;
+    EnvPairs env;
+};
+
+class short_reads : public ::testing::TestWithParam<ShortReadCase>
+{
+};
+
+// Every pread64 of the run reads at most 1000 bytes: less than a user
+// record, a template or a screen's end.
+TEST_P(short_reads, the_run_sees_every_byte_as_a_run_with_whole_reads_does)
+{
+    const ShortReadCase &c = GetParam();
+    std::map<std::string, std::string> whole, in_pieces;
+    std::vector<std::string> whole_rows;
+    for (bool short_reads : {false, true}) {
+        SCOPED_TRACE(short_reads ? "short reads" : "whole reads");
+        HostTree t = door_tree("short-reads");
+        write_user_file(t, generated_users(700, 150));
+        write_work_file(t, template_name(c.program),
+                        times("TEMPLATE LINE OF A CARD THAT IS LONGER THAN A READ\r\n", 100));
+        // A screen with a mark near its start and much after it, which a
+        // join cuts there; one with a SAUCE record at its end.
+        write_screen(t, "17.BBS", "WAITING\r\n\x1a" + std::string(5000, 'X'));
+        write_screen(t, "150.BBS", "OLD\x1a" + std::string(3000, 'Y'));
+        write_screen(t, "300.ANS", kAnsiArt + MARK + sauce_record((uint32_t)kAnsiArt.size()));
+        write_source_screen(t, "A", "1.BBS", pattern_bytes(300000, 5));
+        EnvPairs env = c.env;
+        if (short_reads)
+            env.push_back({"DOOR_SHORT_AT", "pread64:1:100000000:1000"});
+        TermOptions o = tree_options(t, env);
+        o.args = {"--", c.program};
+        TermResult r = run_in_terminal(kHeldRun, o);
+        expect_exit(r, 0, exit_text_of(c.program));
+        (short_reads ? in_pieces : whole) = screens_of(t);
+        if (!short_reads)
+            whole_rows = used_rows(r);
+        else
+            EXPECT_EQ(used_rows(r), whole_rows);
+    }
+    EXPECT_FALSE(whole.empty());
+    EXPECT_EQ(in_pieces.size(), whole.size());
+    for (const auto &[name, bytes] : whole)
+        EXPECT_TRUE(in_pieces[name] == bytes) << name << " differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(reads, short_reads,
+                         ::testing::Values(
+                             ShortReadCase{
+                                 "wishly scans the user file and joins its template", kWishly, {}},
+                             ShortReadCase{"halloma joins its template", kHalloma, {}},
+                             ShortReadCase{"rotavia copies through a buffer",
+                                           kRotavia,
+                                           {{"DOOR_FAIL_AT", "copy_file_range:1:1000000:EXDEV"}}}),
+                         NAMED_BY_WHAT);
 
 // ===========================================================================
 // Owners, groups and permission bits.

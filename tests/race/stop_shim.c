@@ -1,15 +1,20 @@
 /* Preloaded into a program under test, so that a race can be played out
  * on purpose: at the Nth call of one C library function the program stops
  * itself (SIGSTOP) before the call is made, or that call and the ones
- * after it fail with an error number.
+ * after it fail with an error number, or read fewer bytes than asked.
  *
- *   DOOR_STOP_AT=pread64:10       stop before the 10th pread64
- *   DOOR_FAIL_AT=pread64:2:2:EIO  the 2nd and 3rd pread64 fail with EIO
+ *   DOOR_STOP_AT=pread64:10         stop before the 10th pread64
+ *   DOOR_STOP_AT=openat@1.BBS:2     stop before the 2nd openat of a path
+ *                                   whose last component is 1.BBS
+ *   DOOR_FAIL_AT=pread64:2:2:EIO    the 2nd and 3rd pread64 fail with EIO
  *   DOOR_FAIL_AT=pread64:3:1000000:ENOTCONN
- *                                 every pread64 from the 3rd on fails, as on
- *                                 a FUSE mount whose daemon died
+ *                                   every pread64 from the 3rd on fails, as
+ *                                   on a FUSE mount whose daemon died
+ *   DOOR_SHORT_AT=pread64:1:1000:7  the 1st to the 1000th pread64 read at
+ *                                   most 7 bytes (1 when no count is given)
  *
- * Only the calls the door layer makes are wrapped. */
+ * Only the calls the door layer makes are wrapped; open and openat count
+ * as one call, "openat". */
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -20,17 +25,20 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 struct rule {
     char call[32];
+    char name[64]; /* "" for any path */
     long nth, times;
     int error;
+    long bytes;
     long seen;
 };
 
-static struct rule stop_rule, fail_rule;
+static struct rule stop_rule, fail_rule, short_rule;
 static int ready;
 
 static int error_named(const char *name)
@@ -47,26 +55,39 @@ static int error_named(const char *name)
     return EIO;
 }
 
-/* "call:nth[:times[:ERRNO]]" */
-static void parse_rule(const char *text, struct rule *r, int with_error)
+enum rule_kind { STOP_RULE, FAIL_RULE, SHORT_RULE };
+
+/* "call[@name]:nth[:times[:ERRNO or bytes]]" */
+static void parse_rule(const char *text, struct rule *r, enum rule_kind kind)
 {
     memset(r, 0, sizeof *r);
     if (text == NULL)
         return;
     const char *colon = strchr(text, ':');
-    if (colon == NULL || (size_t)(colon - text) >= sizeof r->call)
+    const char *at = strchr(text, '@');
+    if (at != NULL && (colon == NULL || at > colon))
+        at = NULL;
+    const char *call_end = at != NULL ? at : colon;
+    if (colon == NULL || (size_t)(call_end - text) >= sizeof r->call ||
+        (at != NULL && (size_t)(colon - at - 1) >= sizeof r->name))
         return;
-    memcpy(r->call, text, (size_t)(colon - text));
+    memcpy(r->call, text, (size_t)(call_end - text));
+    if (at != NULL)
+        memcpy(r->name, at + 1, (size_t)(colon - at - 1));
     char *end;
     r->nth = strtol(colon + 1, &end, 10);
     r->times = 1;
-    if (with_error && *end == ':') {
+    if (kind != STOP_RULE && *end == ':') {
         r->times = strtol(end + 1, &end, 10);
-        if (*end == ':')
+        if (*end == ':' && kind == FAIL_RULE)
             r->error = error_named(end + 1);
+        if (*end == ':' && kind == SHORT_RULE)
+            r->bytes = strtol(end + 1, &end, 10);
     }
     if (r->error == 0)
         r->error = EIO;
+    if (r->bytes <= 0)
+        r->bytes = 1;
 }
 
 static void set_up(void)
@@ -74,25 +95,57 @@ static void set_up(void)
     if (ready)
         return;
     ready = 1;
-    parse_rule(getenv("DOOR_STOP_AT"), &stop_rule, 0);
-    parse_rule(getenv("DOOR_FAIL_AT"), &fail_rule, 1);
+    parse_rule(getenv("DOOR_STOP_AT"), &stop_rule, STOP_RULE);
+    parse_rule(getenv("DOOR_FAIL_AT"), &fail_rule, FAIL_RULE);
+    parse_rule(getenv("DOOR_SHORT_AT"), &short_rule, SHORT_RULE);
+}
+
+/* Whether the call (on the path, NULL for none) is one the rule counts. */
+static int counts(const struct rule *r, const char *call, const char *path)
+{
+    if (!r->call[0] || strcmp(r->call, call) != 0)
+        return 0;
+    if (!r->name[0])
+        return 1;
+    if (path == NULL)
+        return 0;
+    const char *slash = strrchr(path, '/');
+    return strcmp(slash != NULL ? slash + 1 : path, r->name) == 0;
+}
+
+/* Whether this call is within the rule's turns, counting it. */
+static int in_turn(struct rule *r)
+{
+    long n = ++r->seen;
+    return n >= r->nth && n < r->nth + r->times;
 }
 
 /* Before a call: stops the program at its turn; true when the call is to
  * fail (errno set). */
-static int before(const char *call)
+static int before_on(const char *call, const char *path)
 {
     set_up();
-    if (stop_rule.call[0] && strcmp(stop_rule.call, call) == 0 && ++stop_rule.seen == stop_rule.nth)
+    if (counts(&stop_rule, call, path) && ++stop_rule.seen == stop_rule.nth)
         raise(SIGSTOP);
-    if (fail_rule.call[0] && strcmp(fail_rule.call, call) == 0) {
-        long n = ++fail_rule.seen;
-        if (n >= fail_rule.nth && n < fail_rule.nth + fail_rule.times) {
-            errno = fail_rule.error;
-            return 1;
-        }
+    if (counts(&fail_rule, call, path) && in_turn(&fail_rule)) {
+        errno = fail_rule.error;
+        return 1;
     }
     return 0;
+}
+
+static int before(const char *call)
+{
+    return before_on(call, NULL);
+}
+
+/* How many bytes a read may take: n, or fewer in the short rule's turns. */
+static size_t readable(const char *call, size_t n)
+{
+    set_up();
+    if (counts(&short_rule, call, NULL) && in_turn(&short_rule) && n > (size_t)short_rule.bytes)
+        return (size_t)short_rule.bytes;
+    return n;
 }
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
@@ -101,14 +154,22 @@ ssize_t pread64(int fd, void *buf, size_t n, off_t offset)
 {
     if (before("pread64"))
         return -1;
-    return REAL(pread64)(fd, buf, n, offset);
+    return REAL(pread64)(fd, buf, readable("pread64", n), offset);
 }
 
 ssize_t pread(int fd, void *buf, size_t n, off_t offset)
 {
     if (before("pread64"))
         return -1;
-    return REAL(pread)(fd, buf, n, offset);
+    return REAL(pread)(fd, buf, readable("pread64", n), offset);
+}
+
+ssize_t read(int fd, void *buf, size_t n)
+{
+    /* The console's own reads do not count. */
+    if (fd > 2 && before("read"))
+        return -1;
+    return REAL(read)(fd, buf, fd > 2 ? readable("read", n) : n);
 }
 
 ssize_t pwrite64(int fd, const void *buf, size_t n, off_t offset)
@@ -154,22 +215,32 @@ int ftruncate(int fd, off_t length)
     return REAL(ftruncate)(fd, length);
 }
 
-static int open_with(const char *call, int (*real)(const char *, int, ...), const char *path,
-                     int flags, va_list ap)
+static int open_with(int (*real)(const char *, int, ...), const char *path, int flags, va_list ap)
 {
     mode_t mode = 0;
     if (flags & (O_CREAT | O_TMPFILE))
         mode = (mode_t)va_arg(ap, int);
-    if (before(call))
+    if (before_on("openat", path))
         return -1;
     return real(path, flags, mode);
+}
+
+static int openat_with(int (*real)(int, const char *, int, ...), int dir, const char *path,
+                       int flags, va_list ap)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE))
+        mode = (mode_t)va_arg(ap, int);
+    if (before_on("openat", path))
+        return -1;
+    return real(dir, path, flags, mode);
 }
 
 int open(const char *path, int flags, ...)
 {
     va_list ap;
     va_start(ap, flags);
-    int fd = open_with("open", REAL(open), path, flags, ap);
+    int fd = open_with(REAL(open), path, flags, ap);
     va_end(ap);
     return fd;
 }
@@ -178,7 +249,25 @@ int open64(const char *path, int flags, ...)
 {
     va_list ap;
     va_start(ap, flags);
-    int fd = open_with("open", REAL(open64), path, flags, ap);
+    int fd = open_with(REAL(open64), path, flags, ap);
+    va_end(ap);
+    return fd;
+}
+
+int openat(int dir, const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    int fd = openat_with(REAL(openat), dir, path, flags, ap);
+    va_end(ap);
+    return fd;
+}
+
+int openat64(int dir, const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    int fd = openat_with(REAL(openat64), dir, path, flags, ap);
     va_end(ap);
     return fd;
 }
@@ -190,18 +279,25 @@ int flock(int fd, int operation)
     return REAL(flock)(fd, operation);
 }
 
-int rename(const char *from, const char *to)
+int renameat(int from_dir, const char *from, int to_dir, const char *to)
 {
     if (before("rename"))
         return -1;
-    return REAL(rename)(from, to);
+    return REAL(renameat)(from_dir, from, to_dir, to);
 }
 
-int unlink(const char *path)
+int unlinkat(int dir, const char *path, int flags)
 {
-    if (before("unlink"))
+    if (before_on("unlink", path))
         return -1;
-    return REAL(unlink)(path);
+    return REAL(unlinkat)(dir, path, flags);
+}
+
+int inotify_init1(int flags)
+{
+    if (before("inotify_init1"))
+        return -1;
+    return REAL(inotify_init1)(flags);
 }
 
 int fchown(int fd, uid_t owner, gid_t group)

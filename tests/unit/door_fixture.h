@@ -25,6 +25,8 @@ protected:
         old_cwd = getcwd(buf, sizeof buf) ? buf : "/";
         dir = make_temp_dir("door");
         ASSERT_EQ(chdir(dir.c_str()), 0);
+        // The directories the program's DosNames holds are the last test's.
+        dos_names().forget_directories();
     }
 
     void TearDown() override
@@ -42,8 +44,8 @@ protected:
     std::string host_of(const std::string &name, int expect_error = 0)
     {
         DosNames names;
-        std::string host;
-        EXPECT_EQ(names.find_path(canonical_dos_name(name), host).error, expect_error) << name;
-        return host;
+        HostFile file;
+        EXPECT_EQ(names.find_file(canonical_dos_name(name), file).error, expect_error) << name;
+        return file.path;
     }
 };

@@ -150,12 +150,12 @@ TEST_F(host_mapping, spelling_another_process_creates_later_is_found)
     // listing is made anew and the new spelling found.
     mkdir(path("display").c_str(), 0755);
     DosNames names;
-    std::string host;
-    ASSERT_TRUE(names.find_path(canonical_dos_name("DISPLAY\\12.BBS"), host).ok());
-    EXPECT_EQ(host, "display/12.BBS");
+    HostFile file;
+    ASSERT_TRUE(names.find_file(canonical_dos_name("DISPLAY\\12.BBS"), file).ok());
+    EXPECT_EQ(file.path, "display/12.BBS");
     write_file(path("display/12.bbs"), "host's");
-    ASSERT_TRUE(names.find_path(canonical_dos_name("DISPLAY\\12.BBS"), host).ok());
-    EXPECT_EQ(host, "display/12.bbs");
+    ASSERT_TRUE(names.find_file(canonical_dos_name("DISPLAY\\12.BBS"), file).ok());
+    EXPECT_EQ(file.path, "display/12.bbs");
 }
 
 TEST_F(host_mapping, own_creates_and_removes_keep_the_listing_current)
@@ -163,14 +163,14 @@ TEST_F(host_mapping, own_creates_and_removes_keep_the_listing_current)
     mkdir(path("display").c_str(), 0755);
     write_file(path("display/7.bbs"), "x");
     DosNames names;
-    std::string host;
-    ASSERT_TRUE(names.find_path(canonical_dos_name("DISPLAY\\8.BBS"), host).ok());
+    HostFile file;
+    ASSERT_TRUE(names.find_file(canonical_dos_name("DISPLAY\\8.BBS"), file).ok());
     write_file(path("display/8.Bbs"), "made by the program");
     names.note_created("display/8.Bbs");
-    ASSERT_TRUE(names.find_path(canonical_dos_name("DISPLAY\\8.BBS"), host).ok());
-    EXPECT_EQ(host, "display/8.Bbs");
+    ASSERT_TRUE(names.find_file(canonical_dos_name("DISPLAY\\8.BBS"), file).ok());
+    EXPECT_EQ(file.path, "display/8.Bbs");
     ASSERT_EQ(unlink(path("display/7.bbs").c_str()), 0);
     names.note_removed("display/7.bbs");
-    ASSERT_TRUE(names.find_path(canonical_dos_name("DISPLAY\\7.BBS"), host).ok());
-    EXPECT_EQ(host, "display/7.BBS");
+    ASSERT_TRUE(names.find_file(canonical_dos_name("DISPLAY\\7.BBS"), file).ok());
+    EXPECT_EQ(file.path, "display/7.BBS");
 }

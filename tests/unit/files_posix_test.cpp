@@ -52,3 +52,45 @@ TEST_F(posix_names, delete_is_literal_and_a_missing_file_fails)
     EXPECT_EQ(error_flag.value(), 1);
     EXPECT_TRUE(file_exists(path("A1.BBS")));
 }
+
+TEST_F(posix_names, chains_of_links_are_followed_to_their_end_and_a_loop_is_refused)
+{
+    // Relative targets, through directories, ".." and other links as the
+    // kernel takes them; every link is this process's own.
+    write_file(path("art/1.BBS"), "ART");
+    mkdir(path("src").c_str(), 0755);
+    ASSERT_EQ(symlink("two", path("src/one").c_str()), 0);
+    ASSERT_EQ(symlink("../art/1.BBS", path("src/two").c_str()), 0);
+    ASSERT_EQ(symlink("hop", path("shelf").c_str()), 0);
+    ASSERT_EQ(symlink("src/../art", path("hop").c_str()), 0);
+    ASSERT_EQ(symlink("shelf/1.BBS", path("via").c_str()), 0);
+    ASSERT_EQ(symlink("loop2", path("loop1").c_str()), 0);
+    ASSERT_EQ(symlink("loop1", path("loop2").c_str()), 0);
+    ASSERT_EQ(symlink("loop1", path("looped").c_str()), 0);
+    for (const char *name : {"SRC\\ONE", "SHELF\\1.BBS", "VIA"}) {
+        std::string line;
+        trap(open_file(name, MODE_READ_SHARED, 1));
+        trap(read_line(1, line));
+        trap(close_file(1));
+        EXPECT_EQ(error_flag.value(), 0) << name;
+        EXPECT_EQ(line, "ART") << name;
+    }
+    for (const char *name : {"LOOP1", "LOOPED\\1.BBS"})
+        EXPECT_EQ(open_file(name, MODE_READ_SHARED, 1).error, ERR_ACCESS_DENIED) << name;
+    trap(close_file(1));
+}
+
+TEST_F(posix_names, a_directory_held_that_is_removed_and_made_again_is_found_anew)
+{
+    mkdir(path("DISPLAY").c_str(), 0755);
+    trap(open_file("DISPLAY\\1.BBS", MODE_APPEND_SHARED, 1));
+    trap(write_line(1, "FIRST"));
+    trap(close_file(1));
+    remove_tree(path("DISPLAY"));
+    mkdir(path("DISPLAY").c_str(), 0755);
+    trap(open_file("DISPLAY\\2.BBS", MODE_APPEND_SHARED, 1));
+    trap(write_line(1, "SECOND"));
+    trap(close_file(1));
+    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_EQ(read_file(path("DISPLAY/2.BBS")), "SECOND\r\n");
+}

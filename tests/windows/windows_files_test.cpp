@@ -4,7 +4,10 @@
 
 #include "windows_fixture.h"
 
+#include <winioctl.h>
+
 #include <algorithm>
+#include <chrono>
 
 class windows_files : public DoorTest
 {
@@ -69,7 +72,7 @@ TEST_F(windows_files, append_goes_at_the_end_another_writer_left)
     PlatHandle h;
     PlatStat st;
     bool created;
-    ASSERT_TRUE(plat_open_write(path("7.BBS"), PLAT_EXISTING, h, st, created).ok());
+    ASSERT_TRUE(plat_open_write_at(PLAT_HERE, "7.BBS", PLAT_EXISTING, h, st, created).ok());
     HANDLE host = host_open(path("7.BBS"), GENERIC_WRITE);
     DWORD done;
     SetFilePointer(host, 0, nullptr, FILE_END);
@@ -90,13 +93,16 @@ TEST_F(windows_files, read_only_attribute_keeps_a_screen_from_every_change)
     trap(close_file(1));
     EXPECT_EQ(delete_file("DISPLAY\\7.BBS").error, ERR_READ_ONLY) << "deleted";
     EXPECT_EQ(replace_by_copy("NEW.BBS", "DISPLAY\\7.BBS").error, ERR_READ_ONLY) << "replaced";
+    PlatDir display;
+    ASSERT_TRUE(plat_open_dir(path("DISPLAY"), display).ok());
     PlatHandle h;
     PlatStat st;
     bool created;
-    EXPECT_EQ(plat_open_write(path("DISPLAY/7.BBS"), PLAT_EXISTING, h, st, created).error,
+    EXPECT_EQ(plat_open_write_at(display, "7.BBS", PLAT_EXISTING, h, st, created).error,
               ERR_READ_ONLY)
         << "opened for writing";
     plat_close(h);
+    plat_close_dir(display);
     dry_run().set_active(true);
     trap(open_file("DISPLAY\\7.BBS", MODE_APPEND_SHARED, 1));
     trap(close_file(1));
@@ -147,9 +153,9 @@ TEST_F(windows_files, names_windows_reads_as_devices_are_files_or_refused)
         trap(close_file(1));
     }
     std::vector<std::string> names;
-    ASSERT_TRUE(plat_list_dir(dir, names));
+    ASSERT_TRUE(plat_list_dir(PLAT_HERE, names));
     EXPECT_EQ(names, std::vector<std::string>{"CONOUT$"});
-    EXPECT_TRUE(plat_unlink(plat_join(dir, "CONOUT$")).ok());
+    EXPECT_TRUE(plat_unlink_at(PLAT_HERE, "CONOUT$").ok());
 }
 
 TEST_F(windows_files, directories_are_not_files)
@@ -277,4 +283,70 @@ TEST_F(windows_files, wildcards_in_a_name_touch_no_file)
     }
     EXPECT_EQ(names_in(path("DISPLAY")), std::set<std::string>{"A1.BBS"});
     EXPECT_EQ(read_file(path("DISPLAY/A1.BBS")), "1");
+}
+
+// A dry run asks whether a screen may be written without opening it for
+// writing: a host that lets others read the screen but not write it makes
+// it neither wait nor fail (the run itself would find out).
+TEST_F(windows_files, a_dry_run_checks_a_screen_the_host_holds_without_opening_it_for_writing)
+{
+    write_file(path("7.BBS"), "HOST\r\n");
+    HANDLE host = host_open(path("7.BBS"), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+    ASSERT_NE(host, INVALID_HANDLE_VALUE);
+    dry_run().set_active(true);
+    auto start = std::chrono::steady_clock::now();
+    trap(open_file("7.BBS", MODE_APPEND_SHARED, 1));
+    trap(write_line(1, "CARD"));
+    trap(close_file(1));
+    long long waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    std::vector<DryRunChange> changes = dry_run().changes();
+    dry_run().set_active(false);
+    CloseHandle(host);
+    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_LT(waited, 500) << "the check waited for the host to let go";
+    auto seven = std::find_if(changes.begin(), changes.end(),
+                              [](const DryRunChange &c) { return c.name == "7.BBS"; });
+    ASSERT_NE(seven, changes.end());
+    EXPECT_EQ(seven->action, "6 bytes appended");
+    EXPECT_EQ(read_file(path("7.BBS")), "HOST\r\n");
+}
+
+// A reparse point that is no link (here a deduplicated file's tag) is a
+// file: read and written as any other. Where the system makes no such
+// reparse point, or cannot open one without its file system's filter, the
+// test is skipped.
+TEST_F(windows_files, a_reparse_point_that_is_no_link_is_a_file)
+{
+    write_file(path("7.BBS"), "OLD\r\n");
+    HANDLE h = CreateFileW(widen(path("7.BBS")).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    struct {
+        DWORD tag;
+        WORD length, reserved;
+        BYTE data[16];
+    } reparse = {0x80000013 /* IO_REPARSE_TAG_DEDUP */, 16, 0, {1, 2, 3, 4}};
+    DWORD done = 0;
+    bool made = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &reparse, sizeof reparse, nullptr, 0,
+                                &done, nullptr);
+    CloseHandle(h);
+    DWORD a = attributes_of(path("7.BBS"));
+    if (!made || a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "this system makes no such reparse point";
+    HANDLE plain = CreateFileW(widen(path("7.BBS")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (plain == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << "this system opens such a file only through its filter";
+    CloseHandle(plain);
+    trap(open_file("7.BBS", MODE_APPEND_SHARED, 1));
+    trap(write_line(1, "CARD"));
+    trap(close_file(1));
+    std::string line;
+    trap(open_file("7.BBS", MODE_READ_SHARED, 1));
+    trap(read_line(1, line));
+    trap(close_file(1));
+    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_EQ(line, "OLD");
 }

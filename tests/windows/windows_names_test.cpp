@@ -112,7 +112,7 @@ TEST_F(windows_names, names_in_utf8_and_in_code_page_437_name_their_characters)
     trap(write_text(1, "UTF"));
     trap(close_file(1));
     std::vector<std::string> names;
-    ASSERT_TRUE(plat_list_dir(dir, names));
+    ASSERT_TRUE(plat_list_dir(PLAT_HERE, names));
     EXPECT_EQ(names, std::vector<std::string>{"M\xc3\xbcLLER.BBS"});
     EXPECT_NE(GetFileAttributesW((widen(dir) + L"\\M\u00fcLLER.BBS").c_str()),
               INVALID_FILE_ATTRIBUTES);
@@ -135,9 +135,12 @@ TEST_F(windows_names, a_mapped_drive_under_a_name_outside_ascii_is_found)
     CloseHandle(f);
     set_env(spare_variable.c_str(), narrow(drive));
     std::string host = host_of(std::string(1, spare) + ":\\BBS\\USERS.DAT");
+    PlatDir held;
+    ASSERT_TRUE(plat_open_dir(plat_dir_of(host), held).ok()) << host;
     PlatHandle h;
     PlatStat st;
-    ASSERT_TRUE(plat_open_read(host, h, st).ok()) << host;
+    ASSERT_TRUE(plat_open_read_at(held, "USERS.DAT", h, st).ok()) << host;
+    plat_close_dir(held);
     char text[8] = {};
     size_t got = 0;
     EXPECT_TRUE(plat_read_at(h, 0, text, sizeof text, got).ok());
