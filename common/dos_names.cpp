@@ -173,6 +173,13 @@ Status DosNames::find_file(const DosName &name, HostFile &file, bool exact_missi
     return success();
 }
 
+// Whether a directory was refused (a link not followed, or one that may
+// not be searched) rather than missing.
+static bool is_refused(Status s)
+{
+    return s.error == ERR_NOT_REGULAR || s.error == ERR_ACCESS_DENIED;
+}
+
 // Each directory on the way is held open, walked to once: the base from
 // the root (or the working directory), every other from the one above it.
 // The exact spelling of a component is tried first; a link refused, or a
@@ -202,7 +209,7 @@ Status DosNames::find_directory(const DosName &name, std::string &host_dir, Plat
         const std::string &part = name.parts[i];
         PlatDir next;
         s = held_directory(plat_join(path, part), dir, part, next);
-        if (s.error == ERR_ACCESS_DENIED)
+        if (is_refused(s))
             return s;
         std::string spelled = part;
         if (s.failed()) {
@@ -210,7 +217,7 @@ Status DosNames::find_directory(const DosName &name, std::string &host_dir, Plat
             s = spelled == part ? failure(ERR_PATH_NOT_FOUND)
                                 : held_directory(plat_join(path, spelled), dir, spelled, next);
             if (s.failed())
-                return s.error == ERR_ACCESS_DENIED ? s : failure(ERR_PATH_NOT_FOUND);
+                return is_refused(s) ? s : failure(ERR_PATH_NOT_FOUND);
         }
         path = plat_join(path, spelled);
         dir = next;

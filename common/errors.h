@@ -27,7 +27,7 @@ enum DosError {
     ERR_STOPPED = 24,          // a signal asked the run to stop
     ERR_UNSUPPORTED = 25,      // the host cannot do this; another way is taken
     ERR_READ_ONLY = 26,        // a read-only file, or a read-only file system
-    ERR_NOT_REGULAR = 27,      // a link at a written name, or not a regular file
+    ERR_NOT_REGULAR = 27,      // a link not followed, or not a regular file
     ERR_SHARING = 28,          // held open by another program, unshared
     ERR_DRIVE_NOT_MAPPED = 29, // a DOS drive letter without a directory
 };

@@ -116,11 +116,12 @@ bool plat_names_fold_case();
 // root, to the account this process runs as, or to the target's owner;
 // else, for reading only, when anyone may read the target (a directory:
 // read and search it). Below a directory reached that last way only what
-// anyone may read is opened, and nothing is written or removed. Any other
-// link, or a way of more than 40 links, is refused with ERR_ACCESS_DENIED,
-// as a file that cannot be read or written. Windows keeps its own rule: a
-// link (a symbolic link, junction or mount point) is followed for reading
-// and never written through.
+// anyone may read is opened (else ERR_ACCESS_DENIED), and nothing is
+// written or removed (ERR_NOT_REGULAR: the link is refused for writing).
+// Any other link, or a way of more than 40 links, is refused with
+// ERR_NOT_REGULAR, as a file that cannot be read or written. Windows keeps
+// its own rule: a link (a symbolic link, junction or mount point) is
+// followed for reading and never written through.
 
 // A directory of the host held open; what it holds is the platform's.
 struct PlatDir {

@@ -546,7 +546,7 @@ static Status walk_step(int at, const std::string &name, Walk &walk, WalkFd &dir
             return success();
         if (fstat(fd, &sb) != 0)
             return last_error();
-        return open_to_anyone(sb) ? success() : failure(ERR_ACCESS_DENIED); // link refused
+        return open_to_anyone(sb) ? success() : failure(ERR_ACCESS_DENIED);
     }
     if (errno != ENOTDIR && errno != ELOOP)
         return last_error();
@@ -555,7 +555,7 @@ static Status walk_step(int at, const std::string &name, Walk &walk, WalkFd &dir
     if (s.ok() && !S_ISDIR(sb.st_mode))
         s = failure(ERR_PATH_NOT_FOUND);
     if (s.ok() && below_borrowed && !open_to_anyone(sb))
-        s = failure(ERR_ACCESS_DENIED); // link refused
+        s = failure(ERR_ACCESS_DENIED);
     return s;
 }
 
@@ -583,7 +583,7 @@ static Status follow_links(int at, const std::string &name, Walk &walk, WalkFd &
         if (!S_ISLNK(sb.st_mode))
             break;
         if (++walk.links > MAX_LINKS)
-            return failure(ERR_ACCESS_DENIED); // link refused: a loop, or nearly one
+            return failure(ERR_NOT_REGULAR); // a loop, or nearly one
         owners.push_back(sb.st_uid);
         std::string target;
         Status s = read_link(fd, dir, last, target);
@@ -602,7 +602,7 @@ static Status follow_links(int at, const std::string &name, Walk &walk, WalkFd &
     }
     for (uid_t owner : owners)
         if (!link_passes(owner, sb, walk))
-            return failure(ERR_ACCESS_DENIED); // link refused
+            return failure(ERR_NOT_REGULAR);
     return success();
 }
 
@@ -697,10 +697,10 @@ bool plat_list_dir(PlatDir dir, std::vector<std::string> &names)
 }
 
 // Nothing is removed or written where only anyone's read rights let the
-// walk reach.
+// walk reach: the link that led there is refused for writing.
 static Status may_change(PlatDir dir)
 {
-    return dir.reading_only ? failure(ERR_ACCESS_DENIED) : success(); // link refused
+    return dir.reading_only ? failure(ERR_NOT_REGULAR) : success();
 }
 
 // unlinkat without AT_REMOVEDIR never removes a directory.
@@ -897,8 +897,7 @@ Status plat_open_read_at(PlatDir dir, const std::string &name, PlatHandle &handl
         s = check_opened(fd, false, st);
         struct stat sb;
         if (s.ok() && dir.reading_only && (fstat(fd, &sb) != 0 || !open_to_anyone(sb)))
-            s = failure(
-                ERR_ACCESS_DENIED); // link refused: below one only anyone's reading let pass
+            s = failure(ERR_ACCESS_DENIED);
     } else if (errno == ELOOP) {
         s = open_read_through_link(fd_of(dir), name, dir.reading_only, fd, st);
     } else {
@@ -925,9 +924,9 @@ static Status open_read_through_link(int at, const std::string &name, bool readi
     struct stat sb;
     Status s = follow_links(at, name, walk, held, sb);
     if (s.ok() && !S_ISREG(sb.st_mode))
-        s = failure(ERR_ACCESS_DENIED); // link refused: to no regular file
+        s = failure(ERR_NOT_REGULAR);
     if (s.ok() && reading_only && !open_to_anyone(sb))
-        s = failure(ERR_ACCESS_DENIED); // link refused
+        s = failure(ERR_ACCESS_DENIED);
     if (s.failed())
         return s;
     fd = reopen_held(held.fd, sb, O_RDONLY, at, name);

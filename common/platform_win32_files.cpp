@@ -395,7 +395,7 @@ void plat_close_watcher(PlatHandle) {}
 // Open files.
 
 // Only a regular disk file is kept open; a written one must not be a link
-// (a reparse point of any kind) or read-only.
+// (a symbolic link, junction or mount point) or read-only.
 static Status check_opened(HANDLE h, bool writing, PlatStat &st)
 {
     Status s = fill_stat(h, st);
@@ -482,8 +482,10 @@ Status plat_open_write_at(PlatDir dir, const std::string &name, PlatCreate creat
         if (h == INVALID_HANDLE_VALUE)
             return write_refused(native, err);
         s = fill_stat(h, st);
+        // A reparse point that leads to another file is written through
+        // no more than a link is.
         if (s.ok() && (st.volume != entry.volume || st.file != entry.file))
-            s = failure(ERR_ACCESS_DENIED);
+            s = failure(ERR_NOT_REGULAR);
     }
     if (s.ok())
         s = check_opened(h, true, st);

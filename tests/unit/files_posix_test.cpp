@@ -76,7 +76,7 @@ TEST_F(posix_names, chains_of_links_are_followed_to_their_end_and_a_loop_is_refu
         EXPECT_EQ(line, "ART") << name;
     }
     for (const char *name : {"LOOP1", "LOOPED\\1.BBS"})
-        EXPECT_EQ(open_file(name, MODE_READ_SHARED, 1).error, ERR_ACCESS_DENIED) << name;
+        EXPECT_EQ(open_file(name, MODE_READ_SHARED, 1).error, ERR_NOT_REGULAR) << name;
     trap(close_file(1));
 }
 
