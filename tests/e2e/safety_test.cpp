@@ -465,7 +465,7 @@ struct RefusedLinkCase {
     LinkTarget target;
     uid_t owner;                   // the link's
     std::vector<std::string> rows; // rows the run shows
-    int status;                    // -1: not looked at
+    int status;
 };
 
 class refused_link : public ::testing::TestWithParam<RefusedLinkCase>
@@ -488,11 +488,13 @@ TEST_P(refused_link, is_a_file_that_cannot_be_read_or_written_and_nothing_of_its
         outside_names[dir] = names_in(dir);
     TermResult r = run_in_tree(t, c.program);
     EXPECT_FALSE(r.timed_out);
-    if (c.status >= 0) {
-        EXPECT_EQ(r.exit_code, c.status) << dump_rows(r);
+    EXPECT_EQ(r.exit_code, c.status) << dump_rows(r);
+    for (const std::string &row : c.rows) {
+        int at = find_row(r, row);
+        EXPECT_NE(at, -1) << row << "\n" << dump_rows(r);
+        if (at >= 0 && row.rfind("Could Not ", 0) == 0)
+            EXPECT_TRUE(rows_in_colour(r, at, 1, 12)) << row << "\n" << dump_rows(r);
     }
-    for (const std::string &row : c.rows)
-        EXPECT_NE(find_row(r, row), -1) << row << "\n" << dump_rows(r);
     EXPECT_EQ(r.output.find("HOST KEY"), std::string::npos) << dump_rows(r);
     EXPECT_EQ(holders_of_secret(t.root, targets.secret), std::vector<std::string>{});
     EXPECT_EQ(holders_of_secret(targets.outside.path, targets.secret), std::vector<std::string>{});
@@ -502,6 +504,29 @@ TEST_P(refused_link, is_a_file_that_cannot_be_read_or_written_and_nothing_of_its
 }
 
 const std::vector<std::string> kSourceMissing = {"ERROR: The display screen C:\\SCREENS\\A\\1.BBS"};
+
+// The rows that name each screen of DISPLAY that a run of the program
+// could not write through a refused link, in light red: "Could Not Write
+// <screen>: A Link Or Not A Regular File" for the cards of screens 1 and 2
+// and the welcome of 17, "Could Not Copy <source> To <screen>: ..." for
+// each flavour of rotavia's LOGON.
+std::vector<std::string> refused_link_rows(const std::string &program)
+{
+    const std::string reason = "A Link Or Not A Regular File";
+    std::vector<std::string> screens = program == kWishly ? concat({flavours("1"), flavours("2")})
+                                       : program == kHalloma ? flavours("17")
+                                                             : flavours("LOGON");
+    std::vector<std::string> rows;
+    for (const std::string &screen : screens) {
+        const std::string dos = "C:\\BBS\\DISPLAY\\" + screen;
+        rows = concat(
+            {rows, program == kRotavia
+                       ? fitted_rows({"Could Not Copy ", "C:\\SCREENS\\A\\1" + screen.substr(5),
+                                      " To ", dos, ": ", reason})
+                       : fitted_rows({"Could Not Write ", dos, ": ", reason})});
+    }
+    return rows;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     links, refused_link,
@@ -544,41 +569,23 @@ INSTANTIATE_TEST_SUITE_P(
                         kBbsAccount,
                         {},
                         1},
-        RefusedLinkCase{"wishly s DISPLAY of the host s account to root s directory",
-                        kWishly,
-                        "BBS/DISPLAY",
-                        TO_ROOT_DIRECTORY,
-                        kBbsAccount,
-                        {"Creating Birthday Card For ALICE"},
-                        -1},
-        RefusedLinkCase{"halloma s DISPLAY of the host s account to root s directory",
-                        kHalloma,
-                        "BBS/DISPLAY",
-                        TO_ROOT_DIRECTORY,
-                        kBbsAccount,
-                        {"Creating Welcome File For JOHN DOE"},
-                        -1},
-        RefusedLinkCase{"rotavia s DISPLAY of the host s account to root s directory",
-                        kRotavia,
-                        "BBS/DISPLAY",
-                        TO_ROOT_DIRECTORY,
-                        kBbsAccount,
-                        {},
-                        -1},
-        RefusedLinkCase{"DISPLAY planted by another account to the host s directory",
-                        kWishly,
-                        "BBS/DISPLAY",
-                        TO_BBS_DIRECTORY,
-                        kOtherAccount,
-                        {},
-                        -1},
-        RefusedLinkCase{"DISPLAY of the host s account to a directory anyone may read",
-                        kRotavia,
-                        "BBS/DISPLAY",
-                        TO_SHARED_DIRECTORY,
-                        kBbsAccount,
-                        {},
-                        -1},
+        RefusedLinkCase{"wishly s DISPLAY of the host s account to root s directory", kWishly,
+                        "BBS/DISPLAY", TO_ROOT_DIRECTORY, kBbsAccount,
+                        concat({{"Creating Birthday Card For ALICE"}, refused_link_rows(kWishly)}),
+                        1},
+        RefusedLinkCase{
+            "halloma s DISPLAY of the host s account to root s directory", kHalloma, "BBS/DISPLAY",
+            TO_ROOT_DIRECTORY, kBbsAccount,
+            concat({{"Creating Welcome File For JOHN DOE"}, refused_link_rows(kHalloma)}), 1},
+        RefusedLinkCase{"rotavia s DISPLAY of the host s account to root s directory", kRotavia,
+                        "BBS/DISPLAY", TO_ROOT_DIRECTORY, kBbsAccount, refused_link_rows(kRotavia),
+                        1},
+        RefusedLinkCase{"DISPLAY planted by another account to the host s directory", kWishly,
+                        "BBS/DISPLAY", TO_BBS_DIRECTORY, kOtherAccount, refused_link_rows(kWishly),
+                        1},
+        RefusedLinkCase{"DISPLAY of the host s account to a directory anyone may read", kRotavia,
+                        "BBS/DISPLAY", TO_SHARED_DIRECTORY, kBbsAccount,
+                        refused_link_rows(kRotavia), 1},
         RefusedLinkCase{"root s file in a source directory reached through a link", kRotavia,
                         "SCREENS/A", TO_SHARED_DIRECTORY, kBbsAccount, kSourceMissing, 1}),
     NAMED_BY_WHAT);
