@@ -109,8 +109,12 @@ DosNames::~DosNames()
     plat_close_watcher(watcher_);
 }
 
+// The host directory a name's path starts from; a name without parts
+// names no file.
 Status DosNames::base_of(const DosName &name, std::string &base) const
 {
+    if (name.parts.empty())
+        return failure(ERR_NOT_FOUND);
     switch (name.root) {
     case ROOT_NONE:
         base = "";
@@ -150,8 +154,6 @@ Status DosNames::written_file(const DosName &name, HostFile &file)
 
 Status DosNames::exact_path(const DosName &name, std::string &host_path) const
 {
-    if (name.parts.empty())
-        return failure(ERR_NOT_FOUND);
     std::string path;
     Status s = base_of(name, path);
     if (s.failed())
@@ -187,8 +189,6 @@ static bool is_refused(Status s)
 // spellings.
 Status DosNames::find_directory(const DosName &name, std::string &host_dir, PlatDir &dir)
 {
-    if (name.parts.empty())
-        return failure(ERR_NOT_FOUND);
     std::string path;
     Status s = base_of(name, path);
     if (s.failed())
