@@ -196,6 +196,32 @@ static Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_
     return s;
 }
 
+Status replace_small_file(const std::string &destination, const std::string &bytes)
+{
+    std::string to, temp;
+    PlatStat to_st, made;
+    Status s = disk_path(destination, to, to_st);
+    if (s.ok())
+        s = replaceable(to_st);
+    if (s.ok() && dry_run().active())
+        return dry_run().rewrite(to, destination, bytes);
+    PlatHandle tmp = NO_HANDLE;
+    if (s.ok())
+        s = open_temporary(plat_dir_of(to), temp, tmp, made);
+    if (s.ok())
+        s = plat_write_at(tmp, 0, bytes.data(), bytes.size());
+    if (s.ok() && to_st.exists && (made.owner != to_st.owner || made.mode != to_st.mode))
+        plat_match_owner(tmp, to_st);
+    plat_close(tmp);
+    if (s.ok())
+        s = plat_rename(temp, to);
+    if (s.ok())
+        dos_names().note_renamed(temp, to, to_st.exists);
+    else if (!temp.empty())
+        remove_temporary(temp);
+    return s;
+}
+
 // ---------------------------------------------------------------------------
 // Temporary files.
 

@@ -8,6 +8,7 @@
  *   DOOR_FAIL_AT=pread64:3:1000000:ENOTCONN
  *                                 every pread64 from the 3rd on fails, as on
  *                                 a FUSE mount whose daemon died
+ *   DOOR_STOP_AT=nanosleep:1      stop before the first pause of a wait
  *
  * Only the calls the door layer makes are wrapped. */
 
@@ -21,6 +22,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 struct rule {
@@ -209,4 +211,11 @@ int fchown(int fd, uid_t owner, gid_t group)
     if (before("fchown"))
         return -1;
     return REAL(fchown)(fd, owner, group);
+}
+
+int nanosleep(const struct timespec *duration, struct timespec *left)
+{
+    if (before("nanosleep"))
+        return -1;
+    return REAL(nanosleep)(duration, left);
 }
