@@ -120,6 +120,8 @@ static Status copy_to_new_file(PlatHandle src, const PlatStat &from_st, const st
 
 static Status open_temporary(const std::string &dir, std::string &temp, PlatHandle &h,
                              PlatStat &st);
+static Status put_in_place(Status written, PlatHandle tmp, const PlatStat &made,
+                           const std::string &temp, const std::string &to, const PlatStat &to_st);
 static void remove_temporary(const std::string &temp);
 
 // A destination that exists is replaced by a temporary file beside it,
@@ -134,17 +136,7 @@ static Status copy_over_file(PlatHandle src, const PlatStat &from_st, const std:
     Status s = open_temporary(plat_dir_of(to), temp, tmp, made);
     if (s.ok())
         s = copy_bytes(src, tmp, from_st);
-    if (s.ok() && to_st.exists &&
-        (made.owner != to_st.owner || made.group != to_st.group || made.mode != to_st.mode))
-        plat_match_owner(tmp, to_st);
-    plat_close(tmp);
-    if (s.ok())
-        s = plat_rename(temp, to);
-    if (s.ok())
-        dos_names().note_renamed(temp, to, to_st.exists);
-    else if (!temp.empty())
-        remove_temporary(temp);
-    return s;
+    return put_in_place(s, tmp, made, temp, to, to_st);
 }
 
 static Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
@@ -210,16 +202,7 @@ Status replace_small_file(const std::string &destination, const std::string &byt
         s = open_temporary(plat_dir_of(to), temp, tmp, made);
     if (s.ok())
         s = plat_write_at(tmp, 0, bytes.data(), bytes.size());
-    if (s.ok() && to_st.exists && (made.owner != to_st.owner || made.mode != to_st.mode))
-        plat_match_owner(tmp, to_st);
-    plat_close(tmp);
-    if (s.ok())
-        s = plat_rename(temp, to);
-    if (s.ok())
-        dos_names().note_renamed(temp, to, to_st.exists);
-    else if (!temp.empty())
-        remove_temporary(temp);
-    return s;
+    return put_in_place(s, tmp, made, temp, to, to_st);
 }
 
 // ---------------------------------------------------------------------------
@@ -252,6 +235,26 @@ static std::string temporary_name(const std::string &dir)
     static unsigned serial = 0;
     static const std::string pid = std::to_string(plat_pid());
     return plat_join(dir, "~" + pid + "_" + std::to_string(++serial) + ".$$$");
+}
+
+// A temporary file whose bytes are written (unless `written` failed)
+// takes the owner, group and mode of the file it replaces where they
+// differ, and is renamed over it; a failure removes it.
+static Status put_in_place(Status written, PlatHandle tmp, const PlatStat &made,
+                           const std::string &temp, const std::string &to, const PlatStat &to_st)
+{
+    Status s = written;
+    if (s.ok() && to_st.exists &&
+        (made.owner != to_st.owner || made.group != to_st.group || made.mode != to_st.mode))
+        plat_match_owner(tmp, to_st);
+    plat_close(tmp);
+    if (s.ok())
+        s = plat_rename(temp, to);
+    if (s.ok())
+        dos_names().note_renamed(temp, to, to_st.exists);
+    else if (!temp.empty())
+        remove_temporary(temp);
+    return s;
 }
 
 static void remove_temporary(const std::string &temp)
