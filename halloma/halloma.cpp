@@ -19,7 +19,7 @@
 #include <vector>
 
 static const ProgramOption halloma_options[] = {
-    {"once", nullptr, 0, "welcome the caller of a drop file once only (HALLOMA.DAY)"},
+    {"once", nullptr, 0, "welcome a drop file's caller once only (HALLOMA.DAY)"},
     {"wait", "SECONDS", 3600, "wait up to SECONDS for a drop file still being written"},
     {nullptr, nullptr, 0, nullptr},
 };

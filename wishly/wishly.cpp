@@ -26,7 +26,7 @@ struct UserRecord {
 };
 
 static const ProgramOption wishly_options[] = {
-    {"catch-up", nullptr, 0, "card every day since the last run that completed (31 at most)"},
+    {"catch-up", nullptr, 0, "card each day since the last completed run (WISHLY.DAY)"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -873,10 +873,10 @@ TEST(own_options, belong_to_their_program_and_take_only_the_values_they_name)
         std::vector<std::string> shown, not_shown;
     } helps[] = {
         {kWishly,
-         {"      --catch-up       card every day since the last run that completed (31 at most)"},
+         {"      --catch-up       card each day since the last completed run (WISHLY.DAY)"},
          {"--once", "--wait"}},
         {kHalloma,
-         {"      --once           welcome the caller of a drop file once only (HALLOMA.DAY)",
+         {"      --once           welcome a drop file's caller once only (HALLOMA.DAY)",
           "      --wait=SECONDS   wait up to SECONDS for a drop file still being written"},
          {"--catch-up"}},
         {kRotavia, {}, {"--catch-up", "--once", "--wait"}},
