@@ -1,6 +1,7 @@
 #pragma once
 
-// Configuration files: reading their lines and normalising them.
+// Configuration files: reading their lines and normalising them; and the
+// records a program keeps of its runs beside them.
 
 #include "errors.h"
 
@@ -18,3 +19,19 @@ enum ConfigOutcome { CONFIG_READ, CONFIG_MISSING, CONFIG_SHORT };
 // flag, which is tested after the open and after the reads.
 ConfigOutcome read_config_file(const std::string &name, size_t count,
                                std::vector<std::string> &values, ErrorFlag &error_flag);
+
+// A program's record of its runs (WISHLY.DAY, HALLOMA.DAY), kept beside its
+// configuration: text in lines ended by CR LF (LF alone reads alike), the
+// first naming the record's format and version ("WISHLY.DAY 1"), the last
+// "END", so that a file cut short shows; a byte 26 ends it.
+enum RecordOutcome { RECORD_READ, RECORD_MISSING, RECORD_UNREADABLE, RECORD_DAMAGED };
+
+// The lines between the first and the last. RECORD_UNREADABLE comes with
+// the failure in `status`, RECORD_DAMAGED with the number of the first
+// line that is not as it must be in `damaged_line`.
+RecordOutcome read_run_record(const std::string &name, const std::string &format,
+                              std::vector<std::string> &lines, Status &status, int &damaged_line);
+// Replaces the record in one step with the format line, the lines and
+// "END".
+Status write_run_record(const std::string &name, const std::string &format,
+                        const std::vector<std::string> &lines);

@@ -128,6 +128,18 @@ Status DryRun::replace(const HostFile &file, const std::string &dos_name, const 
     return s;
 }
 
+Status DryRun::rewrite(const HostFile &file, const std::string &dos_name, const std::string &bytes)
+{
+    DryFile *df;
+    Status s = view_of(file, dos_name, PLAT_CREATE_MISSING, false, df);
+    if (s.ok()) {
+        df->content = bytes;
+        df->replaced_by.clear();
+        df->rewritten = true;
+    }
+    return s;
+}
+
 std::vector<DryRunChange> DryRun::changes() const
 {
     std::vector<DryRunChange> changes;
@@ -141,6 +153,8 @@ std::vector<DryRunChange> DryRun::changes() const
         } else if (!df.replaced_by.empty()) {
             action = df.existed ? "replaced by " : "created from ";
             source = df.replaced_by;
+        } else if (df.existed && df.rewritten) {
+            action = "replaced with " + std::to_string(df.content.size()) + " bytes";
         } else if (df.existed) {
             action = std::to_string((long long)df.content.size() - df.old_size) + " bytes appended";
         } else {

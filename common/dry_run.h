@@ -50,6 +50,9 @@ public:
     Status replace(const HostFile &file, const std::string &dos_name, const std::string &source,
                    bool on_disk);
 
+    // The file is written anew with these bytes, as a whole.
+    Status rewrite(const HostFile &file, const std::string &dos_name, const std::string &bytes);
+
     // Every file that would have changed, in the order the run first
     // touched them.
     std::vector<DryRunChange> changes() const;
@@ -58,7 +61,7 @@ private:
     // A file as the run has left it.
     struct DryFile {
         std::string dos_name;
-        bool existed = false, exists = false, loaded = false;
+        bool existed = false, exists = false, loaded = false, rewritten = false;
         long long old_size = 0;
         std::string content;
         std::string replaced_by;

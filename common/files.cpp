@@ -664,6 +664,22 @@ Status probe_file(const std::string &name, OpenMode mode)
     return s;
 }
 
+Status read_whole_file(const std::string &name, std::string &bytes)
+{
+    int n = free_file_number();
+    if (n == 0)
+        return failure(ERR_TOO_MANY_FILES);
+    bytes.clear();
+    Status s = open_file(name, MODE_READ_SHARED, n);
+    PlatStat st;
+    if (s.ok() && files[n].kind == KIND_DISK)
+        s = plat_fstat(files[n].handle, st);
+    if (s.ok() && files[n].kind == KIND_DISK)
+        s = read_whole(files[n].handle, st.size, bytes);
+    ignore_result(close_file(n), "a reading close writes nothing");
+    return s;
+}
+
 Status delete_file(const std::string &name)
 {
     HostFile file;

@@ -68,6 +68,11 @@ Status write_line(int file_number, const std::string &text);
 Status read_bytes(int file_number, long long position, std::string &buffer);
 Status write_bytes(int file_number, long long position, const std::string &buffer);
 
+// Every byte of a file, as it is (an end-of-file mark included), read
+// through a number of its own that is closed again at once; a missing
+// file fails as opening it for reading does.
+Status read_whole_file(const std::string &name, std::string &bytes);
+
 // Probe: whether the file opens in that mode (it is closed again at once).
 Status probe_file(const std::string &name, OpenMode mode);
 

@@ -34,6 +34,8 @@ static void print_plain(const std::string &s)
     plat_exit(2);
 }
 
+static std::string own_options_help(const ProgramDescription &p);
+
 [[noreturn]] static void show_help()
 {
     const ProgramDescription &p = *running;
@@ -42,13 +44,28 @@ static void print_plain(const std::string &s)
                 "\nOptions:\n"
                 "  -n, --dry-run        do everything but change a file; list what would change\n"
                 "  -q, --quiet          show nothing but error messages and a dry run's list\n"
-                "  -C, --directory=DIR  run as if started in DIR\n"
+                "  -C, --directory=DIR  run as if started in DIR\n" +
+                own_options_help(p) +
                 "  -h, --help           show this text\n"
                 "  -V, --version        show the version and the licence\n"
                 "\nExit status: 0 when the run did its job, 1 after an error message or when\n"
                 "a screen could not be written as meant (or user records could not be read),\n"
                 "2 for a command line it refused, 128+N when stopped by signal N.\n");
     plat_exit(0);
+}
+
+// The --help lines of the program's own options, in the column of the
+// others.
+static std::string own_options_help(const ProgramDescription &p)
+{
+    std::string text;
+    for (const ProgramOption *o = p.own_options; o != nullptr && o->name != nullptr; o++) {
+        std::string form = std::string("      --") + o->name;
+        if (o->value != nullptr)
+            form += std::string("=") + o->value;
+        text += form + std::string(form.size() < 21 ? 23 - form.size() : 2, ' ') + o->help + "\n";
+    }
+    return text;
 }
 
 [[noreturn]] static void show_version()
@@ -61,25 +78,26 @@ static void print_plain(const std::string &s)
     plat_exit(0);
 }
 
-// The options of every program; arguments that do not begin with "-" are
-// ignored, as a batch file may pass a node number.
+// A long option stands for its short one plus LONG_FORM, so that a refusal
+// can tell "--quiet=1" from "-q"; a program's own option k is OWN_FORM + k.
+static const int LONG_FORM = 0x100, OWN_FORM = 0x200;
+
+static std::vector<struct option> long_options_of(const ProgramDescription &p);
+static void take_own_option(const ProgramOption &o, const char *value);
+
+// The options of every program and the program's own; arguments that do
+// not begin with "-" are ignored, as a batch file may pass a node number.
 static void read_command_line(int argc, char **argv)
 {
-    // A long option stands for its short one plus LONG_FORM, so that a
-    // refusal can tell "--quiet=1" from "-q".
-    static const int LONG_FORM = 0x100;
-    static const struct option long_options[] = {
-        {"help", no_argument, nullptr, LONG_FORM + 'h'},
-        {"version", no_argument, nullptr, LONG_FORM + 'V'},
-        {"dry-run", no_argument, nullptr, LONG_FORM + 'n'},
-        {"quiet", no_argument, nullptr, LONG_FORM + 'q'},
-        {"directory", required_argument, nullptr, LONG_FORM + 'C'},
-        {nullptr, 0, nullptr, 0},
-    };
+    std::vector<struct option> long_options = long_options_of(*running);
     std::string directory;
     bool change_directory = false;
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, ":hVnqC:", long_options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":hVnqC:", long_options.data(), nullptr)) != -1;) {
+        if (c >= (LONG_FORM | OWN_FORM)) {
+            take_own_option(running->own_options[c - (LONG_FORM | OWN_FORM)], optarg);
+            continue;
+        }
         switch (c & ~LONG_FORM) {
         case 'h':
             show_help();
@@ -112,6 +130,44 @@ static void read_command_line(int argc, char **argv)
         refuse("cannot enter the directory '" + visible_text(directory) + "'");
     if (change_directory && plat_cwd() != started_in)
         configuration_dir = plat_cwd();
+}
+
+// getopt_long's table: the options of every program, then the program's
+// own.
+static std::vector<struct option> long_options_of(const ProgramDescription &p)
+{
+    std::vector<struct option> table = {
+        {"help", no_argument, nullptr, LONG_FORM + 'h'},
+        {"version", no_argument, nullptr, LONG_FORM + 'V'},
+        {"dry-run", no_argument, nullptr, LONG_FORM + 'n'},
+        {"quiet", no_argument, nullptr, LONG_FORM + 'q'},
+        {"directory", required_argument, nullptr, LONG_FORM + 'C'},
+    };
+    for (int k = 0; p.own_options != nullptr && p.own_options[k].name != nullptr; k++)
+        table.push_back({p.own_options[k].name,
+                         p.own_options[k].value != nullptr ? required_argument : no_argument,
+                         nullptr, LONG_FORM | OWN_FORM | k});
+    table.push_back({nullptr, 0, nullptr, 0});
+    return table;
+}
+
+// Notes one of the program's own options; a value must be a whole number
+// from 0 to the option's highest.
+static void take_own_option(const ProgramOption &o, const char *value)
+{
+    long number = 0;
+    if (o.value != nullptr) {
+        std::string text = value;
+        bool whole = !text.empty();
+        for (size_t i = 0; whole && i < text.size(); i++) {
+            whole = text[i] >= '0' && text[i] <= '9' && number <= o.max;
+            number = number * 10 + (text[i] - '0');
+        }
+        if (!whole || number > o.max)
+            refuse("option '--" + std::string(o.name) + "' takes a whole number from 0 to " +
+                   std::to_string(o.max) + ", not '" + visible_text(text) + "'");
+    }
+    options.own[o.name] = number;
 }
 
 RunOptions start_program(const ProgramDescription &program, int argc, char **argv)
@@ -209,10 +265,13 @@ void report_failure(Status status, const MessageLine &line)
 
 void report_unwritten_screens(const std::vector<UnwrittenScreen> &unwritten)
 {
-    for (const UnwrittenScreen &screen : unwritten)
+    bool named = false;
+    for (const UnwrittenScreen &screen : unwritten) {
         report_failure(screen.status, {"Could Not Write ", from_file(screen.name), ": ",
                                        failure_reason(screen.status, screen.name)});
-    if (!unwritten.empty())
+        named = named || screen.status.error != ERR_STOPPED;
+    }
+    if (named)
         set_colour(15);
 }
 

@@ -8,8 +8,18 @@
 #include "errors.h"
 #include "screens.h"
 
+#include <map>
 #include <string>
 #include <vector>
+
+// An option that one program takes beyond those of every program: a long
+// option only, with a whole number from 0 to max as its value or none.
+struct ProgramOption {
+    const char *name;  // "wait", given as --wait=SECONDS
+    const char *value; // the value's name in --help ("SECONDS"), nullptr for none
+    long max;          // the highest value taken
+    const char *help;  // what it does, its line in --help
+};
 
 // What differs between the programs at their start and end.
 struct ProgramDescription {
@@ -24,12 +34,20 @@ struct ProgramDescription {
     // <version> For Kestro/Pro 10.00", where Name is the name in capitals.
     const char *banner_alias; // "Festoria"
     int banner_gap_colour;    // of the space after the version: 15, or the version's 11
+    // The program's own options, ended by one without a name; nullptr for
+    // none. Every other program refuses them as unknown.
+    const ProgramOption *own_options = nullptr;
 };
 
 // What the command line asked for.
 struct RunOptions {
     bool dry_run = false;
     bool quiet = false;
+    // The program's own options that were given, by name, with their
+    // values (0 for an option without one).
+    std::map<std::string, long> own;
+    bool given(const std::string &name) const { return own.count(name) != 0; }
+    long value(const std::string &name) const { return given(name) ? own.at(name) : 0; }
 };
 
 // Reads the command line (answering --help and --version, refusing what it
@@ -85,7 +103,8 @@ std::string failure_reason(Status status, const std::string &dos_name);
 // failure a stop signal caused is not reported; the status tells of it.
 void report_failure(Status status, const MessageLine &line);
 // "Could Not Write <name>: <reason>" for each screen that write_card could
-// not write in whole, then colour 15 again.
+// not write in whole, then colour 15 again; a screen a stop signal kept
+// from its card is not named.
 void report_unwritten_screens(const std::vector<UnwrittenScreen> &unwritten);
 
 // Whether a signal asked the run to stop; the run then goes to its exit

@@ -118,6 +118,8 @@ static Status copy_to_new_file(PlatHandle src, const PlatStat &from_st, const Ho
 }
 
 static Status open_temporary(const HostFile &beside, HostFile &temp, PlatHandle &h, PlatStat &st);
+static Status put_in_place(Status written, PlatHandle tmp, const PlatStat &made,
+                           const HostFile &temp, const HostFile &to, const PlatStat &to_st);
 static void remove_temporary(const HostFile &temp);
 
 // A destination that exists is replaced by a temporary file beside it,
@@ -132,17 +134,7 @@ static Status copy_over_file(PlatHandle src, const PlatStat &from_st, const Host
     Status s = open_temporary(to, temp, tmp, made);
     if (s.ok())
         s = copy_bytes(src, tmp, from_st);
-    if (s.ok() && to_st.exists &&
-        (made.owner != to_st.owner || made.group != to_st.group || made.mode != to_st.mode))
-        plat_match_owner(tmp, to_st);
-    plat_close(tmp);
-    if (s.ok())
-        s = plat_rename_at(to.dir, temp.name, to.name);
-    if (s.ok())
-        dos_names().note_renamed(temp.path, to.path);
-    else if (!temp.name.empty())
-        remove_temporary(temp);
-    return s;
+    return put_in_place(s, tmp, made, temp, to, to_st);
 }
 
 static Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
@@ -194,6 +186,23 @@ static Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_
     return s;
 }
 
+Status replace_small_file(const std::string &destination, const std::string &bytes)
+{
+    HostFile to, temp;
+    PlatStat to_st, made;
+    Status s = disk_file(destination, to, to_st);
+    if (s.ok())
+        s = replaceable(to_st);
+    if (s.ok() && dry_run().active())
+        return dry_run().rewrite(to, destination, bytes);
+    PlatHandle tmp = NO_HANDLE;
+    if (s.ok())
+        s = open_temporary(to, temp, tmp, made);
+    if (s.ok())
+        s = plat_write_at(tmp, 0, bytes.data(), bytes.size());
+    return put_in_place(s, tmp, made, temp, to, to_st);
+}
+
 // ---------------------------------------------------------------------------
 // Temporary files.
 
@@ -227,6 +236,26 @@ static std::string temporary_name()
     static unsigned serial = 0;
     static const std::string pid = std::to_string(plat_pid());
     return "~" + pid + "_" + std::to_string(++serial) + ".$$$";
+}
+
+// A temporary file whose bytes are written (unless `written` failed)
+// takes the owner, group and mode of the file it replaces where they
+// differ, and is renamed over it; a failure removes it.
+static Status put_in_place(Status written, PlatHandle tmp, const PlatStat &made,
+                           const HostFile &temp, const HostFile &to, const PlatStat &to_st)
+{
+    Status s = written;
+    if (s.ok() && to_st.exists &&
+        (made.owner != to_st.owner || made.group != to_st.group || made.mode != to_st.mode))
+        plat_match_owner(tmp, to_st);
+    plat_close(tmp);
+    if (s.ok())
+        s = plat_rename_at(to.dir, temp.name, to.name);
+    if (s.ok())
+        dos_names().note_renamed(temp.path, to.path);
+    else if (!temp.name.empty())
+        remove_temporary(temp);
+    return s;
 }
 
 static void remove_temporary(const HostFile &temp)

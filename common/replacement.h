@@ -40,6 +40,12 @@ private:
 // The same from a source held open; one that did not open fails.
 Status replace_by_copy(const CopySource &source, const std::string &destination);
 
+// Puts `bytes` in place of a small file (a program's record of its runs)
+// in one step, as replace_by_copy does: a temporary file beside it takes
+// them and is renamed over it once they are all written. A file that is
+// read-only, a link or not a regular file is not replaced.
+Status replace_small_file(const std::string &destination, const std::string &bytes);
+
 // Removes the temporary files of this suite's pattern (~<process>_<n>.$$$)
 // that processes no longer running left in a directory.
 void sweep_stale_temporaries(const std::string &directory);

@@ -9,6 +9,7 @@
 #include "files.h"
 
 #include <cstdlib>
+#include <cstring>
 
 const ScreenFlavour screen_flavours[SCREEN_FLAVOURS] = {
     {".BBS", true, true},
@@ -17,6 +18,30 @@ const ScreenFlavour screen_flavours[SCREEN_FLAVOURS] = {
 };
 
 static const char *const PAUSE_LINE = "@X0F@PAUSE@@X07";
+
+unsigned flavour_bit(const ScreenFlavour &flavour)
+{
+    return 1u << (&flavour - screen_flavours);
+}
+
+std::string flavours_text(unsigned flavours)
+{
+    std::string text;
+    for (const ScreenFlavour &flavour : screen_flavours)
+        if ((flavours & flavour_bit(flavour)) != 0)
+            text += (text.empty() ? "" : ",") + std::string(flavour.extension + 1);
+    return text.empty() ? "-" : text;
+}
+
+bool read_flavours_text(const std::string &text, unsigned &flavours)
+{
+    for (unsigned bits = 0; bits <= ALL_FLAVOURS; bits++)
+        if (flavours_text(bits) == text) {
+            flavours = bits;
+            return true;
+        }
+    return false;
+}
 
 std::string screen_path(const std::string &host_dir, const std::string &base,
                         const std::string &extension)
@@ -113,7 +138,12 @@ struct CardTarget {
     // Failed: another run kept the screens' lock, or a signal came, and
     // nothing is written.
     Status lock;
+    unsigned flavours; // the flavours that get the card
     bool may_write() const { return lock.ok(); }
+    bool takes(const ScreenFlavour &flavour) const
+    {
+        return (flavours & flavour_bit(flavour)) != 0;
+    }
 };
 
 static Status take_screens_lock(DirectoryLock &lock, ErrorFlag &error_flag,
@@ -132,7 +162,7 @@ static Status append_lines(ErrorFlag &error_flag, const std::string &path,
 std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &error_flag,
                                         const std::string &host_dir,
                                         const std::string &screen_number,
-                                        const std::string &greeting_selector)
+                                        const std::string &greeting_selector, unsigned flavours)
 {
     error_flag.record(probe_file(card.template_name, MODE_READ_SHARED));
     bool builtin = error_flag.is_set();
@@ -140,8 +170,8 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &
         error_flag.clear();
     DirectoryLock lock;
     std::string first_screen = screen_path(host_dir, screen_number, screen_flavours[0].extension);
-    CardTarget target = {host_dir, screen_number,
-                         take_screens_lock(lock, error_flag, first_screen)};
+    CardTarget target = {host_dir, screen_number, take_screens_lock(lock, error_flag, first_screen),
+                         flavours};
     if (builtin)
         return write_builtin_card(card, error_flag, target, greeting_selector);
     return write_template_card(card, error_flag, target);
@@ -171,6 +201,8 @@ static std::vector<UnwrittenScreen> write_builtin_card(const CardDescription &ca
     std::vector<UnwrittenScreen> unwritten;
     print_line(card.builtin_notice);
     for (const ScreenFlavour &flavour : screen_flavours) {
+        if (!target.takes(flavour))
+            continue;
         std::vector<std::string> lines = {card.builtin_screen(greeting_selector)};
         if (card.credit_in_every_flavour || flavour.carries_credit)
             lines.push_back(card.credit_line);
@@ -191,6 +223,8 @@ write_template_card(const CardDescription &card, ErrorFlag &error_flag, const Ca
     if (!card.notice_per_join)
         print_line(card.template_notice);
     for (const ScreenFlavour &flavour : screen_flavours) {
+        if (!target.takes(flavour))
+            continue;
         if (card.notice_per_join)
             print_line(card.template_notice);
         std::string path = screen_path(target.host_dir, target.screen_number, flavour.extension);
@@ -211,11 +245,11 @@ write_template_card(const CardDescription &card, ErrorFlag &error_flag, const Ca
 }
 
 // A screen that did not get the card in whole joins the list with its
-// first failure, unless a stop signal was the cause.
+// first failure.
 static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
                            Status written)
 {
-    if (written.failed() && written.error != ERR_STOPPED)
+    if (written.failed())
         unwritten.push_back({path, written});
 }
 
@@ -239,4 +273,17 @@ static Status append_lines(ErrorFlag &error_flag, const std::string &path,
     Status closed = close_file(n);
     error_flag.record(closed);
     return first.failed() ? first : closed;
+}
+
+unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten)
+{
+    unsigned flavours = 0;
+    for (const UnwrittenScreen &screen : unwritten)
+        for (const ScreenFlavour &flavour : screen_flavours) {
+            size_t length = strlen(flavour.extension);
+            if (screen.name.size() >= length &&
+                screen.name.compare(screen.name.size() - length, length, flavour.extension) == 0)
+                flavours |= flavour_bit(flavour);
+        }
+    return flavours;
 }

@@ -61,13 +61,25 @@ struct UnwrittenScreen {
     Status status;
 };
 
-// Writes one card into the three screen files of a screen number: the
-// template joined to each when it can be opened, else the built-in screen,
-// then the footer lines. Every failure goes into the error flag; a flag
-// already set when the template is probed makes it the built-in screen.
-// Returns the screen files that did not get the card in whole, a stop
-// signal's aside.
+// Flavours as bits: bit k stands for screen_flavours[k].
+const unsigned ALL_FLAVOURS = (1u << SCREEN_FLAVOURS) - 1;
+unsigned flavour_bit(const ScreenFlavour &flavour);
+// Flavours as a run's record writes them: their extensions without the
+// point, in the table's order, joined by commas ("BBS,RIP"); none is "-".
+std::string flavours_text(unsigned flavours);
+// The flavours of such a text; false for any other text.
+bool read_flavours_text(const std::string &text, unsigned &flavours);
+
+// Writes one card into the screen files of a screen number, those of the
+// flavours asked for: the template joined to each when it can be opened,
+// else the built-in screen, then the footer lines. Every failure goes into
+// the error flag; a flag already set when the template is probed makes it
+// the built-in screen. Returns the screen files that did not get the card
+// in whole, those a stop signal kept from it too (ERR_STOPPED).
 std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &error_flag,
                                         const std::string &host_dir,
                                         const std::string &screen_number,
-                                        const std::string &greeting_selector);
+                                        const std::string &greeting_selector,
+                                        unsigned flavours = ALL_FLAVOURS);
+// The flavours of the screens that write_card names as not written.
+unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten);

@@ -1,15 +1,28 @@
 // halloma: the new-user welcome generator. Reads the host's drop file for
 // the caller of the current call and appends a welcome screen to that
-// caller's three display screens, named after the caller's number.
+// caller's three display screens, named after the caller's number. With
+// --wait it waits for a drop file the host is still writing; with --once
+// it welcomes a drop file once only, and keeps the last one welcomed in
+// HALLOMA.DAY.
 
 #include "config.h"
 #include "console.h"
 #include "files.h"
+#include "platform.h"
 #include "program.h"
 #include "screens.h"
 #include "text.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <vector>
+
+static const ProgramOption halloma_options[] = {
+    {"once", nullptr, 0, "welcome a drop file's caller once only (HALLOMA.DAY)"},
+    {"wait", "SECONDS", 3600, "wait up to SECONDS for a drop file still being written"},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 static const ProgramDescription halloma_program = {
     "halloma",
@@ -22,6 +35,7 @@ static const ProgramDescription halloma_program = {
     false,
     "Ambrelay",
     11,
+    halloma_options,
 };
 
 static std::string build_welcome_screen(const std::string &selector);
@@ -39,6 +53,7 @@ static const CardDescription welcome_card = {
 };
 
 static ErrorFlag error_flag(halloma_program.trap_style);
+static RunOptions run_options;
 static std::string host_dir;
 static std::string drop_dir;
 static std::string greeting_selector;
@@ -46,22 +61,32 @@ static int16_t caller_number = 0;
 static std::string caller_name;
 
 static void read_halloma_config();
+static void await_drop_file(long seconds);
 static void read_drop_file();
-static void write_welcome_screens(int16_t number, const std::string &host,
-                                  const std::string &selector);
+static unsigned flavours_not_welcomed();
+static unsigned write_welcome_screens(int16_t number, const std::string &host,
+                                      const std::string &selector, unsigned flavours);
+static void record_welcome(unsigned written);
 
 int main(int argc, char **argv)
 {
-    start_program(halloma_program, argc, argv);
+    run_options = start_program(halloma_program, argc, argv);
     print_door_banner();
     read_halloma_config();
     set_colour(15);
+    if (run_options.given("wait"))
+        await_drop_file(run_options.value("wait"));
     read_drop_file();
+    unsigned flavours = run_options.given("once") ? flavours_not_welcomed() : ALL_FLAVOURS;
     print_text("Creating Welcome File For ");
     print_data(caller_name);
     end_line();
-    if (!stop_requested())
-        write_welcome_screens(caller_number, host_dir, greeting_selector);
+    if (!stop_requested()) {
+        unsigned written =
+            write_welcome_screens(caller_number, host_dir, greeting_selector, flavours);
+        if (run_options.given("once"))
+            record_welcome(written);
+    }
     print_line("");
     exit_sequence();
 }
@@ -86,6 +111,68 @@ static void read_halloma_config()
     greeting_selector = values[2];
 }
 
+// The drop file's DOS name.
+static std::string drop_file_name()
+{
+    return drop_dir + "\\KESTRO.SYS";
+}
+
+static bool first_line_pending(const std::string &bytes);
+static void show_unreadable_drop_file();
+
+// How often a drop file is read again while it is waited for.
+static const int DROP_FILE_POLL_MS = 100;
+
+// With --wait: a drop file that is empty, or whose first line the host is
+// still writing, is read again every DROP_FILE_POLL_MS until that line is
+// whole or `seconds` have passed, and is then read as always. A stop
+// signal ends the wait, and the run, at once.
+static void await_drop_file(long seconds)
+{
+    long long deadline = plat_monotonic_ns() + seconds * 1000000000LL;
+    for (bool shown = false;; shown = true) {
+        std::string bytes;
+        if (read_whole_file(drop_file_name(), bytes).failed() || !first_line_pending(bytes) ||
+            plat_monotonic_ns() >= deadline)
+            return;
+        if (!shown) {
+            print_text("Waiting Up To " + std::to_string(seconds) +
+                       (seconds == 1 ? " Second For " : " Seconds For "));
+            print_data(drop_dir);
+            print_line("\\KESTRO.SYS");
+        }
+        plat_sleep_ms(DROP_FILE_POLL_MS);
+        if (stop_requested())
+            exit_sequence();
+    }
+}
+
+// Whether a drop file's bytes may be a first line the host is still
+// writing: no line end or end-of-file mark yet, and nothing but what a
+// caller's number begins with (spaces, a sign, digits up to 32768, spaces
+// after digits). Junk, and a first line that is whole, are read at once.
+static bool first_line_pending(const std::string &bytes)
+{
+    std::string text;
+    for (char c : bytes)
+        if (c != 0) // as the reading of a field drops them
+            text += c;
+    if (text.find_first_of("\r\n\x1a") != std::string::npos)
+        return false;
+    size_t i = text.find_first_not_of(' ');
+    if (i == std::string::npos)
+        return true;
+    if (text[i] == '+' || text[i] == '-')
+        i++;
+    long value = 0;
+    size_t digits = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && value <= 32768; i++)
+        value = value * 10 + (text[i] - '0');
+    if (value > 32768)
+        return false;
+    return i == text.size() || (i > digits && text.find_first_not_of(' ', i) == std::string::npos);
+}
+
 // The caller's number and name from the first two lines of KESTRO.SYS. A
 // first line that holds no caller's number (an empty or half-written drop
 // file, junk) ends the run: the welcome would go into no caller's screens,
@@ -94,7 +181,7 @@ static void read_halloma_config()
 // writer take the built-in screen.
 static void read_drop_file()
 {
-    std::string path = drop_dir + "\\KESTRO.SYS";
+    std::string path = drop_file_name();
     int n = free_file_number();
     Status opened = open_file(path, MODE_READ_SHARED, n);
     error_flag.record(opened);
@@ -108,9 +195,7 @@ static void read_drop_file()
     Status number = read_field(n, caller_number);
     error_flag.record(number);
     if (number.error == ERR_DEVICE_IO)
-        show_error({{"ERROR: ", from_file(drop_dir),
-                     "\\KESTRO.SYS could not be read. Check line 2 in your"},
-                    {"       HALLOMA.CFG file."}});
+        show_unreadable_drop_file();
     if (number.error == ERR_PAST_END)
         show_error({{"ERROR: ", from_file(drop_dir),
                      "\\KESTRO.SYS is empty. It must name the caller on its"},
@@ -123,15 +208,171 @@ static void read_drop_file()
     error_flag.record(close_file(n));
 }
 
-// Appends the caller's welcome to the three screen files named after the
-// caller's number: the template HALLOMA.BBS when it can be opened, else the
-// built-in welcome screen with the credit footer in the .BBS file and the
-// pause line alone in the others.
-static void write_welcome_screens(int16_t number, const std::string &host,
-                                  const std::string &selector)
+// The error of a drop file the disk would not give.
+static void show_unreadable_drop_file()
 {
-    report_unwritten_screens(
-        write_card(welcome_card, error_flag, host, trim_spaces(number_text(number)), selector));
+    show_error(
+        {{"ERROR: ", from_file(drop_dir), "\\KESTRO.SYS could not be read. Check line 2 in your"},
+         {"       HALLOMA.CFG file."}});
+}
+
+// Appends the caller's welcome to the screen files of the flavours asked
+// for, named after the caller's number: the template HALLOMA.BBS when it
+// can be opened, else the built-in welcome screen with the credit footer
+// in the .BBS file and the pause line alone in the others. Returns the
+// flavours written.
+static unsigned write_welcome_screens(int16_t number, const std::string &host,
+                                      const std::string &selector, unsigned flavours)
+{
+    std::vector<UnwrittenScreen> unwritten = write_card(
+        welcome_card, error_flag, host, trim_spaces(number_text(number)), selector, flavours);
+    report_unwritten_screens(unwritten);
+    return flavours & ~unwritten_flavours(unwritten);
+}
+
+// ---------------------------------------------------------------------------
+// --once: HALLOMA.DAY holds the caller last welcomed, the drop file's
+// content then (a hash of its bytes: the host writes the same bytes
+// several times over, each time with a new time stamp) and the flavours
+// that got the welcome.
+
+static const char *const WELCOME_FILE = "HALLOMA.DAY";
+static const char *const WELCOME_FORMAT = "HALLOMA.DAY 1";
+
+// The last welcome, as HALLOMA.DAY keeps it.
+struct Welcome {
+    bool any = false; // a caller was welcomed
+    int16_t number = 0;
+    unsigned flavours = 0;
+    std::string hash; // 16 hexadecimal digits
+};
+
+static Welcome last_welcome, this_welcome;
+
+static Welcome read_welcome_record();
+static std::string drop_file_hash();
+static void save_welcome_record(const Welcome &welcome, const char *then);
+
+// The flavours of this drop file's welcome that are still to be written:
+// all, unless HALLOMA.DAY names this caller and this content; when none
+// is left, the run ends here. The record is replaced, as it was, before
+// any screen is touched, which tells that it can be.
+static unsigned flavours_not_welcomed()
+{
+    last_welcome = read_welcome_record();
+    this_welcome.any = true;
+    this_welcome.number = caller_number;
+    this_welcome.hash = drop_file_hash();
+    bool same = last_welcome.any && last_welcome.number == this_welcome.number &&
+                last_welcome.hash == this_welcome.hash;
+    this_welcome.flavours = same ? last_welcome.flavours : 0;
+    if (this_welcome.flavours == ALL_FLAVOURS) {
+        print_text("Welcome File For ");
+        print_data(caller_name);
+        print_line(" Was Written Already");
+        print_line("");
+        exit_sequence();
+    }
+    save_welcome_record(last_welcome,
+                        "No welcome was written: the run could not keep whom it welcomed.");
+    return ALL_FLAVOURS & ~this_welcome.flavours;
+}
+
+static bool read_welcome_line(const std::string &line, Welcome &welcome);
+
+// HALLOMA.DAY as the last run left it; none is no welcome yet. One that
+// cannot be read or is damaged ends the run before any screen is touched.
+static Welcome read_welcome_record()
+{
+    std::vector<std::string> lines;
+    Status status;
+    int line = 0;
+    Welcome welcome;
+    switch (read_run_record(WELCOME_FILE, WELCOME_FORMAT, lines, status, line)) {
+    case RECORD_MISSING:
+        return welcome;
+    case RECORD_UNREADABLE:
+        show_error(
+            {{"ERROR: HALLOMA.DAY could not be read: ", failure_reason(status, WELCOME_FILE) + "."},
+             {"       No welcome was written. Check the file and its permissions."}});
+    case RECORD_DAMAGED:
+    case RECORD_READ:
+        break;
+    }
+    if (line == 0 && lines.size() > 1)
+        line = 3;
+    else if (line == 0 && lines.size() == 1 && !read_welcome_line(lines[0], welcome))
+        line = 2;
+    if (line != 0)
+        show_error({{"ERROR: HALLOMA.DAY is damaged at line " + std::to_string(line) +
+                     ". No welcome was written: mend the"},
+                    {"       file, or remove it to welcome this caller."}});
+    return welcome;
+}
+
+// "CALLER <number> <flavours> <hash>", one space between each.
+static bool read_welcome_line(const std::string &line, Welcome &welcome)
+{
+    std::vector<std::string> words;
+    for (size_t at = 0, space; at <= line.size(); at = space + 1) {
+        space = std::min(line.find(' ', at), line.size());
+        words.push_back(line.substr(at, space - at));
+    }
+    if (words.size() != 4 || words[0] != "CALLER" || words[1].empty() || words[1].size() > 6 ||
+        !read_flavours_text(words[2], welcome.flavours) || welcome.flavours == 0 ||
+        words[3].size() != 16 ||
+        words[3].find_first_not_of("0123456789ABCDEF") != std::string::npos)
+        return false;
+    size_t digits = words[1][0] == '-' ? 1 : 0;
+    if (digits == words[1].size() ||
+        words[1].find_first_not_of("0123456789", digits) != std::string::npos)
+        return false;
+    long value = std::stol(words[1]);
+    if (std::to_string(value) != words[1] || value < -32768 || value > 32767)
+        return false;
+    welcome.any = true;
+    welcome.number = (int16_t)value;
+    welcome.hash = words[3];
+    return true;
+}
+
+// The hash of the drop file's bytes (64-bit FNV-1a), as 16 hexadecimal
+// digits.
+static std::string drop_file_hash()
+{
+    std::string bytes;
+    if (read_whole_file(drop_file_name(), bytes).failed())
+        show_unreadable_drop_file();
+    uint64_t hash = 14695981039346656037ULL;
+    for (unsigned char c : bytes)
+        hash = (hash ^ c) * 1099511628211ULL;
+    char text[20];
+    snprintf(text, sizeof text, "%016llX", (unsigned long long)hash);
+    return text;
+}
+
+// This welcome joins the record with the flavours it wrote; a welcome
+// that wrote none leaves the record as it was.
+static void record_welcome(unsigned written)
+{
+    this_welcome.flavours |= written;
+    if (written != 0)
+        save_welcome_record(this_welcome, "The next run may write this welcome again.");
+}
+
+// Replaces HALLOMA.DAY; a record that cannot be written ends the run, with
+// what that means for the welcome on the message's second line.
+static void save_welcome_record(const Welcome &welcome, const char *then)
+{
+    std::vector<std::string> lines;
+    if (welcome.any)
+        lines.push_back("CALLER " + std::to_string(welcome.number) + " " +
+                        flavours_text(welcome.flavours) + " " + welcome.hash);
+    Status saved = write_run_record(WELCOME_FILE, WELCOME_FORMAT, lines);
+    if (saved.failed())
+        show_error({{"ERROR: HALLOMA.DAY could not be written: ",
+                     failure_reason(saved, WELCOME_FILE) + "."},
+                    {"       ", then}});
 }
 
 // The built-in welcome screen: a greeting, a framed banner that spells

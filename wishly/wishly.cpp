@@ -1,9 +1,12 @@
 // wishly: the birthday-card generator. Walks the host's user file and, for
 // every user born on today's month and day, appends a birthday card to that
-// user's three display screens, named after the user's record number.
+// user's three display screens, named after the user's record number. With
+// --catch-up it cards every day since the last run that completed, each
+// card once, and keeps the days it carded in WISHLY.DAY (days.h).
 
 #include "config.h"
 #include "console.h"
+#include "days.h"
 #include "files.h"
 #include "platform.h"
 #include "program.h"
@@ -11,14 +14,20 @@
 #include "text.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 // The two fields of a user record that the scan reads.
 struct UserRecord {
     static const int length = 1024;
     static const size_t name_offset = 0, name_width = 61;
     static const size_t birth_offset = 355, birth_width = 9;
+};
+
+static const ProgramOption wishly_options[] = {
+    {"catch-up", nullptr, 0, "card each day since the last completed run (WISHLY.DAY)"},
+    {nullptr, nullptr, 0, nullptr},
 };
 
 static const ProgramDescription wishly_program = {
@@ -32,6 +41,7 @@ static const ProgramDescription wishly_program = {
     false,
     "Festoria",
     15,
+    wishly_options,
 };
 
 static std::string build_birthday_screen(const std::string &selector);
@@ -60,17 +70,23 @@ struct UnreadRecords {
     void report();
 };
 
+// What the scan hands each full record to.
+using RecordExaminer = void (*)(long long record_no, const unsigned char *record);
+
 static ErrorFlag error_flag(wishly_program.trap_style);
 static RunOptions run_options;
 static std::string host_dir;
 static std::string greeting_selector;
 static std::string today_date;
+static bool records_unread = false; // a block of the user file was passed over
 
 static void read_wishly_config();
 static std::string user_file_name();
 static int open_user_file();
 static std::string build_today_date();
-static void scan_user_file(int file_number);
+static void catch_up(int users);
+static void scan_user_file(int file_number, RecordExaminer examine);
+static void card_if_born_today(long long record_no, const unsigned char *record);
 static void show_progress(long long record_no, const std::string &total);
 static void report_unread_records(long long first, long long last);
 static void write_birthday_card(long long record_no, const unsigned char *record);
@@ -83,7 +99,10 @@ int main(int argc, char **argv)
     set_colour(15);
     int users = open_user_file();
     today_date = build_today_date();
-    scan_user_file(users);
+    if (run_options.given("catch-up"))
+        catch_up(users);
+    else
+        scan_user_file(users, card_if_born_today);
     exit_sequence();
 }
 
@@ -128,24 +147,32 @@ static int open_user_file()
     return n;
 }
 
+// Today: the system's date or, for the tests alone, the day that
+// DOOR_TEST_TODAY names (YYYY-MM-DD), a setting no sysop makes.
+static DayNumber today_number()
+{
+    std::string text;
+    DayNumber day;
+    if (plat_getenv("DOOR_TEST_TODAY", text) && read_record_date(text, day))
+        return day;
+    int year, month, day_of_month;
+    plat_today(year, month, day_of_month);
+    return day_number(year, month, day_of_month);
+}
+
 // Today as MM/DD/YY.
 static std::string build_today_date()
 {
-    int year, month, day;
-    plat_today(year, month, day);
-    char buf[16];
-    snprintf(buf, sizeof buf, "%02d/%02d/%02d", month % 100, day % 100, year % 100);
-    return buf;
+    return dos_date(today_number());
 }
 
 // Examines every full record, rewriting one progress line, and hands each
-// user born on today's month and day to the card writer; the progress
-// line ends in " - DONE". A block of records that cannot be read even the
-// second time is passed over; each run of such blocks is reported when it
-// ends, as far as the file reaches (the longer of its length at the start
-// and at the last good read), and after MAX_FAILED_BLOCKS of them in a row
-// the disk is taken for gone.
-static void scan_user_file(int file_number)
+// to `examine`; the progress line ends in " - DONE". A block of records
+// that cannot be read even the second time is passed over; each run of
+// such blocks is reported when it ends, as far as the file reaches (the
+// longer of its length at the start and at the last good read), and after
+// MAX_FAILED_BLOCKS of them in a row the disk is taken for gone.
+static void scan_user_file(int file_number, RecordExaminer examine)
 {
     long long record_no = 0, length = -1;
     long long start_length = file_length(file_number);
@@ -182,12 +209,18 @@ static void scan_user_file(int file_number)
             total = real_text((double)length / UserRecord::length);
         }
         show_progress(record_no, total);
-        if (memcmp(today_date.data(), record + UserRecord::birth_offset, 5) == 0)
-            write_birthday_card(record_no, record);
+        examine(record_no, record);
     }
     unread.report();
     print_line(" - DONE");
     print_line("");
+}
+
+// A user born on today's month and day gets a card.
+static void card_if_born_today(long long record_no, const unsigned char *record)
+{
+    if (memcmp(today_date.data(), record + UserRecord::birth_offset, 5) == 0)
+        write_birthday_card(record_no, record);
 }
 
 // Rewrites the progress line from column 1.
@@ -211,6 +244,7 @@ void UnreadRecords::report()
 {
     if (blocks > 0)
         report_unread_records(first, last);
+    records_unread = records_unread || blocks > 0;
     blocks = 0;
 }
 
@@ -231,18 +265,241 @@ static void report_unread_records(long long first, long long last)
     note_incomplete_run();
 }
 
+static unsigned card_user(long long record_no, const std::string &name, unsigned flavours);
+
 // Appends one user's card to the three screen files named after the
-// record number.
+// record number, on the rows after the progress line.
 static void write_birthday_card(long long record_no, const unsigned char *record)
 {
     print_line("");
-    std::string name = fixed_field_text(record + UserRecord::name_offset, UserRecord::name_width);
+    card_user(record_no, fixed_field_text(record + UserRecord::name_offset, UserRecord::name_width),
+              ALL_FLAVOURS);
+}
+
+// One user's card, into the flavours asked for: its rows, and the screens
+// it could not write named. Returns the flavours it wrote.
+static unsigned card_user(long long record_no, const std::string &name, unsigned flavours)
+{
     print_text("Creating Birthday Card For ");
     print_data(name);
     end_line();
-    report_unwritten_screens(write_card(birthday_card, error_flag, host_dir,
-                                        trim_spaces(number_text(record_no)), greeting_selector));
+    std::vector<UnwrittenScreen> unwritten =
+        write_card(birthday_card, error_flag, host_dir, trim_spaces(number_text(record_no)),
+                   greeting_selector, flavours);
+    report_unwritten_screens(unwritten);
     print_line("");
+    return flavours & ~unwritten_flavours(unwritten);
+}
+
+// ---------------------------------------------------------------------------
+// --catch-up: the cards of every day since the last run that completed,
+// found in one scan of the user file and written day by day, oldest
+// first, each in the flavours it still lacks; WISHLY.DAY keeps what was
+// written.
+
+// The days one run cards at most; a longer gap loses its first days.
+static const int MAX_CATCH_UP_DAYS = 31;
+
+// A user born on one of the days being carded.
+struct Birthday {
+    int day; // among the days being carded, from 0
+    long long record_no;
+    std::string name;
+};
+
+static DayNumber first_day; // the first day being carded
+static int day_count = 0;
+static int day_of_birth_date[13][32]; // by month and day: the day's index + 1, or 0
+static std::vector<Birthday> birthdays;
+
+static CardedDays read_days_record(DayNumber today);
+static void report_days_lost(DayNumber first, DayNumber last);
+static void save_days_record(const CardedDays &days, const char *then);
+static void note_days_to_card();
+static void note_birthday(long long record_no, const unsigned char *record);
+static CardedDays card_days(const CardedDays &before);
+
+// The days since the last one carded in full, up to today, at most
+// MAX_CATCH_UP_DAYS of them; none when today's cards are all written. The
+// record is replaced before the first card, which tells that it can be,
+// and after the last, or when a stop signal ends the run.
+static void catch_up(int users)
+{
+    DayNumber today = today_number();
+    CardedDays before = read_days_record(today);
+    first_day = before.completed + 1;
+    if (first_day <= today - MAX_CATCH_UP_DAYS) {
+        report_days_lost(first_day, today - MAX_CATCH_UP_DAYS);
+        first_day = today - MAX_CATCH_UP_DAYS + 1;
+    }
+    if (first_day > today) {
+        print_line("Birthdays Of " + dos_date(today) + ": Carded Already");
+        print_line("");
+        return;
+    }
+    save_days_record(before, "No card was written, as the run could not keep the days it carded.");
+    day_count = (int)(today - first_day + 1);
+    note_days_to_card();
+    scan_user_file(users, note_birthday);
+    save_days_record(card_days(before), "The next run may write the cards of this run again.");
+}
+
+// WISHLY.DAY as the last run left it; without one, the last day carded is
+// yesterday, so that a first run cards today. A record that cannot be
+// read, that is damaged or that holds a day after today ends the run
+// before any card: it is never a reason to card every user again.
+static CardedDays read_days_record(DayNumber today)
+{
+    CardedDays days;
+    Status status;
+    int line = 0;
+    switch (read_carded_days(days, status, line)) {
+    case RECORD_MISSING:
+        days = CardedDays();
+        days.completed = today - 1;
+        return days;
+    case RECORD_UNREADABLE:
+        show_error(
+            {{"ERROR: WISHLY.DAY could not be read: ", failure_reason(status, DAYS_FILE) + "."},
+             {"       No card was written. Check the file and its permissions."}});
+    case RECORD_DAMAGED:
+        show_error({{"ERROR: WISHLY.DAY is damaged at line " + std::to_string(line) +
+                     ". No card was written: mend the file,"},
+                    {"       or remove it to card today's birthdays only."}});
+    case RECORD_READ:
+        break;
+    }
+    DayNumber last = days.partly.empty() ? days.completed : days.partly.rbegin()->first;
+    if (last > today)
+        show_error({{"ERROR: WISHLY.DAY holds the cards of " + dos_date(last) + ", after today, " +
+                     dos_date(today) + "."},
+                    {"       No card was written. Set the clock right, or remove the file to"},
+                    {"       card today's birthdays only."}});
+    return days;
+}
+
+// The days a gap longer than MAX_CATCH_UP_DAYS loses, on a line of their
+// own, shown by a quiet run too; the run ends with exit status 1.
+static void report_days_lost(DayNumber first, DayNumber last)
+{
+    std::string days = dos_date(first) + (first == last ? "" : " To " + dos_date(last));
+    report_failure(failure(ERR_PAST_END), {"Could Not Card Birthdays Of " + days + ": More Than " +
+                                           std::to_string(MAX_CATCH_UP_DAYS) + " Days Ago"});
+    set_colour(15);
+}
+
+// Replaces WISHLY.DAY; a record that cannot be written ends the run, with
+// what that means for the cards on the message's second line.
+static void save_days_record(const CardedDays &days, const char *then)
+{
+    Status saved = write_carded_days(days);
+    if (saved.failed())
+        show_error(
+            {{"ERROR: WISHLY.DAY could not be written: ", failure_reason(saved, DAYS_FILE) + "."},
+             {"       ", then}});
+}
+
+// The month and day of each day being carded, for the scan to look up.
+static void note_days_to_card()
+{
+    for (int k = 0; k < day_count; k++) {
+        int month, day;
+        month_and_day(first_day + k, month, day);
+        day_of_birth_date[month][day] = k + 1;
+    }
+}
+
+// A user born on the month and day of one of the days being carded (the
+// birth date's first five bytes are that day's MM/DD) joins the birthdays.
+static void note_birthday(long long record_no, const unsigned char *record)
+{
+    const unsigned char *date = record + UserRecord::birth_offset;
+    for (int i : {0, 1, 3, 4})
+        if (date[i] < '0' || date[i] > '9')
+            return;
+    int month = (date[0] - '0') * 10 + (date[1] - '0'),
+        day = (date[3] - '0') * 10 + (date[4] - '0');
+    if (date[2] != '/' || month > 12 || day > 31 || day_of_birth_date[month][day] == 0)
+        return;
+    birthdays.push_back(
+        {day_of_birth_date[month][day] - 1, record_no,
+         fixed_field_text(record + UserRecord::name_offset, UserRecord::name_width)});
+}
+
+static bool card_day(DayNumber day, size_t from, size_t to, CardedRecords &cards, bool &blank);
+
+// Cards each day's birthdays, oldest day first, and returns the record
+// after them: the last day up to which every day got all its cards (none
+// can while records were left unread, or after a stop signal), and the
+// cards written on each later day.
+static CardedDays card_days(const CardedDays &before)
+{
+    std::stable_sort(birthdays.begin(), birthdays.end(),
+                     [](const Birthday &a, const Birthday &b) { return a.day < b.day; });
+    CardedDays after;
+    after.completed = first_day - 1;
+    for (const auto &day : before.partly)
+        if (day.first >= first_day)
+            after.partly[day.first] = day.second;
+    bool whole = !records_unread, blank = true;
+    size_t next = 0;
+    for (int k = 0; k < day_count; k++) {
+        size_t end = next;
+        while (end < birthdays.size() && birthdays[end].day == k)
+            end++;
+        DayNumber day = first_day + k;
+        bool carded = !stop_requested() && card_day(day, next, end, after.partly[day], blank);
+        whole = whole && carded;
+        if (whole)
+            after.completed = day;
+        next = end;
+    }
+    if (!blank)
+        print_line("");
+    for (auto day = after.partly.begin(); day != after.partly.end();)
+        day = day->first <= after.completed || day->second.empty() ? after.partly.erase(day)
+                                                                   : std::next(day);
+    return after;
+}
+
+// One day's row, then the card of each user born that day in the flavours
+// it lacks (a card of the record's number under another name is another
+// user's); whether the day has all its cards now. blank tells whether the
+// rows end in an empty one.
+static bool card_day(DayNumber day, size_t from, size_t to, CardedRecords &cards, bool &blank)
+{
+    std::vector<std::pair<const Birthday *, unsigned>> due;
+    for (size_t i = from; i < to; i++) {
+        auto done = cards.find(birthdays[i].record_no);
+        unsigned flavours = done == cards.end() || done->second.name != birthdays[i].name
+                                ? 0
+                                : done->second.flavours;
+        if (flavours != ALL_FLAVOURS)
+            due.push_back({&birthdays[i], ALL_FLAVOURS & ~flavours});
+    }
+    std::string row = "Birthdays Of " + dos_date(day);
+    blank = false;
+    if (due.empty()) {
+        print_line(row + (from == to ? ": None" : ": Carded Already"));
+        return true;
+    }
+    print_line(row);
+    bool whole = true;
+    for (const auto &card : due) {
+        if (stop_requested())
+            return false;
+        const Birthday &user = *card.first;
+        unsigned written = card_user(user.record_no, user.name, card.second);
+        blank = true;
+        CardedUser &carded = cards[user.record_no];
+        if (carded.name != user.name)
+            carded = CardedUser{user.name, 0};
+        carded.flavours |= written;
+        if (carded.flavours == 0)
+            cards.erase(user.record_no);
+        whole = whole && written == card.second;
+    }
+    return whole;
 }
 
 // The built-in birthday screen: a greeting, a framed banner that spells

@@ -12,6 +12,7 @@
  *                                   on a FUSE mount whose daemon died
  *   DOOR_SHORT_AT=pread64:1:1000:7  the 1st to the 1000th pread64 read at
  *                                   most 7 bytes (1 when no count is given)
+ *   DOOR_STOP_AT=nanosleep:1        stop before the first pause of a wait
  *
  * Only the calls the door layer makes are wrapped; open and openat count
  * as one call, "openat". */
@@ -27,6 +28,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 struct rule {
@@ -305,4 +307,11 @@ int fchown(int fd, uid_t owner, gid_t group)
     if (before("fchown"))
         return -1;
     return REAL(fchown)(fd, owner, group);
+}
+
+int nanosleep(const struct timespec *duration, struct timespec *left)
+{
+    if (before("nanosleep"))
+        return -1;
+    return REAL(nanosleep)(duration, left);
 }

@@ -236,6 +236,19 @@ lf_tree() {
     crlf '17.6' 'HALF A CALLER' >"$r/c/BBS/NODE3/KESTRO.SYS"
 }
 
+# Records of runs, on the day DOOR_TEST_TODAY makes today: wishly
+# --catch-up four days after the last run that completed, with a screen it
+# cannot write; halloma --once on a drop file it welcomed already.
+records_tree() {
+    r=$1
+    demo_tree "$r"
+    "$mkhost" users "$r/c/BBS/MWORK/USERS.DAT" "ADA=12/26/70" "BEA=12/28/70" "CY=12/30/70" \
+        "DEE=12/30/71"
+    crlf 'WISHLY.DAY 1' 'COMPLETED 2026-12-26' 'END' >"$r/run/WISHLY.DAY"
+    crlf 'kept as it is' >"$r/c/BBS/DISPLAY/4.RIP"
+    chmod 0444 "$r/c/BBS/DISPLAY/4.RIP"
+}
+
 # ---------------------------------------------------------------------------
 # The runs.
 
@@ -285,6 +298,15 @@ run lf halloma -q -C ../run2
 run lf rotavia -n -C ../run2
 run lf rotavia -C ../run2
 run lf halloma -C ../run3
+
+tree records records_tree
+export DOOR_TEST_TODAY=2026-12-30
+run records wishly --catch-up
+run records wishly --catch-up
+run records wishly --catch-up -n
+run records halloma --once --wait=5
+run records halloma --once
+unset DOOR_TEST_TODAY
 
 tree rotation rotation_tree
 run rotation rotavia -n

@@ -1,0 +1,902 @@
+// End-to-end tests of the runs that know what the runs before them did:
+// wishly --catch-up, which cards every day since the last run that
+// completed and keeps the days it carded in WISHLY.DAY, and halloma --once
+// and --wait, which welcome a drop file once however often the host writes
+// it and wait for one the host is still writing. Each runs the program of
+// this build tree in a host tree of its own, on today's date as
+// DOOR_TEST_TODAY sets it; what the operator sees is read through the
+// terminal emulator, and the host's rewrites of the drop file are played
+// out at a held point of the run.
+
+#include "host_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const std::string kWishly = WISHLY_BIN;
+const std::string kHalloma = HALLOMA_BIN;
+const std::string kRotavia = ROTAVIA_BIN;
+const std::string kHeldRun = HELD_RUN_BIN;
+
+// How many cards or welcomes a screen holds: each ends in the pause line.
+int cards_in(const std::string &screen)
+{
+    int n = 0;
+    for (size_t at = screen.find(kPauseLine); at != std::string::npos;
+         at = screen.find(kPauseLine, at + 1))
+        n++;
+    return n;
+}
+
+// Every screen in DISPLAY with its bytes.
+std::map<std::string, std::string> screens_of(const HostTree &t)
+{
+    std::map<std::string, std::string> screens;
+    for (const std::string &name : display_names(t))
+        screens[name] = read_screen(t, name);
+    return screens;
+}
+
+// The rows of an "ERROR:" message of the run after the banner: the
+// message, then the exit.
+std::vector<std::string> error_exit_rows(const std::vector<std::string> &banner,
+                                         const std::vector<std::string> &message)
+{
+    return concat({banner, message, kExitRows});
+}
+
+// ===========================================================================
+// wishly --catch-up
+
+// A tree whose WISHLY.CFG names C:\BBS, greeting by first name, and whose
+// user file holds `users`.
+HostTree wishly_tree(const std::vector<FixtureUser> &users)
+{
+    HostTree t("days-wishly");
+    write_work_file(t, "WISHLY.CFG", crlf({t.host_dir, "F"}));
+    write_user_file(t, users);
+    return t;
+}
+
+// WISHLY.DAY with these lines between its format line and END.
+std::string days_record(const std::vector<std::string> &lines)
+{
+    return crlf(concat({{"WISHLY.DAY 1"}, lines, {"END"}}));
+}
+
+std::string days_file(const HostTree &t)
+{
+    return work_file(t, "WISHLY.DAY");
+}
+
+// wishly --catch-up on `today` (YYYY-MM-DD), on the terminal, through
+// `binary` (held_run, with the arguments before wishly's own) when asked.
+TermResult catch_up(const HostTree &t, const std::string &today,
+                    const std::vector<std::string> &args = {}, const EnvPairs &env = {},
+                    const std::vector<std::string> &held = {})
+{
+    TermOptions o = tree_options(t, env);
+    o.env.push_back({"DOOR_TEST_TODAY", today});
+    o.args = held;
+    if (!held.empty())
+        o.args.push_back(kWishly);
+    o.args.push_back("--catch-up");
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    return run_in_terminal(held.empty() ? kWishly : kHeldRun, o);
+}
+
+// The rows of one user's card.
+std::vector<std::string> card_rows(const std::string &name)
+{
+    return {"Creating Birthday Card For " + name, "Using Internal Screen For Happy Birthday Screen",
+            ""};
+}
+
+// One day's rows: its row, then the cards of `names` in their order;
+// ": None" when there are none.
+std::vector<std::string> day_rows(const std::string &day, const std::vector<std::string> &names)
+{
+    if (names.empty())
+        return {"Birthdays Of " + day + ": None"};
+    std::vector<std::string> rows = {"Birthdays Of " + day};
+    for (const std::string &name : names)
+        rows = concat({rows, card_rows(name)});
+    return rows;
+}
+
+// The rows of a catch-up run over a user file of `records` records: the
+// banner, the scan, `days`, an empty row where the last day had no card,
+// the exit.
+std::vector<std::string> catch_up_rows(int records, const std::vector<std::string> &days)
+{
+    std::string total = std::to_string(records);
+    std::vector<std::string> rows = {wishly_progress(records, total) + " - DONE", ""};
+    rows = concat({kWishlyBanner, rows, days});
+    if (rows.back() != "")
+        rows.push_back("");
+    return concat({rows, kExitRows});
+}
+
+TEST(wishly_catch_up, second_run_on_the_same_day_adds_nothing_and_says_so)
+{
+    // The first run cards today only, whatever the days before.
+    HostTree t = wishly_tree({{"ALICE", "12/30/70"}, {"BOB", "12/29/70"}});
+    TermResult first = catch_up(t, "2026-12-30");
+    EXPECT_EQ(first.exit_code, 0) << dump_rows(first);
+    EXPECT_EQ(used_rows(first), catch_up_rows(2, day_rows("12/30/26", {"ALICE"})))
+        << dump_rows(first);
+    expect_row(first, find_row(first, "Birthdays Of 12/30/26"),
+               {"Birthdays Of 12/30/26", std::string(21, 'F')});
+    EXPECT_EQ(display_names(t), (std::set<std::string>{"1.ANS", "1.BBS", "1.RIP"}));
+    EXPECT_EQ(read_file(days_file(t)), days_record({"COMPLETED 2026-12-30"}));
+    auto screens = screens_of(t);
+    for (const auto &screen : screens)
+        EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "loud");
+        TermResult again = catch_up(
+            t, "2026-12-30", quiet ? std::vector<std::string>{"-q"} : std::vector<std::string>{});
+        EXPECT_EQ(again.exit_code, 0) << dump_rows(again);
+        std::vector<std::string> rows =
+            concat({kWishlyBanner, {"Birthdays Of 12/30/26: Carded Already", ""}, kExitRows});
+        EXPECT_EQ(used_rows(again), quiet ? std::vector<std::string>{} : rows) << dump_rows(again);
+        if (!quiet)
+            expect_row(again, 4, {rows[4], std::string(rows[4].size(), 'F')});
+        EXPECT_EQ(screens_of(t), screens);
+        EXPECT_EQ(read_file(days_file(t)), days_record({"COMPLETED 2026-12-30"}));
+    }
+}
+
+// Days missed since the last run that completed, and who is carded.
+struct MissedDaysCase {
+    const char *what;
+    std::string today, completed;
+    std::vector<FixtureUser> users;
+    // Each day's row and the names carded on it, in order.
+    std::vector<std::pair<std::string, std::vector<std::string>>> days;
+};
+
+class wishly_missed_days : public ::testing::TestWithParam<MissedDaysCase>
+{
+};
+
+TEST_P(wishly_missed_days, each_day_is_carded_once_in_day_order)
+{
+    const MissedDaysCase &c = GetParam();
+    HostTree t = wishly_tree(c.users);
+    write_file(days_file(t), days_record({"COMPLETED " + c.completed}));
+    TermResult r = catch_up(t, c.today);
+    EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+    std::vector<std::string> days;
+    std::set<std::string> screens;
+    for (const auto &day : c.days) {
+        days = concat({days, day_rows(day.first, day.second)});
+        for (const std::string &name : day.second)
+            for (size_t k = 0; k < c.users.size(); k++)
+                if (c.users[k].name == name)
+                    for (const std::string &f : flavours(std::to_string(k + 1)))
+                        screens.insert(f);
+    }
+    EXPECT_EQ(used_rows(r), catch_up_rows((int)c.users.size(), days)) << dump_rows(r);
+    EXPECT_EQ(display_names(t), screens);
+    for (const auto &screen : screens_of(t))
+        EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+    EXPECT_EQ(read_file(days_file(t)), days_record({"COMPLETED " + c.today}));
+
+    // The next run that day has nothing left to do.
+    TermResult again = catch_up(t, c.today);
+    EXPECT_NE(find_row(again, "Birthdays Of " + c.days.back().first + ": Carded Already"), -1)
+        << dump_rows(again);
+    for (const auto &screen : screens_of(t))
+        EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    gaps, wishly_missed_days,
+    ::testing::Values(MissedDaysCase{"three days over the year's end",
+                                     "2027-01-01",
+                                     "2026-12-28",
+                                     {{"ADA", "12/28/70"},
+                                      {"BEA", "12/29/70"},
+                                      {"CY", "12/31/80"},
+                                      {"DEE", "12/30/75"},
+                                      {"EVE", "01/01/90"},
+                                      {"FAY", "01/02/90"},
+                                      {"GUS", "12/29/99"}},
+                                     {{"12/29/26", {"BEA", "GUS"}},
+                                      {"12/30/26", {"DEE"}},
+                                      {"12/31/26", {"CY"}},
+                                      {"01/01/27", {"EVE"}}}},
+                      MissedDaysCase{"a day without birthdays",
+                                     "2026-06-03",
+                                     "2026-06-01",
+                                     {{"ADA", "06/03/70"}, {"BEA", "6/2/70"}},
+                                     {{"06/02/26", {}}, {"06/03/26", {"ADA"}}}},
+                      MissedDaysCase{"the last day without birthdays",
+                                     "2026-06-03",
+                                     "2026-06-01",
+                                     {{"ADA", "06/02/70"}},
+                                     {{"06/02/26", {"ADA"}}, {"06/03/26", {}}}},
+                      MissedDaysCase{
+                          "across 29 February of a leap year",
+                          "2028-03-01",
+                          "2028-02-27",
+                          {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
+                          {{"02/28/28", {"CY"}}, {"02/29/28", {"ADA"}}, {"03/01/28", {"BEA"}}}},
+                      MissedDaysCase{"across the end of February of a common year",
+                                     "2027-03-01",
+                                     "2027-02-27",
+                                     {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
+                                     {{"02/28/27", {"CY"}}, {"03/01/27", {"BEA"}}}},
+                      MissedDaysCase{"across the end of February of 2100, no leap year",
+                                     "2100-03-01",
+                                     "2100-02-27",
+                                     {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
+                                     {{"02/28/00", {"CY"}}, {"03/01/00", {"BEA"}}}},
+                      MissedDaysCase{"across 29 February of 2000, a leap year",
+                                     "2000-03-01",
+                                     "2000-02-28",
+                                     {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
+                                     {{"02/29/00", {"ADA"}}, {"03/01/00", {"BEA"}}}}),
+    NAMED_BY_WHAT);
+
+TEST(wishly_catch_up, a_run_after_a_partly_failed_one_writes_only_the_cards_that_failed)
+{
+    HostTree t = wishly_tree({{"ALICE", "12/30/70"}, {"BOB", "12/30/71"}});
+    write_screen(t, "1.ANS", "OLD SCREEN\r\n");
+    chmod(screen_path(t, "1.ANS").c_str(), 0444);
+    TermResult first = catch_up(t, "2026-12-30");
+    EXPECT_EQ(first.exit_code, 1) << dump_rows(first);
+    EXPECT_NE(find_row(first, "Could Not Write C:\\BBS\\DISPLAY\\1.ANS: Read-Only"), -1)
+        << dump_rows(first);
+    EXPECT_EQ(read_file(days_file(t)),
+              days_record({"COMPLETED 2026-12-29", "DAY 2026-12-30", "CARD 1 BBS,RIP ALICE",
+                           "CARD 2 BBS,ANS,RIP BOB"}));
+    auto after_first = screens_of(t);
+
+    chmod(screen_path(t, "1.ANS").c_str(), 0644);
+    TermResult second = catch_up(t, "2026-12-30");
+    EXPECT_EQ(second.exit_code, 0) << dump_rows(second);
+    EXPECT_EQ(used_rows(second), catch_up_rows(2, day_rows("12/30/26", {"ALICE"})))
+        << dump_rows(second);
+    auto after_second = screens_of(t);
+    EXPECT_EQ(after_second["1.ANS"], "OLD SCREEN\r\n" + after_second["1.BBS"]);
+    after_second.erase("1.ANS");
+    after_first.erase("1.ANS");
+    EXPECT_EQ(after_second, after_first);
+    EXPECT_EQ(read_file(days_file(t)), days_record({"COMPLETED 2026-12-30"}));
+}
+
+TEST(wishly_catch_up, a_card_recorded_under_another_name_is_another_user_s)
+{
+    // Record 1 was ALICE's when her card was written; CAROL has it now.
+    HostTree t = wishly_tree({{"CAROL", "12/30/70"}, {"BOB", "12/30/71"}});
+    write_file(days_file(t), days_record({"COMPLETED 2026-12-29", "DAY 2026-12-30",
+                                          "CARD 1 BBS,ANS,RIP ALICE", "CARD 2 BBS,ANS,RIP BOB"}));
+    TermResult r = catch_up(t, "2026-12-30");
+    EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+    EXPECT_EQ(used_rows(r), catch_up_rows(2, day_rows("12/30/26", {"CAROL"}))) << dump_rows(r);
+    EXPECT_EQ(display_names(t), (std::set<std::string>{"1.ANS", "1.BBS", "1.RIP"}));
+}
+
+TEST(wishly_catch_up, names_that_are_no_plain_text_are_kept_as_they_were)
+{
+    // A name with a control byte and a "%" is written escaped and read back
+    // as the same name: the card is not written again.
+    const std::string name = "50% \x01 OFF";
+    HostTree t = wishly_tree({{name, "12/30/70"}});
+    write_screen(t, "1.RIP", "OLD\r\n");
+    chmod(screen_path(t, "1.RIP").c_str(), 0444);
+    TermResult first = catch_up(t, "2026-12-30");
+    EXPECT_EQ(first.exit_code, 1) << dump_rows(first);
+    EXPECT_EQ(read_file(days_file(t)), days_record({"COMPLETED 2026-12-29", "DAY 2026-12-30",
+                                                    "CARD 1 BBS,ANS 50%25 %01 OFF"}));
+    chmod(screen_path(t, "1.RIP").c_str(), 0644);
+    TermResult second = catch_up(t, "2026-12-30");
+    EXPECT_EQ(second.exit_code, 0) << dump_rows(second);
+    for (const auto &screen : screens_of(t))
+        EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+}
+
+// A record the run cannot go by: the run ends with an error before any card.
+struct BadRecordCase {
+    const char *what;
+    std::string bytes; // WISHLY.DAY's
+    std::vector<std::string> message;
+};
+
+std::vector<std::string> damaged_at(int line)
+{
+    return {"ERROR: WISHLY.DAY is damaged at line " + std::to_string(line) +
+                ". No card was written: mend the file,",
+            "       or remove it to card today's birthdays only."};
+}
+
+class wishly_bad_record : public ::testing::TestWithParam<BadRecordCase>
+{
+};
+
+TEST_P(wishly_bad_record, ends_the_run_with_an_error_and_writes_no_card)
+{
+    const BadRecordCase &c = GetParam();
+    HostTree t = wishly_tree({{"ALICE", "12/30/70"}, {"BOB", "12/29/70"}});
+    write_file(days_file(t), c.bytes);
+    TermResult r = catch_up(t, "2026-12-30");
+    EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
+    EXPECT_EQ(used_rows(r), error_exit_rows(kWishlyBanner, c.message)) << dump_rows(r);
+    EXPECT_TRUE(rows_in_colour(r, 4, (int)c.message.size(), 12)) << dump_rows(r);
+    EXPECT_TRUE(display_names(t).empty());
+    EXPECT_EQ(read_file(days_file(t)), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    records, wishly_bad_record,
+    ::testing::Values(
+        BadRecordCase{"empty file", "", damaged_at(1)},
+        BadRecordCase{"no record", "HELLO\r\n", damaged_at(1)},
+        BadRecordCase{"another version", crlf({"WISHLY.DAY 2", "COMPLETED 2026-12-29", "END"}),
+                      damaged_at(1)},
+        BadRecordCase{"no END", crlf({"WISHLY.DAY 1", "COMPLETED 2026-12-29"}), damaged_at(3)},
+        BadRecordCase{"cut short inside a card",
+                      "WISHLY.DAY 1\r\nCOMPLETED 2026-12-28\r\nDAY 2026-12-29\r\nCARD 1 B",
+                      damaged_at(4)},
+        BadRecordCase{"a line after END", days_record({"COMPLETED 2026-12-29"}) + "CARD\r\n",
+                      damaged_at(4)},
+        BadRecordCase{"no COMPLETED", days_record({"DAY 2026-12-29"}), damaged_at(2)},
+        BadRecordCase{"no such day", days_record({"COMPLETED 2026-02-29"}), damaged_at(2)},
+        BadRecordCase{"a day of another form", days_record({"COMPLETED 12/29/26"}), damaged_at(2)},
+        BadRecordCase{"a day not after the last one",
+                      days_record({"COMPLETED 2026-12-28", "DAY 2026-12-28"}), damaged_at(3)},
+        BadRecordCase{"days out of order",
+                      days_record({"COMPLETED 2026-12-27", "DAY 2026-12-29", "DAY 2026-12-28"}),
+                      damaged_at(4)},
+        BadRecordCase{"a card before any day",
+                      days_record({"COMPLETED 2026-12-29", "CARD 1 BBS ALICE"}), damaged_at(3)},
+        BadRecordCase{"an empty line", days_record({"COMPLETED 2026-12-28", "", "DAY 2026-12-29"}),
+                      damaged_at(3)},
+        BadRecordCase{"a flavour that does not exist",
+                      days_record({"COMPLETED 2026-12-28", "DAY 2026-12-29", "CARD 1 BBS,TXT BEA"}),
+                      damaged_at(4)},
+        BadRecordCase{"a card of no flavour",
+                      days_record({"COMPLETED 2026-12-28", "DAY 2026-12-29", "CARD 1 - BEA"}),
+                      damaged_at(4)},
+        BadRecordCase{"a record number with a leading zero",
+                      days_record({"COMPLETED 2026-12-28", "DAY 2026-12-29", "CARD 01 BBS BEA"}),
+                      damaged_at(4)},
+        BadRecordCase{"records out of order",
+                      days_record({"COMPLETED 2026-12-28", "DAY 2026-12-29", "CARD 2 BBS BEA",
+                                   "CARD 1 BBS ADA"}),
+                      damaged_at(5)},
+        BadRecordCase{"a broken escape",
+                      days_record({"COMPLETED 2026-12-28", "DAY 2026-12-29", "CARD 1 BBS BE%4"}),
+                      damaged_at(4)},
+        BadRecordCase{"a card without a name field",
+                      days_record({"COMPLETED 2026-12-28", "DAY 2026-12-29", "CARD 1 BBS"}),
+                      damaged_at(4)},
+        BadRecordCase{"today's cards from the future",
+                      days_record({"COMPLETED 2026-12-31"}),
+                      {"ERROR: WISHLY.DAY holds the cards of 12/31/26, after today, 12/30/26.",
+                       "       No card was written. Set the clock right, or remove the file to",
+                       "       card today's birthdays only."}},
+        BadRecordCase{"a partly carded day from the future",
+                      days_record({"COMPLETED 2026-12-29", "DAY 2027-01-05", "CARD 1 BBS ADA"}),
+                      {"ERROR: WISHLY.DAY holds the cards of 01/05/27, after today, 12/30/26.",
+                       "       No card was written. Set the clock right, or remove the file to",
+                       "       card today's birthdays only."}}),
+    NAMED_BY_WHAT);
+
+TEST(wishly_catch_up, a_record_it_cannot_read_or_replace_ends_the_run_before_any_card)
+{
+    const struct {
+        const char *what;
+        std::function<void(const HostTree &)> make;
+        std::vector<std::string> message;
+    } cases[] = {
+        {"a directory",
+         [](const HostTree &t) { fs::create_directory(days_file(t)); },
+         {"ERROR: WISHLY.DAY could not be read: A Link Or Not A Regular File.",
+          "       No card was written. Check the file and its permissions."}},
+        // Read through the link, but never written through it.
+        {"a link",
+         [](const HostTree &t) {
+             write_file(t.root + "/ELSEWHERE.DAY", days_record({"COMPLETED 2026-12-29"}));
+             fs::create_symlink(t.root + "/ELSEWHERE.DAY", days_file(t));
+         },
+         {"ERROR: WISHLY.DAY could not be written: A Link Or Not A Regular File.",
+          "       No card was written, as the run could not keep the days it carded."}},
+        {"read-only",
+         [](const HostTree &t) {
+             write_file(days_file(t), days_record({"COMPLETED 2026-12-29"}));
+             chmod(days_file(t).c_str(), 0444);
+         },
+         {"ERROR: WISHLY.DAY could not be written: Read-Only.",
+          "       No card was written, as the run could not keep the days it carded."}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostTree t = wishly_tree({{"ALICE", "12/30/70"}});
+        c.make(t);
+        TermResult r = catch_up(t, "2026-12-30");
+        EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
+        EXPECT_EQ(used_rows(r), error_exit_rows(kWishlyBanner, c.message)) << dump_rows(r);
+        EXPECT_TRUE(display_names(t).empty());
+        if (fs::is_symlink(days_file(t))) {
+            EXPECT_EQ(read_file(t.root + "/ELSEWHERE.DAY"), days_record({"COMPLETED 2026-12-29"}));
+        }
+    }
+}
+
+TEST(wishly_catch_up, a_gap_longer_than_31_days_cards_the_last_31_and_names_the_days_lost)
+{
+    // 12/30/26 less 31 days is 11/29/26: a run that last completed that day
+    // catches up on every day since; one that completed before it loses the
+    // days up to 11/29/26.
+    const std::vector<FixtureUser> users = {
+        {"ADA", "11/15/70"}, {"BEA", "11/29/70"}, {"CY", "11/30/70"}, {"DEE", "12/30/70"}};
+    const struct {
+        const char *what;
+        std::string completed;
+        std::string lost; // the line that names the days lost, "" for none
+        std::vector<std::string> carded;
+    } cases[] = {
+        {"31 days", "2026-11-29", "", {"CY", "DEE"}},
+        {"32 days",
+         "2026-11-28",
+         "Could Not Card Birthdays Of 11/29/26: More Than 31 Days Ago",
+         {"CY", "DEE"}},
+        {"59 days",
+         "2026-11-01",
+         "Could Not Card Birthdays Of 11/02/26 To 11/29/26: More Than 31 Days Ago",
+         {"CY", "DEE"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool quiet : {false, true}) {
+            SCOPED_TRACE(quiet ? "quiet" : "loud");
+            HostTree t = wishly_tree(users);
+            write_file(days_file(t), days_record({"COMPLETED " + c.completed}));
+            TermResult r =
+                catch_up(t, "2026-12-30",
+                         quiet ? std::vector<std::string>{"-q"} : std::vector<std::string>{});
+            EXPECT_EQ(r.exit_code, c.lost.empty() ? 0 : 1) << dump_rows(r);
+            if (quiet) {
+                EXPECT_EQ(used_rows(r), c.lost.empty() ? std::vector<std::string>{}
+                                                       : std::vector<std::string>{c.lost})
+                    << dump_rows(r);
+            } else {
+                std::vector<std::string> days = day_rows("11/30/26", {"CY"});
+                for (int d = 1; d <= 29; d++) {
+                    char day[16];
+                    snprintf(day, sizeof day, "12/%02d/26", d);
+                    days = concat({days, day_rows(day, {})});
+                }
+                days = concat({days, day_rows("12/30/26", {"DEE"})});
+                std::vector<std::string> rows = catch_up_rows(4, days);
+                if (!c.lost.empty())
+                    rows.insert(rows.begin() + 4, c.lost);
+                EXPECT_EQ(used_rows(r), rows) << dump_rows(r);
+            }
+            int at = c.lost.empty() ? -1 : find_row(r, c.lost);
+            if (!c.lost.empty()) {
+                ASSERT_NE(at, -1) << dump_rows(r);
+                EXPECT_TRUE(rows_in_colour(r, at, 1, 12)) << dump_rows(r);
+            }
+            EXPECT_EQ(display_names(t), (std::set<std::string>{"3.ANS", "3.BBS", "3.RIP", "4.ANS",
+                                                               "4.BBS", "4.RIP"}));
+            EXPECT_EQ(read_file(days_file(t)), days_record({"COMPLETED 2026-12-30"}));
+        }
+    }
+}
+
+TEST(wishly_catch_up, a_stop_signal_while_cards_are_written_keeps_the_cards_written)
+{
+    // Held at the lock of the second card, where a signal comes: the second
+    // card is still written whole, the third is not begun, and WISHLY.DAY
+    // says so; the next run writes the third alone.
+    HostTree t = wishly_tree({{"ADA", "12/30/70"}, {"BEA", "12/30/71"}, {"CY", "12/30/72"}});
+    TermResult stopped = catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "flock:2"}},
+                                  {"--action", "kill -TERM $HELD_PID", "--"});
+    EXPECT_EQ(stopped.exit_code, 128 + SIGTERM) << dump_rows(stopped);
+    EXPECT_EQ(used_rows(stopped),
+              concat({kWishlyBanner,
+                      {wishly_progress(3, "3") + " - DONE", "", "Birthdays Of 12/30/26"},
+                      card_rows("ADA"),
+                      card_rows("BEA"),
+                      kExitRows}))
+        << dump_rows(stopped);
+    EXPECT_EQ(read_file(days_file(t)),
+              days_record({"COMPLETED 2026-12-29", "DAY 2026-12-30", "CARD 1 BBS,ANS,RIP ADA",
+                           "CARD 2 BBS,ANS,RIP BEA"}));
+    EXPECT_EQ(display_names(t),
+              (std::set<std::string>{"1.ANS", "1.BBS", "1.RIP", "2.ANS", "2.BBS", "2.RIP"}));
+
+    TermResult rest = catch_up(t, "2026-12-30");
+    EXPECT_EQ(rest.exit_code, 0) << dump_rows(rest);
+    EXPECT_EQ(used_rows(rest), catch_up_rows(3, day_rows("12/30/26", {"CY"}))) << dump_rows(rest);
+    EXPECT_EQ(display_names(t).size(), 9u);
+    for (const auto &screen : screens_of(t))
+        EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+}
+
+TEST(wishly_catch_up, a_dry_run_lists_the_record_beside_the_cards_and_changes_nothing)
+{
+    HostTree t = wishly_tree({{"ALICE", "12/30/70"}});
+    write_file(days_file(t), days_record({"COMPLETED 2026-12-28"}));
+    write_screen(t, "1.BBS", "OLD\r\n");
+    const std::string before = read_file(days_file(t));
+    TermResult r = catch_up(t, "2026-12-30", {"-n"});
+    EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+    std::string after = days_record({"COMPLETED 2026-12-30"});
+    std::vector<std::string> list = {"Dry run: nothing was changed. These files would have been:",
+                                     "  WISHLY.DAY: replaced with " + std::to_string(after.size()) +
+                                         " bytes",
+                                     "  C:\\BBS\\DISPLAY\\1.BBS: 1421 bytes appended",
+                                     "  C:\\BBS\\DISPLAY\\1.ANS: created with 1421 bytes",
+                                     "  C:\\BBS\\DISPLAY\\1.RIP: created with 1421 bytes"};
+    EXPECT_EQ(used_rows(r), concat({catch_up_rows(1, concat({day_rows("12/29/26", {}),
+                                                             day_rows("12/30/26", {"ALICE"})})),
+                                    list}))
+        << dump_rows(r);
+    EXPECT_EQ(read_file(days_file(t)), before);
+    EXPECT_EQ(display_names(t), (std::set<std::string>{"1.BBS"}));
+    EXPECT_EQ(read_screen(t, "1.BBS"), "OLD\r\n");
+}
+
+// ===========================================================================
+// halloma --once and --wait
+
+const std::vector<std::string> kHallomaBanner =
+    banner_rows("Halloma (Ambrelay) 10.00b For Kestro/Pro 10.00");
+
+const std::string kJohnDoe = crlf({"17", "JOHN DOE", "HOST LINE 3"});
+
+HostTree halloma_tree(const std::string &drop_file = kJohnDoe)
+{
+    HostTree t("days-halloma");
+    write_work_file(t, "HALLOMA.CFG", crlf({t.host_dir, t.host_dir + "\\NODE1", "F"}));
+    write_drop_file(t, drop_file);
+    return t;
+}
+
+std::string welcome_file(const HostTree &t)
+{
+    return work_file(t, "HALLOMA.DAY");
+}
+
+// halloma with these arguments, on the terminal, through held_run with
+// `held` (its arguments before halloma) when asked.
+TermResult halloma(const HostTree &t, const std::vector<std::string> &args,
+                   const EnvPairs &env = {}, const std::vector<std::string> &held = {})
+{
+    TermOptions o = tree_options(t, env);
+    o.args = held;
+    if (!held.empty())
+        o.args.push_back(kHalloma);
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    return run_in_terminal(held.empty() ? kHalloma : kHeldRun, o);
+}
+
+// The rows of a run that welcomes `name` with the built-in screen, after
+// the rows of `before`.
+std::vector<std::string> welcome_rows(const std::string &name,
+                                      const std::vector<std::string> &before = {})
+{
+    return concat({kHallomaBanner,
+                   before,
+                   {without_trailing_spaces("Creating Welcome File For " + name),
+                    "Using Internal Screen For New User Screen", ""},
+                   kExitRows});
+}
+
+std::vector<std::string> welcomed_already_rows(const std::string &name)
+{
+    return concat(
+        {kHallomaBanner, {"Welcome File For " + name + " Was Written Already", ""}, kExitRows});
+}
+
+const std::string kWaitRow = "Waiting Up To 60 Seconds For C:\\BBS\\NODE1\\KESTRO.SYS";
+
+TEST(halloma_once, the_host_s_three_step_rewrite_of_the_drop_file_gets_one_welcome)
+{
+    // The host empties the drop file (the first "closed after write", which
+    // starts a run), writes it whole (held at the run's first pause while it
+    // waits), and writes the same bytes once more: two more runs.
+    HostTree t = halloma_tree("");
+    const std::string write_drop =
+        "printf '17\\r\\nJOHN DOE\\r\\nHOST LINE 3\\r\\n' > " + sh_quote(drop_file_path(t));
+    TermResult first = halloma(t, {"--once", "--wait=60"}, {{"DOOR_STOP_AT", "nanosleep:1"}},
+                               {"--action", write_drop, "--"});
+    EXPECT_EQ(first.exit_code, 0) << dump_rows(first);
+    EXPECT_EQ(used_rows(first), welcome_rows("JOHN DOE", {kWaitRow})) << dump_rows(first);
+    ASSERT_EQ(read_file(drop_file_path(t)), kJohnDoe);
+    auto welcomed = screens_of(t);
+    EXPECT_EQ(welcomed.size(), 3u);
+    for (const auto &screen : welcomed)
+        EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+
+    for (int run = 2; run <= 3; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        write_drop_file(t, kJohnDoe); // the same bytes, a new time stamp
+        TermResult again = halloma(t, {"--once", "--wait=60"});
+        EXPECT_EQ(again.exit_code, 0) << dump_rows(again);
+        EXPECT_EQ(used_rows(again), welcomed_already_rows("JOHN DOE")) << dump_rows(again);
+        EXPECT_EQ(screens_of(t), welcomed);
+    }
+}
+
+TEST(halloma_once, a_drop_file_of_other_bytes_is_welcomed_again)
+{
+    const struct {
+        const char *what;
+        std::string second; // the drop file of the second run
+        std::string name;   // whom it welcomes, "" for nobody
+        std::string screen; // its screens' number
+    } cases[] = {
+        {"the same bytes", kJohnDoe, "", "17"},
+        {"the same caller, another call", crlf({"17", "JOHN DOE", "HOST LINE 3 OF CALL 2"}),
+         "JOHN DOE", "17"},
+        {"another caller", crlf({"18", "JANE ROE", "HOST LINE 3"}), "JANE ROE", "18"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostTree t = halloma_tree();
+        EXPECT_EQ(halloma(t, {"--once"}).exit_code, 0);
+        write_drop_file(t, c.second);
+        TermResult r = halloma(t, {"--once"});
+        EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+        EXPECT_EQ(used_rows(r),
+                  c.name.empty() ? welcomed_already_rows("JOHN DOE") : welcome_rows(c.name))
+            << dump_rows(r);
+        for (const std::string &screen : flavours(c.screen))
+            EXPECT_EQ(cards_in(read_screen(t, screen)), c.screen == "17" && !c.name.empty() ? 2 : 1)
+                << screen;
+        // The record names the drop file welcomed last.
+        std::vector<std::string> lines = split_lines(read_file(welcome_file(t)));
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "HALLOMA.DAY 1");
+        EXPECT_EQ(lines[1].rfind("CALLER " + c.screen + " BBS,ANS,RIP ", 0), 0u) << lines[1];
+        EXPECT_EQ(lines[1].size(), std::string("CALLER " + c.screen + " BBS,ANS,RIP ").size() + 16);
+        EXPECT_EQ(lines[2], "END");
+    }
+}
+
+TEST(halloma_once, a_welcome_lost_in_one_flavour_is_written_there_the_next_time)
+{
+    HostTree t = halloma_tree();
+    write_screen(t, "17.RIP", "OLD\r\n");
+    chmod(screen_path(t, "17.RIP").c_str(), 0444);
+    TermResult first = halloma(t, {"--once"});
+    EXPECT_EQ(first.exit_code, 1) << dump_rows(first);
+    EXPECT_NE(find_row(first, "Could Not Write C:\\BBS\\DISPLAY\\17.RIP: Read-Only"), -1)
+        << dump_rows(first);
+    auto after_first = screens_of(t);
+
+    chmod(screen_path(t, "17.RIP").c_str(), 0644);
+    TermResult second = halloma(t, {"--once"});
+    EXPECT_EQ(second.exit_code, 0) << dump_rows(second);
+    EXPECT_EQ(used_rows(second), welcome_rows("JOHN DOE")) << dump_rows(second);
+    auto after_second = screens_of(t);
+    EXPECT_EQ(after_second["17.RIP"], "OLD\r\n" + after_second["17.ANS"]);
+    after_second.erase("17.RIP");
+    after_first.erase("17.RIP");
+    EXPECT_EQ(after_second, after_first);
+
+    TermResult third = halloma(t, {"--once"});
+    EXPECT_EQ(used_rows(third), welcomed_already_rows("JOHN DOE")) << dump_rows(third);
+}
+
+TEST(halloma_once, a_record_it_cannot_go_by_ends_the_run_before_any_screen)
+{
+    const std::string hash = "0123456789ABCDEF";
+    auto damaged = [](int line) {
+        return std::vector<std::string>{"ERROR: HALLOMA.DAY is damaged at line " +
+                                            std::to_string(line) +
+                                            ". No welcome was written: mend the",
+                                        "       file, or remove it to welcome this caller."};
+    };
+    const struct {
+        const char *what;
+        std::string bytes; // "" for a directory in its place
+        std::vector<std::string> message;
+    } cases[] = {
+        {"no record", "JUNK\r\n", damaged(1)},
+        {"no END", crlf({"HALLOMA.DAY 1", "CALLER 17 BBS " + hash}), damaged(3)},
+        {"two callers",
+         crlf({"HALLOMA.DAY 1", "CALLER 17 BBS " + hash, "CALLER 18 BBS " + hash, "END"}),
+         damaged(3)},
+        {"a short hash", crlf({"HALLOMA.DAY 1", "CALLER 17 BBS 0123", "END"}), damaged(2)},
+        {"a hash in small letters",
+         crlf({"HALLOMA.DAY 1", "CALLER 17 BBS 0123456789abcdef", "END"}), damaged(2)},
+        {"a number with a leading zero", crlf({"HALLOMA.DAY 1", "CALLER 017 BBS " + hash, "END"}),
+         damaged(2)},
+        {"a number out of range", crlf({"HALLOMA.DAY 1", "CALLER 32768 BBS " + hash, "END"}),
+         damaged(2)},
+        {"no flavour", crlf({"HALLOMA.DAY 1", "CALLER 17 - " + hash, "END"}), damaged(2)},
+        {"two spaces", crlf({"HALLOMA.DAY 1", "CALLER 17  BBS " + hash, "END"}), damaged(2)},
+        {"a directory",
+         "",
+         {"ERROR: HALLOMA.DAY could not be read: A Link Or Not A Regular File.",
+          "       No welcome was written. Check the file and its permissions."}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostTree t = halloma_tree();
+        if (c.bytes.empty())
+            fs::create_directory(welcome_file(t));
+        else
+            write_file(welcome_file(t), c.bytes);
+        TermResult r = halloma(t, {"--once"});
+        EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
+        EXPECT_EQ(used_rows(r), error_exit_rows(kHallomaBanner, c.message)) << dump_rows(r);
+        EXPECT_TRUE(rows_in_colour(r, 4, 2, 12)) << dump_rows(r);
+        EXPECT_TRUE(display_names(t).empty());
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(read_file(welcome_file(t)), c.bytes);
+        }
+    }
+}
+
+TEST(halloma_wait, a_junk_drop_file_is_refused_at_once_and_a_whole_first_line_read_at_once)
+{
+    // With an hour to wait, a first line that can never become a caller's
+    // number is refused without waiting, and one that is whole is read;
+    // the terminal's timeout would end a run that waited.
+    const std::vector<std::string> refused = {
+        "ERROR: C:\\BBS\\NODE1\\KESTRO.SYS does not name a caller. Its first line must",
+        "       be a whole number from -32768 to 32767."};
+    const struct {
+        const char *what;
+        std::string bytes;
+        bool welcomed;
+    } cases[] = {
+        {"letters on a whole line", crlf({"abc", "JOHN DOE"}), false},
+        {"letters, no line end yet", "abc", false},
+        {"a fraction, no line end yet", "17.6", false},
+        {"a number too big to become one", "32769", false},
+        {"an empty first line", crlf({"", "JOHN DOE"}), false},
+        {"a whole first line", "17\r\n", true},
+        {"an end-of-file mark after the number", "17\x1a", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostTree t = halloma_tree(c.bytes);
+        TermResult r = halloma(t, {"--wait=3600"});
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, c.welcomed ? 0 : 1) << dump_rows(r);
+        std::vector<std::string> rows =
+            c.welcomed ? welcome_rows("") : error_exit_rows(kHallomaBanner, refused);
+        EXPECT_EQ(used_rows(r), rows) << dump_rows(r);
+        EXPECT_EQ(display_names(t).size(), c.welcomed ? 3u : 0u);
+    }
+}
+
+TEST(halloma_wait, a_drop_file_still_empty_when_the_wait_is_over_is_refused_as_before)
+{
+    HostTree t = halloma_tree("");
+    TermResult r = halloma(t, {"--wait=1"});
+    EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
+    EXPECT_EQ(used_rows(r),
+              error_exit_rows(
+                  kHallomaBanner,
+                  {"Waiting Up To 1 Second For C:\\BBS\\NODE1\\KESTRO.SYS",
+                   "ERROR: C:\\BBS\\NODE1\\KESTRO.SYS is empty. It must name the caller on its",
+                   "       first line, a whole number from -32768 to 32767."}))
+        << dump_rows(r);
+    EXPECT_TRUE(display_names(t).empty());
+}
+
+TEST(halloma_wait, a_stop_signal_ends_the_wait_at_once)
+{
+    for (const std::string &drop : {std::string(), std::string("17")}) {
+        SCOPED_TRACE("drop file \"" + drop + "\"");
+        HostTree t = halloma_tree(drop);
+        TermResult r = halloma(t, {"--once", "--wait=3600"}, {{"DOOR_STOP_AT", "nanosleep:1"}},
+                               {"--action", "kill -TERM $HELD_PID", "--"});
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 128 + SIGTERM) << dump_rows(r);
+        EXPECT_EQ(used_rows(r),
+                  concat({kHallomaBanner,
+                          {"Waiting Up To 3600 Seconds For C:\\BBS\\NODE1\\KESTRO.SYS"},
+                          kExitRows}))
+            << dump_rows(r);
+        EXPECT_TRUE(display_names(t).empty());
+        EXPECT_FALSE(file_exists(welcome_file(t)));
+    }
+}
+
+// ===========================================================================
+// The options of one program only.
+
+TEST(own_options, belong_to_their_program_and_take_only_the_values_they_name)
+{
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        std::string refusal; // the first line on stderr
+    } cases[] = {
+        {kRotavia, {"--catch-up"}, "rotavia: unknown option '--catch-up'"},
+        {kRotavia, {"--once"}, "rotavia: unknown option '--once'"},
+        {kRotavia, {"--wait=5"}, "rotavia: unknown option '--wait=5'"},
+        {kWishly, {"--once"}, "wishly: unknown option '--once'"},
+        {kWishly, {"--wait=5"}, "wishly: unknown option '--wait=5'"},
+        {kHalloma, {"--catch-up"}, "halloma: unknown option '--catch-up'"},
+        {kWishly, {"--catch-up=yes"}, "wishly: option '--catch-up=yes' takes no value"},
+        {kHalloma, {"--once=1"}, "halloma: option '--once=1' takes no value"},
+        {kHalloma, {"--wait"}, "halloma: option '--wait' needs a value"},
+        {kHalloma,
+         {"--wait="},
+         "halloma: option '--wait' takes a whole number from 0 to 3600, not ''"},
+        {kHalloma,
+         {"--wait=ten"},
+         "halloma: option '--wait' takes a whole number from 0 to 3600, not 'ten'"},
+        {kHalloma,
+         {"--wait=-1"},
+         "halloma: option '--wait' takes a whole number from 0 to 3600, not '-1'"},
+        {kHalloma,
+         {"--wait=3601"},
+         "halloma: option '--wait' takes a whole number from 0 to 3600, not '3601'"},
+        {kHalloma,
+         {"--wait=99999999999999999999"},
+         "halloma: option '--wait' takes a whole number from 0 to 3600, not "
+         "'99999999999999999999'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.refusal);
+        HostTree t = tree_for_all_three("days-options");
+        TermOptions o = tree_options(t);
+        o.args = c.args;
+        PlainResult r = run_plain(c.program, o);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(split_lines(r.err, "\n").at(0), c.refusal);
+        EXPECT_TRUE(display_names(t).empty());
+        EXPECT_FALSE(file_exists(work_file(t, "WISHLY.DAY")));
+        EXPECT_FALSE(file_exists(work_file(t, "HALLOMA.DAY")));
+    }
+
+    // --help shows a program's own options, and only its own.
+    const struct {
+        std::string program;
+        std::vector<std::string> shown, not_shown;
+    } helps[] = {
+        {kWishly,
+         {"      --catch-up       card each day since the last completed run (WISHLY.DAY)"},
+         {"--once", "--wait"}},
+        {kHalloma,
+         {"      --once           welcome a drop file's caller once only (HALLOMA.DAY)",
+          "      --wait=SECONDS   wait up to SECONDS for a drop file still being written"},
+         {"--catch-up"}},
+        {kRotavia, {}, {"--catch-up", "--once", "--wait"}},
+    };
+    for (const auto &h : helps) {
+        SCOPED_TRACE(h.program);
+        TermOptions o;
+        o.args = {"--help"};
+        PlainResult r = run_plain(h.program, o);
+        EXPECT_EQ(r.exit_code, 0);
+        std::vector<std::string> lines = split_lines(r.out, "\n");
+        auto directory = std::find(lines.begin(), lines.end(),
+                                   "  -C, --directory=DIR  run as if started in DIR");
+        ASSERT_NE(directory, lines.end()) << r.out;
+        EXPECT_EQ(std::vector<std::string>(directory + 1, directory + 1 + h.shown.size()), h.shown)
+            << r.out;
+        EXPECT_EQ(*(directory + 1 + h.shown.size()), "  -h, --help           show this text");
+        for (const std::string &other : h.not_shown)
+            EXPECT_EQ(r.out.find(other), std::string::npos) << other;
+    }
+}
+
+} // namespace
