@@ -132,13 +132,6 @@ int plat_pid()
     return (int)getpid();
 }
 
-bool plat_process_alive(int pid)
-{
-    if (pid <= 0)
-        return false;
-    return kill((pid_t)pid, 0) == 0 || errno == EPERM;
-}
-
 void plat_exit(int code)
 {
     _exit(code);
@@ -659,6 +652,44 @@ Status plat_name_unnamed(PlatHandle handle, const std::string &path)
         return errno == ENOENT && access("/proc/self/fd", F_OK) != 0 ? failure(ERR_UNSUPPORTED)
                                                                      : last_error();
     return success();
+}
+
+void plat_hold_temporary(PlatHandle handle)
+{
+    while (flock((int)handle, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+    }
+    // A file system without locks holds nothing, and its files are never
+    // taken for stale (plat_take_unheld cannot tell).
+}
+
+// The entry is looked at before it is opened, so that no device is ever
+// opened; what opens is held for the moment of the removal.
+Status plat_take_unheld(const std::string &path, bool remove)
+{
+    struct stat sb, now;
+    if (lstat(path.c_str(), &sb) != 0)
+        return last_error();
+    if (!S_ISREG(sb.st_mode))
+        return failure(ERR_NOT_REGULAR);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return last_error();
+    Status s = success();
+    int taken;
+    while ((taken = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (taken != 0)
+        s = failure(errno == EWOULDBLOCK ? ERR_SHARING : ERR_UNSUPPORTED);
+    else if (fstat(fd, &now) != 0 || now.st_dev != sb.st_dev || now.st_ino != sb.st_ino)
+        s = failure(ERR_CHANGED);
+    // The name must still be the file that was found unheld.
+    if (s.ok() && remove &&
+        (lstat(path.c_str(), &now) != 0 || now.st_dev != sb.st_dev || now.st_ino != sb.st_ino))
+        s = failure(ERR_CHANGED);
+    if (s.ok() && remove && unlink(path.c_str()) != 0)
+        s = last_error();
+    close(fd);
+    return s;
 }
 
 void plat_match_owner(PlatHandle handle, const PlatStat &like)

@@ -16,11 +16,25 @@ struct CopySource::Held {
     PlatStat st;
 };
 
+// A copy made ready: the destination, and the file that holds the copy
+// (temp is "" for a file without a name).
+struct PreparedCopy::Ready {
+    bool made = false; // ready to go in place
+    bool same = false; // the destination is the source itself: nothing to do
+    bool dry = false;  // a dry run's: its view takes the change
+    std::string to, destination, source_name, temp;
+    PlatStat to_st;
+    PlatHandle tmp = NO_HANDLE;
+};
+
 static Status open_source(const std::string &name, PlatHandle &handle, PlatStat &st);
 static Status replaceable(const PlatStat &st);
-static Status copy_to_new_file(PlatHandle src, const PlatStat &from_st, const std::string &to);
-static Status copy_over_file(PlatHandle src, const PlatStat &from_st, const std::string &to,
-                             const PlatStat &to_st);
+static Status copy_to_unnamed_file(PlatHandle src, const PlatStat &from_st, const std::string &dir,
+                                   PlatHandle &tmp);
+static Status copy_to_temporary(PlatHandle src, const PlatStat &from_st, const std::string &to,
+                                const PlatStat &to_st, std::string &temp, PlatHandle &tmp);
+static Status name_unnamed_copy(PlatHandle tmp, const std::string &to, std::string &temp);
+static void remove_temporary(const std::string &temp);
 
 Status replace_by_copy(const std::string &source, const std::string &destination)
 {
@@ -46,25 +60,88 @@ Status CopySource::open(const std::string &name)
 
 Status replace_by_copy(const CopySource &source, const std::string &destination)
 {
+    PreparedCopy copy;
+    Status s = copy.prepare(source, destination);
+    return s.failed() ? s : copy.put_in_place();
+}
+
+PreparedCopy::PreparedCopy() : ready_(new Ready) {}
+
+PreparedCopy::~PreparedCopy()
+{
+    discard();
+}
+
+// A destination that does not exist yet gets its bytes in a file without a
+// name where the host has such files; else, and for one that exists, they
+// go to a temporary file beside it, held by this run, which takes the
+// owner, group and mode of the screen it replaces where they differ.
+Status PreparedCopy::prepare(const CopySource &source, const std::string &destination)
+{
+    discard();
+    Ready &r = *ready_;
     PlatHandle from = source.held_->handle;
     const PlatStat &from_st = source.held_->st;
     if (from == NO_HANDLE)
         return failure(ERR_BAD_FILE_NUMBER);
-    std::string to;
-    PlatStat to_st;
-    Status s = disk_path(destination, to, to_st);
+    Status s = disk_path(destination, r.to, r.to_st);
     if (s.ok())
-        s = replaceable(to_st);
+        s = replaceable(r.to_st);
     if (s.failed())
         return s;
-    if (to_st.exists && to_st.volume == from_st.volume && to_st.file == from_st.file)
-        return success(); // the destination is the source itself
-    if (dry_run().active())
-        return dry_run().replace(to, destination, source.name_, to_st.exists);
-    s = to_st.exists ? failure(ERR_UNSUPPORTED) : copy_to_new_file(from, from_st, to);
-    if (s.error == ERR_UNSUPPORTED || s.error == ERR_ALREADY_EXISTS)
-        s = copy_over_file(from, from_st, to, to_st);
+    r.destination = destination;
+    r.source_name = source.name_;
+    r.made = true;
+    r.same = r.to_st.exists && r.to_st.volume == from_st.volume && r.to_st.file == from_st.file;
+    r.dry = !r.same && dry_run().active();
+    if (r.same || r.dry)
+        return success();
+    s = r.to_st.exists ? failure(ERR_UNSUPPORTED)
+                       : copy_to_unnamed_file(from, from_st, plat_dir_of(r.to), r.tmp);
+    if (s.error == ERR_UNSUPPORTED)
+        s = copy_to_temporary(from, from_st, r.to, r.to_st, r.temp, r.tmp);
+    if (s.failed())
+        discard();
     return s;
+}
+
+// A file without a name takes the destination's name where no entry has
+// it yet; where the host made one meanwhile, it takes a temporary name and
+// is renamed over that.
+Status PreparedCopy::put_in_place()
+{
+    Ready &r = *ready_;
+    if (!r.made)
+        return failure(ERR_BAD_FILE_NUMBER);
+    Status s = success();
+    if (r.dry) {
+        s = dry_run().replace(r.to, r.destination, r.source_name, r.to_st.exists);
+    } else if (!r.same) {
+        bool named = r.temp.empty();
+        if (named) {
+            s = name_unnamed_copy(r.tmp, r.to, r.temp);
+            r.to_st.exists = r.to_st.exists || !r.temp.empty();
+        }
+        if (s.ok() && !r.temp.empty())
+            s = plat_rename(r.temp, r.to);
+        if (s.ok() && !r.temp.empty())
+            dos_names().note_renamed(r.temp, r.to, r.to_st.exists);
+        else if (s.ok())
+            dos_names().note_created(r.to);
+        if (s.ok())
+            r.temp.clear();
+    }
+    discard();
+    return s;
+}
+
+void PreparedCopy::discard()
+{
+    Ready &r = *ready_;
+    if (!r.temp.empty())
+        remove_temporary(r.temp);
+    plat_close(r.tmp);
+    *ready_ = Ready();
 }
 
 // Opens a source to copy by its name as written, else found regardless of
@@ -100,36 +177,27 @@ static Status replaceable(const PlatStat &st)
 
 static Status copy_bytes(PlatHandle from, PlatHandle to, const PlatStat &before);
 
-// A destination that does not exist yet gets its bytes in a file without a
-// name, which then takes the destination's name in one step: no reader
-// ever sees it half written, and nothing is left if the run ends first.
-static Status copy_to_new_file(PlatHandle src, const PlatStat &from_st, const std::string &to)
+// A file without a name: no reader ever sees it half written, and nothing
+// is left if the run ends first.
+static Status copy_to_unnamed_file(PlatHandle src, const PlatStat &from_st, const std::string &dir,
+                                   PlatHandle &tmp)
 {
-    PlatHandle tmp;
-    Status s = plat_open_unnamed(plat_dir_of(to), tmp);
-    if (s.failed())
-        return s;
-    s = copy_bytes(src, tmp, from_st);
-    if (s.ok())
-        s = plat_name_unnamed(tmp, to);
-    plat_close(tmp);
-    if (s.ok())
-        dos_names().note_created(to);
+    Status s = plat_open_unnamed(dir, tmp);
+    if (s.ok()) {
+        plat_hold_temporary(tmp);
+        s = copy_bytes(src, tmp, from_st);
+    }
     return s;
 }
 
 static Status open_temporary(const std::string &dir, std::string &temp, PlatHandle &h,
                              PlatStat &st);
-static void remove_temporary(const std::string &temp);
 
-// A destination that exists is replaced by a temporary file beside it,
-// renamed over it when the copy is whole; it takes the owner, group and
-// mode of the screen it replaces where they differ.
-static Status copy_over_file(PlatHandle src, const PlatStat &from_st, const std::string &to,
-                             const PlatStat &to_st)
+// A temporary file beside the destination, held by this run from its
+// creation until it is renamed or removed.
+static Status copy_to_temporary(PlatHandle src, const PlatStat &from_st, const std::string &to,
+                                const PlatStat &to_st, std::string &temp, PlatHandle &tmp)
 {
-    std::string temp;
-    PlatHandle tmp = NO_HANDLE;
     PlatStat made;
     Status s = open_temporary(plat_dir_of(to), temp, tmp, made);
     if (s.ok())
@@ -137,13 +205,6 @@ static Status copy_over_file(PlatHandle src, const PlatStat &from_st, const std:
     if (s.ok() && to_st.exists &&
         (made.owner != to_st.owner || made.group != to_st.group || made.mode != to_st.mode))
         plat_match_owner(tmp, to_st);
-    plat_close(tmp);
-    if (s.ok())
-        s = plat_rename(temp, to);
-    if (s.ok())
-        dos_names().note_renamed(temp, to, to_st.exists);
-    else if (!temp.empty())
-        remove_temporary(temp);
     return s;
 }
 
@@ -203,7 +264,7 @@ static std::string temporary_name(const std::string &dir);
 
 // Creates a temporary file beside the destination only where no file or
 // link of that name exists, so that a name planted in the directory cannot
-// redirect what is written.
+// redirect what is written, and holds it at once.
 static Status open_temporary(const std::string &dir, std::string &temp, PlatHandle &h, PlatStat &st)
 {
     Status s = failure(ERR_ACCESS_DENIED);
@@ -211,10 +272,28 @@ static Status open_temporary(const std::string &dir, std::string &temp, PlatHand
         temp = temporary_name(dir);
         bool created;
         s = plat_open_write(temp, PLAT_CREATE_NEW, h, st, created);
-        if (s.ok())
+        if (s.ok()) {
+            plat_hold_temporary(h);
             return s; // the rename, or the removal, notes the directory's change
+        }
         if (s.error != ERR_ALREADY_EXISTS)
             break;
+    }
+    temp.clear();
+    return s;
+}
+
+// Gives a file without a name the destination's name, or, where an entry
+// has it already, a fresh temporary name (temp), under which it is held
+// as any temporary file is.
+static Status name_unnamed_copy(PlatHandle tmp, const std::string &to, std::string &temp)
+{
+    Status s = plat_name_unnamed(tmp, to);
+    for (int attempt = 0; s.error == ERR_ALREADY_EXISTS && attempt < 100; attempt++) {
+        temp = temporary_name(plat_dir_of(to));
+        s = plat_name_unnamed(tmp, temp);
+        if (s.failed())
+            temp.clear();
     }
     return s;
 }
@@ -234,8 +313,11 @@ static void remove_temporary(const std::string &temp)
         dos_names().note_removed(temp);
 }
 
-static bool temporary_of(const std::string &name, int &pid);
+static bool temporary_pattern(const std::string &name);
 
+// A file of the pattern is stale only when no run holds it: the process
+// number in its name is not asked about, since it may be of another
+// process namespace or another machine.
 void sweep_stale_temporaries(const std::string &directory)
 {
     std::string dir;
@@ -245,24 +327,25 @@ void sweep_stale_temporaries(const std::string &directory)
     if (!plat_list_dir(dir, names))
         return;
     for (const std::string &name : names) {
-        int pid;
-        if (!temporary_of(name, pid) || pid == plat_pid() || plat_process_alive(pid))
+        if (!temporary_pattern(name))
             continue;
         std::string path = plat_join(dir, name);
         PlatStat st;
         if (plat_lstat(path, st).failed() || !st.is_regular)
             continue;
-        if (dry_run().active())
-            ignore_result(dry_run().remove(path, directory + "\\" + name),
-                          "a file the run could not remove is not listed");
-        else
-            remove_temporary(path);
+        if (dry_run().active()) {
+            if (plat_take_unheld(path, false).ok())
+                ignore_result(dry_run().remove(path, directory + "\\" + name),
+                              "a file the run could not remove is not listed");
+        } else if (plat_take_unheld(path, true).ok()) {
+            dos_names().note_removed(path);
+        }
     }
 }
 
-// Whether a name is one of this suite's temporary names, and of which
-// process.
-static bool temporary_of(const std::string &name, int &pid)
+// Whether a name is one of this suite's temporary names: ~, a process
+// number, _, a serial number, .$$$.
+static bool temporary_pattern(const std::string &name)
 {
     size_t under = name.find('_');
     if (name.size() < 7 || name[0] != '~' || under == std::string::npos || under < 2 ||
@@ -277,8 +360,5 @@ static bool temporary_of(const std::string &name, int &pid)
     for (size_t i = under + 1; i + 4 < name.size(); i++)
         if (name[i] < '0' || name[i] > '9')
             return false;
-    if (under + 1 >= name.size() - 4 || p > INT_MAX)
-        return false;
-    pid = (int)p;
-    return true;
+    return under + 1 < name.size() - 4 && p <= INT_MAX;
 }

@@ -8,7 +8,9 @@
 
 #include "host_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -469,14 +471,13 @@ const std::string kArtRecord = "ART\r\n" + std::string(1, MARK) + sauce_record(5
 // The calls halloma makes, counted from its start: pread64 1 and 2 read
 // HALLOMA.CFG and the drop file, 3 and 4 the template; then, for 17.BBS, a
 // join reads its end and looks for its first mark, and an append reads its
-// end and then the bytes it will cut; write 1 is the first write of a
-// screen.
+// end and then the bytes it will write over; write 1 is the first write of
+// a screen that nothing is taken from (a welcome that writes over an
+// end-of-file mark or in front of a SAUCE record is one positioned write).
 INSTANTIATE_TEST_SUITE_P(
     host_writes, halloma_live_screen,
     ::testing::Values(
         HostWriteCase{"appended just before the welcome is written", "", "WAITING\r\n", "write:1",
-                      kAppendHostLine, "WAITING\r\n" + kHostLine},
-        HostWriteCase{"appended after the end mark was cut", "", "WAITING\r\n\x1a", "write:1",
                       kAppendHostLine, "WAITING\r\n" + kHostLine},
         HostWriteCase{"written over the end mark while the end is planned", "", "WAITING\r\n\x1a",
                       "pread64:4",
@@ -488,9 +489,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "pread64:4", kAppendHostLine, kArtRecord + kHostLine},
         HostWriteCase{"appended just before the join is written", "TEMPLATE\r\n", "WAITING\r\n",
                       "write:1", kAppendHostLine, "WAITING\r\n" + kHostLine},
-        HostWriteCase{"appended after the join cut the screen at its first mark", "TEMPLATE\r\n",
-                      "WAITING\r\n\x1aOLD TAIL\r\n", "write:1", kAppendHostLine,
-                      "WAITING\r\n" + kHostLine},
         HostWriteCase{"grown by a megabyte while the join reads the screen's end", "TEMPLATE\r\n",
                       "WAITING\r\n", "pread64:5",
                       "head -c 1048576 /dev/zero | tr '\\000' H >> 17.BBS",
@@ -502,41 +500,27 @@ INSTANTIATE_TEST_SUITE_P(
                       "write:1", ": > 17.BBS", ""}),
     NAMED_BY_WHAT);
 
-TEST(halloma_live_screen, join_too_large_to_undo_fails_alone_and_the_run_ends_normally)
+TEST(halloma_live_screen, join_over_a_huge_screen_holds_only_what_its_write_reaches)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "under AddressSanitizer a failed allocation ends the process by itself";
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
-    // What a join cuts off is kept, to be put back if the write fails. A
-    // screen whose first end-of-file mark stands before 2 GB of bytes (a
-    // sparse file) holds more than a run limited to 1 GB of memory can
-    // keep: the join fails and changes nothing, the pause line is appended
-    // as after any failed join, and the run ends through its exit sequence.
+    // A screen whose first end-of-file mark stands before 2 GB of bytes (a
+    // sparse file): the join drops them, and to put the screen back should
+    // the write fail it keeps only the bytes that the write and the cut can
+    // reach, not the 2 GB, so a run limited to 1 GB of memory joins it.
     HostTree t = door_tree("huge");
     write_work_file(t, "HALLOMA.BBS", "TEMPLATE\r\n");
     const std::string path = screen_path(t, "17.BBS");
     write_file(path, "OLD\x1a");
-    const long long size = 2LL << 30;
-    ASSERT_EQ(truncate(path.c_str(), size), 0);
+    ASSERT_EQ(truncate(path.c_str(), 2LL << 30), 0);
     TermOptions o = tree_options(t);
     o.args = {"-c", "ulimit -v 1000000 && exec \"$0\"", kHalloma};
     TermResult r = run_in_terminal("/bin/sh", o);
-    expect_exit(r, 1, "Exiting...");
-    EXPECT_NE(find_row(r, "Could Not Write C:\\BBS\\DISPLAY\\17.BBS: Read Or Write Error"), -1)
-        << dump_rows(r);
-
-    const std::string pause = crlf({kPauseLine});
-    struct stat sb;
-    ASSERT_EQ(stat(path.c_str(), &sb), 0);
-    EXPECT_EQ((long long)sb.st_size, size + (long long)pause.size());
-    std::ifstream in(path, std::ios::binary);
-    std::string head(4, '\0'), tail(pause.size(), '\0');
-    in.read(&head[0], 4);
-    in.seekg(size);
-    in.read(&tail[0], (std::streamsize)tail.size());
-    EXPECT_EQ(head, "OLD\x1a");
-    EXPECT_EQ(tail, pause);
-    EXPECT_EQ(read_screen(t, "17.ANS"), "TEMPLATE\r\n" + pause);
+    expect_exit(r, 0, "Exiting...");
+    const std::string welcome = "TEMPLATE\r\n" + crlf({kPauseLine});
+    EXPECT_EQ(read_screen(t, "17.BBS"), "OLD" + welcome);
+    EXPECT_EQ(read_screen(t, "17.ANS"), welcome);
 }
 
 // ===========================================================================
@@ -1083,8 +1067,23 @@ int dead_pid()
     return pid_max > 0 ? pid_max : 4194304;
 }
 
-TEST(rotavia_stale_temporaries, those_of_ended_processes_are_swept_at_start)
+// A file of the temporary pattern that a process holds with an exclusive
+// flock, as a live run holds its own, for as long as this lives.
+struct HeldTemporary {
+    int fd = -1;
+    explicit HeldTemporary(const std::string &path)
+    {
+        write_file(path, "A LIVE RUN'S COPY");
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~HeldTemporary() { close(fd); }
+};
+
+TEST(rotavia_stale_temporaries, those_no_run_holds_are_swept_once_the_lock_is_taken)
 {
+    // What the process number in a name says is not asked: pid 1 and this
+    // test's own process are running, yet their files are held by nobody.
     const std::string dead = "~" + std::to_string(dead_pid()) + "_";
     const std::string live = "~" + std::to_string(getpid()) + "_";
     OutsideDir outside;
@@ -1092,14 +1091,15 @@ TEST(rotavia_stale_temporaries, those_of_ended_processes_are_swept_at_start)
     for (bool dry_run : {false, true}) {
         SCOPED_TRACE(dry_run ? "dry run" : "run");
         HostTree t = door_tree("stale");
-        write_work_file(t, "ROTAVIA.MAS", crlf({"C:\\BBS", "0"}));
-        const std::vector<std::string> swept = {dead + "1.$$$", dead + "27.$$$"};
-        const std::vector<std::string> kept_files = {live + "2.$$$", "~1_3.$$$",  dead + "X.$$$",
-                                                     dead + "4.$$",  "~A1_5.$$$", "~_6.$$$"};
+        const std::vector<std::string> swept = {dead + "1.$$$", dead + "27.$$$", live + "2.$$$",
+                                                "~1_3.$$$"};
+        const std::vector<std::string> kept_files = {dead + "X.$$$", dead + "4.$$", "~A1_5.$$$",
+                                                     "~_6.$$$"};
         for (const std::string &name : swept)
             write_screen(t, name, "LEFT BY A RUN THAT WAS KILLED");
         for (const std::string &name : kept_files)
             write_screen(t, name, "NOT OURS TO SWEEP");
+        HeldTemporary held(screen_path(t, dead + "30.$$$"));
         fs::create_symlink(outside.file("TARGET.TXT"), screen_path(t, dead + "7.$$$"));
         ASSERT_EQ(mkfifo(screen_path(t, dead + "8.$$$").c_str(), 0666), 0);
         write_source_screen(t, "A", dead + "9.$$$", "IN A SOURCE DIRECTORY");
@@ -1114,15 +1114,17 @@ TEST(rotavia_stale_temporaries, those_of_ended_processes_are_swept_at_start)
             EXPECT_EQ(left.count(name), dry_run ? 1u : 0u) << name;
         for (const std::string &name : kept_files)
             EXPECT_EQ(read_screen(t, name), "NOT OURS TO SWEEP") << name;
+        EXPECT_EQ(read_screen(t, dead + "30.$$$"), "A LIVE RUN'S COPY");
         EXPECT_EQ(entry_state(screen_path(t, dead + "7.$$$")).type, (mode_t)S_IFLNK);
         EXPECT_EQ(entry_state(screen_path(t, dead + "8.$$$")).type, (mode_t)S_IFIFO);
         EXPECT_TRUE(file_exists(source_screen_path(t, "A", dead + "9.$$$")));
         EXPECT_EQ(read_file(outside.file("TARGET.TXT")), "A FILE OUTSIDE THE HOST TREE\r\n");
-        // A dry run lists what it would sweep.
+        // A dry run lists what it would sweep, and no held file.
         for (const std::string &name : swept) {
             int row = find_row(r, "  C:\\BBS\\DISPLAY\\" + name + ": removed");
             EXPECT_EQ(row != -1, dry_run) << name << "\n" << dump_rows(r);
         }
+        EXPECT_EQ(find_row(r, "  C:\\BBS\\DISPLAY\\" + dead + "30.$$$: removed"), -1);
     }
 }
 
