@@ -43,13 +43,14 @@ struct ScreenReader {
     }
 };
 
-static Status write_at_end(PlatHandle h, EndKind kind, const std::string &text);
+static Status write_at_end(PlatHandle h, const std::string &host, EndKind kind,
+                           const std::string &text);
 static Status write_in_view(const std::string &host, EndKind kind, const std::string &text);
 static Status write_card_once(const std::string &screen, EndKind kind, const std::string &text);
 
 Status append_at_end(PlatHandle h, const std::string &text)
 {
-    return write_at_end(h, END_APPEND, text);
+    return write_at_end(h, "", END_APPEND, text);
 }
 
 Status append_in_view(const std::string &host, const std::string &text)
@@ -77,7 +78,7 @@ Status join_files(const std::string &first, const std::string &second)
         return s;
     if (created)
         dos_names().note_created(host);
-    s = write_at_end(h, END_JOIN, text);
+    s = write_at_end(h, host, END_JOIN, text);
     plat_close(h);
     return s;
 }
@@ -190,7 +191,7 @@ static Status write_open_screen(const std::string &host, EndKind kind, const std
     Status s = plat_open_write(host, PLAT_EXISTING, h, st, created);
     if (s.failed())
         return s;
-    s = write_at_end(h, kind, text);
+    s = write_at_end(h, host, kind, text);
     plat_close(h);
     return s;
 }
@@ -202,7 +203,7 @@ static Status write_open_screen(const std::string &host, EndKind kind, const std
 // on, the plan, the bytes that go at its cut, and the old bytes that a
 // failed write puts back.
 struct EndWrite {
-    long long size = 0;
+    long long size = 0, stamp = 0;
     EndPlan plan;
     std::string bytes;
     std::string removed;
@@ -214,30 +215,112 @@ struct EndWrite {
 static const long long CUT_REACH = 1 << 16;
 
 static Status plan_write(PlatHandle h, EndKind kind, const std::string &text, EndWrite &w);
-static Status put_back(PlatHandle h, const EndWrite &w);
+static Status append_whole(PlatHandle h, const EndWrite &w);
+static Status rewrite_screen(PlatHandle h, const std::string &host, const EndWrite &w);
+static Status write_in_place(PlatHandle h, const EndWrite &w);
 
-// Writes text at the end of an open screen by its plan, in one write. A
-// plain append goes at the file's end as it is then (O_APPEND), so that
-// what other writers appended before stays in front of it. A plan that
-// takes bytes away (a mark, a SAUCE block, what follows a join's first
-// mark) writes over the old end in one positioned write, which needs no
-// cut where the new end is at least as long as the old; only a shorter
-// one is cut to its length. A write that fails puts the old bytes back
-// the same way; what cannot be put back is marked in the outcome.
-static Status write_at_end(PlatHandle h, EndKind kind, const std::string &text)
+// Writes text at the end of an open screen by its plan, in one step that
+// leaves the screen either as it was or with the whole text. A plain
+// append goes at the file's end as it is then (O_APPEND), so that what
+// other writers appended before stays in front of it. A plan that takes
+// bytes away (a mark, a SAUCE block, what follows a join's first mark)
+// writes over the old end in one positioned write where the new end is at
+// least as long as the old, so that no cut is needed; where it is shorter,
+// the screen (its host path known) is written anew beside itself and
+// renamed into place, and only where that cannot be done is it written
+// over and cut in place.
+static Status write_at_end(PlatHandle h, const std::string &host, EndKind kind,
+                           const std::string &text)
 {
     EndWrite w;
-    Status s = plan_write(h, kind, text, w);
-    if (s.failed())
-        return s;
-    if (w.plan.cut == w.size) {
-        s = plat_append(h, w.bytes.data(), w.bytes.size());
-        if (s.failed() && plat_truncate(h, w.size).failed())
-            s.not_put_back = true;
+    for (int attempt = 0;; attempt++) {
+        Status s = plan_write(h, kind, text, w);
+        if (s.failed())
+            return s;
+        if (w.plan.cut == w.size)
+            return append_whole(h, w);
+        if (w.plan.cut + (long long)w.bytes.size() >= w.size || host.empty())
+            return write_in_place(h, w);
+        s = rewrite_screen(h, host, w);
+        if (s.error == ERR_CHANGED && attempt < 3)
+            continue;
+        // A directory this run may not add to, no room for a second copy,
+        // or (on Windows) a screen the host holds open: written in place.
+        if (s.error == ERR_ACCESS_DENIED || s.error == ERR_SHARING || s.error == ERR_DISK_FULL)
+            return write_in_place(h, w);
         return s;
     }
+}
+
+// A plain append; one that fails is cut back to the old length.
+static Status append_whole(PlatHandle h, const EndWrite &w)
+{
+    Status s = plat_append(h, w.bytes.data(), w.bytes.size());
+    if (s.failed() && plat_truncate(h, w.size).failed())
+        s.not_put_back = true;
+    return s;
+}
+
+static Status copy_front(PlatHandle from, PlatHandle to, long long length);
+
+// The screen written anew into a temporary file beside it, held by this
+// run: its bytes up to the cut, then the new end; with the screen's owner,
+// group and mode, it takes the screen's place in one rename, unless the
+// screen changed meanwhile (ERR_CHANGED: planned again).
+static Status rewrite_screen(PlatHandle h, const std::string &host, const EndWrite &w)
+{
+    std::string temp;
+    PlatHandle tmp = NO_HANDLE;
+    PlatStat made, now;
+    Status s = open_temporary(plat_dir_of(host), temp, tmp, made);
+    if (s.ok())
+        s = copy_front(h, tmp, w.plan.cut);
+    if (s.ok())
+        s = plat_write_at(tmp, w.plan.cut, w.bytes.data(), w.bytes.size());
+    if (s.ok())
+        s = plat_fstat(h, now);
+    if (s.ok() && (now.size != w.size || now.change_stamp != w.stamp))
+        s = failure(ERR_CHANGED);
+    if (s.ok() && (made.owner != now.owner || made.group != now.group || made.mode != now.mode))
+        plat_match_owner(tmp, now);
+    if (s.ok())
+        s = plat_rename(temp, host);
+    if (s.ok())
+        dos_names().note_renamed(temp, host, true);
+    else if (!temp.empty())
+        remove_temporary(temp);
+    plat_close(tmp);
+    return s;
+}
+
+// The first `length` bytes of one open file into another, block by block.
+static Status copy_front(PlatHandle from, PlatHandle to, long long length)
+{
+    std::string block(READ_BLOCK, '\0');
+    for (long long at = 0; at < length;) {
+        size_t want = (size_t)std::min<long long>((long long)block.size(), length - at), got = 0;
+        Status s = plat_read_at(from, at, &block[0], want, got);
+        if (s.ok() && got < want)
+            s = failure(ERR_CHANGED);
+        if (s.ok())
+            s = plat_write_at(to, at, block.data(), got);
+        if (s.failed())
+            return s;
+        at += (long long)got;
+    }
+    return success();
+}
+
+static Status put_back(PlatHandle h, const EndWrite &w);
+
+// The new end written over the old one in one positioned write, cut to
+// its length where it is the shorter; a write that fails puts the old
+// bytes back the same way, and what cannot be put back is marked in the
+// outcome.
+static Status write_in_place(PlatHandle h, const EndWrite &w)
+{
     long long end = w.plan.cut + (long long)w.bytes.size();
-    s = plat_write_at(h, w.plan.cut, w.bytes.data(), w.bytes.size());
+    Status s = plat_write_at(h, w.plan.cut, w.bytes.data(), w.bytes.size());
     if (s.ok() && end < w.size)
         s = plat_truncate(h, end);
     if (s.failed() && put_back(h, w).failed())
@@ -292,8 +375,10 @@ static Status plan_write(PlatHandle h, EndKind kind, const std::string &text, En
             if (s.failed())
                 return s;
             PlatStat st;
-            if (plat_fstat(h, st).ok() && st.size == w.size && got == w.removed.size())
+            if (plat_fstat(h, st).ok() && st.size == w.size && got == w.removed.size()) {
+                w.stamp = st.change_stamp;
                 return success();
+            }
             if (attempt >= 3)
                 return failure(ERR_CHANGED);
         }
@@ -374,4 +459,43 @@ static Status write_in_view(const std::string &host, EndKind kind, const std::st
     if (s.ok())
         dry_run().put_end(host, plan.cut, end_bytes(kind, plan, text));
     return s;
+}
+
+// ---------------------------------------------------------------------------
+// Temporary files.
+
+// Creates a temporary file beside the destination only where no file or
+// link of that name exists, so that a name planted in the directory cannot
+// redirect what is written, and holds it at once.
+Status open_temporary(const std::string &dir, std::string &temp, PlatHandle &h, PlatStat &st)
+{
+    Status s = failure(ERR_ACCESS_DENIED);
+    for (int attempt = 0; attempt < 100; attempt++) {
+        temp = temporary_name(dir);
+        bool created;
+        s = plat_open_write(temp, PLAT_CREATE_NEW, h, st, created);
+        if (s.ok()) {
+            plat_hold_temporary(h);
+            return s; // the rename, or the removal, notes the directory's change
+        }
+        if (s.error != ERR_ALREADY_EXISTS)
+            break;
+    }
+    temp.clear();
+    return s;
+}
+
+// A fresh name for a temporary file in a host directory; it holds no
+// letters, so that it has no other spelling to look for.
+std::string temporary_name(const std::string &dir)
+{
+    static unsigned serial = 0;
+    static const std::string pid = std::to_string(plat_pid());
+    return plat_join(dir, "~" + pid + "_" + std::to_string(++serial) + ".$$$");
+}
+
+void remove_temporary(const std::string &temp)
+{
+    if (plat_unlink(temp).ok())
+        dos_names().note_removed(temp);
 }

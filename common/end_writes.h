@@ -42,3 +42,13 @@ Status read_template_text(const std::string &name, std::string &text);
 // one whose card could not be written is removed again), so that a screen
 // either is as it was or holds the whole card.
 Status write_card_text(const std::string &screen, bool joined, const std::string &text);
+
+// Temporary files beside a screen, of the suite's pattern
+// ~<process>_<n>.$$$. One is made only where no entry of its name exists,
+// so that a name planted in the directory cannot redirect what is written,
+// and this run holds it from its creation (plat_hold_temporary) until it
+// is renamed or removed; replacement.h sweeps those that no run holds.
+Status open_temporary(const std::string &dir, std::string &temp, PlatHandle &h, PlatStat &st);
+// A fresh temporary name in a host directory.
+std::string temporary_name(const std::string &dir);
+void remove_temporary(const std::string &temp);

@@ -4,6 +4,7 @@
 #include "replacement.h"
 
 #include "dry_run.h"
+#include "end_writes.h"
 #include "host_files.h"
 
 #include <algorithm>
@@ -34,7 +35,6 @@ static Status copy_to_unnamed_file(PlatHandle src, const PlatStat &from_st, cons
 static Status copy_to_temporary(PlatHandle src, const PlatStat &from_st, const std::string &to,
                                 const PlatStat &to_st, std::string &temp, PlatHandle &tmp);
 static Status name_unnamed_copy(PlatHandle tmp, const std::string &to, std::string &temp);
-static void remove_temporary(const std::string &temp);
 
 Status replace_by_copy(const std::string &source, const std::string &destination)
 {
@@ -190,9 +190,6 @@ static Status copy_to_unnamed_file(PlatHandle src, const PlatStat &from_st, cons
     return s;
 }
 
-static Status open_temporary(const std::string &dir, std::string &temp, PlatHandle &h,
-                             PlatStat &st);
-
 // A temporary file beside the destination, held by this run from its
 // creation until it is renamed or removed.
 static Status copy_to_temporary(PlatHandle src, const PlatStat &from_st, const std::string &to,
@@ -260,29 +257,6 @@ static Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_
 // ---------------------------------------------------------------------------
 // Temporary files.
 
-static std::string temporary_name(const std::string &dir);
-
-// Creates a temporary file beside the destination only where no file or
-// link of that name exists, so that a name planted in the directory cannot
-// redirect what is written, and holds it at once.
-static Status open_temporary(const std::string &dir, std::string &temp, PlatHandle &h, PlatStat &st)
-{
-    Status s = failure(ERR_ACCESS_DENIED);
-    for (int attempt = 0; attempt < 100; attempt++) {
-        temp = temporary_name(dir);
-        bool created;
-        s = plat_open_write(temp, PLAT_CREATE_NEW, h, st, created);
-        if (s.ok()) {
-            plat_hold_temporary(h);
-            return s; // the rename, or the removal, notes the directory's change
-        }
-        if (s.error != ERR_ALREADY_EXISTS)
-            break;
-    }
-    temp.clear();
-    return s;
-}
-
 // Gives a file without a name the destination's name, or, where an entry
 // has it already, a fresh temporary name (temp), under which it is held
 // as any temporary file is.
@@ -298,31 +272,22 @@ static Status name_unnamed_copy(PlatHandle tmp, const std::string &to, std::stri
     return s;
 }
 
-// A fresh name for a temporary file in a host directory; it holds no
-// letters, so that it has no other spelling to look for.
-static std::string temporary_name(const std::string &dir)
-{
-    static unsigned serial = 0;
-    static const std::string pid = std::to_string(plat_pid());
-    return plat_join(dir, "~" + pid + "_" + std::to_string(++serial) + ".$$$");
-}
-
-static void remove_temporary(const std::string &temp)
-{
-    if (plat_unlink(temp).ok())
-        dos_names().note_removed(temp);
-}
-
 static bool temporary_pattern(const std::string &name);
 
 // A file of the pattern is stale only when no run holds it: the process
 // number in its name is not asked about, since it may be of another
-// process namespace or another machine.
+// process namespace or another machine. Each directory is swept once a
+// run.
 void sweep_stale_temporaries(const std::string &directory)
 {
+    static std::vector<std::string> swept;
     std::string dir;
     if (dos_names().find_directory(canonical_dos_name(directory + "\\~"), dir).failed())
         return;
+    for (const std::string &done : swept)
+        if (done == dir)
+            return;
+    swept.push_back(dir);
     std::vector<std::string> names;
     if (!plat_list_dir(dir, names))
         return;

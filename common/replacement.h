@@ -73,5 +73,5 @@ private:
 // Removes the temporary files of this suite's pattern (~<process>_<n>.$$$)
 // in a directory that no run holds any more: their runs have ended, in
 // whatever process namespace or on whatever machine they ran. It runs
-// while the directory's lock is held.
+// while the directory's lock is held, once a run for each directory.
 void sweep_stale_temporaries(const std::string &directory);

@@ -267,7 +267,6 @@ struct FlavourStep {
     PreparedCopy copy;
 };
 
-static void sweep_once(const std::string &first_screen);
 static bool prepare_flavours(const SourceScreen &source, const std::string &host,
                              const std::string &screen_name, bool may_write, Status locked,
                              FlavourStep (&steps)[SCREEN_FLAVOURS]);
@@ -293,23 +292,10 @@ static void replace_destination_screen(const std::string &host, const std::strin
     Status locked = lock.take(first);
     bool may_write = locked.error != ERR_LOCKED && locked.error != ERR_STOPPED;
     if (locked.ok())
-        sweep_once(first);
+        sweep_stale_temporaries(first.substr(0, first.find_last_of("\\/")));
     FlavourStep steps[SCREEN_FLAVOURS];
     if (prepare_flavours(source, host, screen_name, may_write, locked, steps))
         put_flavours_in_place(steps, may_write, locked);
-}
-
-// The stale temporary files of a directory are swept once a run, under
-// its lock, when the run first holds it.
-static void sweep_once(const std::string &first_screen)
-{
-    static std::vector<std::string> swept;
-    std::string dir = first_screen.substr(0, first_screen.find_last_of("\\/"));
-    for (const std::string &done : swept)
-        if (done == dir)
-            return;
-    swept.push_back(dir);
-    sweep_stale_temporaries(dir);
 }
 
 // Opens each flavour's source and copies it beside the destination. False

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -53,17 +56,6 @@ std::string template_name(const std::string &program)
     return program == kWishly ? "WISHLY.BBS" : "HALLOMA.BBS";
 }
 
-// Every screen of DISPLAY by name (the regular files: a FIFO would hold
-// the reader).
-std::map<std::string, std::string> screens_of(const HostTree &t)
-{
-    std::map<std::string, std::string> screens;
-    for (const std::string &name : display_names(t))
-        if (fs::is_regular_file(fs::symlink_status(screen_path(t, name))))
-            screens[name] = read_screen(t, name);
-    return screens;
-}
-
 // What a run of wishly or halloma writes into screens that did not exist,
 // with the template `templ` ("" for none): the cards of an ordinary run,
 // which a run on a live tree must leave whole.
@@ -75,7 +67,7 @@ std::map<std::string, std::string> fresh_screens(const std::string &program,
         write_work_file(t, template_name(program), templ);
     TermResult r = run_in_tree(t, program);
     EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
-    return screens_of(t);
+    return display_files(t);
 }
 
 // A directory outside the host tree, and gone with its record.
@@ -347,7 +339,7 @@ TEST_P(unwritable_screen, is_never_written_through_or_opened_and_is_named_and_th
     EXPECT_TRUE(opens.empty()) << "opened for writing:\n" << opens.front();
 
     // The other flavours are written as in any run.
-    std::map<std::string, std::string> screens = screens_of(t);
+    std::map<std::string, std::string> screens = display_files(t);
     if (rotavia) {
         for (const char *row : {"C:\\SCREENS\\A\\1.ANS -=> C:\\BBS\\DISPLAY\\LOGON.ANS",
                                 "C:\\SCREENS\\A\\1.RIP -=> C:\\BBS\\DISPLAY\\LOGON.RIP"})
@@ -1259,6 +1251,451 @@ TEST(rotavia_data_bytes, configured_paths_show_as_glyphs_in_reports_and_errors)
               -1)
         << dump_rows(dry);
     expect_nothing_acted_on(dry.output);
+}
+
+// ===========================================================================
+// A sweep from another PID namespace (a container that shares the host
+// tree), where a live run's process number means nothing.
+
+bool may_make_pid_namespaces()
+{
+    return std::system("unshare -p -f --mount-proc true >/dev/null 2>&1") == 0;
+}
+
+TEST(rotavia_stale_temporaries, a_sweep_from_another_pid_namespace_leaves_a_live_run_s_file)
+{
+    if (!may_make_pid_namespaces())
+        GTEST_SKIP() << "this process may not make a PID namespace";
+    // The first run is held in the middle of its copy over LOGON.BBS, with
+    // the lock of DISPLAY and its temporary file. Meanwhile, in a PID
+    // namespace of their own, a dry run lists what it would sweep, and a
+    // run that rotates NEWS starts, finds the lock taken and is held at its
+    // second try; then the first run goes on.
+    HostTree t = door_tree("namespace");
+    write_source_screen(t, "A", "1.BBS", pattern_bytes(3 << 20, 5));
+    write_screen(t, "LOGON.BBS", "OLD LOGON\r\n");
+    const std::string work2 = t.root + "/WORK2";
+    write_file(work2 + "/ROTAVIA.MAS", crlf({"C:\\BBS", "1"}));
+    write_file(work2 + "/1.CFG", crlf({"NEWS", source_dir("A"), "1"}));
+    const std::string seen = t.root + "/SEEN", dry = t.root + "/DRY.OUT",
+                      stopped = t.root + "/SECOND.STOPPED", status = t.root + "/SECOND.STATUS";
+    const std::string in_namespace = "unshare -p -f --mount-proc ";
+    const std::string second =
+        "DOOR_TEST_LOCK_WAIT_MS=20000 DOOR_STOP_AT=flock:2 " + in_namespace + sh_quote(kHeldRun) +
+        " --action " + sh_quote("touch " + sh_quote(stopped)) + " -- " + sh_quote(kRotavia) +
+        " -q -C " + sh_quote(work2) + "; echo $? > " + sh_quote(status);
+    const std::string action = "ls " + sh_quote(t.display) + " > " + sh_quote(seen) + "; " +
+                               in_namespace + sh_quote(kRotavia) + " -n -q -C " + sh_quote(work2) +
+                               " > " + sh_quote(dry) + " 2>&1; setsid sh -c " + sh_quote(second) +
+                               " < /dev/null > /dev/null 2>&1 & while [ ! -e " + sh_quote(stopped) +
+                               " ] && [ ! -e " + sh_quote(status) + " ]; do sleep 0.01; done";
+    TermResult r = held_in_tree(t, "copy_file_range:2", action, {kRotavia});
+    expect_exit(r, 0, "Exiting....");
+    for (int waited = 0; !file_exists(status) && waited < 3000; waited++)
+        usleep(10000);
+    ASSERT_TRUE(file_exists(status)) << "the run in the other namespace did not end";
+
+    // The live run's temporary file was there, the dry run would not have
+    // swept it, and its rename landed.
+    std::istringstream listed(read_file(seen));
+    int live_temporaries = 0;
+    for (std::string name; std::getline(listed, name);)
+        live_temporaries += name[0] == '~';
+    EXPECT_EQ(live_temporaries, 1) << read_file(seen);
+    EXPECT_EQ(read_file(dry).find(".$$$"), std::string::npos) << read_file(dry);
+    EXPECT_NE(read_file(dry).find("NEWS.BBS: created from"), std::string::npos) << read_file(dry);
+    EXPECT_TRUE(read_screen(t, "LOGON.BBS") == pattern_bytes(3 << 20, 5));
+    EXPECT_TRUE(file_exists(stopped)) << "the second run never waited for the lock";
+    EXPECT_EQ(std::atoi(read_file(status).c_str()), 0);
+    EXPECT_TRUE(read_screen(t, "NEWS.BBS") == pattern_bytes(3 << 20, 5));
+    EXPECT_TRUE(temporaries_in(t.display).empty());
+}
+
+// ===========================================================================
+// A write at a screen's end that fails after it changed the screen (a full
+// disk, as btrfs fails it): the screen is put back byte for byte, or named
+// as not put back.
+
+struct FailedEndCase {
+    const char *what;
+    std::string templ;  // HALLOMA.BBS, "" for the built-in welcome
+    std::string before; // 17.BBS before the run
+    std::string fail;   // DOOR_FAIL_AT
+    std::string reason;
+};
+
+class halloma_failed_end : public ::testing::TestWithParam<FailedEndCase>
+{
+};
+
+// The first pwrite64 of a run is 17.BBS's, and its first write of a screen
+// too (17.ANS and 17.RIP are new, and written whole under their names).
+TEST_P(halloma_failed_end, puts_the_screen_back_or_names_it)
+{
+    const FailedEndCase &c = GetParam();
+    HostTree t = door_tree("failed-end");
+    if (!c.templ.empty())
+        write_work_file(t, "HALLOMA.BBS", c.templ);
+    write_screen(t, "17.BBS", c.before);
+    TermOptions o = tree_options(t, {{"DOOR_FAIL_AT", c.fail}});
+    o.args = {"--", kHalloma};
+    TermResult r = run_in_terminal(kHeldRun, o);
+    expect_exit(r, 1, "Exiting...");
+    EXPECT_NE(
+        find_rows(r, fitted_rows({"Could Not Write ", "C:\\BBS\\DISPLAY\\17.BBS", ": ", c.reason})),
+        -1)
+        << dump_rows(r);
+    if (c.reason.find("Not Put Back") == std::string::npos) {
+        std::string screen = read_screen(t, "17.BBS");
+        EXPECT_EQ(screen.size(), c.before.size());
+        EXPECT_TRUE(screen == c.before) << "17.BBS: \"" << screen << "\"";
+    }
+    std::map<std::string, std::string> fresh = fresh_screens(kHalloma, c.templ);
+    EXPECT_EQ(read_screen(t, "17.ANS"), fresh["17.ANS"]);
+    EXPECT_EQ(read_screen(t, "17.RIP"), fresh["17.RIP"]);
+}
+
+const std::string kArtWithComments = "\x1b[1;36mART\x1b[0m\r\n" + std::string(1, MARK) +
+                                     comment_block({"DRAWN FOR THE BOARD"}) + sauce_record(17, 1);
+
+// A screen whose first end-of-file mark stands before a tail longer than
+// a welcome, with a SAUCE record at its end.
+const std::string kLongTail =
+    "OLD\r\n\x1a" + std::string(20000, 'D') + std::string(1, MARK) + sauce_record(20006);
+
+INSTANTIATE_TEST_SUITE_P(
+    full_disk, halloma_failed_end,
+    ::testing::Values(
+        FailedEndCase{"the write over a SAUCE block fails after half of it", "", kArtWithComments,
+                      "pwrite64:1:1:ENOSPC:torn", "Disk Full"},
+        FailedEndCase{"the write over an end-of-file mark fails after half of it", "TEMPLATE\r\n",
+                      "WAITING\r\n\x1a", "pwrite64:1:1:ENOSPC:torn", "Disk Full"},
+        // A join that takes more away than it writes makes the screen anew
+        // beside itself; where that copy does not fit, it is written over
+        // and cut in place.
+        FailedEndCase{"the cut after a join fails after zeroing the rest of its page",
+                      "TEMPLATE\r\n", kLongTail, "pwrite64:1:1:ENOSPC,ftruncate:1:1:ENOSPC:torn",
+                      "Disk Full"},
+        FailedEndCase{"the new copy of a screen a join cuts does not fit", "TEMPLATE\r\n",
+                      kLongTail, "pwrite64:1:1:ENOSPC:torn,ftruncate:1:1:ENOSPC", "Disk Full"},
+        FailedEndCase{"an append fails after half of it", "", "WAITING\r\n",
+                      "write:1:1:ENOSPC:torn", "Disk Full"},
+        FailedEndCase{"the write over a SAUCE block and its putting back both fail", "",
+                      kArtWithComments, "pwrite64:1:2:ENOSPC:torn", "Disk Full; Not Put Back"}),
+    NAMED_BY_WHAT);
+
+// A btrfs file system on a loop device, mounted on a directory for the
+// length of a test (it needs root and mkfs.btrfs).
+struct LoopBtrfs {
+    std::string dir, image;
+    bool mounted = false;
+    explicit LoopBtrfs(const std::string &at) : dir(at), image(at + ".img")
+    {
+        std::string make = "truncate -s 32M " + sh_quote(image) + " && mkfs.btrfs -q --mixed " +
+                           sh_quote(image) + " >/dev/null 2>&1 && mount -o loop " +
+                           sh_quote(image) + " " + sh_quote(dir) + " 2>/dev/null";
+        mounted = geteuid() == 0 && std::system(make.c_str()) == 0;
+    }
+    ~LoopBtrfs()
+    {
+        if (mounted)
+            umount2(dir.c_str(), MNT_DETACH);
+        unlink(image.c_str());
+    }
+    // Takes every byte that is left: big writes, then small files.
+    void fill() const
+    {
+        std::string block(1 << 16, 'F');
+        for (int size : {1 << 16, 4096, 1})
+            for (int n = 0; n < 100; n++) {
+                std::string name = dir + "/FILL" + std::to_string(size) + "_" + std::to_string(n);
+                int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0644);
+                if (fd < 0)
+                    return;
+                bool full = false;
+                while (!full)
+                    full = write(fd, block.data(), (size_t)size) != (ssize_t)size;
+                close(fd);
+                if (size > 1)
+                    break;
+            }
+        sync();
+    }
+};
+
+TEST(wishly_full_btrfs, ends_and_records_stay_in_place_or_the_card_is_named)
+{
+    // Screens with an end-of-file mark, a comment block and a SAUCE record,
+    // and one whose join cuts a long tail, on a btrfs with no room left:
+    // each screen holds its whole card, or is as it was and named, or is
+    // named as not put back.
+    const std::map<std::string, std::string> before = {
+        {"1.BBS",
+         "OLD\r\n\x1a" + std::string(9000, 'D') + std::string(1, MARK) + sauce_record(9006)},
+        {"1.ANS", kArtWithComments},
+        {"1.RIP", "WAITING\r\n\x1a"},
+    };
+    auto make_tree = [&](const std::string &tag) {
+        HostTree t = door_tree(tag);
+        write_user_file(t, {{"ALICE", today()}});
+        write_work_file(t, "WISHLY.BBS", "HAPPY BIRTHDAY\r\n");
+        return t;
+    };
+    HostTree roomy = make_tree("btrfs-roomy");
+    for (const auto &[name, bytes] : before)
+        write_screen(roomy, name, bytes);
+    expect_exit(run_in_tree(roomy, kWishly), 0, "Exiting...");
+    std::map<std::string, std::string> whole = display_files(roomy);
+
+    HostTree t = make_tree("btrfs");
+    LoopBtrfs disk(t.display);
+    if (!disk.mounted)
+        GTEST_SKIP() << "no btrfs to be had here (it needs root and mkfs.btrfs)";
+    for (const auto &[name, bytes] : before)
+        write_screen(t, name, bytes);
+    disk.fill();
+    TermResult r = run_in_tree(t, kWishly);
+    std::map<std::string, std::string> after = display_files(t);
+    int written = 0, named = 0;
+    for (const auto &[name, bytes] : before) {
+        SCOPED_TRACE(name);
+        bool card = after[name] == whole[name], was = after[name] == bytes;
+        int row = find_rows(
+            r, fitted_rows({"Could Not Write ", "C:\\BBS\\DISPLAY\\" + name, ": ", "Disk Full"}));
+        int not_put_back =
+            find_rows(r, fitted_rows({"Could Not Write ", "C:\\BBS\\DISPLAY\\" + name, ": ",
+                                      "Disk Full; Not Put Back"}));
+        EXPECT_TRUE(card || (was && row != -1) || not_put_back != -1)
+            << dump_rows(r) << name << " holds " << after[name].size() << " bytes";
+        written += card;
+        named += row != -1 || not_put_back != -1;
+    }
+    EXPECT_EQ(r.exit_code, named > 0 ? 1 : 0) << dump_rows(r);
+    std::cout << "on a full btrfs: " << written << " of 3 screens got their card, " << named
+              << " named\n";
+}
+
+// ===========================================================================
+// kill -9 at any moment: each run is stopped before its Nth call of any
+// function the stop shim wraps and killed there, for every N the run
+// reaches; no screen is ever torn.
+
+// Runs the program in a fresh tree from make_tree, killed before its Nth
+// call, for N = 1, 2, ... until a run no longer stops (it ran to its end);
+// check sees each tree after its kill. Returns the number of kill points.
+int kill_at_every_call(const std::function<HostTree()> &make_tree, const std::string &program,
+                       const std::function<void(const HostTree &)> &check)
+{
+    for (int n = 1; n < 1000; n++) {
+        HostTree t = make_tree();
+        TermOptions o = tree_options(t, {{"DOOR_STOP_AT", "any:" + std::to_string(n)}});
+        o.args = {"--action", "kill -KILL $HELD_PID", "--", program};
+        PlainResult r = run_plain(kHeldRun, o);
+        if (r.exit_code == 99)
+            return n - 1;
+        SCOPED_TRACE("killed before call " + std::to_string(n));
+        EXPECT_EQ(r.exit_code, 128 + 9) << r.err;
+        check(t);
+    }
+    ADD_FAILURE() << "the run never ended by itself";
+    return 0;
+}
+
+// The screens of a template card before the run: art with a comment block
+// and a SAUCE record, one whose join cuts a tail longer than the card, one
+// with an end-of-file mark, and a new one; the template is 20 KB.
+std::map<std::string, std::string> card_screens_before(const std::string &base)
+{
+    return {{base + ".BBS", kArtWithComments},
+            {base + ".ANS", "OLD\r\n\x1a" + std::string(30000, 'D')},
+            {base + ".RIP", "WAITING\r\n\x1a"}};
+}
+
+std::string twenty_kilobyte_template()
+{
+    std::string templ;
+    for (int i = 0; templ.size() < 20000; i++)
+        templ += "TEMPLATE LINE " + std::to_string(i) + "\r\n";
+    return templ;
+}
+
+// Kills a run of wishly (cards for screens 1 and 2, the new 2.RIP among
+// them) or halloma (screen 17) at every call: each screen is as it was or
+// holds the whole card.
+void expect_no_torn_card(const std::string &program, const std::vector<std::string> &bases)
+{
+    auto make_tree = [&]() {
+        HostTree t = door_tree("kill");
+        write_work_file(t, template_name(program), twenty_kilobyte_template());
+        for (const std::string &base : bases)
+            for (const auto &[name, bytes] : card_screens_before(base))
+                if (name != "2.RIP")
+                    write_screen(t, name, bytes);
+        return t;
+    };
+    std::map<std::string, std::string> before, whole;
+    {
+        HostTree t = make_tree();
+        before = display_files(t);
+        expect_exit(run_in_tree(t, program), 0, "Exiting...");
+        whole = display_files(t);
+    }
+    int torn = 0, whole_cards = 0, left_temporaries = 0;
+    int points = kill_at_every_call(make_tree, program, [&](const HostTree &t) {
+        std::map<std::string, std::string> after = display_files(t);
+        for (const auto &[name, card] : whole) {
+            bool was = before.count(name) ? after.count(name) && after[name] == before[name]
+                                          : after.count(name) == 0;
+            bool got = after.count(name) && after[name] == card;
+            EXPECT_TRUE(was || got) << name << " is torn: " << after[name].size() << " bytes";
+            torn += !was && !got;
+            whole_cards += got && !was;
+        }
+        if (!temporaries_in(t.display).empty()) {
+            left_temporaries++;
+            expect_exit(run_in_tree(t, program), 0, "Exiting...");
+            EXPECT_TRUE(temporaries_in(t.display).empty()) << "the next run sweeps them";
+        }
+    });
+    EXPECT_GT(points, 20);
+    EXPECT_GT(whole_cards, 0) << "no kill came after a card was written";
+    std::cout << template_name(program) << " cards: " << points << " kill points, " << torn
+              << " torn screens; " << left_temporaries
+              << " kills left the new copy of a screen a join cuts, swept by the next run\n";
+}
+
+TEST(wishly_killed, every_screen_is_as_it_was_or_holds_the_whole_card)
+{
+    expect_no_torn_card(kWishly, {"1", "2"});
+}
+
+TEST(halloma_killed, every_screen_is_as_it_was_or_holds_the_whole_welcome)
+{
+    expect_no_torn_card(kHalloma, {"17"});
+}
+
+// Two destinations, LOGON and NEWS, picked from C:\SCREENS\POOL, whose
+// screens 1 and 2 have all three flavours and screen 3 no .RIP; both
+// destinations have all three before.
+HostTree rotation_tree(const std::string &tag)
+{
+    HostTree t = door_tree(tag);
+    write_work_file(t, "ROTAVIA.MAS", crlf({"C:\\BBS", "2"}));
+    write_work_file(t, "1.CFG", crlf({"LOGON", source_dir("POOL"), "3"}));
+    write_work_file(t, "2.CFG", crlf({"NEWS", source_dir("POOL"), "3"}));
+    for (int n = 1; n <= 3; n++)
+        for (const std::string ext : {"BBS", "ANS", "RIP"})
+            if (n < 3 || ext != "RIP")
+                write_source_screen(t, "POOL", std::to_string(n) + "." + ext,
+                                    ext + " OF SCREEN " + std::to_string(n));
+    for (const std::string name : {"LOGON", "NEWS"})
+        for (const std::string ext : {"BBS", "ANS", "RIP"})
+            write_screen(t, name + "." + ext, ext + " OF THE OLD " + name);
+    return t;
+}
+
+// What a destination's set of flavours holds.
+enum SetState { SET_OLD, SET_PICKED, SET_MIXED, SET_TORN };
+
+SetState set_state(const HostTree &t, const std::string &name)
+{
+    std::map<std::string, std::string> files = display_files(t);
+    std::vector<std::string> sources; // of each flavour: "OLD", a screen number, "" for none
+    for (const std::string ext : {"BBS", "ANS", "RIP"}) {
+        auto at = files.find(name + "." + ext);
+        if (at == files.end()) {
+            sources.push_back("");
+        } else if (at->second == ext + " OF THE OLD " + name) {
+            sources.push_back("OLD");
+        } else if (at->second.rfind(ext + " OF SCREEN ", 0) == 0) {
+            sources.push_back(at->second.substr(ext.size() + 11));
+        } else {
+            return SET_TORN;
+        }
+    }
+    if (sources[0].empty() || sources[1].empty())
+        return SET_TORN;
+    if (sources[0] == sources[1] &&
+        (sources[2] == sources[0] || (sources[2].empty() && sources[0] == "3")))
+        return sources[0] == "OLD" ? SET_OLD : SET_PICKED;
+    return SET_MIXED;
+}
+
+TEST(rotavia_killed, at_most_one_set_is_mixed_and_the_next_run_completes_it)
+{
+    int torn = 0, mixed_runs = 0;
+    int points = kill_at_every_call([] { return rotation_tree("kill-rotation"); }, kRotavia,
+                                    [&](const HostTree &t) {
+                                        int mixed = 0;
+                                        for (const std::string name : {"LOGON", "NEWS"}) {
+                                            SetState state = set_state(t, name);
+                                            EXPECT_NE(state, SET_TORN) << name;
+                                            torn += state == SET_TORN;
+                                            mixed += state == SET_MIXED;
+                                        }
+                                        EXPECT_LE(mixed, 1);
+                                        mixed_runs += mixed > 0;
+                                        // The next run rotates every destination again, and sweeps
+                                        // what the killed one left.
+                                        expect_exit(run_in_tree(t, kRotavia), 0, "Exiting....");
+                                        for (const std::string name : {"LOGON", "NEWS"})
+                                            EXPECT_EQ(set_state(t, name), SET_PICKED)
+                                                << name << " after the next run";
+                                        EXPECT_TRUE(temporaries_in(t.display).empty());
+                                    });
+    EXPECT_GT(points, 20);
+    EXPECT_GT(mixed_runs, 0) << "no kill came between two flavours being put in place";
+    std::cout << "rotations: " << points << " kill points, " << torn << " torn screens, "
+              << mixed_runs << " runs with one mixed set\n";
+}
+
+TEST(rotavia_signals, stop_during_the_ans_copy_leaves_the_set_as_it_was)
+{
+    // The .BBS is copied (one call of copy_file_range), the .ANS is 3 MB:
+    // SIGTERM comes in the middle of its copy.
+    for (bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "over a set" : "a new set");
+        HostTree t = door_tree("stop-set");
+        write_source_screen(t, "A", "1.ANS", pattern_bytes(3 << 20, 6));
+        if (existing)
+            for (const std::string ext : {"BBS", "ANS", "RIP"})
+                write_screen(t, "LOGON." + ext, "OLD LOGON " + ext);
+        std::map<std::string, std::string> before = display_files(t);
+        TermResult r = held_in_tree(t, "copy_file_range:3", "kill -TERM $HELD_PID", {kRotavia});
+        expect_exit(r, 143, "Exiting....");
+        EXPECT_EQ(find_row(r, "C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS"), -1);
+        EXPECT_EQ(display_files(t), before);
+    }
+}
+
+// ===========================================================================
+// A dry run over a huge screen holds what it plans with, not the screen.
+
+TEST(halloma_dry_run, memory_stays_bounded_on_a_screen_of_300_megabytes)
+{
+    // 17.BBS is a sparse file of 300 MB: a dry run plans the welcome from
+    // its size, its last bytes and (for a join) its first mark, and lists
+    // the growth a small screen would show.
+    for (const std::string templ : {"", "TEMPLATE\r\n"}) {
+        SCOPED_TRACE(templ.empty() ? "built-in welcome" : "template");
+        std::map<std::string, std::string> fresh = fresh_screens(kHalloma, templ);
+        HostTree t = door_tree("dry-huge");
+        if (!templ.empty())
+            write_work_file(t, "HALLOMA.BBS", templ);
+        write_screen(t, "17.BBS", "");
+        ASSERT_EQ(truncate(screen_path(t, "17.BBS").c_str(), 300LL << 20), 0);
+        TermOptions o = tree_options(t);
+        o.args = {"-n"};
+        TermResult r = run_in_terminal(kHalloma, o);
+        struct rusage children;
+        ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+        EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+        EXPECT_LT(children.ru_maxrss, 100 * 1024) << "kilobytes at the most";
+        EXPECT_NE(find_row(r, "  C:\\BBS\\DISPLAY\\17.BBS: " +
+                                  std::to_string(fresh["17.BBS"].size()) + " bytes appended"),
+                  -1)
+            << dump_rows(r);
+    }
 }
 
 } // namespace
