@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -1684,13 +1685,14 @@ TEST(halloma_dry_run, memory_stays_bounded_on_a_screen_of_300_megabytes)
             write_work_file(t, "HALLOMA.BBS", templ);
         write_screen(t, "17.BBS", "");
         ASSERT_EQ(truncate(screen_path(t, "17.BBS").c_str(), 300LL << 20), 0);
+        const std::string peak = t.root + "/PEAK";
         TermOptions o = tree_options(t);
-        o.args = {"-n"};
-        TermResult r = run_in_terminal(kHalloma, o);
-        struct rusage children;
-        ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+        o.args = {"--peak", peak, "--", kHalloma, "-n"};
+        TermResult r = run_in_terminal(kHeldRun, o);
         EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
-        EXPECT_LT(children.ru_maxrss, 100 * 1024) << "kilobytes at the most";
+        long kilobytes = std::atol(read_file(peak).c_str());
+        EXPECT_GT(kilobytes, 0);
+        EXPECT_LT(kilobytes, 100 * 1024) << "kilobytes at the most";
         EXPECT_NE(find_row(r, "  C:\\BBS\\DISPLAY\\17.BBS: " +
                                   std::to_string(fresh["17.BBS"].size()) + " bytes appended"),
                   -1)
