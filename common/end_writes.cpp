@@ -160,7 +160,6 @@ static Status write_new_screen(const std::string &host, const std::string &text)
         plat_close(h);
         if (s.ok())
             dos_names().note_created(host);
-        return s;
     }
     if (s.error != ERR_UNSUPPORTED)
         return s;
@@ -261,8 +260,6 @@ static Status append_whole(PlatHandle h, const EndWrite &w)
     return s;
 }
 
-static Status copy_front(PlatHandle from, PlatHandle to, long long length);
-
 // The screen written anew into a temporary file beside it, held by this
 // run: its bytes up to the cut, then the new end; with the screen's owner,
 // group and mode, it takes the screen's place in one rename, unless the
@@ -293,8 +290,7 @@ static Status rewrite_screen(PlatHandle h, const std::string &host, const EndWri
     return s;
 }
 
-// The first `length` bytes of one open file into another, block by block.
-static Status copy_front(PlatHandle from, PlatHandle to, long long length)
+Status copy_front(PlatHandle from, PlatHandle to, long long length)
 {
     std::string block(READ_BLOCK, '\0');
     for (long long at = 0; at < length;) {

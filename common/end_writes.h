@@ -49,6 +49,9 @@ Status write_card_text(const std::string &screen, bool joined, const std::string
 // and this run holds it from its creation (plat_hold_temporary) until it
 // is renamed or removed; replacement.h sweeps those that no run holds.
 Status open_temporary(const std::string &dir, std::string &temp, PlatHandle &h, PlatStat &st);
+// The first `length` bytes of one open file into another, block by block
+// (ERR_CHANGED when the file ends before).
+Status copy_front(PlatHandle from, PlatHandle to, long long length);
 // A fresh temporary name in a host directory.
 std::string temporary_name(const std::string &dir);
 void remove_temporary(const std::string &temp);

@@ -34,7 +34,7 @@ static Status copy_to_unnamed_file(PlatHandle src, const PlatStat &from_st, cons
                                    PlatHandle &tmp);
 static Status copy_to_temporary(PlatHandle src, const PlatStat &from_st, const std::string &to,
                                 const PlatStat &to_st, std::string &temp, PlatHandle &tmp);
-static Status name_unnamed_copy(PlatHandle tmp, const std::string &to, std::string &temp);
+static Status name_unnamed_copy(PlatHandle &tmp, const std::string &to, std::string &temp);
 
 Status replace_by_copy(const std::string &source, const std::string &destination)
 {
@@ -117,17 +117,17 @@ Status PreparedCopy::put_in_place()
     if (r.dry) {
         s = dry_run().replace(r.to, r.destination, r.source_name, r.to_st.exists);
     } else if (!r.same) {
-        bool named = r.temp.empty();
-        if (named) {
+        if (r.temp.empty())
             s = name_unnamed_copy(r.tmp, r.to, r.temp);
-            r.to_st.exists = r.to_st.exists || !r.temp.empty();
-        }
-        if (s.ok() && !r.temp.empty())
+        if (s.ok() && !r.temp.empty()) {
+            PlatStat there;
+            bool replaced = plat_lstat(r.to, there).ok();
             s = plat_rename(r.temp, r.to);
-        if (s.ok() && !r.temp.empty())
-            dos_names().note_renamed(r.temp, r.to, r.to_st.exists);
-        else if (s.ok())
+            if (s.ok())
+                dos_names().note_renamed(r.temp, r.to, replaced);
+        } else if (s.ok()) {
             dos_names().note_created(r.to);
+        }
         if (s.ok())
             r.temp.clear();
     }
@@ -259,8 +259,9 @@ static Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_
 
 // Gives a file without a name the destination's name, or, where an entry
 // has it already, a fresh temporary name (temp), under which it is held
-// as any temporary file is.
-static Status name_unnamed_copy(PlatHandle tmp, const std::string &to, std::string &temp)
+// as any temporary file is. Where the host cannot name it after all (no
+// /proc), its bytes go to a temporary file of their own.
+static Status name_unnamed_copy(PlatHandle &tmp, const std::string &to, std::string &temp)
 {
     Status s = plat_name_unnamed(tmp, to);
     for (int attempt = 0; s.error == ERR_ALREADY_EXISTS && attempt < 100; attempt++) {
@@ -268,6 +269,23 @@ static Status name_unnamed_copy(PlatHandle tmp, const std::string &to, std::stri
         s = plat_name_unnamed(tmp, temp);
         if (s.failed())
             temp.clear();
+    }
+    if (s.error != ERR_UNSUPPORTED)
+        return s;
+    PlatHandle named;
+    PlatStat st, made;
+    s = plat_fstat(tmp, st);
+    if (s.ok())
+        s = open_temporary(plat_dir_of(to), temp, named, made);
+    if (s.ok())
+        s = copy_front(tmp, named, st.size);
+    if (s.ok()) {
+        plat_close(tmp);
+        tmp = named;
+    } else if (!temp.empty()) {
+        remove_temporary(temp);
+        temp.clear();
+        plat_close(named);
     }
     return s;
 }

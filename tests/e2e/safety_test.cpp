@@ -1700,4 +1700,29 @@ TEST(halloma_dry_run, memory_stays_bounded_on_a_screen_of_300_megabytes)
     }
 }
 
+// ===========================================================================
+// Without /proc, a file without a name cannot be given one: new screens
+// and new rotations are written under a temporary name or made new.
+
+TEST(no_proc, new_screens_and_copies_are_still_written_whole)
+{
+    if (std::system("unshare -m sh -c 'umount -l /proc' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "this process may not take /proc away in a mount namespace of its own";
+    for (const std::string &program : {kWishly, kHalloma, kRotavia}) {
+        SCOPED_TRACE(program);
+        HostTree t = door_tree("no-proc");
+        std::map<std::string, std::string> fresh;
+        {
+            HostTree with_proc = door_tree("with-proc");
+            expect_exit(run_in_tree(with_proc, program), 0, exit_text_of(program));
+            fresh = display_files(with_proc);
+        }
+        TermOptions o = tree_options(t);
+        o.args = {"-m", "sh", "-c", "umount -l /proc && exec \"$0\"", program};
+        TermResult r = run_in_terminal("/usr/bin/unshare", o);
+        expect_exit(r, 0, exit_text_of(program));
+        EXPECT_EQ(display_files(t), fresh);
+    }
+}
+
 } // namespace
