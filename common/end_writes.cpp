@@ -116,30 +116,42 @@ Status write_card_text(const std::string &screen, bool joined, const std::string
 static Status write_new_screen(const std::string &host, const std::string &text);
 static Status write_open_screen(const std::string &host, EndKind kind, const std::string &text);
 
-// The card into the screen as the host has it now: a new screen, or one
-// that exists (also one the host made while a new one was written).
+// The card into the screen as the host has it now: the name as written
+// when it exists, else found regardless of case, else a new screen (and
+// one that the host made meanwhile is written at its end).
 static Status write_card_once(const std::string &screen, EndKind kind, const std::string &text)
 {
     std::string host;
-    PlatStat st;
-    Status s = disk_path(screen, host, st);
-    if (s.failed())
-        return s;
     if (dry_run().active()) {
-        s = dry_run().open_for_write(host, screen, PLAT_CREATE_MISSING);
+        Status s = disk_path(screen, host);
+        if (s.ok())
+            s = dry_run().open_for_write(host, screen, PLAT_CREATE_MISSING);
         return s.ok() ? write_in_view(host, kind, text) : s;
     }
-    bool exists = st.exists;
+    DosName dn;
+    DosDevice device;
+    Status s = exact_name(screen, dn, device, host);
+    if (s.ok() && device != DEVICE_NONE)
+        s = failure(ERR_NOT_REGULAR);
+    if (s.ok())
+        s = write_open_screen(host, kind, text);
+    if (!is_missing(s))
+        return s;
+    std::string exact = host;
+    s = dos_names().find_path(dn, host, true);
+    if (s.failed())
+        return s;
+    bool exists = host != exact;
     for (int attempt = 0; attempt < 3; attempt++) {
-        if (!exists) {
-            s = write_new_screen(host, text);
-            if (s.error != ERR_ALREADY_EXISTS)
+        if (exists) {
+            s = write_open_screen(host, kind, text);
+            if (s.error != ERR_NOT_FOUND)
                 return s;
         }
-        s = write_open_screen(host, kind, text);
-        if (s.error != ERR_NOT_FOUND)
+        s = write_new_screen(host, text);
+        if (s.error != ERR_ALREADY_EXISTS)
             return s;
-        exists = false; // removed meanwhile: made anew
+        exists = true; // made meanwhile: written at its end
     }
     return s;
 }
