@@ -8,7 +8,6 @@
 #include "directory_lock.h"
 #include "end_writes.h"
 #include "files.h"
-#include "replacement.h"
 
 #include <cstdlib>
 
@@ -150,15 +149,11 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &
 // Other runs of the suite writing this directory wait until the card is
 // whole in every flavour. A failure when the lock could not be had in time
 // or a signal came (the flag records it); a lock that fails for any other
-// reason (no such directory) leaves the writes to fail by themselves. Once
-// the lock is held, the temporary files that killed runs left in the
-// directory are swept.
+// reason (no such directory) leaves the writes to fail by themselves.
 static Status take_screens_lock(DirectoryLock &lock, ErrorFlag &error_flag,
                                 const std::string &first_screen)
 {
     Status locked = lock.take(first_screen);
-    if (locked.ok())
-        sweep_stale_temporaries(first_screen.substr(0, first_screen.find_last_of("\\/")));
     if (locked.error != ERR_LOCKED && locked.error != ERR_STOPPED)
         return success();
     error_flag.record(locked);

@@ -1554,15 +1554,15 @@ void expect_no_torn_card(const std::string &program, const std::vector<std::stri
         }
         if (!temporaries_in(t.display).empty()) {
             left_temporaries++;
-            expect_exit(run_in_tree(t, program), 0, "Exiting...");
-            EXPECT_TRUE(temporaries_in(t.display).empty()) << "the next run sweeps them";
+            expect_exit(run_in_tree(t, kRotavia), 0, "Exiting....");
+            EXPECT_TRUE(temporaries_in(t.display).empty()) << "the next rotation sweeps them";
         }
     });
     EXPECT_GT(points, 20);
     EXPECT_GT(whole_cards, 0) << "no kill came after a card was written";
     std::cout << template_name(program) << " cards: " << points << " kill points, " << torn
               << " torn screens; " << left_temporaries
-              << " kills left the new copy of a screen a join cuts, swept by the next run\n";
+              << " kills left the new copy of a screen a join cuts, swept by the next rotation\n";
 }
 
 TEST(wishly_killed, every_screen_is_as_it_was_or_holds_the_whole_card)
