@@ -433,6 +433,18 @@ struct HostWriteCase {
     std::string ahead;  // what 17.BBS holds before the welcome afterwards
 };
 
+// A tree for halloma with its template ("" for the built-in welcome) and
+// 17.BBS as it is before the run.
+HostTree halloma_screen_tree(const std::string &tag, const std::string &templ,
+                             const std::string &before)
+{
+    HostTree t = door_tree(tag);
+    if (!templ.empty())
+        write_work_file(t, "HALLOMA.BBS", templ);
+    write_screen(t, "17.BBS", before);
+    return t;
+}
+
 class halloma_live_screen : public ::testing::TestWithParam<HostWriteCase>
 {
 };
@@ -440,10 +452,7 @@ class halloma_live_screen : public ::testing::TestWithParam<HostWriteCase>
 TEST_P(halloma_live_screen, host_bytes_are_kept_and_the_welcome_is_whole)
 {
     const HostWriteCase &c = GetParam();
-    HostTree t = door_tree("host-writes");
-    if (!c.templ.empty())
-        write_work_file(t, "HALLOMA.BBS", c.templ);
-    write_screen(t, "17.BBS", c.before);
+    HostTree t = halloma_screen_tree("host-writes", c.templ, c.before);
     TermResult r =
         held_in_tree(t, c.stop, "cd " + sh_quote(t.display) + " && " + c.action, {kHalloma});
     expect_exit(r, 0, "Exiting...");
@@ -1334,10 +1343,7 @@ class halloma_failed_end : public ::testing::TestWithParam<FailedEndCase>
 TEST_P(halloma_failed_end, puts_the_screen_back_or_names_it)
 {
     const FailedEndCase &c = GetParam();
-    HostTree t = door_tree("failed-end");
-    if (!c.templ.empty())
-        write_work_file(t, "HALLOMA.BBS", c.templ);
-    write_screen(t, "17.BBS", c.before);
+    HostTree t = halloma_screen_tree("failed-end", c.templ, c.before);
     TermOptions o = tree_options(t, {{"DOOR_FAIL_AT", c.fail}});
     o.args = {"--", kHalloma};
     TermResult r = run_in_terminal(kHeldRun, o);
