@@ -4,6 +4,9 @@
 
 #include "host_files.h"
 
+#include <algorithm>
+#include <cstring>
+
 DryRun &dry_run()
 {
     static DryRun run;
@@ -38,17 +41,16 @@ static Status check_write(const HostFile &file, PlatCreate create, PlatStat &st)
     return plat_may_create_in(file.dir);
 }
 
-Status DryRun::open_for_write(const HostFile &file, const std::string &dos_name, PlatCreate create,
-                              bool load)
+Status DryRun::open_for_write(const HostFile &file, const std::string &dos_name, PlatCreate create)
 {
     DryFile *df;
-    return view_of(file, dos_name, create, load, df);
+    return view_of(file, dos_name, create, df);
 }
 
 // The view of a file about to change, made from the disk the first time;
 // fails as opening it for writing would.
 Status DryRun::view_of(const HostFile &file, const std::string &dos_name, PlatCreate create,
-                       bool load, DryFile *&df)
+                       DryFile *&df)
 {
     auto at = files_.find(file.path);
     if (at == files_.end()) {
@@ -59,7 +61,7 @@ Status DryRun::view_of(const HostFile &file, const std::string &dos_name, PlatCr
         DryFile fresh;
         fresh.dos_name = dos_name;
         fresh.existed = fresh.exists = st.exists;
-        fresh.old_size = st.size;
+        fresh.old_size = fresh.disk_kept = st.size;
         df = &files_.emplace(file.path, fresh).first->second;
         order_.push_back(file.path);
     } else if (!at->second.exists && create == PLAT_EXISTING) {
@@ -67,26 +69,65 @@ Status DryRun::view_of(const HostFile &file, const std::string &dos_name, PlatCr
     } else {
         df = &at->second;
     }
-    if (load && !df->loaded) {
-        if (df->exists && df->replaced_by.empty()) {
-            PlatHandle h;
-            PlatStat st;
-            Status s = plat_open_read_at(file.dir, file.name, h, st);
-            if (s.ok())
-                s = read_whole(h, st.size, df->content);
-            plat_close(h);
-            if (s.failed())
-                return s;
-        }
-        df->loaded = true;
-    }
     df->exists = true;
     return success();
 }
 
-std::string &DryRun::content(const std::string &host)
+long long DryRun::size(const std::string &host) const
 {
-    return files_[host].content;
+    auto at = files_.find(host);
+    if (at == files_.end())
+        return 0;
+    return at->second.disk_kept + (long long)at->second.written.size();
+}
+
+Status DryRun::read_at(const std::string &host, long long offset, void *bytes, size_t count,
+                       size_t &got) const
+{
+    got = 0;
+    auto at = files_.find(host);
+    if (at == files_.end() || offset < 0)
+        return success();
+    const DryFile &df = at->second;
+    char *p = (char *)bytes;
+    if (offset < df.disk_kept) {
+        size_t want = (size_t)std::min<long long>((long long)count, df.disk_kept - offset);
+        HostFile file;
+        PlatHandle h = NO_HANDLE;
+        PlatStat st;
+        Status s = disk_file(df.dos_name, file);
+        if (s.ok() && file.path != host)
+            s = failure(ERR_CHANGED); // the name leads elsewhere now
+        if (s.ok())
+            s = plat_open_read_at(file.dir, file.name, h, st);
+        if (s.ok())
+            s = plat_read_at(h, offset, p, want, got);
+        plat_close(h);
+        if (s.failed())
+            return s;
+        if (got < want)
+            return failure(ERR_CHANGED); // the disk's file is shorter than it was
+        offset += (long long)got;
+    }
+    long long from = offset - df.disk_kept;
+    if (got < count && from < (long long)df.written.size()) {
+        size_t more = std::min(count - got, df.written.size() - (size_t)from);
+        memcpy(p + got, df.written.data() + from, more);
+        got += more;
+    }
+    return success();
+}
+
+void DryRun::put_end(const std::string &host, long long cut, const std::string &bytes)
+{
+    DryFile &df = files_[host];
+    if (cut <= df.disk_kept) {
+        df.disk_kept = std::max(cut, 0LL);
+        df.written = bytes;
+    } else {
+        df.written.resize((size_t)(cut - df.disk_kept));
+        df.written += bytes;
+    }
 }
 
 Status DryRun::lstat(const HostFile &file, PlatStat &st) const
@@ -103,10 +144,11 @@ Status DryRun::lstat(const HostFile &file, PlatStat &st) const
 Status DryRun::remove(const HostFile &file, const std::string &dos_name)
 {
     DryFile *df;
-    Status s = view_of(file, dos_name, PLAT_EXISTING, false, df);
+    Status s = view_of(file, dos_name, PLAT_EXISTING, df);
     if (s.ok()) {
         df->exists = false;
-        df->content.clear();
+        df->disk_kept = 0;
+        df->written.clear();
         df->replaced_by.clear();
     }
     return s;
@@ -120,10 +162,11 @@ Status DryRun::replace(const HostFile &file, const std::string &dos_name, const 
     if (!on_disk && !is_directory(file.dir))
         return failure(ERR_PATH_NOT_FOUND);
     DryFile *df;
-    Status s = view_of(file, dos_name, PLAT_CREATE_MISSING, false, df);
+    Status s = view_of(file, dos_name, PLAT_CREATE_MISSING, df);
     if (s.ok()) {
         df->replaced_by = source;
-        df->content.clear();
+        df->disk_kept = 0;
+        df->written.clear();
     }
     return s;
 }
@@ -131,9 +174,10 @@ Status DryRun::replace(const HostFile &file, const std::string &dos_name, const 
 Status DryRun::rewrite(const HostFile &file, const std::string &dos_name, const std::string &bytes)
 {
     DryFile *df;
-    Status s = view_of(file, dos_name, PLAT_CREATE_MISSING, false, df);
+    Status s = view_of(file, dos_name, PLAT_CREATE_MISSING, df);
     if (s.ok()) {
-        df->content = bytes;
+        df->disk_kept = 0;
+        df->written = bytes;
         df->replaced_by.clear();
         df->rewritten = true;
     }
@@ -154,11 +198,11 @@ std::vector<DryRunChange> DryRun::changes() const
             action = df.existed ? "replaced by " : "created from ";
             source = df.replaced_by;
         } else if (df.existed && df.rewritten) {
-            action = "replaced with " + std::to_string(df.content.size()) + " bytes";
+            action = "replaced with " + std::to_string(size(host)) + " bytes";
         } else if (df.existed) {
-            action = std::to_string((long long)df.content.size() - df.old_size) + " bytes appended";
+            action = std::to_string(size(host) - df.old_size) + " bytes appended";
         } else {
-            action = "created with " + std::to_string(df.content.size()) + " bytes";
+            action = "created with " + std::to_string(size(host)) + " bytes";
         }
         changes.push_back({df.dos_name, action, source});
     }

@@ -31,12 +31,19 @@ public:
     void set_active(bool active) { active_ = active; }
 
     // A file about to be written: failing as opening it for writing
-    // (create) would, it joins the view the first time, and with load its
-    // bytes are read in then (content() holds them, by its host path).
-    Status open_for_write(const HostFile &file, const std::string &dos_name, PlatCreate create,
-                          bool load);
-    // The bytes of a file the view holds, as the run has left them.
-    std::string &content(const std::string &host);
+    // (create) would, it joins the view the first time.
+    Status open_for_write(const HostFile &file, const std::string &dos_name, PlatCreate create);
+
+    // A file of the view (by its host path) as the run has left it: its
+    // size, and its bytes by position. Only what the run wrote is held;
+    // the rest is read from the disk when it is asked for (the file found
+    // again by its DOS name), so that a view of a large screen holds no
+    // more than a run writes into it.
+    long long size(const std::string &host) const;
+    Status read_at(const std::string &host, long long offset, void *bytes, size_t count,
+                   size_t &got) const;
+    // The bytes from `cut` on are replaced by `bytes`.
+    void put_end(const std::string &host, long long cut, const std::string &bytes);
 
     // What plat_stat_at says of the file as the run has left it: in a dry
     // run, a file it removed is missing and one it made is there (st then
@@ -58,16 +65,18 @@ public:
     std::vector<DryRunChange> changes() const;
 
 private:
-    // A file as the run has left it.
+    // A file as the run has left it: the first disk_kept bytes of the
+    // file on the disk, then what the run wrote after them.
     struct DryFile {
         std::string dos_name;
-        bool existed = false, exists = false, loaded = false, rewritten = false;
+        bool existed = false, exists = false, rewritten = false;
         long long old_size = 0;
-        std::string content;
+        long long disk_kept = 0;
+        std::string written;
         std::string replaced_by;
     };
 
-    Status view_of(const HostFile &file, const std::string &dos_name, PlatCreate create, bool load,
+    Status view_of(const HostFile &file, const std::string &dos_name, PlatCreate create,
                    DryFile *&df);
 
     bool active_ = false;

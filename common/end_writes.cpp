@@ -1,5 +1,5 @@
-// Writing at a screen file's end: appends and joins, planned from the
-// file's last bytes and written in one piece.
+// Writing at a screen file's end: appends, joins and cards, planned from
+// the file's last bytes and written in one piece.
 
 #include "end_writes.h"
 
@@ -12,34 +12,65 @@
 #include <cstring>
 #include <new>
 
-static Status write_at_end(PlatHandle h, bool join, const std::string &text);
-static void write_at_end(std::string &bytes, bool join, const std::string &text);
-static Status read_template(const std::string &name, std::string &text);
+// What goes at a screen's end.
+enum EndKind {
+    END_APPEND,    // over a mark in the last 128 bytes of the content, before a SAUCE block
+    END_JOIN,      // the DOS copy: up to the first mark, the text, one end-of-file mark
+    END_CARD_JOIN, // a join and the footer after it: the same, without a lone mark at the end
+};
+
+// Where a plan reads a screen: an open file, or a dry run's view of one.
+struct ScreenReader {
+    PlatHandle handle = NO_HANDLE;
+    const std::string *view = nullptr; // the host path of a dry run's view
+
+    Status size(long long &size) const
+    {
+        if (view != nullptr) {
+            size = dry_run().size(*view);
+            return success();
+        }
+        PlatStat st;
+        Status s = plat_fstat(handle, st);
+        size = st.size;
+        return s;
+    }
+    Status read_at(long long offset, void *bytes, size_t count, size_t &got) const
+    {
+        if (view != nullptr)
+            return dry_run().read_at(*view, offset, bytes, count, got);
+        return plat_read_at(handle, offset, bytes, count, got);
+    }
+};
+
+static Status write_at_end(PlatHandle h, const HostFile *screen, EndKind kind,
+                           const std::string &text);
+static Status write_in_view(const std::string &host, EndKind kind, const std::string &text);
+static Status write_card_once(const std::string &screen, EndKind kind, const std::string &text,
+                              HostFile &file);
 
 Status append_at_end(PlatHandle h, const std::string &text)
 {
-    return write_at_end(h, false, text);
+    return write_at_end(h, nullptr, END_APPEND, text);
 }
 
-void append_at_end(std::string &bytes, const std::string &text)
+Status append_in_view(const std::string &host, const std::string &text)
 {
-    write_at_end(bytes, false, text);
+    return write_in_view(host, END_APPEND, text);
 }
 
 Status join_files(const std::string &first, const std::string &second)
 {
     std::string text;
     HostFile file;
-    Status s = read_template(second, text);
+    Status s = read_template_text(second, text);
     if (s.ok())
         s = disk_file(first, file);
     if (s.failed())
         return s;
     if (dry_run().active()) {
-        s = dry_run().open_for_write(file, first, PLAT_CREATE_MISSING, true);
-        if (s.ok())
-            write_at_end(dry_run().content(file.path), true, text);
-        return s;
+        s = dry_run().open_for_write(file, first, PLAT_CREATE_MISSING);
+        return s.ok() ? write_in_view(file.path, END_JOIN, text) : s;
     }
     PlatHandle h;
     PlatStat st;
@@ -49,14 +80,14 @@ Status join_files(const std::string &first, const std::string &second)
         return s;
     if (created)
         dos_names().note_created(file.path);
-    s = write_at_end(h, true, text);
+    s = write_at_end(h, &file, END_JOIN, text);
     plat_close(h);
     return s;
 }
 
-// The text of a template: read whole, through a link where its owner
-// could read the template himself.
-static Status read_template(const std::string &name, std::string &text)
+// Read whole, through a link where its owner could read the template
+// himself.
+Status read_template_text(const std::string &name, std::string &text)
 {
     HostFile file;
     Status s = disk_file(name, file);
@@ -73,117 +104,334 @@ static Status read_template(const std::string &name, std::string &text)
     return s;
 }
 
+// A directory found earlier that went away meanwhile (an open in it failed
+// as missing) is looked for once more.
+Status write_card_text(const std::string &screen, bool joined, const std::string &text)
+{
+    EndKind kind = joined ? END_CARD_JOIN : END_APPEND;
+    HostFile file;
+    Status s = write_card_once(screen, kind, text, file);
+    if (is_missing(s) && !dry_run().active() && dos_names().directory_went_away(file))
+        s = write_card_once(screen, kind, text, file);
+    return s;
+}
+
+static Status write_new_screen(const HostFile &file, const std::string &text);
+static Status write_open_screen(const HostFile &file, EndKind kind, const std::string &text);
+
+// The card into the screen as the host has it now: the name as written
+// when it exists, else found regardless of case, else a new screen (and
+// one that the host made meanwhile is written at its end). `file` is where
+// it was looked for last.
+static Status write_card_once(const std::string &screen, EndKind kind, const std::string &text,
+                              HostFile &file)
+{
+    if (dry_run().active()) {
+        Status s = disk_file(screen, file);
+        if (s.ok())
+            s = dry_run().open_for_write(file, screen, PLAT_CREATE_MISSING);
+        return s.ok() ? write_in_view(file.path, kind, text) : s;
+    }
+    DosName dn;
+    if (device_named(screen, dn) != DEVICE_NONE)
+        return failure(ERR_NOT_REGULAR);
+    Status s = dos_names().written_file(dn, file);
+    if (s.ok())
+        s = write_open_screen(file, kind, text);
+    if (!is_missing(s) || file.name.empty())
+        return s;
+    std::string written = file.name;
+    s = dos_names().find_file(dn, file, true);
+    if (s.failed())
+        return s;
+    bool exists = file.name != written;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        if (exists) {
+            s = write_open_screen(file, kind, text);
+            if (s.error != ERR_NOT_FOUND)
+                return s;
+        }
+        s = write_new_screen(file, text);
+        if (s.error != ERR_ALREADY_EXISTS)
+            return s;
+        exists = true; // made meanwhile: written at its end
+    }
+    return s;
+}
+
+// A screen that does not exist yet holds nothing, so its card is its whole
+// text. It is written into a file without a name, which takes the screen's
+// name only when whole and where no entry has it yet (ERR_ALREADY_EXISTS
+// when the host made one meanwhile). Where the host has no such files, the
+// screen is made new and, if its card cannot be written, removed again.
+static Status write_new_screen(const HostFile &file, const std::string &text)
+{
+    PlatHandle h;
+    Status s = plat_open_unnamed(file.dir, h);
+    if (s.ok()) {
+        s = plat_append(h, text.data(), text.size());
+        if (s.ok())
+            s = plat_name_unnamed(h, file.dir, file.name);
+        plat_close(h);
+        if (s.ok())
+            dos_names().note_created(file.path);
+    }
+    if (s.error != ERR_UNSUPPORTED)
+        return s;
+    PlatStat st;
+    bool created = false;
+    s = plat_open_write_at(file.dir, file.name, PLAT_CREATE_NEW, h, st, created);
+    if (s.failed())
+        return s;
+    dos_names().note_created(file.path);
+    s = plat_append(h, text.data(), text.size());
+    plat_close(h);
+    if (s.failed()) {
+        if (plat_unlink_at(file.dir, file.name).ok())
+            dos_names().note_removed(file.path);
+        else
+            s.not_put_back = true;
+    }
+    return s;
+}
+
+// An existing screen, opened for writing (never through a link) and
+// written at its end.
+static Status write_open_screen(const HostFile &file, EndKind kind, const std::string &text)
+{
+    PlatHandle h;
+    PlatStat st;
+    bool created = false;
+    Status s = plat_open_write_at(file.dir, file.name, PLAT_EXISTING, h, st, created);
+    if (s.failed())
+        return s;
+    s = write_at_end(h, &file, kind, text);
+    plat_close(h);
+    return s;
+}
+
 // ---------------------------------------------------------------------------
 // The plan and the write.
 
-static Status plan_write(PlatHandle h, bool join, const std::string &text, long long &size,
-                         EndPlan &plan, std::string &removed, std::string &bytes);
-static Status put_back(PlatHandle h, long long cut, const std::string &removed);
-
-// Writes text at the end of an open screen by its plan, in one write at
-// the file's end as it is then, so that what other writers appended before
-// stays in front of it. A write that fails leaves the file as it was.
-static Status write_at_end(PlatHandle h, bool join, const std::string &text)
-{
-    long long size = 0;
+// A write at a screen's end as planned: the file's size the plan was made
+// on, the plan, the bytes that go at its cut, and the old bytes that a
+// failed write puts back.
+struct EndWrite {
+    long long size = 0, stamp = 0;
     EndPlan plan;
-    std::string removed, bytes;
-    Status s = plan_write(h, join, text, size, plan, removed, bytes);
-    if (s.failed())
+    std::string bytes;
+    std::string removed;
+};
+
+// What a cut to a shorter length may change besides the length: a full
+// btrfs fails the cut with ENOSPC after zeroing the rest of the page the
+// new end falls in (pages are at most 64 KiB).
+static const long long CUT_REACH = 1 << 16;
+
+static Status plan_write(PlatHandle h, EndKind kind, const std::string &text, EndWrite &w);
+static Status append_whole(PlatHandle h, const EndWrite &w);
+static Status rewrite_screen(PlatHandle h, const HostFile &screen, const EndWrite &w);
+static Status write_in_place(PlatHandle h, const EndWrite &w);
+
+// Writes text at the end of an open screen by its plan, in one step that
+// leaves the screen either as it was or with the whole text. A plain
+// append goes at the file's end as it is then (O_APPEND), so that what
+// other writers appended before stays in front of it. A plan that takes
+// bytes away (a mark, a SAUCE block, what follows a join's first mark)
+// writes over the old end in one positioned write where the new end is at
+// least as long as the old, so that no cut is needed; where it is shorter,
+// the screen (where it is known: `screen`) is written anew beside itself
+// and renamed into place, and only where that cannot be done is it written
+// over and cut in place.
+static Status write_at_end(PlatHandle h, const HostFile *screen, EndKind kind,
+                           const std::string &text)
+{
+    EndWrite w;
+    for (int attempt = 0;; attempt++) {
+        Status s = plan_write(h, kind, text, w);
+        if (s.failed())
+            return s;
+        if (w.plan.cut == w.size)
+            return append_whole(h, w);
+        if (w.plan.cut + (long long)w.bytes.size() >= w.size || screen == nullptr)
+            return write_in_place(h, w);
+        s = rewrite_screen(h, *screen, w);
+        if (s.error == ERR_CHANGED && attempt < 3)
+            continue;
+        // A directory this run may not add to, no room for a second copy,
+        // or (on Windows) a screen the host holds open: written in place.
+        if (s.error == ERR_ACCESS_DENIED || s.error == ERR_SHARING || s.error == ERR_DISK_FULL)
+            return write_in_place(h, w);
         return s;
-    s = plan.cut < size ? plat_truncate(h, plan.cut) : success();
-    if (s.ok())
-        s = plat_append(h, bytes.data(), bytes.size());
-    if (s.failed())
-        ignore_result(put_back(h, plan.cut, removed),
-                      "the write's own failure is the one reported");
+    }
+}
+
+// A plain append; one that fails is cut back to the old length.
+static Status append_whole(PlatHandle h, const EndWrite &w)
+{
+    Status s = plat_append(h, w.bytes.data(), w.bytes.size());
+    if (s.failed() && plat_truncate(h, w.size).failed())
+        s.not_put_back = true;
     return s;
 }
 
-// Puts the bytes a failed write cut off back where they stood.
-static Status put_back(PlatHandle h, long long cut, const std::string &removed)
+// The screen written anew into a temporary file beside it, held by this
+// run: its bytes up to the cut, then the new end; with the screen's owner,
+// group and mode, it takes the screen's place in one rename, unless the
+// screen changed meanwhile (ERR_CHANGED: planned again).
+static Status rewrite_screen(PlatHandle h, const HostFile &screen, const EndWrite &w)
 {
-    Status s = plat_truncate(h, cut);
+    HostFile temp;
+    PlatHandle tmp = NO_HANDLE;
+    PlatStat made, now;
+    Status s = open_temporary(screen, temp, tmp, made);
     if (s.ok())
-        s = plat_append(h, removed.data(), removed.size());
+        s = copy_front(h, tmp, w.plan.cut);
+    if (s.ok())
+        s = plat_write_at(tmp, w.plan.cut, w.bytes.data(), w.bytes.size());
+    if (s.ok())
+        s = plat_fstat(h, now);
+    if (s.ok() && (now.size != w.size || now.change_stamp != w.stamp))
+        s = failure(ERR_CHANGED);
+    if (s.ok()) {
+        match_temporary_owner(tmp, made, now);
+        s = rename_temporary(temp, screen);
+    }
+    if (s.failed() && !temp.name.empty())
+        remove_temporary(temp);
+    plat_close(tmp);
     return s;
 }
 
-static Status plan_end(PlatHandle h, bool join, long long &size, EndPlan &plan);
-
-// The plan of a write at the end, with the bytes it cuts off (to put them
-// back if the write fails) and the bytes it writes. When the plan takes
-// bytes away (a mark, a SAUCE block), it is made again if the file changed
-// while it was made. Bytes too many to hold fail it before anything is
-// changed.
-static Status plan_write(PlatHandle h, bool join, const std::string &text, long long &size,
-                         EndPlan &plan, std::string &removed, std::string &bytes)
+Status copy_front(PlatHandle from, PlatHandle to, long long length)
 {
-    try {
-        for (int attempt = 0;; attempt++) {
-            Status s = plan_end(h, join, size, plan);
-            if (s.error == ERR_CHANGED && attempt < 3)
-                continue;
-            if (s.failed())
-                return s;
-            if (plan.cut == size)
-                break; // a plain append: nothing is taken away
-            removed.assign((size_t)(size - plan.cut), '\0');
-            size_t got = 0;
-            s = plat_read_at(h, plan.cut, &removed[0], removed.size(), got);
-            if (s.failed())
-                return s;
-            PlatStat st;
-            if (plat_fstat(h, st).ok() && st.size == size && got == removed.size())
-                break;
-            if (attempt >= 3)
-                return failure(ERR_CHANGED);
-        }
-        bytes = text + sauce_with_size(plan, plan.cut + (long long)text.size());
-    } catch (const std::bad_alloc &) {
-        return failure(ERR_DEVICE_IO);
+    std::string block(READ_BLOCK, '\0');
+    for (long long at = 0; at < length;) {
+        size_t want = (size_t)std::min<long long>((long long)block.size(), length - at), got = 0;
+        Status s = plat_read_at(from, at, &block[0], want, got);
+        if (s.ok() && got < want)
+            s = failure(ERR_CHANGED);
+        if (s.ok())
+            s = plat_write_at(to, at, block.data(), got);
+        if (s.failed())
+            return s;
+        at += (long long)got;
     }
     return success();
 }
 
-static Status first_mark_before(PlatHandle h, long long end, long long &mark);
+static Status put_back(PlatHandle h, const EndWrite &w);
+
+// The new end written over the old one in one positioned write, cut to
+// its length where it is the shorter; a write that fails puts the old
+// bytes back the same way, and what cannot be put back is marked in the
+// outcome.
+static Status write_in_place(PlatHandle h, const EndWrite &w)
+{
+    long long end = w.plan.cut + (long long)w.bytes.size();
+    Status s = plat_write_at(h, w.plan.cut, w.bytes.data(), w.bytes.size());
+    if (s.ok() && end < w.size)
+        s = plat_truncate(h, end);
+    if (s.failed() && put_back(h, w).failed())
+        s.not_put_back = true;
+    return s;
+}
+
+// Puts back the old bytes that a failed write may have changed, in one
+// positioned write, and the file's old length where the write made it
+// longer.
+static Status put_back(PlatHandle h, const EndWrite &w)
+{
+    Status s = plat_write_at(h, w.plan.cut, w.removed.data(), w.removed.size());
+    PlatStat st;
+    if (s.ok())
+        s = plat_fstat(h, st);
+    if (s.ok() && st.size > w.size)
+        s = plat_truncate(h, w.size);
+    else if (s.ok() && st.size < w.size)
+        s = failure(ERR_CHANGED);
+    return s;
+}
+
+static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size, EndPlan &plan);
+static std::string end_bytes(EndKind kind, const EndPlan &plan, const std::string &text);
+
+// The plan of a write at the end, with the bytes it writes and the old
+// bytes it may change (to put them back if the write fails): the old end
+// where the new one covers it, else as much of it as the write and a
+// failing cut reach. When the plan takes bytes away, it is made again if
+// the file changed while it was made. Bytes too many to hold fail it
+// before anything is changed.
+static Status plan_write(PlatHandle h, EndKind kind, const std::string &text, EndWrite &w)
+{
+    ScreenReader screen;
+    screen.handle = h;
+    try {
+        for (int attempt = 0;; attempt++) {
+            Status s = plan_end(screen, kind, w.size, w.plan);
+            if (s.error == ERR_CHANGED && attempt < 3)
+                continue;
+            if (s.failed())
+                return s;
+            w.bytes = end_bytes(kind, w.plan, text);
+            if (w.plan.cut == w.size)
+                return success(); // a plain append: nothing is taken away
+            long long old_end = w.size - w.plan.cut, written = (long long)w.bytes.size();
+            long long reach = written >= old_end ? old_end : std::min(old_end, written + CUT_REACH);
+            w.removed.assign((size_t)reach, '\0');
+            size_t got = 0;
+            s = plat_read_at(h, w.plan.cut, &w.removed[0], w.removed.size(), got);
+            if (s.failed())
+                return s;
+            PlatStat st;
+            if (plat_fstat(h, st).ok() && st.size == w.size && got == w.removed.size()) {
+                w.stamp = st.change_stamp;
+                return success();
+            }
+            if (attempt >= 3)
+                return failure(ERR_CHANGED);
+        }
+    } catch (const std::bad_alloc &) {
+        return failure(ERR_DEVICE_IO);
+    }
+}
+
+static Status first_mark_before(const ScreenReader &screen, long long end, long long &mark);
 
 // The plan for an append or a join, from the file's size and its last
 // bytes (and, for a join, its first mark).
-static Status plan_end(PlatHandle h, bool join, long long &size, EndPlan &plan)
+static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size, EndPlan &plan)
 {
-    PlatStat st;
-    Status s = plat_fstat(h, st);
+    Status s = screen.size(size);
     if (s.failed())
         return s;
-    size = st.size;
     long long window = std::min(size, SCREEN_END_WINDOW);
     std::string tail((size_t)window, '\0');
     size_t got = 0;
-    s = plat_read_at(h, size - window, &tail[0], tail.size(), got);
+    s = screen.read_at(size - window, &tail[0], tail.size(), got);
     if (s.failed())
         return s;
     if ((long long)got != window)
         return failure(ERR_CHANGED);
-    if (!join) {
+    if (kind == END_APPEND) {
         plan = plan_append(size, tail);
         return success();
     }
     long long mark;
-    s = first_mark_before(h, content_end(size, tail), mark);
+    s = first_mark_before(screen, content_end(size, tail), mark);
     if (s.ok())
         plan = plan_join(size, tail, mark);
     return s;
 }
 
 // The first end-of-file mark before `end`, or -1.
-static Status first_mark_before(PlatHandle h, long long end, long long &mark)
+static Status first_mark_before(const ScreenReader &screen, long long end, long long &mark)
 {
     std::string block(READ_BLOCK, '\0');
     mark = -1;
     for (long long at = 0; at < end;) {
         size_t want = (size_t)std::min<long long>((long long)block.size(), end - at), got = 0;
-        Status s = plat_read_at(h, at, &block[0], want, got);
+        Status s = screen.read_at(at, &block[0], want, got);
         if (s.failed())
             return s;
         if (got == 0)
@@ -198,21 +446,82 @@ static Status first_mark_before(PlatHandle h, long long end, long long &mark)
     return success();
 }
 
-// The same plan on the bytes of a dry run's view, which are all at hand.
-static void write_at_end(std::string &bytes, bool join, const std::string &text)
+// The bytes a plan writes at its cut: the text, then what it keeps (a
+// SAUCE block with its file size set, or a join's own end-of-file mark);
+// a card's join has no lone mark at its end, since the footer that
+// follows the template would write over it.
+static std::string end_bytes(EndKind kind, const EndPlan &plan, const std::string &text)
 {
-    long long size = (long long)bytes.size();
-    long long window = std::min(size, SCREEN_END_WINDOW);
-    std::string tail = bytes.substr((size_t)(size - window));
+    if (kind == END_CARD_JOIN && !plan.sauce)
+        return text;
+    return text + sauce_with_size(plan, plan.cut + (long long)text.size());
+}
+
+// The same plan on a dry run's view of a screen.
+static Status write_in_view(const std::string &host, EndKind kind, const std::string &text)
+{
+    ScreenReader screen;
+    screen.view = &host;
+    long long size;
     EndPlan plan;
-    if (join) {
-        long long end = content_end(size, tail);
-        size_t mark = bytes.find(END_MARK);
-        plan = plan_join(size, tail,
-                         mark != std::string::npos && (long long)mark < end ? (long long)mark : -1);
-    } else {
-        plan = plan_append(size, tail);
+    Status s = plan_end(screen, kind, size, plan);
+    if (s.ok())
+        dry_run().put_end(host, plan.cut, end_bytes(kind, plan, text));
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Temporary files.
+
+// Creates a temporary file beside the destination only where no file or
+// link of that name exists, so that a name planted in the directory cannot
+// redirect what is written, and holds it at once.
+Status open_temporary(const HostFile &beside, HostFile &temp, PlatHandle &h, PlatStat &st)
+{
+    Status s = failure(ERR_ACCESS_DENIED);
+    temp.dir = beside.dir;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        temp.name = temporary_name();
+        temp.path = plat_join(plat_dir_of(beside.path), temp.name);
+        bool created;
+        s = plat_open_write_at(temp.dir, temp.name, PLAT_CREATE_NEW, h, st, created);
+        if (s.ok()) {
+            plat_hold_temporary(h);
+            return s; // the rename, or the removal, notes the directory's change
+        }
+        if (s.error != ERR_ALREADY_EXISTS)
+            break;
     }
-    bytes.resize((size_t)plan.cut);
-    bytes += text + sauce_with_size(plan, plan.cut + (long long)text.size());
+    temp.name.clear();
+    return s;
+}
+
+// A fresh name for a temporary file; it holds no letters, so that it has
+// no other spelling to look for.
+std::string temporary_name()
+{
+    static unsigned serial = 0;
+    static const std::string pid = std::to_string(plat_pid());
+    return "~" + pid + "_" + std::to_string(++serial) + ".$$$";
+}
+
+void match_temporary_owner(PlatHandle tmp, const PlatStat &made, const PlatStat &like)
+{
+    if (like.exists &&
+        (made.owner != like.owner || made.group != like.group || made.mode != like.mode))
+        plat_match_owner(tmp, like);
+}
+
+Status rename_temporary(const HostFile &temp, const HostFile &to)
+{
+    Status s = plat_rename_at(to.dir, temp.name, to.name);
+    if (s.ok())
+        dos_names().note_renamed(temp.path, to.path);
+    return s;
+}
+
+void remove_temporary(const HostFile &temp)
+{
+    if (plat_unlink_at(temp.dir, temp.name).ok())
+        dos_names().note_removed(temp.path);
 }

@@ -1,14 +1,18 @@
 #pragma once
 
-// Writing at a screen file's end: the text that an append gathered, and a
-// template joined to a screen as the DOS copy joins them. Where the text
-// goes is planned by screen_end.h from the file's last bytes as they are
-// at that moment; the text then goes out in one write at the file's end,
-// so that what other writers added meanwhile stays in front of it, and a
-// write that fails leaves the file as it was. A dry run gets the same plan
-// on its view of the file. What belongs here: every write that lands at a
-// screen's end; reading and writing by position stay in files.h.
+// Writing at a screen file's end: the text that an append gathered, a
+// template joined to a screen as the DOS copy joins them, and a card. Where
+// the text goes is planned by screen_end.h from the file's last bytes as
+// they are at that moment; the text then goes out in one write: at the
+// file's end when nothing is taken away, so that what other writers added
+// meanwhile stays in front of it, else over the old end in one positioned
+// write (cut to length only where the new end is the shorter). A write
+// that fails puts the file back as it was, or says that it could not. A
+// dry run gets the same plan on its view of the file. What belongs here:
+// every write that lands at a screen's end; reading and writing by
+// position stay in files.h.
 
+#include "dos_names.h"
 #include "errors.h"
 #include "platform.h"
 
@@ -17,11 +21,45 @@
 // The gathered text at the end of an open screen: over an end-of-file mark
 // in the last 128 bytes of its content, in front of a SAUCE record.
 Status append_at_end(PlatHandle h, const std::string &text);
-// The same on the bytes of a dry run's view of a screen.
-void append_at_end(std::string &bytes, const std::string &text);
+// The same on a dry run's view of a screen (its host path).
+Status append_in_view(const std::string &host, const std::string &text);
 
 // Joins the text of `second` to the text of `first` in place, as the DOS
 // copy "COPY first + second first" does in text mode, keeping a SAUCE
 // record of `first` at its end. If it cannot be completed, `first` is
 // put back as it was.
 Status join_files(const std::string &first, const std::string &second);
+
+// The text a template brings to a join: its content without a SAUCE
+// block, up to its first end-of-file mark; read through a link.
+Status read_template_text(const std::string &name, std::string &text);
+
+// A card at the end of a screen (a DOS name), in one write. Joined, it
+// follows the join's rules: the screen's content up to its first
+// end-of-file mark, then `text` (the template's text and the footer), then
+// the screen's SAUCE block if it had one; else it is appended as
+// append_at_end appends. A screen that does not exist takes its name only
+// with the whole card in it (where the host has files without a name; else
+// one whose card could not be written is removed again), so that a screen
+// either is as it was or holds the whole card.
+Status write_card_text(const std::string &screen, bool joined, const std::string &text);
+
+// Temporary files beside a screen, of the suite's pattern
+// ~<process>_<n>.$$$. One is made only where no entry of its name exists,
+// so that a name planted in the directory cannot redirect what is written,
+// and this run holds it from its creation (plat_hold_temporary) until it
+// is renamed or removed; replacement.h sweeps those that no run holds.
+Status open_temporary(const HostFile &beside, HostFile &temp, PlatHandle &h, PlatStat &st);
+// The first `length` bytes of one open file into another, block by block
+// (ERR_CHANGED when the file ends before).
+Status copy_front(PlatHandle from, PlatHandle to, long long length);
+// A fresh temporary name (a name in a directory, without letters).
+std::string temporary_name();
+// A temporary file made (made: what the host said of it then) to replace
+// another (like, where it exists) takes its owner, group and mode where
+// they differ.
+void match_temporary_owner(PlatHandle tmp, const PlatStat &made, const PlatStat &like);
+// The temporary file takes the place of `to`, in its directory, in one
+// rename; and the temporary file that is not to be renamed is removed.
+Status rename_temporary(const HostFile &temp, const HostFile &to);
+void remove_temporary(const HostFile &temp);

@@ -86,9 +86,12 @@ inline std::string error_reason(DosError error, char drive = 0)
     return "Error " + std::to_string((int)error);
 }
 
-// The outcome of one operation; the caller must look at it.
+// The outcome of one operation; the caller must look at it. A write that
+// failed after it had changed a file, and that could not put the file back
+// as it was, says so too.
 struct [[nodiscard]] Status {
     DosError error = ERR_NONE;
+    bool not_put_back = false;
 
     bool ok() const { return error == ERR_NONE; }
     bool failed() const { return error != ERR_NONE; }
@@ -102,6 +105,14 @@ inline Status success()
 inline Status failure(DosError error)
 {
     return Status{error};
+}
+
+// The reason of a failed outcome: its error's, and "; Not Put Back" after
+// it when the file it changed stays changed ("Disk Full; Not Put Back").
+inline std::string status_reason(Status status, char drive = 0)
+{
+    std::string reason = error_reason(status.error, drive);
+    return status.not_put_back ? reason + "; Not Put Back" : reason;
 }
 
 // Drops an outcome on purpose: the one way the suite lets a result (a

@@ -166,13 +166,12 @@ static Status open_host_file(OpenFile &f, const HostFile &file, bool may_create)
 // file is opened.
 static Status open_dry_file(OpenFile &f, const HostFile &file, bool may_create)
 {
-    Status s =
-        dry_run().open_for_write(file, f.dos_name, may_create ? PLAT_CREATE_MISSING : PLAT_EXISTING,
-                                 f.mode == MODE_APPEND_SHARED);
+    Status s = dry_run().open_for_write(file, f.dos_name,
+                                        may_create ? PLAT_CREATE_MISSING : PLAT_EXISTING);
     if (s.ok() && host_path_open(file.path))
         s = failure(ERR_ALREADY_OPEN);
     if (s.ok() && f.mode == MODE_WRITE)
-        dry_run().content(file.path).clear();
+        dry_run().put_end(file.path, 0, "");
     if (s.ok()) {
         f.kind = KIND_DRY;
         f.host_path = file.path;
@@ -250,7 +249,7 @@ Status close_file(int file_number)
             s = append_at_end(f->handle, f->gathered);
         plat_close(f->handle);
     } else if (f->kind == KIND_DRY && appending) {
-        append_at_end(dry_run().content(f->host_path), f->gathered);
+        s = append_in_view(f->host_path, f->gathered);
     }
     *f = OpenFile();
     return s;

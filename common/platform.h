@@ -47,7 +47,6 @@ bool plat_getenv(const char *name, std::string &value);
 std::string plat_cwd();
 Status plat_chdir(const std::string &path);
 int plat_pid();
-bool plat_process_alive(int pid);
 [[noreturn]] void plat_exit(int code);
 
 // SIGINT, SIGTERM and SIGHUP (a console break on Windows) only note that
@@ -226,6 +225,19 @@ Status plat_open_unnamed(PlatDir dir, PlatHandle &handle);
 // Gives a file without a name the name `name` in the directory, where no
 // entry has it yet.
 Status plat_name_unnamed(PlatHandle handle, PlatDir dir, const std::string &name);
+
+// A temporary file is held by the run that made it from its creation until
+// it is renamed or removed, so that any other run (in another PID
+// namespace, on another machine that shares the tree) can tell it from one
+// that a run which has ended left behind. Holds a file this run has just
+// created: an exclusive flock on POSIX; on Windows the open handle itself.
+void plat_hold_temporary(PlatHandle handle);
+// Whether no run holds the regular file `name` in a directory held open:
+// success when its hold can be had at once, ERR_SHARING while a run holds
+// it, ERR_UNSUPPORTED where the host cannot tell (a file system without
+// locks). With remove, a file that nobody holds is removed while that is
+// known.
+Status plat_take_unheld(PlatDir dir, const std::string &name, bool remove);
 
 // Gives the file the owner, group and permission bits of another (where
 // the process may; what it may not is left as it is).

@@ -136,13 +136,6 @@ int plat_pid()
     return (int)getpid();
 }
 
-bool plat_process_alive(int pid)
-{
-    if (pid <= 0)
-        return false;
-    return kill((pid_t)pid, 0) == 0 || errno == EPERM;
-}
-
 void plat_exit(int code)
 {
     _exit(code);
@@ -1156,6 +1149,49 @@ Status plat_name_unnamed(PlatHandle handle, PlatDir dir, const std::string &name
         return errno == ENOENT && access("/proc/self/fd", F_OK) != 0 ? failure(ERR_UNSUPPORTED)
                                                                      : last_error();
     return success();
+}
+
+void plat_hold_temporary(PlatHandle handle)
+{
+    while (flock((int)handle, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+    }
+    // A file system without locks holds nothing, and its files are never
+    // taken for stale (plat_take_unheld cannot tell).
+}
+
+// The entry is looked at before it is opened, so that no device is ever
+// opened; what opens is held for the moment of the removal. Nothing is
+// removed where the directory may not be changed.
+Status plat_take_unheld(PlatDir dir, const std::string &name, bool remove)
+{
+    int at = fd_of(dir);
+    struct stat sb, now;
+    if (fstatat(at, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0)
+        return last_error();
+    if (!S_ISREG(sb.st_mode))
+        return failure(ERR_NOT_REGULAR);
+    Status s = remove ? may_change(dir) : success();
+    if (s.failed())
+        return s;
+    int fd = openat(at, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return last_error();
+    int taken;
+    while ((taken = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (taken != 0)
+        s = failure(errno == EWOULDBLOCK ? ERR_SHARING : ERR_UNSUPPORTED);
+    else if (fstat(fd, &now) != 0 || now.st_dev != sb.st_dev || now.st_ino != sb.st_ino)
+        s = failure(ERR_CHANGED);
+    // The name must still be the file that was found unheld.
+    if (s.ok() && remove &&
+        (fstatat(at, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != sb.st_dev ||
+         now.st_ino != sb.st_ino))
+        s = failure(ERR_CHANGED);
+    if (s.ok() && remove && unlinkat(at, name.c_str(), 0) != 0)
+        s = last_error();
+    close(fd);
+    return s;
 }
 
 void plat_match_owner(PlatHandle handle, const PlatStat &like)

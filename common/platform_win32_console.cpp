@@ -144,18 +144,6 @@ int plat_pid()
     return (int)GetCurrentProcessId();
 }
 
-bool plat_process_alive(int pid)
-{
-    if (pid <= 0)
-        return false;
-    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, (DWORD)pid);
-    if (h == nullptr)
-        return GetLastError() == ERROR_ACCESS_DENIED; // someone else's, running
-    bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-    CloseHandle(h);
-    return alive;
-}
-
 void plat_exit(int code)
 {
     restore_console();

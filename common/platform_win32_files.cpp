@@ -658,6 +658,29 @@ Status plat_copy_chunk(PlatHandle, PlatHandle, long long, size_t, size_t &copied
     return success();
 }
 
+// The run's open handle is the hold: a file that any program has open does
+// not open unshared.
+void plat_hold_temporary(PlatHandle) {}
+
+// Opened without sharing, the entry itself (never what a reparse point
+// names): a sharing violation while another program has it open.
+Status plat_take_unheld(PlatDir dir, const std::string &name, bool remove)
+{
+    HANDLE h = CreateFileW(native_path(path_in(dir, name)).c_str(), GENERIC_READ | DELETE, 0,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return last_error();
+    PlatStat st;
+    Status s = check_opened(h, false, st);
+    if (s.ok() && remove) {
+        FILE_DISPOSITION_INFO gone = {TRUE};
+        if (!SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone))
+            s = last_error();
+    }
+    CloseHandle(h);
+    return s;
+}
+
 // Windows files carry no owner bits to copy: the permissions come from the
 // directory (the new file inherits them as the old one did), and of the
 // attributes those a sysop sets on a screen carry over.

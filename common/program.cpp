@@ -249,7 +249,7 @@ void note_incomplete_run()
 
 std::string failure_reason(Status status, const std::string &dos_name)
 {
-    return error_reason(status.error, canonical_dos_name(dos_name).drive);
+    return status_reason(status, canonical_dos_name(dos_name).drive);
 }
 
 void report_failure(Status status, const MessageLine &line)

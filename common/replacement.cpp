@@ -4,6 +4,7 @@
 #include "replacement.h"
 
 #include "dry_run.h"
+#include "end_writes.h"
 #include "host_files.h"
 
 #include <algorithm>
@@ -16,11 +17,25 @@ struct CopySource::Held {
     PlatStat st;
 };
 
+// A copy made ready: the destination, and the file that holds the copy
+// (temp without a name for a file without a name).
+struct PreparedCopy::Ready {
+    bool made = false; // ready to go in place
+    bool same = false; // the destination is the source itself: nothing to do
+    bool dry = false;  // a dry run's: its view takes the change
+    std::string destination, source_name;
+    HostFile to, temp;
+    PlatStat to_st;
+    PlatHandle tmp = NO_HANDLE;
+};
+
 static Status open_source(const std::string &name, PlatHandle &handle, PlatStat &st);
 static Status replaceable(const PlatStat &st);
-static Status copy_to_new_file(PlatHandle src, const PlatStat &from_st, const HostFile &to);
-static Status copy_over_file(PlatHandle src, const PlatStat &from_st, const HostFile &to,
-                             const PlatStat &to_st);
+static Status copy_to_unnamed_file(PlatHandle src, const PlatStat &from_st, PlatDir dir,
+                                   PlatHandle &tmp);
+static Status copy_to_temporary(PlatHandle src, const PlatStat &from_st, const HostFile &to,
+                                const PlatStat &to_st, HostFile &temp, PlatHandle &tmp);
+static Status name_unnamed_copy(PlatHandle &tmp, const HostFile &to, HostFile &temp);
 
 Status replace_by_copy(const std::string &source, const std::string &destination)
 {
@@ -46,25 +61,83 @@ Status CopySource::open(const std::string &name)
 
 Status replace_by_copy(const CopySource &source, const std::string &destination)
 {
+    PreparedCopy copy;
+    Status s = copy.prepare(source, destination);
+    return s.failed() ? s : copy.put_in_place();
+}
+
+PreparedCopy::PreparedCopy() : ready_(new Ready) {}
+
+PreparedCopy::~PreparedCopy()
+{
+    discard();
+}
+
+// A destination that does not exist yet gets its bytes in a file without a
+// name where the host has such files; else, and for one that exists, they
+// go to a temporary file beside it, held by this run, which takes the
+// owner, group and mode of the screen it replaces where they differ.
+Status PreparedCopy::prepare(const CopySource &source, const std::string &destination)
+{
+    discard();
+    Ready &r = *ready_;
     PlatHandle from = source.held_->handle;
     const PlatStat &from_st = source.held_->st;
     if (from == NO_HANDLE)
         return failure(ERR_BAD_FILE_NUMBER);
-    HostFile to;
-    PlatStat to_st;
-    Status s = disk_file(destination, to, to_st);
+    Status s = disk_file(destination, r.to, r.to_st);
     if (s.ok())
-        s = replaceable(to_st);
+        s = replaceable(r.to_st);
     if (s.failed())
         return s;
-    if (to_st.exists && to_st.volume == from_st.volume && to_st.file == from_st.file)
-        return success(); // the destination is the source itself
-    if (dry_run().active())
-        return dry_run().replace(to, destination, source.name_, to_st.exists);
-    s = to_st.exists ? failure(ERR_UNSUPPORTED) : copy_to_new_file(from, from_st, to);
-    if (s.error == ERR_UNSUPPORTED || s.error == ERR_ALREADY_EXISTS)
-        s = copy_over_file(from, from_st, to, to_st);
+    r.destination = destination;
+    r.source_name = source.name_;
+    r.made = true;
+    r.same = r.to_st.exists && r.to_st.volume == from_st.volume && r.to_st.file == from_st.file;
+    r.dry = !r.same && dry_run().active();
+    if (r.same || r.dry)
+        return success();
+    s = r.to_st.exists ? failure(ERR_UNSUPPORTED)
+                       : copy_to_unnamed_file(from, from_st, r.to.dir, r.tmp);
+    if (s.error == ERR_UNSUPPORTED)
+        s = copy_to_temporary(from, from_st, r.to, r.to_st, r.temp, r.tmp);
+    if (s.failed())
+        discard();
     return s;
+}
+
+// A file without a name takes the destination's name where no entry has
+// it yet; where the host made one meanwhile, it takes a temporary name and
+// is renamed over that.
+Status PreparedCopy::put_in_place()
+{
+    Ready &r = *ready_;
+    if (!r.made)
+        return failure(ERR_BAD_FILE_NUMBER);
+    Status s = success();
+    if (r.dry) {
+        s = dry_run().replace(r.to, r.destination, r.source_name, r.to_st.exists);
+    } else if (!r.same) {
+        if (r.temp.name.empty())
+            s = name_unnamed_copy(r.tmp, r.to, r.temp);
+        if (s.ok() && !r.temp.name.empty())
+            s = rename_temporary(r.temp, r.to);
+        else if (s.ok())
+            dos_names().note_created(r.to.path);
+        if (s.ok())
+            r.temp.name.clear();
+    }
+    discard();
+    return s;
+}
+
+void PreparedCopy::discard()
+{
+    Ready &r = *ready_;
+    if (!r.temp.name.empty())
+        remove_temporary(r.temp);
+    plat_close(r.tmp);
+    *ready_ = Ready();
 }
 
 // Opens a source to copy by its name as written, else found regardless of
@@ -99,42 +172,31 @@ static Status replaceable(const PlatStat &st)
 
 static Status copy_bytes(PlatHandle from, PlatHandle to, const PlatStat &before);
 
-// A destination that does not exist yet gets its bytes in a file without a
-// name, which then takes the destination's name in one step: no reader
-// ever sees it half written, and nothing is left if the run ends first.
-static Status copy_to_new_file(PlatHandle src, const PlatStat &from_st, const HostFile &to)
+// A file without a name: no reader ever sees it half written, and nothing
+// is left if the run ends first.
+static Status copy_to_unnamed_file(PlatHandle src, const PlatStat &from_st, PlatDir dir,
+                                   PlatHandle &tmp)
 {
-    PlatHandle tmp;
-    Status s = plat_open_unnamed(to.dir, tmp);
-    if (s.failed())
-        return s;
-    s = copy_bytes(src, tmp, from_st);
-    if (s.ok())
-        s = plat_name_unnamed(tmp, to.dir, to.name);
-    plat_close(tmp);
-    if (s.ok())
-        dos_names().note_created(to.path);
+    Status s = plat_open_unnamed(dir, tmp);
+    if (s.ok()) {
+        plat_hold_temporary(tmp);
+        s = copy_bytes(src, tmp, from_st);
+    }
     return s;
 }
 
-static Status open_temporary(const HostFile &beside, HostFile &temp, PlatHandle &h, PlatStat &st);
-static Status put_in_place(Status written, PlatHandle tmp, const PlatStat &made,
-                           const HostFile &temp, const HostFile &to, const PlatStat &to_st);
-static void remove_temporary(const HostFile &temp);
-
-// A destination that exists is replaced by a temporary file beside it,
-// renamed over it when the copy is whole; it takes the owner, group and
-// mode of the screen it replaces where they differ.
-static Status copy_over_file(PlatHandle src, const PlatStat &from_st, const HostFile &to,
-                             const PlatStat &to_st)
+// A temporary file beside the destination, held by this run from its
+// creation until it is renamed or removed.
+static Status copy_to_temporary(PlatHandle src, const PlatStat &from_st, const HostFile &to,
+                                const PlatStat &to_st, HostFile &temp, PlatHandle &tmp)
 {
-    HostFile temp;
-    PlatHandle tmp = NO_HANDLE;
     PlatStat made;
     Status s = open_temporary(to, temp, tmp, made);
     if (s.ok())
         s = copy_bytes(src, tmp, from_st);
-    return put_in_place(s, tmp, made, temp, to, to_st);
+    if (s.ok())
+        match_temporary_owner(tmp, made, to_st);
+    return s;
 }
 
 static Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
@@ -200,100 +262,94 @@ Status replace_small_file(const std::string &destination, const std::string &byt
         s = open_temporary(to, temp, tmp, made);
     if (s.ok())
         s = plat_write_at(tmp, 0, bytes.data(), bytes.size());
-    return put_in_place(s, tmp, made, temp, to, to_st);
+    if (s.ok()) {
+        match_temporary_owner(tmp, made, to_st);
+        s = rename_temporary(temp, to);
+    }
+    if (s.failed() && !temp.name.empty())
+        remove_temporary(temp);
+    plat_close(tmp);
+    return s;
 }
 
 // ---------------------------------------------------------------------------
 // Temporary files.
 
-static std::string temporary_name();
-
-// Creates a temporary file beside the destination only where no file or
-// link of that name exists, so that a name planted in the directory cannot
-// redirect what is written.
-static Status open_temporary(const HostFile &beside, HostFile &temp, PlatHandle &h, PlatStat &st)
+// Gives a file without a name the destination's name, or, where an entry
+// has it already, a fresh temporary name (temp), under which it is held
+// as any temporary file is. Where the host cannot name it after all (no
+// /proc), its bytes go to a temporary file of their own.
+static Status name_unnamed_copy(PlatHandle &tmp, const HostFile &to, HostFile &temp)
 {
-    Status s = failure(ERR_ACCESS_DENIED);
-    temp.dir = beside.dir;
-    for (int attempt = 0; attempt < 100; attempt++) {
+    Status s = plat_name_unnamed(tmp, to.dir, to.name);
+    temp.dir = to.dir;
+    for (int attempt = 0; s.error == ERR_ALREADY_EXISTS && attempt < 100; attempt++) {
         temp.name = temporary_name();
-        temp.path = plat_join(plat_dir_of(beside.path), temp.name);
-        bool created;
-        s = plat_open_write_at(temp.dir, temp.name, PLAT_CREATE_NEW, h, st, created);
-        if (s.ok())
-            return s; // the rename, or the removal, notes the directory's change
-        if (s.error != ERR_ALREADY_EXISTS)
-            break;
+        temp.path = plat_join(plat_dir_of(to.path), temp.name);
+        s = plat_name_unnamed(tmp, temp.dir, temp.name);
+        if (s.failed())
+            temp.name.clear();
     }
-    temp.name.clear();
-    return s;
-}
-
-// A fresh name for a temporary file; it holds no letters, so that it has
-// no other spelling to look for.
-static std::string temporary_name()
-{
-    static unsigned serial = 0;
-    static const std::string pid = std::to_string(plat_pid());
-    return "~" + pid + "_" + std::to_string(++serial) + ".$$$";
-}
-
-// A temporary file whose bytes are written (unless `written` failed)
-// takes the owner, group and mode of the file it replaces where they
-// differ, and is renamed over it; a failure removes it.
-static Status put_in_place(Status written, PlatHandle tmp, const PlatStat &made,
-                           const HostFile &temp, const HostFile &to, const PlatStat &to_st)
-{
-    Status s = written;
-    if (s.ok() && to_st.exists &&
-        (made.owner != to_st.owner || made.group != to_st.group || made.mode != to_st.mode))
-        plat_match_owner(tmp, to_st);
-    plat_close(tmp);
+    if (s.error != ERR_UNSUPPORTED)
+        return s;
+    PlatHandle named;
+    PlatStat st, made;
+    s = plat_fstat(tmp, st);
     if (s.ok())
-        s = plat_rename_at(to.dir, temp.name, to.name);
+        s = open_temporary(to, temp, named, made);
     if (s.ok())
-        dos_names().note_renamed(temp.path, to.path);
-    else if (!temp.name.empty())
+        s = copy_front(tmp, named, st.size);
+    if (s.ok()) {
+        plat_close(tmp);
+        tmp = named;
+    } else if (!temp.name.empty()) {
         remove_temporary(temp);
+        temp.name.clear();
+        plat_close(named);
+    }
     return s;
 }
 
-static void remove_temporary(const HostFile &temp)
-{
-    if (plat_unlink_at(temp.dir, temp.name).ok())
-        dos_names().note_removed(temp.path);
-}
+static bool temporary_pattern(const std::string &name);
 
-static bool temporary_of(const std::string &name, int &pid);
-
+// A file of the pattern is stale only when no run holds it: the process
+// number in its name is not asked about, since it may be of another
+// process namespace or another machine. Each directory is swept once a
+// run.
 void sweep_stale_temporaries(const std::string &directory)
 {
+    static std::vector<std::string> swept;
     std::string dir_path;
     PlatDir dir;
     if (dos_names().find_directory(canonical_dos_name(directory + "\\~"), dir_path, dir).failed())
         return;
+    for (const std::string &done : swept)
+        if (done == dir_path)
+            return;
+    swept.push_back(dir_path);
     std::vector<std::string> names;
     if (!plat_list_dir(dir, names))
         return;
     for (const std::string &name : names) {
-        int pid;
-        if (!temporary_of(name, pid) || pid == plat_pid() || plat_process_alive(pid))
+        if (!temporary_pattern(name))
             continue;
         HostFile temp = {plat_join(dir_path, name), dir, name};
         PlatStat st;
         if (plat_stat_at(dir, name, st).failed() || !st.is_regular)
             continue;
-        if (dry_run().active())
-            ignore_result(dry_run().remove(temp, directory + "\\" + name),
-                          "a file the run could not remove is not listed");
-        else
-            remove_temporary(temp);
+        if (dry_run().active()) {
+            if (plat_take_unheld(dir, name, false).ok())
+                ignore_result(dry_run().remove(temp, directory + "\\" + name),
+                              "a file the run could not remove is not listed");
+        } else if (plat_take_unheld(dir, name, true).ok()) {
+            dos_names().note_removed(temp.path);
+        }
     }
 }
 
-// Whether a name is one of this suite's temporary names, and of which
-// process.
-static bool temporary_of(const std::string &name, int &pid)
+// Whether a name is one of this suite's temporary names: ~, a process
+// number, _, a serial number, .$$$.
+static bool temporary_pattern(const std::string &name)
 {
     size_t under = name.find('_');
     if (name.size() < 7 || name[0] != '~' || under == std::string::npos || under < 2 ||
@@ -308,8 +364,5 @@ static bool temporary_of(const std::string &name, int &pid)
     for (size_t i = under + 1; i + 4 < name.size(); i++)
         if (name[i] < '0' || name[i] > '9')
             return false;
-    if (under + 1 >= name.size() - 4 || p > INT_MAX)
-        return false;
-    pid = (int)p;
-    return true;
+    return under + 1 < name.size() - 4 && p <= INT_MAX;
 }

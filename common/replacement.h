@@ -18,6 +18,8 @@
 // is read-only, a link or not a regular file is not replaced.
 Status replace_by_copy(const std::string &source, const std::string &destination);
 
+class PreparedCopy;
+
 // A source held open for replace_by_copy: opening it is the probe of
 // whether it can be read (through a link if it is one; never a device).
 class CopySource
@@ -31,7 +33,7 @@ public:
     Status open(const std::string &name);
 
 private:
-    friend Status replace_by_copy(const CopySource &source, const std::string &destination);
+    friend class PreparedCopy;
     struct Held; // the open file and what the host knew of it then
     std::string name_;
     std::unique_ptr<Held> held_;
@@ -40,12 +42,43 @@ private:
 // The same from a source held open; one that did not open fails.
 Status replace_by_copy(const CopySource &source, const std::string &destination);
 
+// A copy made whole beside its destination first and put in place later,
+// so that the flavours of one screen set can all be copied before any of
+// them takes its place. Until then the copy is in a temporary file that
+// this run holds (or in a file without a name), which nobody sees as a
+// screen; a copy that is not put in place is removed again.
+class PreparedCopy
+{
+public:
+    PreparedCopy();
+    PreparedCopy(const PreparedCopy &) = delete;
+    PreparedCopy &operator=(const PreparedCopy &) = delete;
+    ~PreparedCopy();
+
+    // Copies the source for the destination (a DOS name); a stop signal
+    // ends the copy (ERR_STOPPED). Nothing that a reader of the screens
+    // sees changes.
+    Status prepare(const CopySource &source, const std::string &destination);
+    // Puts the prepared copy in place of the destination in one step: a
+    // rename, or the name given to a file without one.
+    Status put_in_place();
+    // Removes a prepared copy that is not to be put in place.
+    void discard();
+
+private:
+    struct Ready; // the temporary file and what it goes in place of
+    std::unique_ptr<Ready> ready_;
+};
+
 // Puts `bytes` in place of a small file (a program's record of its runs)
-// in one step, as replace_by_copy does: a temporary file beside it takes
-// them and is renamed over it once they are all written. A file that is
-// read-only, a link or not a regular file is not replaced.
+// in one step, as replace_by_copy does: a temporary file beside it, held
+// by this run, takes them and is renamed over it once they are all
+// written. A file that is read-only, a link or not a regular file is not
+// replaced.
 Status replace_small_file(const std::string &destination, const std::string &bytes);
 
 // Removes the temporary files of this suite's pattern (~<process>_<n>.$$$)
-// that processes no longer running left in a directory.
+// in a directory that no run holds any more: their runs have ended, in
+// whatever process namespace or on whatever machine they ran. It runs
+// while the directory's lock is held, once a run for each directory.
 void sweep_stale_temporaries(const std::string &directory);

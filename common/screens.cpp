@@ -6,6 +6,7 @@
 #include "command.h"
 #include "console.h"
 #include "directory_lock.h"
+#include "end_writes.h"
 #include "files.h"
 
 #include <cstdlib>
@@ -156,8 +157,6 @@ static std::vector<UnwrittenScreen>
 write_template_card(const CardDescription &card, ErrorFlag &error_flag, const CardTarget &target);
 static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
                            Status written);
-static Status append_lines(ErrorFlag &error_flag, const std::string &path,
-                           const std::vector<std::string> &lines);
 
 std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &error_flag,
                                         const std::string &host_dir,
@@ -192,7 +191,7 @@ static Status take_screens_lock(DirectoryLock &lock, ErrorFlag &error_flag,
 }
 
 // The built-in screen, the credit line where the card puts one and the
-// pause line, into each flavour.
+// pause line, into each flavour, in one write each.
 static std::vector<UnwrittenScreen> write_builtin_card(const CardDescription &card,
                                                        ErrorFlag &error_flag,
                                                        const CardTarget &target,
@@ -208,71 +207,55 @@ static std::vector<UnwrittenScreen> write_builtin_card(const CardDescription &ca
             lines.push_back(card.credit_line);
         lines.push_back(PAUSE_LINE);
         std::string path = screen_path(target.host_dir, target.screen_number, flavour.extension);
-        note_unwritten(unwritten, path,
-                       target.may_write() ? append_lines(error_flag, path, lines) : target.lock);
+        Status written = target.lock;
+        if (target.may_write()) {
+            written = write_card_text(path, false, screen_text(lines));
+            error_flag.record(written);
+        }
+        note_unwritten(unwritten, path, written);
     }
     return unwritten;
 }
 
-// The template joined to each flavour, then its footer: an empty line and
-// the credit line where the card puts them, and the pause line.
+// The template joined to each flavour by the DOS copy's rules, with its
+// footer (an empty line and the credit line where the card puts them, and
+// the pause line) in the same write: a screen holds the whole card or is
+// as it was.
 static std::vector<UnwrittenScreen>
 write_template_card(const CardDescription &card, ErrorFlag &error_flag, const CardTarget &target)
 {
     std::vector<UnwrittenScreen> unwritten;
     if (!card.notice_per_join)
         print_line(card.template_notice);
+    std::string text;
+    Status read = target.may_write() ? read_template_text(card.template_name, text) : success();
+    std::vector<std::string> footer = {PAUSE_LINE};
+    if (card.credit_after_template)
+        footer = {"", card.credit_line, PAUSE_LINE};
+    text += screen_text(footer);
     for (const ScreenFlavour &flavour : screen_flavours) {
         if (!target.takes(flavour))
             continue;
         if (card.notice_per_join)
             print_line(card.template_notice);
         std::string path = screen_path(target.host_dir, target.screen_number, flavour.extension);
-        if (!target.may_write()) {
-            note_unwritten(unwritten, path, target.lock);
-            continue;
-        }
-        Status joined, appended;
-        error_flag.record(join_template(target.host_dir, target.screen_number, flavour.extension,
-                                        card.template_name, &joined));
-        if (card.credit_after_template)
-            appended = append_lines(error_flag, path, {"", card.credit_line, PAUSE_LINE});
-        else
-            appended = append_lines(error_flag, path, {PAUSE_LINE});
-        note_unwritten(unwritten, path, joined.failed() ? joined : appended);
+        Status written = !target.may_write() ? target.lock
+                         : read.failed()     ? read
+                                             : write_card_text(path, true, text);
+        if (target.may_write())
+            error_flag.record(written);
+        note_unwritten(unwritten, path, written);
     }
     return unwritten;
 }
 
 // A screen that did not get the card in whole joins the list with its
-// first failure.
+// failure, a stop signal's too.
 static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
                            Status written)
 {
     if (written.failed())
         unwritten.push_back({path, written});
-}
-
-// Opens a screen file for appending, writes the lines, closes it; the
-// first failure comes back.
-static Status append_lines(ErrorFlag &error_flag, const std::string &path,
-                           const std::vector<std::string> &lines)
-{
-    int n = free_file_number();
-    Status opened = n == 0 ? failure(ERR_TOO_MANY_FILES) : open_file(path, MODE_APPEND_SHARED, n);
-    error_flag.record(opened);
-    if (opened.failed())
-        return opened;
-    Status first = success();
-    for (const std::string &line : lines) {
-        Status written = write_line(n, line);
-        error_flag.record(written);
-        if (first.ok())
-            first = written;
-    }
-    Status closed = close_file(n);
-    error_flag.record(closed);
-    return first.failed() ? first : closed;
 }
 
 unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten)

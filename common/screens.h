@@ -54,8 +54,8 @@ struct CardDescription {
     bool credit_in_every_flavour; // else only in the flavour that carries credit
 };
 
-// A screen file that did not get its card in whole, and why (the first
-// failure among its join, its append and the lock).
+// A screen file that did not get its card in whole, and why (the lock, or
+// the failure of its one write).
 struct UnwrittenScreen {
     std::string name; // the DOS name as built
     Status status;
@@ -71,11 +71,13 @@ std::string flavours_text(unsigned flavours);
 bool read_flavours_text(const std::string &text, unsigned &flavours);
 
 // Writes one card into the screen files of a screen number, those of the
-// flavours asked for: the template joined to each when it can be opened,
-// else the built-in screen, then the footer lines. Every failure goes into
-// the error flag; a flag already set when the template is probed makes it
-// the built-in screen. Returns the screen files that did not get the card
-// in whole, those a stop signal kept from it too (ERR_STOPPED).
+// flavours asked for, in one write each: the template joined to each when
+// it can be opened, else the built-in screen, then the footer lines; a
+// screen that cannot get the whole card stays as it was. Every failure
+// goes into the error flag; a flag already set when the template is
+// probed makes it the built-in screen. Returns the screen files that did
+// not get the card in whole, those a stop signal kept from it too
+// (ERR_STOPPED).
 std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &error_flag,
                                         const std::string &host_dir,
                                         const std::string &screen_number,

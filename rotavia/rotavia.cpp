@@ -65,9 +65,6 @@ static bool rotate_destination(long long k);
 static ReadOutcome read_destination_config(long long k);
 static void replace_destination_screen(const std::string &host, const std::string &screen_name,
                                        const SourceScreen &source);
-static void remove_destination_flavour(const std::string &target, bool may_write, Status locked);
-static void print_report_line(const std::string &source, const std::string &target);
-static Status copy_screen_file(const CopySource &source, const std::string &target);
 [[noreturn]] static void report_stop_reason();
 
 // The whole run: banner, master file, one rotation per destination file,
@@ -90,7 +87,6 @@ int main(int argc, char **argv)
         show_error({{"ERROR: ROTAVIA.MAS is missing. This file must be in the directory"},
                     {"       ", from_file(configuration_directory()), " when Rotavia runs."}});
 
-    sweep_stale_temporaries(host_dir + "\\DISPLAY");
     double count = number_value(destination_count);
     for (long long k = 1; (double)k <= count && !stop_requested(); k++)
         if (!rotate_destination(k))
@@ -262,13 +258,31 @@ static ReadOutcome read_destination_config(long long k)
     return READ_DONE;
 }
 
+// One flavour of a destination in a rotation: where it comes from and goes,
+// and what became of it.
+struct FlavourStep {
+    std::string from, to;
+    bool remove = false; // the pick lacks this flavour: the destination's goes
+    Status opened, copied;
+    PreparedCopy copy;
+};
+
+static bool prepare_flavours(const SourceScreen &source, const std::string &host,
+                             const std::string &screen_name, bool may_write, Status locked,
+                             FlavourStep (&steps)[SCREEN_FLAVOURS]);
+static void put_flavours_in_place(FlavourStep (&steps)[SCREEN_FLAVOURS], bool may_write,
+                                  Status locked);
+
 // Puts each flavour of the picked source in place of the destination's:
 // the .BBS always, .ANS and .RIP when the source has them; a flavour the
-// source lacks is removed from the destination. Another rotation of the
-// same DISPLAY directory waits until all flavours of this one are in
-// place, so that they all come from one pick; when another run held the
-// lock too long, the screen stays as it is. Each copy that was made is
-// reported, and so is each flavour that did not get what the run meant.
+// source lacks is removed from the destination. The run holds the lock of
+// DISPLAY for the whole set, so that another rotation's flavours never mix
+// with these; when another run held it too long, the screen stays as it
+// is and each flavour is reported. Every flavour is first copied whole
+// beside the destination (a stop signal then leaves the set as it was),
+// and only then are they put in place one after another, a short step
+// that no stop signal cuts. Each copy that was made is reported, and so is
+// each flavour that did not get what the run meant.
 static void replace_destination_screen(const std::string &host, const std::string &screen_name,
                                        const SourceScreen &source)
 {
@@ -277,21 +291,60 @@ static void replace_destination_screen(const std::string &host, const std::strin
     // Without the directory every copy below fails alone.
     Status locked = lock.take(first);
     bool may_write = locked.error != ERR_LOCKED && locked.error != ERR_STOPPED;
-    for (int i = 0; i < SCREEN_FLAVOURS && !stop_requested(); i++) {
-        const std::string &from = source.names[i];
-        std::string to = screen_path(host, screen_name, screen_flavours[i].extension);
+    if (locked.ok())
+        sweep_stale_temporaries(first.substr(0, first.find_last_of("\\/")));
+    FlavourStep steps[SCREEN_FLAVOURS];
+    if (prepare_flavours(source, host, screen_name, may_write, locked, steps))
+        put_flavours_in_place(steps, may_write, locked);
+}
+
+// Opens each flavour's source and copies it beside the destination. False
+// when a stop signal came: the copies made so far go again with the
+// steps, and the set stays as it was.
+static bool prepare_flavours(const SourceScreen &source, const std::string &host,
+                             const std::string &screen_name, bool may_write, Status locked,
+                             FlavourStep (&steps)[SCREEN_FLAVOURS])
+{
+    for (int i = 0; i < SCREEN_FLAVOURS; i++) {
+        if (stop_requested())
+            return false;
+        FlavourStep &step = steps[i];
+        step.from = source.names[i];
+        step.to = screen_path(host, screen_name, screen_flavours[i].extension);
         CopySource held;
-        Status opened = held.open(from);
-        if (opened.failed() && !screen_flavours[i].required) {
-            remove_destination_flavour(to, may_write, locked);
+        step.opened = held.open(step.from);
+        if (step.opened.failed() && !screen_flavours[i].required) {
+            step.remove = true;
             continue;
         }
-        Status copied = !may_write ? locked : opened.failed() ? opened : copy_screen_file(held, to);
+        step.copied = !may_write             ? locked
+                      : step.opened.failed() ? step.opened
+                                             : step.copy.prepare(held, step.to);
+    }
+    return !stop_requested();
+}
+
+static void remove_destination_flavour(const std::string &target, bool may_write, Status locked);
+static void print_report_line(const std::string &source, const std::string &target);
+
+// Puts the prepared copies in place and removes the flavours the pick
+// lacks, in the flavours' order, without looking at a stop signal; reports
+// each.
+static void put_flavours_in_place(FlavourStep (&steps)[SCREEN_FLAVOURS], bool may_write,
+                                  Status locked)
+{
+    for (FlavourStep &step : steps) {
+        if (step.remove) {
+            remove_destination_flavour(step.to, may_write, locked);
+            continue;
+        }
+        Status copied = step.copied.ok() ? step.copy.put_in_place() : step.copied;
         if (copied.ok())
-            print_report_line(from, to);
+            print_report_line(step.from, step.to);
         else
-            report_failure(copied, {"Could Not Copy ", from_file(from), " To ", from_file(to), ": ",
-                                    failure_reason(copied, opened.failed() ? from : to)});
+            report_failure(
+                copied, {"Could Not Copy ", from_file(step.from), " To ", from_file(step.to), ": ",
+                         failure_reason(copied, step.opened.failed() ? step.from : step.to)});
     }
 }
 
@@ -328,15 +381,6 @@ static void print_report_line(const std::string &source, const std::string &targ
     set_colour(5);
     print_data(target);
     end_line();
-}
-
-// Puts the source's bytes in place of the destination's, through a
-// temporary file beside it, so that a failed copy leaves the destination
-// as it was; a destination that is the source itself stays as it is, and
-// counts as copied. The outcome comes back.
-static Status copy_screen_file(const CopySource &source, const std::string &target)
-{
-    return replace_by_copy(source, target);
 }
 
 // The error that ended the loop early, if any, then the exit sequence.

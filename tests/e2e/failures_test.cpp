@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -192,7 +193,10 @@ struct CauseRun {
     bool played = false;
     std::string why_not;
     TermResult result;
+    std::map<std::string, std::string> left; // DISPLAY's files right after the run
 };
+
+const std::string kOldScreen = "OLD SCREEN\r\n";
 
 CauseRun run_with_cause(const HostTree &t, Cause cause, const std::string &program,
                         const std::vector<std::string> &args)
@@ -235,6 +239,9 @@ CauseRun run_with_cause(const HostTree &t, Cause cause, const std::string &progr
         fs::create_symlink(t.root + "/OUTSIDE.TXT", screen_path(t, first_bbs));
         break;
     case LOCK_HELD:
+        // The screens are there before; the run leaves them as they are.
+        for (const std::string &screen : screens_of(program, false))
+            write_screen(t, screen, kOldScreen);
         holder = std::make_unique<LockHolder>(t);
         o.env.push_back({"DOOR_TEST_LOCK_WAIT_MS", "100"});
         break;
@@ -257,6 +264,7 @@ CauseRun run_with_cause(const HostTree &t, Cause cause, const std::string &progr
         break;
     }
     run.result = run_in_terminal(binary, o);
+    run.left = display_files(t);
     run.played = true;
     return run;
 }
@@ -294,6 +302,14 @@ TEST_P(lost_screen, is_named_in_light_red_with_its_reason_and_the_run_exits_1)
     for (const std::string &row : used_rows(r))
         named += row.rfind("Could Not ", 0) == 0;
     EXPECT_EQ(named, (int)lost.size()) << dump_rows(r);
+
+    // Another run's lock leaves every screen as it was; a full disk leaves
+    // no screen that was not there before, not even an empty one.
+    if (c.cause == LOCK_HELD)
+        for (const std::string &screen : lost)
+            EXPECT_EQ(run.left[screen], kOldScreen) << screen;
+    if (c.cause == DISK_FULL)
+        EXPECT_EQ(run.left, (std::map<std::string, std::string>{{"FILLER", run.left["FILLER"]}}));
 
     if (program == kRotavia) {
         // A copy that failed has no -=> line; the others have theirs.

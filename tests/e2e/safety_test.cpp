@@ -8,9 +8,14 @@
 
 #include "host_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -19,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -51,17 +57,6 @@ std::string template_name(const std::string &program)
     return program == kWishly ? "WISHLY.BBS" : "HALLOMA.BBS";
 }
 
-// Every screen of DISPLAY by name (the regular files: a FIFO would hold
-// the reader).
-std::map<std::string, std::string> screens_of(const HostTree &t)
-{
-    std::map<std::string, std::string> screens;
-    for (const std::string &name : display_names(t))
-        if (fs::is_regular_file(fs::symlink_status(screen_path(t, name))))
-            screens[name] = read_screen(t, name);
-    return screens;
-}
-
 // What a run of wishly or halloma writes into screens that did not exist,
 // with the template `templ` ("" for none): the cards of an ordinary run,
 // which a run on a live tree must leave whole.
@@ -73,7 +68,7 @@ std::map<std::string, std::string> fresh_screens(const std::string &program,
         write_work_file(t, template_name(program), templ);
     TermResult r = run_in_tree(t, program);
     EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
-    return screens_of(t);
+    return display_files(t);
 }
 
 // A directory outside the host tree, and gone with its record.
@@ -350,7 +345,7 @@ TEST_P(unwritable_screen, is_never_written_through_or_opened_and_is_named_and_th
     EXPECT_TRUE(opens.empty()) << "opened for writing:\n" << opens.front();
 
     // The other flavours are written as in any run.
-    std::map<std::string, std::string> screens = screens_of(t);
+    std::map<std::string, std::string> screens = display_files(t);
     if (rotavia) {
         for (const char *row : {"C:\\SCREENS\\A\\1.ANS -=> C:\\BBS\\DISPLAY\\LOGON.ANS",
                                 "C:\\SCREENS\\A\\1.RIP -=> C:\\BBS\\DISPLAY\\LOGON.RIP"})
@@ -717,6 +712,18 @@ struct HostWriteCase {
     std::string ahead;  // what 17.BBS holds before the welcome afterwards
 };
 
+// A tree for halloma with its template ("" for the built-in welcome) and
+// 17.BBS as it is before the run.
+HostTree halloma_screen_tree(const std::string &tag, const std::string &templ,
+                             const std::string &before)
+{
+    HostTree t = door_tree(tag);
+    if (!templ.empty())
+        write_work_file(t, "HALLOMA.BBS", templ);
+    write_screen(t, "17.BBS", before);
+    return t;
+}
+
 class halloma_live_screen : public ::testing::TestWithParam<HostWriteCase>
 {
 };
@@ -724,10 +731,7 @@ class halloma_live_screen : public ::testing::TestWithParam<HostWriteCase>
 TEST_P(halloma_live_screen, host_bytes_are_kept_and_the_welcome_is_whole)
 {
     const HostWriteCase &c = GetParam();
-    HostTree t = door_tree("host-writes");
-    if (!c.templ.empty())
-        write_work_file(t, "HALLOMA.BBS", c.templ);
-    write_screen(t, "17.BBS", c.before);
+    HostTree t = halloma_screen_tree("host-writes", c.templ, c.before);
     TermResult r =
         held_in_tree(t, c.stop, "cd " + sh_quote(t.display) + " && " + c.action, {kHalloma});
     expect_exit(r, 0, "Exiting...");
@@ -748,14 +752,13 @@ const std::string kArtRecord = "ART\r\n" + std::string(1, MARK) + sauce_record(5
 // The calls halloma makes, counted from its start: pread64 1 and 2 read
 // HALLOMA.CFG and the drop file, 3 and 4 the template; then, for 17.BBS, a
 // join reads its end and looks for its first mark, and an append reads its
-// end and then the bytes it will cut; write 1 is the first write of a
-// screen.
+// end and then the bytes it will write over; write 1 is the first write of
+// a screen that nothing is taken from (a welcome that writes over an
+// end-of-file mark or in front of a SAUCE record is one positioned write).
 INSTANTIATE_TEST_SUITE_P(
     host_writes, halloma_live_screen,
     ::testing::Values(
         HostWriteCase{"appended just before the welcome is written", "", "WAITING\r\n", "write:1",
-                      kAppendHostLine, "WAITING\r\n" + kHostLine},
-        HostWriteCase{"appended after the end mark was cut", "", "WAITING\r\n\x1a", "write:1",
                       kAppendHostLine, "WAITING\r\n" + kHostLine},
         HostWriteCase{"written over the end mark while the end is planned", "", "WAITING\r\n\x1a",
                       "pread64:4",
@@ -767,9 +770,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "pread64:4", kAppendHostLine, kArtRecord + kHostLine},
         HostWriteCase{"appended just before the join is written", "TEMPLATE\r\n", "WAITING\r\n",
                       "write:1", kAppendHostLine, "WAITING\r\n" + kHostLine},
-        HostWriteCase{"appended after the join cut the screen at its first mark", "TEMPLATE\r\n",
-                      "WAITING\r\n\x1aOLD TAIL\r\n", "write:1", kAppendHostLine,
-                      "WAITING\r\n" + kHostLine},
         HostWriteCase{"grown by a megabyte while the join reads the screen's end", "TEMPLATE\r\n",
                       "WAITING\r\n", "pread64:5",
                       "head -c 1048576 /dev/zero | tr '\\000' H >> 17.BBS",
@@ -781,41 +781,27 @@ INSTANTIATE_TEST_SUITE_P(
                       "write:1", ": > 17.BBS", ""}),
     NAMED_BY_WHAT);
 
-TEST(halloma_live_screen, join_too_large_to_undo_fails_alone_and_the_run_ends_normally)
+TEST(halloma_live_screen, join_over_a_huge_screen_holds_only_what_its_write_reaches)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "under AddressSanitizer a failed allocation ends the process by itself";
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
-    // What a join cuts off is kept, to be put back if the write fails. A
-    // screen whose first end-of-file mark stands before 2 GB of bytes (a
-    // sparse file) holds more than a run limited to 1 GB of memory can
-    // keep: the join fails and changes nothing, the pause line is appended
-    // as after any failed join, and the run ends through its exit sequence.
+    // A screen whose first end-of-file mark stands before 2 GB of bytes (a
+    // sparse file): the join drops them, and to put the screen back should
+    // the write fail it keeps only the bytes that the write and the cut can
+    // reach, not the 2 GB, so a run limited to 1 GB of memory joins it.
     HostTree t = door_tree("huge");
     write_work_file(t, "HALLOMA.BBS", "TEMPLATE\r\n");
     const std::string path = screen_path(t, "17.BBS");
     write_file(path, "OLD\x1a");
-    const long long size = 2LL << 30;
-    ASSERT_EQ(truncate(path.c_str(), size), 0);
+    ASSERT_EQ(truncate(path.c_str(), 2LL << 30), 0);
     TermOptions o = tree_options(t);
     o.args = {"-c", "ulimit -v 1000000 && exec \"$0\"", kHalloma};
     TermResult r = run_in_terminal("/bin/sh", o);
-    expect_exit(r, 1, "Exiting...");
-    EXPECT_NE(find_row(r, "Could Not Write C:\\BBS\\DISPLAY\\17.BBS: Read Or Write Error"), -1)
-        << dump_rows(r);
-
-    const std::string pause = crlf({kPauseLine});
-    struct stat sb;
-    ASSERT_EQ(stat(path.c_str(), &sb), 0);
-    EXPECT_EQ((long long)sb.st_size, size + (long long)pause.size());
-    std::ifstream in(path, std::ios::binary);
-    std::string head(4, '\0'), tail(pause.size(), '\0');
-    in.read(&head[0], 4);
-    in.seekg(size);
-    in.read(&tail[0], (std::streamsize)tail.size());
-    EXPECT_EQ(head, "OLD\x1a");
-    EXPECT_EQ(tail, pause);
-    EXPECT_EQ(read_screen(t, "17.ANS"), "TEMPLATE\r\n" + pause);
+    expect_exit(r, 0, "Exiting...");
+    const std::string welcome = "TEMPLATE\r\n" + crlf({kPauseLine});
+    EXPECT_EQ(read_screen(t, "17.BBS"), "OLD" + welcome);
+    EXPECT_EQ(read_screen(t, "17.ANS"), welcome);
 }
 
 // ===========================================================================
@@ -838,8 +824,9 @@ TEST_P(wishly_host_name, created_while_the_run_creates_another_takes_the_card)
 {
     const HostNameCase &c = GetParam();
     HostTree t = door_tree("host-name");
-    // openat 1 of 1.BBS looks for it as written; 2 creates it.
-    TermResult r = held_in_tree(t, "openat@1.BBS:2",
+    // openat 1 of 1.BBS looks for it as written; a linkat gives the new
+    // screen its name.
+    TermResult r = held_in_tree(t, "linkat@1.BBS:1",
                                 "cd " + sh_quote(t.display) + " && printf 'HOST\\r\\n' > 2.bbs",
                                 {kWishly}, c.env);
     expect_exit(r, 0, "Exiting...");
@@ -1343,7 +1330,7 @@ TEST_P(short_reads, the_run_sees_every_byte_as_a_run_with_whole_reads_does)
         o.args = {"--", c.program};
         TermResult r = run_in_terminal(kHeldRun, o);
         expect_exit(r, 0, exit_text_of(c.program));
-        (short_reads ? in_pieces : whole) = screens_of(t);
+        (short_reads ? in_pieces : whole) = display_files(t);
         if (!short_reads)
             whole_rows = used_rows(r);
         else
@@ -1464,8 +1451,23 @@ int dead_pid()
     return pid_max > 0 ? pid_max : 4194304;
 }
 
-TEST(rotavia_stale_temporaries, those_of_ended_processes_are_swept_at_start)
+// A file of the temporary pattern that a process holds with an exclusive
+// flock, as a live run holds its own, for as long as this lives.
+struct HeldTemporary {
+    int fd = -1;
+    explicit HeldTemporary(const std::string &path)
+    {
+        write_file(path, "A LIVE RUN'S COPY");
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~HeldTemporary() { close(fd); }
+};
+
+TEST(rotavia_stale_temporaries, those_no_run_holds_are_swept_once_the_lock_is_taken)
 {
+    // What the process number in a name says is not asked: pid 1 and this
+    // test's own process are running, yet their files are held by nobody.
     const std::string dead = "~" + std::to_string(dead_pid()) + "_";
     const std::string live = "~" + std::to_string(getpid()) + "_";
     OutsideDir outside;
@@ -1473,14 +1475,15 @@ TEST(rotavia_stale_temporaries, those_of_ended_processes_are_swept_at_start)
     for (bool dry_run : {false, true}) {
         SCOPED_TRACE(dry_run ? "dry run" : "run");
         HostTree t = door_tree("stale");
-        write_work_file(t, "ROTAVIA.MAS", crlf({"C:\\BBS", "0"}));
-        const std::vector<std::string> swept = {dead + "1.$$$", dead + "27.$$$"};
-        const std::vector<std::string> kept_files = {live + "2.$$$", "~1_3.$$$",  dead + "X.$$$",
-                                                     dead + "4.$$",  "~A1_5.$$$", "~_6.$$$"};
+        const std::vector<std::string> swept = {dead + "1.$$$", dead + "27.$$$", live + "2.$$$",
+                                                "~1_3.$$$"};
+        const std::vector<std::string> kept_files = {dead + "X.$$$", dead + "4.$$", "~A1_5.$$$",
+                                                     "~_6.$$$"};
         for (const std::string &name : swept)
             write_screen(t, name, "LEFT BY A RUN THAT WAS KILLED");
         for (const std::string &name : kept_files)
             write_screen(t, name, "NOT OURS TO SWEEP");
+        HeldTemporary held(screen_path(t, dead + "30.$$$"));
         fs::create_symlink(outside.file("TARGET.TXT"), screen_path(t, dead + "7.$$$"));
         ASSERT_EQ(mkfifo(screen_path(t, dead + "8.$$$").c_str(), 0666), 0);
         write_source_screen(t, "A", dead + "9.$$$", "IN A SOURCE DIRECTORY");
@@ -1495,15 +1498,17 @@ TEST(rotavia_stale_temporaries, those_of_ended_processes_are_swept_at_start)
             EXPECT_EQ(left.count(name), dry_run ? 1u : 0u) << name;
         for (const std::string &name : kept_files)
             EXPECT_EQ(read_screen(t, name), "NOT OURS TO SWEEP") << name;
+        EXPECT_EQ(read_screen(t, dead + "30.$$$"), "A LIVE RUN'S COPY");
         EXPECT_EQ(entry_state(screen_path(t, dead + "7.$$$")).type, (mode_t)S_IFLNK);
         EXPECT_EQ(entry_state(screen_path(t, dead + "8.$$$")).type, (mode_t)S_IFIFO);
         EXPECT_TRUE(file_exists(source_screen_path(t, "A", dead + "9.$$$")));
         EXPECT_EQ(read_file(outside.file("TARGET.TXT")), "A FILE OUTSIDE THE HOST TREE\r\n");
-        // A dry run lists what it would sweep.
+        // A dry run lists what it would sweep, and no held file.
         for (const std::string &name : swept) {
             int row = find_row(r, "  C:\\BBS\\DISPLAY\\" + name + ": removed");
             EXPECT_EQ(row != -1, dry_run) << name << "\n" << dump_rows(r);
         }
+        EXPECT_EQ(find_row(r, "  C:\\BBS\\DISPLAY\\" + dead + "30.$$$: removed"), -1);
     }
 }
 
@@ -1638,6 +1643,474 @@ TEST(rotavia_data_bytes, configured_paths_show_as_glyphs_in_reports_and_errors)
               -1)
         << dump_rows(dry);
     expect_nothing_acted_on(dry.output);
+}
+
+// ===========================================================================
+// A sweep from another PID namespace (a container that shares the host
+// tree), where a live run's process number means nothing.
+
+bool may_make_pid_namespaces()
+{
+    return std::system("unshare -p -f --mount-proc true >/dev/null 2>&1") == 0;
+}
+
+TEST(rotavia_stale_temporaries, a_sweep_from_another_pid_namespace_leaves_a_live_run_s_file)
+{
+    if (!may_make_pid_namespaces())
+        GTEST_SKIP() << "this process may not make a PID namespace";
+    // The first run is held in the middle of its copy over LOGON.BBS, with
+    // the lock of DISPLAY and its temporary file. Meanwhile, in a PID
+    // namespace of their own, a dry run lists what it would sweep, and a
+    // run that rotates NEWS starts, finds the lock taken and is held at its
+    // second try; then the first run goes on.
+    HostTree t = door_tree("namespace");
+    write_source_screen(t, "A", "1.BBS", pattern_bytes(3 << 20, 5));
+    write_screen(t, "LOGON.BBS", "OLD LOGON\r\n");
+    const std::string work2 = t.root + "/WORK2";
+    write_file(work2 + "/ROTAVIA.MAS", crlf({"C:\\BBS", "1"}));
+    write_file(work2 + "/1.CFG", crlf({"NEWS", source_dir("A"), "1"}));
+    const std::string seen = t.root + "/SEEN", dry = t.root + "/DRY.OUT",
+                      stopped = t.root + "/SECOND.STOPPED", status = t.root + "/SECOND.STATUS";
+    const std::string in_namespace = "unshare -p -f --mount-proc ";
+    const std::string second =
+        "DOOR_TEST_LOCK_WAIT_MS=20000 DOOR_STOP_AT=flock:2 " + in_namespace + sh_quote(kHeldRun) +
+        " --action " + sh_quote("touch " + sh_quote(stopped)) + " -- " + sh_quote(kRotavia) +
+        " -q -C " + sh_quote(work2) + "; echo $? > " + sh_quote(status);
+    const std::string action = "ls " + sh_quote(t.display) + " > " + sh_quote(seen) + "; " +
+                               in_namespace + sh_quote(kRotavia) + " -n -q -C " + sh_quote(work2) +
+                               " > " + sh_quote(dry) + " 2>&1; setsid sh -c " + sh_quote(second) +
+                               " < /dev/null > /dev/null 2>&1 & while [ ! -e " + sh_quote(stopped) +
+                               " ] && [ ! -e " + sh_quote(status) + " ]; do sleep 0.01; done";
+    TermResult r = held_in_tree(t, "copy_file_range:2", action, {kRotavia});
+    expect_exit(r, 0, "Exiting....");
+    for (int waited = 0; !file_exists(status) && waited < 3000; waited++)
+        usleep(10000);
+    ASSERT_TRUE(file_exists(status)) << "the run in the other namespace did not end";
+
+    // The live run's temporary file was there, the dry run would not have
+    // swept it, and its rename landed.
+    std::istringstream listed(read_file(seen));
+    int live_temporaries = 0;
+    for (std::string name; std::getline(listed, name);)
+        live_temporaries += name[0] == '~';
+    EXPECT_EQ(live_temporaries, 1) << read_file(seen);
+    EXPECT_EQ(read_file(dry).find(".$$$"), std::string::npos) << read_file(dry);
+    EXPECT_NE(read_file(dry).find("NEWS.BBS: created from"), std::string::npos) << read_file(dry);
+    EXPECT_TRUE(read_screen(t, "LOGON.BBS") == pattern_bytes(3 << 20, 5));
+    EXPECT_TRUE(file_exists(stopped)) << "the second run never waited for the lock";
+    EXPECT_EQ(std::atoi(read_file(status).c_str()), 0);
+    EXPECT_TRUE(read_screen(t, "NEWS.BBS") == pattern_bytes(3 << 20, 5));
+    EXPECT_TRUE(temporaries_in(t.display).empty());
+}
+
+// ===========================================================================
+// A write at a screen's end that fails after it changed the screen (a full
+// disk, as btrfs fails it): the screen is put back byte for byte, or named
+// as not put back.
+
+struct FailedEndCase {
+    const char *what;
+    std::string templ;  // HALLOMA.BBS, "" for the built-in welcome
+    std::string before; // 17.BBS before the run
+    std::string fail;   // DOOR_FAIL_AT
+    std::string reason;
+};
+
+class halloma_failed_end : public ::testing::TestWithParam<FailedEndCase>
+{
+};
+
+// The first pwrite64 of a run is 17.BBS's, and its first write of a screen
+// too (17.ANS and 17.RIP are new, and written whole under their names).
+TEST_P(halloma_failed_end, puts_the_screen_back_or_names_it)
+{
+    const FailedEndCase &c = GetParam();
+    HostTree t = halloma_screen_tree("failed-end", c.templ, c.before);
+    TermOptions o = tree_options(t, {{"DOOR_FAIL_AT", c.fail}});
+    o.args = {"--", kHalloma};
+    TermResult r = run_in_terminal(kHeldRun, o);
+    expect_exit(r, 1, "Exiting...");
+    EXPECT_NE(
+        find_rows(r, fitted_rows({"Could Not Write ", "C:\\BBS\\DISPLAY\\17.BBS", ": ", c.reason})),
+        -1)
+        << dump_rows(r);
+    if (c.reason.find("Not Put Back") == std::string::npos) {
+        std::string screen = read_screen(t, "17.BBS");
+        EXPECT_EQ(screen.size(), c.before.size());
+        EXPECT_TRUE(screen == c.before) << "17.BBS: \"" << screen << "\"";
+    }
+    std::map<std::string, std::string> fresh = fresh_screens(kHalloma, c.templ);
+    EXPECT_EQ(read_screen(t, "17.ANS"), fresh["17.ANS"]);
+    EXPECT_EQ(read_screen(t, "17.RIP"), fresh["17.RIP"]);
+}
+
+const std::string kArtWithComments = "\x1b[1;36mART\x1b[0m\r\n" + std::string(1, MARK) +
+                                     comment_block({"DRAWN FOR THE BOARD"}) + sauce_record(17, 1);
+
+// A screen whose first end-of-file mark stands before a tail longer than
+// a welcome, with a SAUCE record at its end.
+const std::string kLongTail =
+    "OLD\r\n\x1a" + std::string(20000, 'D') + std::string(1, MARK) + sauce_record(20006);
+
+INSTANTIATE_TEST_SUITE_P(
+    full_disk, halloma_failed_end,
+    ::testing::Values(
+        FailedEndCase{"the write over a SAUCE block fails after half of it", "", kArtWithComments,
+                      "pwrite64:1:1:ENOSPC:torn", "Disk Full"},
+        FailedEndCase{"the write over an end-of-file mark fails after half of it", "TEMPLATE\r\n",
+                      "WAITING\r\n\x1a", "pwrite64:1:1:ENOSPC:torn", "Disk Full"},
+        // A join that takes more away than it writes makes the screen anew
+        // beside itself; where that copy does not fit, it is written over
+        // and cut in place.
+        FailedEndCase{"the cut after a join fails after zeroing the rest of its page",
+                      "TEMPLATE\r\n", kLongTail, "pwrite64:1:1:ENOSPC,ftruncate:1:1:ENOSPC:torn",
+                      "Disk Full"},
+        FailedEndCase{"the new copy of a screen a join cuts does not fit", "TEMPLATE\r\n",
+                      kLongTail, "pwrite64:1:1:ENOSPC:torn,ftruncate:1:1:ENOSPC", "Disk Full"},
+        FailedEndCase{"an append fails after half of it", "", "WAITING\r\n",
+                      "write:1:1:ENOSPC:torn", "Disk Full"},
+        FailedEndCase{"the write over a SAUCE block and its putting back both fail", "",
+                      kArtWithComments, "pwrite64:1:2:ENOSPC:torn", "Disk Full; Not Put Back"}),
+    NAMED_BY_WHAT);
+
+// A btrfs file system on a loop device, mounted on a directory for the
+// length of a test (it needs root and mkfs.btrfs).
+struct LoopBtrfs {
+    std::string dir, image;
+    bool mounted = false;
+    explicit LoopBtrfs(const std::string &at) : dir(at), image(at + ".img")
+    {
+        std::string make = "truncate -s 32M " + sh_quote(image) + " && mkfs.btrfs -q --mixed " +
+                           sh_quote(image) + " >/dev/null 2>&1 && mount -o loop " +
+                           sh_quote(image) + " " + sh_quote(dir) + " 2>/dev/null";
+        mounted = geteuid() == 0 && std::system(make.c_str()) == 0;
+    }
+    ~LoopBtrfs()
+    {
+        if (mounted)
+            umount2(dir.c_str(), MNT_DETACH);
+        unlink(image.c_str());
+    }
+    // Takes every byte that is left: big writes, then small files.
+    void fill() const
+    {
+        std::string block(1 << 16, 'F');
+        for (int size : {1 << 16, 4096, 1})
+            for (int n = 0; n < 100; n++) {
+                std::string name = dir + "/FILL" + std::to_string(size) + "_" + std::to_string(n);
+                int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0644);
+                if (fd < 0)
+                    return;
+                bool full = false;
+                while (!full)
+                    full = write(fd, block.data(), (size_t)size) != (ssize_t)size;
+                close(fd);
+                if (size > 1)
+                    break;
+            }
+        sync();
+    }
+};
+
+TEST(wishly_full_btrfs, ends_and_records_stay_in_place_or_the_card_is_named)
+{
+    // Screens with an end-of-file mark, a comment block and a SAUCE record,
+    // and one whose join cuts a long tail, on a btrfs with no room left:
+    // each screen holds its whole card, or is as it was and named, or is
+    // named as not put back.
+    const std::map<std::string, std::string> before = {
+        {"1.BBS",
+         "OLD\r\n\x1a" + std::string(9000, 'D') + std::string(1, MARK) + sauce_record(9006)},
+        {"1.ANS", kArtWithComments},
+        {"1.RIP", "WAITING\r\n\x1a"},
+    };
+    auto make_tree = [&](const std::string &tag) {
+        HostTree t = door_tree(tag);
+        write_user_file(t, {{"ALICE", today()}});
+        write_work_file(t, "WISHLY.BBS", "HAPPY BIRTHDAY\r\n");
+        return t;
+    };
+    HostTree roomy = make_tree("btrfs-roomy");
+    for (const auto &[name, bytes] : before)
+        write_screen(roomy, name, bytes);
+    expect_exit(run_in_tree(roomy, kWishly), 0, "Exiting...");
+    std::map<std::string, std::string> whole = display_files(roomy);
+
+    HostTree t = make_tree("btrfs");
+    LoopBtrfs disk(t.display);
+    if (!disk.mounted)
+        GTEST_SKIP() << "no btrfs to be had here (it needs root and mkfs.btrfs)";
+    for (const auto &[name, bytes] : before)
+        write_screen(t, name, bytes);
+    disk.fill();
+    TermResult r = run_in_tree(t, kWishly);
+    std::map<std::string, std::string> after = display_files(t);
+    int written = 0, named = 0;
+    for (const auto &[name, bytes] : before) {
+        SCOPED_TRACE(name);
+        bool card = after[name] == whole[name], was = after[name] == bytes;
+        int row = find_rows(
+            r, fitted_rows({"Could Not Write ", "C:\\BBS\\DISPLAY\\" + name, ": ", "Disk Full"}));
+        int not_put_back =
+            find_rows(r, fitted_rows({"Could Not Write ", "C:\\BBS\\DISPLAY\\" + name, ": ",
+                                      "Disk Full; Not Put Back"}));
+        EXPECT_TRUE(card || (was && row != -1) || not_put_back != -1)
+            << dump_rows(r) << name << " holds " << after[name].size() << " bytes";
+        written += card;
+        named += row != -1 || not_put_back != -1;
+    }
+    EXPECT_EQ(r.exit_code, named > 0 ? 1 : 0) << dump_rows(r);
+    std::cout << "on a full btrfs: " << written << " of 3 screens got their card, " << named
+              << " named\n";
+}
+
+// ===========================================================================
+// kill -9 at any moment: each run is stopped before its Nth call of any
+// function the stop shim wraps and killed there, for every N the run
+// reaches; no screen is ever torn.
+
+// Runs the program in a fresh tree from make_tree, killed before its Nth
+// call, for N = 1, 2, ... until a run no longer stops (it ran to its end);
+// check sees each tree after its kill. Returns the number of kill points.
+int kill_at_every_call(const std::function<HostTree()> &make_tree, const std::string &program,
+                       const std::function<void(const HostTree &)> &check)
+{
+    for (int n = 1; n < 1000; n++) {
+        HostTree t = make_tree();
+        TermOptions o = tree_options(t, {{"DOOR_STOP_AT", "any:" + std::to_string(n)}});
+        o.args = {"--action", "kill -KILL $HELD_PID", "--", program};
+        PlainResult r = run_plain(kHeldRun, o);
+        if (r.exit_code == 99)
+            return n - 1;
+        SCOPED_TRACE("killed before call " + std::to_string(n));
+        EXPECT_EQ(r.exit_code, 128 + 9) << r.err;
+        check(t);
+    }
+    ADD_FAILURE() << "the run never ended by itself";
+    return 0;
+}
+
+// The screens of a template card before the run: art with a comment block
+// and a SAUCE record, one whose join cuts a tail longer than the card, one
+// with an end-of-file mark, and a new one; the template is 20 KB.
+std::map<std::string, std::string> card_screens_before(const std::string &base)
+{
+    return {{base + ".BBS", kArtWithComments},
+            {base + ".ANS", "OLD\r\n\x1a" + std::string(30000, 'D')},
+            {base + ".RIP", "WAITING\r\n\x1a"}};
+}
+
+std::string twenty_kilobyte_template()
+{
+    std::string templ;
+    for (int i = 0; templ.size() < 20000; i++)
+        templ += "TEMPLATE LINE " + std::to_string(i) + "\r\n";
+    return templ;
+}
+
+// Kills a run of wishly (cards for screens 1 and 2, the new 2.RIP among
+// them) or halloma (screen 17) at every call: each screen is as it was or
+// holds the whole card.
+void expect_no_torn_card(const std::string &program, const std::vector<std::string> &bases)
+{
+    auto make_tree = [&]() {
+        HostTree t = door_tree("kill");
+        write_work_file(t, template_name(program), twenty_kilobyte_template());
+        for (const std::string &base : bases)
+            for (const auto &[name, bytes] : card_screens_before(base))
+                if (name != "2.RIP")
+                    write_screen(t, name, bytes);
+        return t;
+    };
+    std::map<std::string, std::string> before, whole;
+    {
+        HostTree t = make_tree();
+        before = display_files(t);
+        expect_exit(run_in_tree(t, program), 0, "Exiting...");
+        whole = display_files(t);
+    }
+    int torn = 0, whole_cards = 0, left_temporaries = 0;
+    int points = kill_at_every_call(make_tree, program, [&](const HostTree &t) {
+        std::map<std::string, std::string> after = display_files(t);
+        for (const auto &[name, card] : whole) {
+            bool was = before.count(name) ? after.count(name) && after[name] == before[name]
+                                          : after.count(name) == 0;
+            bool got = after.count(name) && after[name] == card;
+            EXPECT_TRUE(was || got) << name << " is torn: " << after[name].size() << " bytes";
+            torn += !was && !got;
+            whole_cards += got && !was;
+        }
+        if (!temporaries_in(t.display).empty()) {
+            left_temporaries++;
+            expect_exit(run_in_tree(t, kRotavia), 0, "Exiting....");
+            EXPECT_TRUE(temporaries_in(t.display).empty()) << "the next rotation sweeps them";
+        }
+    });
+    EXPECT_GT(points, 20);
+    EXPECT_GT(whole_cards, 0) << "no kill came after a card was written";
+    std::cout << template_name(program) << " cards: " << points << " kill points, " << torn
+              << " torn screens; " << left_temporaries
+              << " kills left the new copy of a screen a join cuts, swept by the next rotation\n";
+}
+
+TEST(wishly_killed, every_screen_is_as_it_was_or_holds_the_whole_card)
+{
+    expect_no_torn_card(kWishly, {"1", "2"});
+}
+
+TEST(halloma_killed, every_screen_is_as_it_was_or_holds_the_whole_welcome)
+{
+    expect_no_torn_card(kHalloma, {"17"});
+}
+
+// Two destinations, LOGON and NEWS, picked from C:\SCREENS\POOL, whose
+// screens 1 and 2 have all three flavours and screen 3 no .RIP; both
+// destinations have all three before.
+HostTree rotation_tree(const std::string &tag)
+{
+    HostTree t = door_tree(tag);
+    write_work_file(t, "ROTAVIA.MAS", crlf({"C:\\BBS", "2"}));
+    write_work_file(t, "1.CFG", crlf({"LOGON", source_dir("POOL"), "3"}));
+    write_work_file(t, "2.CFG", crlf({"NEWS", source_dir("POOL"), "3"}));
+    for (int n = 1; n <= 3; n++)
+        for (const std::string ext : {"BBS", "ANS", "RIP"})
+            if (n < 3 || ext != "RIP")
+                write_source_screen(t, "POOL", std::to_string(n) + "." + ext,
+                                    ext + " OF SCREEN " + std::to_string(n));
+    for (const std::string name : {"LOGON", "NEWS"})
+        for (const std::string ext : {"BBS", "ANS", "RIP"})
+            write_screen(t, name + "." + ext, ext + " OF THE OLD " + name);
+    return t;
+}
+
+// What a destination's set of flavours holds.
+enum SetState { SET_OLD, SET_PICKED, SET_MIXED, SET_TORN };
+
+SetState set_state(const HostTree &t, const std::string &name)
+{
+    std::map<std::string, std::string> files = display_files(t);
+    std::vector<std::string> sources; // of each flavour: "OLD", a screen number, "" for none
+    for (const std::string ext : {"BBS", "ANS", "RIP"}) {
+        auto at = files.find(name + "." + ext);
+        if (at == files.end()) {
+            sources.push_back("");
+        } else if (at->second == ext + " OF THE OLD " + name) {
+            sources.push_back("OLD");
+        } else if (at->second.rfind(ext + " OF SCREEN ", 0) == 0) {
+            sources.push_back(at->second.substr(ext.size() + 11));
+        } else {
+            return SET_TORN;
+        }
+    }
+    if (sources[0].empty() || sources[1].empty())
+        return SET_TORN;
+    if (sources[0] == sources[1] &&
+        (sources[2] == sources[0] || (sources[2].empty() && sources[0] == "3")))
+        return sources[0] == "OLD" ? SET_OLD : SET_PICKED;
+    return SET_MIXED;
+}
+
+TEST(rotavia_killed, at_most_one_set_is_mixed_and_the_next_run_completes_it)
+{
+    int torn = 0, mixed_runs = 0;
+    int points = kill_at_every_call([] { return rotation_tree("kill-rotation"); }, kRotavia,
+                                    [&](const HostTree &t) {
+                                        int mixed = 0;
+                                        for (const std::string name : {"LOGON", "NEWS"}) {
+                                            SetState state = set_state(t, name);
+                                            EXPECT_NE(state, SET_TORN) << name;
+                                            torn += state == SET_TORN;
+                                            mixed += state == SET_MIXED;
+                                        }
+                                        EXPECT_LE(mixed, 1);
+                                        mixed_runs += mixed > 0;
+                                        // The next run rotates every destination again, and sweeps
+                                        // what the killed one left.
+                                        expect_exit(run_in_tree(t, kRotavia), 0, "Exiting....");
+                                        for (const std::string name : {"LOGON", "NEWS"})
+                                            EXPECT_EQ(set_state(t, name), SET_PICKED)
+                                                << name << " after the next run";
+                                        EXPECT_TRUE(temporaries_in(t.display).empty());
+                                    });
+    EXPECT_GT(points, 20);
+    EXPECT_GT(mixed_runs, 0) << "no kill came between two flavours being put in place";
+    std::cout << "rotations: " << points << " kill points, " << torn << " torn screens, "
+              << mixed_runs << " runs with one mixed set\n";
+}
+
+TEST(rotavia_signals, stop_during_the_ans_copy_leaves_the_set_as_it_was)
+{
+    // The .BBS is copied (one call of copy_file_range), the .ANS is 3 MB:
+    // SIGTERM comes in the middle of its copy.
+    for (bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "over a set" : "a new set");
+        HostTree t = door_tree("stop-set");
+        write_source_screen(t, "A", "1.ANS", pattern_bytes(3 << 20, 6));
+        if (existing)
+            for (const std::string ext : {"BBS", "ANS", "RIP"})
+                write_screen(t, "LOGON." + ext, "OLD LOGON " + ext);
+        std::map<std::string, std::string> before = display_files(t);
+        TermResult r = held_in_tree(t, "copy_file_range:3", "kill -TERM $HELD_PID", {kRotavia});
+        expect_exit(r, 143, "Exiting....");
+        EXPECT_EQ(find_row(r, "C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS"), -1);
+        EXPECT_EQ(display_files(t), before);
+    }
+}
+
+// ===========================================================================
+// A dry run over a huge screen holds what it plans with, not the screen.
+
+TEST(halloma_dry_run, memory_stays_bounded_on_a_screen_of_300_megabytes)
+{
+    // 17.BBS is a sparse file of 300 MB: a dry run plans the welcome from
+    // its size, its last bytes and (for a join) its first mark, and lists
+    // the growth a small screen would show.
+    for (const std::string templ : {"", "TEMPLATE\r\n"}) {
+        SCOPED_TRACE(templ.empty() ? "built-in welcome" : "template");
+        std::map<std::string, std::string> fresh = fresh_screens(kHalloma, templ);
+        HostTree t = door_tree("dry-huge");
+        if (!templ.empty())
+            write_work_file(t, "HALLOMA.BBS", templ);
+        write_screen(t, "17.BBS", "");
+        ASSERT_EQ(truncate(screen_path(t, "17.BBS").c_str(), 300LL << 20), 0);
+        const std::string peak = t.root + "/PEAK";
+        TermOptions o = tree_options(t);
+        o.args = {"--peak", peak, "--", kHalloma, "-n"};
+        TermResult r = run_in_terminal(kHeldRun, o);
+        EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+        long kilobytes = std::atol(read_file(peak).c_str());
+        EXPECT_GT(kilobytes, 0);
+        EXPECT_LT(kilobytes, 100 * 1024) << "kilobytes at the most";
+        EXPECT_NE(find_row(r, "  C:\\BBS\\DISPLAY\\17.BBS: " +
+                                  std::to_string(fresh["17.BBS"].size()) + " bytes appended"),
+                  -1)
+            << dump_rows(r);
+    }
+}
+
+// ===========================================================================
+// Without /proc, a file without a name cannot be given one: new screens
+// and new rotations are written under a temporary name or made new.
+
+TEST(no_proc, new_screens_and_copies_are_still_written_whole)
+{
+    if (std::system("unshare -m sh -c 'umount -l /proc' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "this process may not take /proc away in a mount namespace of its own";
+    for (const std::string &program : {kWishly, kHalloma, kRotavia}) {
+        SCOPED_TRACE(program);
+        HostTree t = door_tree("no-proc");
+        std::map<std::string, std::string> fresh;
+        {
+            HostTree with_proc = door_tree("with-proc");
+            expect_exit(run_in_tree(with_proc, program), 0, exit_text_of(program));
+            fresh = display_files(with_proc);
+        }
+        TermOptions o = tree_options(t);
+        o.args = {"-m", "sh", "-c", "umount -l /proc && exec \"$0\"", program};
+        TermResult r = run_in_terminal("/usr/bin/unshare", o);
+        expect_exit(r, 0, exit_text_of(program));
+        EXPECT_EQ(display_files(t), fresh);
+    }
 }
 
 } // namespace

@@ -963,11 +963,11 @@ TEST(wishly_bad_input, full_disk_never_cuts_a_waiting_screen)
     }
 }
 
-TEST(wishly_bad_input, join_that_does_not_fit_is_named_though_the_footer_fits)
+TEST(wishly_bad_input, card_that_does_not_fit_leaves_the_screen_as_it_was_and_is_named)
 {
     // Under "ulimit -f 2" (1024 bytes) the template does not fit after the
-    // waiting screen, the footer alone does: the screen gets the footer
-    // without its card, and is named as not written.
+    // waiting screen, although the footer alone would: a card is one write,
+    // so the screen stays as it was, and is named as not written.
     const std::string waiting = crlf({std::string(798, 'W')});
     const std::string templ = crlf({std::string(298, 'T')});
     HostTree h = wishly_tree();
@@ -977,7 +977,7 @@ TEST(wishly_bad_input, join_that_does_not_fit_is_named_though_the_footer_fits)
     std::vector<std::string> rows = card_rows("ALICE", false);
     rows.insert(rows.end() - 1, "Could Not Write C:\\BBS\\DISPLAY\\1.BBS: Disk Full");
     EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "1")}, rows}), ""));
-    EXPECT_EQ(read_screen(h, "1.BBS"), waiting + "\r\n" + kFooter);
+    EXPECT_EQ(read_screen(h, "1.BBS"), waiting);
     EXPECT_EQ(read_screen(h, "1.ANS"), template_card(templ));
 }
 

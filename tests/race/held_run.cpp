@@ -1,11 +1,13 @@
 // held_run: runs a program with the stop shim preloaded, so that a test can
 // act while the program stands still at a chosen call.
 //
-//   held_run [--action COMMAND] -- PROGRAM [ARG...]
+//   held_run [--action COMMAND] [--peak FILE] -- PROGRAM [ARG...]
 //       DOOR_STOP_AT (and DOOR_FAIL_AT) in the environment say where the
 //       program stops (and what fails). Once it has stopped, COMMAND runs
 //       through /bin/sh with HELD_PID set to the program's process number;
-//       then the program goes on. Exits with the program's exit status
+//       then the program goes on. With --peak, the program's peak resident
+//       size in kilobytes goes into FILE (a child of held_run itself, so
+//       that no caller's memory counts in it). Exits with the program's exit status
 //       (128+N when a signal ended it), or 99 when a stop was asked for and
 //       the program never stopped.
 //   held_run --await-exit PID
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,12 +64,18 @@ int main(int argc, char **argv)
         return await_exit((pid_t)std::atoi(argv[2]));
     std::string action;
     int i = 1;
+    std::string peak;
     if (i + 1 < argc && std::strcmp(argv[i], "--action") == 0) {
         action = argv[i + 1];
         i += 2;
     }
+    if (i + 1 < argc && std::strcmp(argv[i], "--peak") == 0) {
+        peak = argv[i + 1];
+        i += 2;
+    }
     if (i >= argc || std::strcmp(argv[i], "--") != 0 || i + 1 >= argc) {
-        std::fprintf(stderr, "usage: held_run [--action COMMAND] -- PROGRAM [ARG...]\n");
+        std::fprintf(stderr,
+                     "usage: held_run [--action COMMAND] [--peak FILE] -- PROGRAM [ARG...]\n");
         return 2;
     }
     setenv("LD_PRELOAD", STOP_SHIM, 1);
@@ -88,8 +97,11 @@ int main(int argc, char **argv)
     bool stopped = false;
     int status = 0;
     for (;;) {
-        if (waitpid(pid, &status, WUNTRACED) < 0)
+        struct rusage usage;
+        if (wait4(pid, &status, WUNTRACED, &usage) < 0)
             return 98;
+        if (!WIFSTOPPED(status) && !peak.empty())
+            std::ofstream(peak) << usage.ru_maxrss << "\n";
         if (!WIFSTOPPED(status))
             break;
         if (!stopped) {

@@ -13,9 +13,22 @@
  *   DOOR_SHORT_AT=pread64:1:1000:7  the 1st to the 1000th pread64 read at
  *                                   most 7 bytes (1 when no count is given)
  *   DOOR_STOP_AT=nanosleep:1        stop before the first pause of a wait
+ *   DOOR_STOP_AT=flock@DISPLAY:2    stop before the 2nd flock of a
+ *                                   descriptor that holds DISPLAY
+ *   DOOR_STOP_AT=any:25             stop before the 25th call of any
+ *                                   function wrapped here
+ *   DOOR_FAIL_AT=pwrite64:1:1:ENOSPC,ftruncate:1:1:ENOSPC:torn
+ *                                   rules apart by commas each count their
+ *                                   own calls (four at the most); with
+ *                                   torn, the call changes the file first
+ *                                   and then fails, as on a full btrfs: a
+ *                                   write or pwrite64 writes the first half
+ *                                   of its bytes, an ftruncate to a shorter
+ *                                   length zeroes the rest of the page the
+ *                                   new end falls in
  *
  * Only the calls the door layer makes are wrapped; open and openat count
- * as one call, "openat". */
+ * as one call, "openat"; a name given to linkat is the link it makes. */
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -23,10 +36,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,11 +51,14 @@ struct rule {
     char name[64]; /* "" for any path */
     long nth, times;
     int error;
+    int torn;
     long bytes;
     long seen;
 };
 
-static struct rule stop_rule, fail_rule, short_rule;
+#define FAIL_RULES 4
+
+static struct rule stop_rule, fail_rules[FAIL_RULES], short_rule;
 static int ready;
 
 static int error_named(const char *name)
@@ -59,7 +77,7 @@ static int error_named(const char *name)
 
 enum rule_kind { STOP_RULE, FAIL_RULE, SHORT_RULE };
 
-/* "call[@name]:nth[:times[:ERRNO or bytes]]" */
+/* "call[@name]:nth[:times[:ERRNO[:torn] or bytes]]" */
 static void parse_rule(const char *text, struct rule *r, enum rule_kind kind)
 {
     memset(r, 0, sizeof *r);
@@ -81,8 +99,16 @@ static void parse_rule(const char *text, struct rule *r, enum rule_kind kind)
     r->times = 1;
     if (kind != STOP_RULE && *end == ':') {
         r->times = strtol(end + 1, &end, 10);
-        if (*end == ':' && kind == FAIL_RULE)
-            r->error = error_named(end + 1);
+        if (*end == ':' && kind == FAIL_RULE) {
+            char name[32] = "";
+            const char *after = strchr(end + 1, ':');
+            size_t len = after ? (size_t)(after - end - 1) : strlen(end + 1);
+            if (len < sizeof name)
+                memcpy(name, end + 1, len);
+            name[len < sizeof name ? len : 0] = 0;
+            r->error = error_named(name);
+            r->torn = after != NULL && strcmp(after + 1, "torn") == 0;
+        }
         if (*end == ':' && kind == SHORT_RULE)
             r->bytes = strtol(end + 1, &end, 10);
     }
@@ -98,14 +124,26 @@ static void set_up(void)
         return;
     ready = 1;
     parse_rule(getenv("DOOR_STOP_AT"), &stop_rule, STOP_RULE);
-    parse_rule(getenv("DOOR_FAIL_AT"), &fail_rule, FAIL_RULE);
+    const char *fail = getenv("DOOR_FAIL_AT");
+    for (int i = 0; fail != NULL && i < FAIL_RULES; i++) {
+        char text[128];
+        const char *comma = strchr(fail, ',');
+        size_t len = comma ? (size_t)(comma - fail) : strlen(fail);
+        if (len >= sizeof text)
+            break;
+        memcpy(text, fail, len);
+        text[len] = 0;
+        parse_rule(text, &fail_rules[i], FAIL_RULE);
+        fail = comma ? comma + 1 : NULL;
+    }
     parse_rule(getenv("DOOR_SHORT_AT"), &short_rule, SHORT_RULE);
 }
 
-/* Whether the call (on the path, NULL for none) is one the rule counts. */
+/* Whether the call (on the path, NULL for none) is one the rule counts;
+ * "any" counts every call. */
 static int counts(const struct rule *r, const char *call, const char *path)
 {
-    if (!r->call[0] || strcmp(r->call, call) != 0)
+    if (!r->call[0] || (strcmp(r->call, call) != 0 && strcmp(r->call, "any") != 0))
         return 0;
     if (!r->name[0])
         return 1;
@@ -122,21 +160,24 @@ static int in_turn(struct rule *r)
     return n >= r->nth && n < r->nth + r->times;
 }
 
-/* Before a call: stops the program at its turn; true when the call is to
- * fail (errno set). */
-static int before_on(const char *call, const char *path)
+/* Before a call: stops the program at its turn; the rule that makes the
+ * call fail (errno set), or NULL. */
+static struct rule *before_on(const char *call, const char *path)
 {
     set_up();
     if (counts(&stop_rule, call, path) && ++stop_rule.seen == stop_rule.nth)
         raise(SIGSTOP);
-    if (counts(&fail_rule, call, path) && in_turn(&fail_rule)) {
-        errno = fail_rule.error;
-        return 1;
+    for (int i = 0; i < FAIL_RULES; i++) {
+        struct rule *r = &fail_rules[i];
+        if (counts(r, call, path) && in_turn(r)) {
+            errno = r->error;
+            return r;
+        }
     }
-    return 0;
+    return NULL;
 }
 
-static int before(const char *call)
+static struct rule *before(const char *call)
 {
     return before_on(call, NULL);
 }
@@ -151,6 +192,42 @@ static size_t readable(const char *call, size_t n)
 }
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+/* A torn failure: the first half of the bytes is written before the call
+ * fails. */
+static ssize_t torn_write(const struct rule *r, int fd, const void *buf, size_t n, off_t offset,
+                          int positioned)
+{
+    int error = errno;
+    if (r->torn && n > 1) {
+        if (positioned)
+            REAL(pwrite64)(fd, buf, n / 2, offset);
+        else
+            REAL(write)(fd, buf, n / 2);
+    }
+    errno = error;
+    return -1;
+}
+
+/* A torn cut: the rest of the page the new end falls in is zeroed, where
+ * the file goes on past it, before the call fails. */
+static int torn_cut(const struct rule *r, int fd, off_t length)
+{
+    int error = errno;
+    struct stat sb;
+    if (r->torn && fstat(fd, &sb) == 0 && sb.st_size > length) {
+        static const char zeros[4096];
+        off_t end = (length / 4096 + 1) * 4096;
+        if (end > sb.st_size)
+            end = sb.st_size;
+        int flags = fcntl(fd, F_GETFL);
+        fcntl(fd, F_SETFL, flags & ~O_APPEND);
+        REAL(pwrite64)(fd, zeros, (size_t)(end - length), length);
+        fcntl(fd, F_SETFL, flags);
+    }
+    errno = error;
+    return -1;
+}
 
 ssize_t pread64(int fd, void *buf, size_t n, off_t offset)
 {
@@ -176,23 +253,26 @@ ssize_t read(int fd, void *buf, size_t n)
 
 ssize_t pwrite64(int fd, const void *buf, size_t n, off_t offset)
 {
-    if (before("pwrite64"))
-        return -1;
+    struct rule *r = before("pwrite64");
+    if (r)
+        return torn_write(r, fd, buf, n, offset, 1);
     return REAL(pwrite64)(fd, buf, n, offset);
 }
 
 ssize_t pwrite(int fd, const void *buf, size_t n, off_t offset)
 {
-    if (before("pwrite64"))
-        return -1;
+    struct rule *r = before("pwrite64");
+    if (r)
+        return torn_write(r, fd, buf, n, offset, 1);
     return REAL(pwrite)(fd, buf, n, offset);
 }
 
 ssize_t write(int fd, const void *buf, size_t n)
 {
     /* The console's own writes do not count. */
-    if (fd > 2 && before("write"))
-        return -1;
+    struct rule *r = fd > 2 ? before("write") : NULL;
+    if (r)
+        return torn_write(r, fd, buf, n, 0, 0);
     return REAL(write)(fd, buf, n);
 }
 
@@ -205,15 +285,17 @@ ssize_t copy_file_range(int in, off_t *in_off, int out, off_t *out_off, size_t n
 
 int ftruncate64(int fd, off_t length)
 {
-    if (before("ftruncate"))
-        return -1;
+    struct rule *r = before("ftruncate");
+    if (r)
+        return torn_cut(r, fd, length);
     return REAL(ftruncate64)(fd, length);
 }
 
 int ftruncate(int fd, off_t length)
 {
-    if (before("ftruncate"))
-        return -1;
+    struct rule *r = before("ftruncate");
+    if (r)
+        return torn_cut(r, fd, length);
     return REAL(ftruncate)(fd, length);
 }
 
@@ -274,11 +356,23 @@ int openat64(int dir, const char *path, int flags, ...)
     return fd;
 }
 
+/* A lock's name is that of the file or directory its descriptor holds. */
 int flock(int fd, int operation)
 {
-    if (before("flock"))
+    char self[64], path[4096];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(self, path, sizeof path - 1);
+    path[n > 0 ? n : 0] = 0;
+    if (before_on("flock", n > 0 ? path : NULL))
         return -1;
     return REAL(flock)(fd, operation);
+}
+
+int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags)
+{
+    if (before_on("linkat", to))
+        return -1;
+    return REAL(linkat)(from_dir, from, to_dir, to, flags);
 }
 
 int renameat(int from_dir, const char *from, int to_dir, const char *to)

@@ -247,26 +247,18 @@ TEST_F(windows_files, a_name_in_other_capitals_is_the_same_file)
     EXPECT_TRUE(same_file("DISPLAY\\12.BBS", "Display\\12.Bbs"));
 }
 
-TEST_F(windows_files, stale_temporary_files_of_ended_runs_are_swept)
+TEST_F(windows_files, temporary_files_no_run_holds_open_are_swept)
 {
-    // A run that has ended: its number names no running process (and while
-    // its handle is open, no new one).
-    PROCESS_INFORMATION pi = {};
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    std::wstring exe = helper_program(L"console_driver.exe");
-    std::wstring line = command_argument(exe);
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &si, &pi));
-    WaitForSingleObject(pi.hProcess, 30000);
-    std::string gone = std::to_string(pi.dwProcessId);
+    // A run's temporary file is open while the run lives: another program
+    // cannot open it unshared. The process number in a name is not asked.
     std::string own = std::to_string(GetCurrentProcessId());
-    write_file(path("DISPLAY/~" + gone + "_1.$$$"), "stale");
-    write_file(path("DISPLAY/~" + own + "_1.$$$"), "this run's");
+    write_file(path("DISPLAY/~" + own + "_1.$$$"), "left by a run that ended");
+    write_file(path("DISPLAY/~" + own + "_2.$$$"), "a live run's");
+    HANDLE live = host_open(path("DISPLAY/~" + own + "_2.$$$"), GENERIC_READ);
+    ASSERT_NE(live, INVALID_HANDLE_VALUE);
     sweep_stale_temporaries("DISPLAY");
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    EXPECT_EQ(names_in(path("DISPLAY")), std::set<std::string>{"~" + own + "_1.$$$"});
+    CloseHandle(live);
+    EXPECT_EQ(names_in(path("DISPLAY")), std::set<std::string>{"~" + own + "_2.$$$"});
 }
 
 // No Windows file has "*" or "?" in its name: such a name is a missing
