@@ -59,6 +59,8 @@ Status append_in_view(const std::string &host, const std::string &text)
     return write_in_view(host, END_APPEND, text);
 }
 
+static Status open_screen(const HostFile &file, PlatCreate create, PlatHandle &h);
+
 Status join_files(const std::string &first, const std::string &second)
 {
     std::string text;
@@ -73,15 +75,23 @@ Status join_files(const std::string &first, const std::string &second)
         return s.ok() ? write_in_view(file.path, END_JOIN, text) : s;
     }
     PlatHandle h;
-    PlatStat st;
-    bool created = false;
-    s = plat_open_write_at(file.dir, file.name, PLAT_CREATE_MISSING, h, st, created);
+    s = open_screen(file, PLAT_CREATE_MISSING, h);
     if (s.failed())
         return s;
-    if (created)
-        dos_names().note_created(file.path);
     s = write_at_end(h, &file, END_JOIN, text);
     plat_close(h);
+    return s;
+}
+
+// Opens a screen for writing, never through a link; a screen it creates
+// joins the listing of its directory.
+static Status open_screen(const HostFile &file, PlatCreate create, PlatHandle &h)
+{
+    PlatStat st;
+    bool created = false;
+    Status s = plat_open_write_at(file.dir, file.name, create, h, st, created);
+    if (s.ok() && created)
+        dos_names().note_created(file.path);
     return s;
 }
 
@@ -178,12 +188,9 @@ static Status write_new_screen(const HostFile &file, const std::string &text)
     }
     if (s.error != ERR_UNSUPPORTED)
         return s;
-    PlatStat st;
-    bool created = false;
-    s = plat_open_write_at(file.dir, file.name, PLAT_CREATE_NEW, h, st, created);
+    s = open_screen(file, PLAT_CREATE_NEW, h);
     if (s.failed())
         return s;
-    dos_names().note_created(file.path);
     s = plat_append(h, text.data(), text.size());
     plat_close(h);
     if (s.failed()) {
@@ -200,9 +207,7 @@ static Status write_new_screen(const HostFile &file, const std::string &text)
 static Status write_open_screen(const HostFile &file, EndKind kind, const std::string &text)
 {
     PlatHandle h;
-    PlatStat st;
-    bool created = false;
-    Status s = plat_open_write_at(file.dir, file.name, PLAT_EXISTING, h, st, created);
+    Status s = open_screen(file, PLAT_EXISTING, h);
     if (s.failed())
         return s;
     s = write_at_end(h, &file, kind, text);
@@ -293,14 +298,7 @@ static Status rewrite_screen(PlatHandle h, const HostFile &screen, const EndWrit
         s = plat_fstat(h, now);
     if (s.ok() && (now.size != w.size || now.change_stamp != w.stamp))
         s = failure(ERR_CHANGED);
-    if (s.ok()) {
-        match_temporary_owner(tmp, made, now);
-        s = rename_temporary(temp, screen);
-    }
-    if (s.failed() && !temp.name.empty())
-        remove_temporary(temp);
-    plat_close(tmp);
-    return s;
+    return put_temporary_in_place(s, tmp, made, temp, screen, now);
 }
 
 Status copy_front(PlatHandle from, PlatHandle to, long long length)
@@ -505,21 +503,25 @@ std::string temporary_name()
     return "~" + pid + "_" + std::to_string(++serial) + ".$$$";
 }
 
-void match_temporary_owner(PlatHandle tmp, const PlatStat &made, const PlatStat &like)
+// The file stays open, and so held, until its rename is done.
+Status put_temporary_in_place(Status written, PlatHandle tmp, const PlatStat &made,
+                              const HostFile &temp, const HostFile &to, const PlatStat &like)
 {
-    if (like.exists &&
+    Status s = written;
+    if (s.ok() && like.exists &&
         (made.owner != like.owner || made.group != like.group || made.mode != like.mode))
         plat_match_owner(tmp, like);
-}
-
-Status rename_temporary(const HostFile &temp, const HostFile &to)
-{
-    Status s = plat_rename_at(to.dir, temp.name, to.name);
+    if (s.ok())
+        s = plat_rename_at(to.dir, temp.name, to.name);
     if (s.ok())
         dos_names().note_renamed(temp.path, to.path);
+    else if (!temp.name.empty())
+        remove_temporary(temp);
+    plat_close(tmp);
     return s;
 }
 
+// A temporary file removed leaves the listing of its directory too.
 void remove_temporary(const HostFile &temp)
 {
     if (plat_unlink_at(temp.dir, temp.name).ok())

@@ -55,11 +55,11 @@ Status open_temporary(const HostFile &beside, HostFile &temp, PlatHandle &h, Pla
 Status copy_front(PlatHandle from, PlatHandle to, long long length);
 // A fresh temporary name (a name in a directory, without letters).
 std::string temporary_name();
-// A temporary file made (made: what the host said of it then) to replace
-// another (like, where it exists) takes its owner, group and mode where
-// they differ.
-void match_temporary_owner(PlatHandle tmp, const PlatStat &made, const PlatStat &like);
-// The temporary file takes the place of `to`, in its directory, in one
-// rename; and the temporary file that is not to be renamed is removed.
-Status rename_temporary(const HostFile &temp, const HostFile &to);
+// A temporary file whose bytes are all written (unless `written` failed)
+// takes the owner, group and mode of the file it replaces (like, where
+// that exists) where they differ from what it was made with (made), and
+// is renamed over `to` in one step, held by this run until then; a
+// failure removes it. tmp is closed either way.
+Status put_temporary_in_place(Status written, PlatHandle tmp, const PlatStat &made,
+                              const HostFile &temp, const HostFile &to, const PlatStat &like);
 void remove_temporary(const HostFile &temp);

@@ -25,7 +25,7 @@ struct PreparedCopy::Ready {
     bool dry = false;  // a dry run's: its view takes the change
     std::string destination, source_name;
     HostFile to, temp;
-    PlatStat to_st;
+    PlatStat to_st, temp_st; // the destination's, and the temporary file's when it was made
     PlatHandle tmp = NO_HANDLE;
 };
 
@@ -34,7 +34,7 @@ static Status replaceable(const PlatStat &st);
 static Status copy_to_unnamed_file(PlatHandle src, const PlatStat &from_st, PlatDir dir,
                                    PlatHandle &tmp);
 static Status copy_to_temporary(PlatHandle src, const PlatStat &from_st, const HostFile &to,
-                                const PlatStat &to_st, HostFile &temp, PlatHandle &tmp);
+                                HostFile &temp, PlatHandle &tmp, PlatStat &made);
 static Status name_unnamed_copy(PlatHandle &tmp, const HostFile &to, HostFile &temp);
 
 Status replace_by_copy(const std::string &source, const std::string &destination)
@@ -75,8 +75,7 @@ PreparedCopy::~PreparedCopy()
 
 // A destination that does not exist yet gets its bytes in a file without a
 // name where the host has such files; else, and for one that exists, they
-// go to a temporary file beside it, held by this run, which takes the
-// owner, group and mode of the screen it replaces where they differ.
+// go to a temporary file beside it, held by this run.
 Status PreparedCopy::prepare(const CopySource &source, const std::string &destination)
 {
     discard();
@@ -100,7 +99,7 @@ Status PreparedCopy::prepare(const CopySource &source, const std::string &destin
     s = r.to_st.exists ? failure(ERR_UNSUPPORTED)
                        : copy_to_unnamed_file(from, from_st, r.to.dir, r.tmp);
     if (s.error == ERR_UNSUPPORTED)
-        s = copy_to_temporary(from, from_st, r.to, r.to_st, r.temp, r.tmp);
+        s = copy_to_temporary(from, from_st, r.to, r.temp, r.tmp, r.temp_st);
     if (s.failed())
         discard();
     return s;
@@ -108,7 +107,8 @@ Status PreparedCopy::prepare(const CopySource &source, const std::string &destin
 
 // A file without a name takes the destination's name where no entry has
 // it yet; where the host made one meanwhile, it takes a temporary name and
-// is renamed over that.
+// is renamed over that. A temporary file takes the owner, group and mode
+// of the screen it replaces where they differ.
 Status PreparedCopy::put_in_place()
 {
     Ready &r = *ready_;
@@ -120,12 +120,13 @@ Status PreparedCopy::put_in_place()
     } else if (!r.same) {
         if (r.temp.name.empty())
             s = name_unnamed_copy(r.tmp, r.to, r.temp);
-        if (s.ok() && !r.temp.name.empty())
-            s = rename_temporary(r.temp, r.to);
-        else if (s.ok())
-            dos_names().note_created(r.to.path);
-        if (s.ok())
+        if (s.ok() && !r.temp.name.empty()) {
+            s = put_temporary_in_place(s, r.tmp, r.temp_st, r.temp, r.to, r.to_st);
+            r.tmp = NO_HANDLE;
             r.temp.name.clear();
+        } else if (s.ok()) {
+            dos_names().note_created(r.to.path);
+        }
     }
     discard();
     return s;
@@ -188,14 +189,11 @@ static Status copy_to_unnamed_file(PlatHandle src, const PlatStat &from_st, Plat
 // A temporary file beside the destination, held by this run from its
 // creation until it is renamed or removed.
 static Status copy_to_temporary(PlatHandle src, const PlatStat &from_st, const HostFile &to,
-                                const PlatStat &to_st, HostFile &temp, PlatHandle &tmp)
+                                HostFile &temp, PlatHandle &tmp, PlatStat &made)
 {
-    PlatStat made;
     Status s = open_temporary(to, temp, tmp, made);
     if (s.ok())
         s = copy_bytes(src, tmp, from_st);
-    if (s.ok())
-        match_temporary_owner(tmp, made, to_st);
     return s;
 }
 
@@ -262,14 +260,7 @@ Status replace_small_file(const std::string &destination, const std::string &byt
         s = open_temporary(to, temp, tmp, made);
     if (s.ok())
         s = plat_write_at(tmp, 0, bytes.data(), bytes.size());
-    if (s.ok()) {
-        match_temporary_owner(tmp, made, to_st);
-        s = rename_temporary(temp, to);
-    }
-    if (s.failed() && !temp.name.empty())
-        remove_temporary(temp);
-    plat_close(tmp);
-    return s;
+    return put_temporary_in_place(s, tmp, made, temp, to, to_st);
 }
 
 // ---------------------------------------------------------------------------
