@@ -43,6 +43,22 @@ Status DirectoryLock::take(const std::string &name_in_directory)
     return s;
 }
 
+Status DirectoryLock::take_run(const std::string &configuration_file)
+{
+    release();
+    if (dry_run().active())
+        return success();
+    HostFile file;
+    Status s = dos_names().find_file(canonical_dos_name(configuration_file), file);
+    if (s.ok())
+        s = plat_open_file_lock(file.dir, file.name, held_->handle);
+    if (s.ok())
+        s = wait_for_lock(held_->handle, lock_wait_ms());
+    if (s.failed())
+        release();
+    return s;
+}
+
 // The wait for another run's lock: 30 seconds. DOOR_TEST_LOCK_WAIT_MS
 // shortens it, for the tests of a wait that runs out; it is a setting for
 // tests only.

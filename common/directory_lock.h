@@ -23,6 +23,11 @@ public:
     // name), waiting up to 30 seconds for another run that holds it; a dry
     // run takes none.
     Status take(const std::string &name_in_directory);
+    // Takes the lock of a whole run that keeps a record of what it wrote
+    // (wishly --catch-up, halloma --once) on the program's configuration
+    // file (a DOS name), which no run replaces, waiting up to 30 seconds
+    // for another such run; a dry run takes none.
+    Status take_run(const std::string &configuration_file);
     // Takes the lock on a host directory, waiting up to wait_ms: tried
     // every 10 ms until it is free (ERR_LOCKED when the wait is over,
     // ERR_STOPPED as soon as a signal asks the run to stop).

@@ -254,6 +254,10 @@ void plat_advise_sequential(PlatHandle handle);
 // host has nothing to lock it with, ERR_LOCKED where the host has a lock
 // that this process can neither make nor open.
 Status plat_open_lock(PlatDir dir, PlatHandle &lock);
+// The same for a file of the run's own that the run never replaces (its
+// configuration file): the lock of a whole run, opened as a reading open
+// opens the file.
+Status plat_open_file_lock(PlatDir dir, const std::string &name, PlatHandle &lock);
 // One attempt to take the lock, without waiting: false while another
 // holder (another run, or another lock of this one) has it. A file system
 // without locks counts as locked by us.

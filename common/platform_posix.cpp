@@ -1233,6 +1233,13 @@ Status plat_open_lock(PlatDir dir, PlatHandle &lock)
     return success();
 }
 
+// flock needs no writing access: the file is opened for reading.
+Status plat_open_file_lock(PlatDir dir, const std::string &name, PlatHandle &lock)
+{
+    PlatStat st;
+    return plat_open_read_at(dir, name, lock, st);
+}
+
 bool plat_try_lock(PlatHandle lock)
 {
     if (lock == NO_HANDLE)

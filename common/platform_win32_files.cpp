@@ -724,13 +724,26 @@ static std::vector<OpenLock> open_locks;
 int win32_lock_denial_for_tests = 0;
 
 static HANDLE directory_mutex(const std::string &dir, std::wstring &name, Status &s);
+static Status open_identity_lock(const std::string &path, PlatHandle &lock);
 
 Status plat_open_lock(PlatDir dir, PlatHandle &lock)
+{
+    return open_identity_lock(path_of(dir), lock);
+}
+
+// A file has an identity of its own as a directory has: its mutex is
+// named from it the same way.
+Status plat_open_file_lock(PlatDir dir, const std::string &name, PlatHandle &lock)
+{
+    return open_identity_lock(path_in(dir, name), lock);
+}
+
+static Status open_identity_lock(const std::string &path, PlatHandle &lock)
 {
     lock = NO_HANDLE;
     std::wstring name;
     Status s;
-    HANDLE m = directory_mutex(path_of(dir), name, s);
+    HANDLE m = directory_mutex(path, name, s);
     if (s.ok() && m != nullptr) {
         open_locks.push_back({m, name, false});
         lock = (PlatHandle)m;
@@ -740,7 +753,7 @@ Status plat_open_lock(PlatDir dir, PlatHandle &lock)
 
 static HANDLE lock_mutex(const std::wstring &name);
 
-// The mutex, named from the directory's identity. One this process may
+// The mutex, named from the directory's (or the file's) identity. One this process may
 // neither make nor open (another account's, made without the rights to
 // share it) is ERR_LOCKED: a run without the lock writes nothing.
 static HANDLE directory_mutex(const std::string &dir, std::wstring &name, Status &s)
