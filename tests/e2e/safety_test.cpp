@@ -487,8 +487,9 @@ TEST_P(refused_link, is_a_file_that_cannot_be_read_or_written_and_nothing_of_its
     for (const std::string &row : c.rows) {
         int at = find_row(r, row);
         EXPECT_NE(at, -1) << row << "\n" << dump_rows(r);
-        if (at >= 0 && row.rfind("Could Not ", 0) == 0)
+        if (at >= 0 && row.rfind("Could Not ", 0) == 0) {
             EXPECT_TRUE(rows_in_colour(r, at, 1, 12)) << row << "\n" << dump_rows(r);
+        }
     }
     EXPECT_EQ(r.output.find("HOST KEY"), std::string::npos) << dump_rows(r);
     EXPECT_EQ(holders_of_secret(t.root, targets.secret), std::vector<std::string>{});
