@@ -529,14 +529,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedLinkCase{"source screen of the host s account to root s file", kRotavia,
                         "SCREENS/A/1.BBS", TO_SECRET, kBbsAccount, kSourceMissing, 1},
-        RefusedLinkCase{"source flavour of the host s account to root s file",
-                        kRotavia,
-                        "SCREENS/A/1.ANS",
-                        TO_SECRET,
-                        kBbsAccount,
-                        {"C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS",
-                         "C:\\SCREENS\\A\\1.RIP -=> C:\\BBS\\DISPLAY\\LOGON.RIP"},
-                        0},
+        // A flavour that is there but cannot be read keeps the whole set.
+        RefusedLinkCase{
+            "source flavour of the host s account to root s file", kRotavia, "SCREENS/A/1.ANS",
+            TO_SECRET, kBbsAccount,
+            fitted_rows({"Could Not Copy ", "C:\\SCREENS\\A\\1.ANS", " To ",
+                         "C:\\BBS\\DISPLAY\\LOGON.ANS", ": ", "A Link Or Not A Regular File"}),
+            1},
         RefusedLinkCase{"wishly template of the host s account to root s file",
                         kWishly,
                         "WORK/WISHLY.BBS",
