@@ -1,9 +1,11 @@
 // A DOS name's file on the host: its host path, an open file read whole,
-// and whether two names reach one file.
+// whether two names reach one file or two files hold the same bytes, and
+// a directory's names.
 
 #include "host_files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 DosDevice device_named(const std::string &name, DosName &dn)
@@ -69,4 +71,47 @@ bool same_file(const std::string &a, const std::string &b)
     PlatStat sa, sb;
     return disk_file(a, fa, sa).ok() && disk_file(b, fb, sb).ok() && sa.exists && sb.exists &&
            sa.volume == sb.volume && sa.file == sb.file;
+}
+
+Status open_to_read(const std::string &name, PlatHandle &handle, PlatStat &st)
+{
+    DosName dn;
+    if (device_named(name, dn) != DEVICE_NONE)
+        return failure(ERR_NOT_REGULAR);
+    HostFile file;
+    Status s = dos_names().written_file(dn, file);
+    if (s.ok())
+        s = plat_open_read_at(file.dir, file.name, handle, st);
+    if (is_missing(s) && dos_names().find_file(dn, file, true).ok())
+        s = plat_open_read_at(file.dir, file.name, handle, st);
+    return s;
+}
+
+Status same_bytes(PlatHandle a, const PlatStat &sa, PlatHandle b, const PlatStat &sb, bool &same)
+{
+    same = sa.size == sb.size;
+    static char block_a[READ_BLOCK], block_b[READ_BLOCK];
+    for (long long offset = 0; same && offset < sa.size;) {
+        size_t want = (size_t)std::min<long long>(sa.size - offset, (long long)READ_BLOCK);
+        size_t got_a = 0, got_b = 0;
+        Status s = plat_read_at(a, offset, block_a, want, got_a);
+        if (s.ok())
+            s = plat_read_at(b, offset, block_b, want, got_b);
+        if (s.failed())
+            return s;
+        same = got_a == want && got_b == want && memcmp(block_a, block_b, want) == 0;
+        offset += (long long)want;
+    }
+    return success();
+}
+
+// The directory that holds a name of its own, found as any file's.
+Status find_dos_directory(const std::string &dos_dir, std::string &host_dir, PlatDir &dir)
+{
+    return dos_names().find_directory(canonical_dos_name(dos_dir + "\\~"), host_dir, dir);
+}
+
+Status list_directory(PlatDir dir, std::vector<std::string> &names)
+{
+    return plat_list_dir(dir, names) ? success() : failure(ERR_DEVICE_IO);
 }

@@ -2,8 +2,9 @@
 
 // A DOS name's file on the host, as every room of the file layer looks it
 // up: spelt as written or found regardless of case, whether a
-// failure means that it is missing, an open file read whole, and whether
-// two names reach one file. What belongs here: lookups and reads that the
+// failure means that it is missing, an open file read whole, whether two
+// names reach one file or two files hold the same bytes, and the names in
+// a directory. What belongs here: lookups and reads that the
 // rooms above (dry_run, end_writes, files, replacement) share; nothing that
 // changes a file.
 
@@ -13,6 +14,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // How much of a file is read at once: the window of line reading, the
 // search for an end-of-file mark, a buffered copy.
@@ -38,3 +40,19 @@ Status read_whole(PlatHandle h, long long size, std::string &bytes);
 // Whether two names reach the same existing entry (a link is the same only
 // as itself).
 bool same_file(const std::string &a, const std::string &b);
+
+// Opens a file for reading by its name as written, else found regardless
+// of case; a link is followed by the platform's rule for reading, and a
+// device fails.
+Status open_to_read(const std::string &name, PlatHandle &handle, PlatStat &st);
+
+// Whether two open files hold the same bytes: their sizes (as st says)
+// first, then block by block.
+Status same_bytes(PlatHandle a, const PlatStat &sa, PlatHandle b, const PlatStat &sb, bool &same);
+
+// A directory named by a DOS name, found as a file's directory is found
+// (regardless of case, links by the platform's rule) and held open, with
+// its host path.
+Status find_dos_directory(const std::string &dos_dir, std::string &host_dir, PlatDir &dir);
+// The names in a directory held open.
+Status list_directory(PlatDir dir, std::vector<std::string> &names);

@@ -420,15 +420,19 @@ static HANDLE create_file(const std::wstring &native, DWORD access, DWORD dispos
     }
 }
 
-// A directory does not open (no backup semantics), and a name is never a
-// device in the "\\?\" form; what opens is still checked to be a disk file.
+static Status open_refused(const std::wstring &native, DWORD err, bool writing);
+
+// A directory does not open (no backup semantics): it is no regular file,
+// as on POSIX. A name is never a device in the "\\?\" form; what opens is
+// still checked to be a disk file.
 Status plat_open_read_at(PlatDir dir, const std::string &name, PlatHandle &handle, PlatStat &st)
 {
     handle = NO_HANDLE;
     DWORD err;
-    HANDLE h = create_file(native_path(path_in(dir, name)), GENERIC_READ, OPEN_EXISTING, 0, err);
+    std::wstring native = native_path(path_in(dir, name));
+    HANDLE h = create_file(native, GENERIC_READ, OPEN_EXISTING, 0, err);
     if (h == INVALID_HANDLE_VALUE)
-        return error_of(err);
+        return open_refused(native, err, false);
     Status s = check_opened(h, false, st);
     if (s.failed()) {
         CloseHandle(h);
@@ -438,15 +442,16 @@ Status plat_open_read_at(PlatDir dir, const std::string &name, PlatHandle &handl
     return success();
 }
 
-// Why an entry did not open for writing: Windows denies access to a
-// read-only file and to a directory alike.
-static Status write_refused(const std::wstring &native, DWORD err)
+// Why an entry did not open: Windows denies access to a directory, and
+// for writing to a read-only file, as to a file the account may not use.
+static Status open_refused(const std::wstring &native, DWORD err, bool writing)
 {
     DWORD attributes =
         err == ERROR_ACCESS_DENIED ? GetFileAttributesW(native.c_str()) : INVALID_FILE_ATTRIBUTES;
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return failure(ERR_NOT_REGULAR);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    if (writing && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return failure(ERR_READ_ONLY);
     return error_of(err);
 }
@@ -471,7 +476,7 @@ Status plat_open_write_at(PlatDir dir, const std::string &name, PlatCreate creat
     HANDLE h = create_file(native, GENERIC_READ | GENERIC_WRITE, disposition,
                            FILE_FLAG_OPEN_REPARSE_POINT, err);
     if (h == INVALID_HANDLE_VALUE)
-        return write_refused(native, err);
+        return open_refused(native, err, true);
     created =
         disposition == CREATE_NEW || (disposition == OPEN_ALWAYS && err != ERROR_ALREADY_EXISTS);
     Status s = fill_stat(h, st);
@@ -480,7 +485,7 @@ Status plat_open_write_at(PlatDir dir, const std::string &name, PlatCreate creat
         CloseHandle(h);
         h = create_file(native, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0, err);
         if (h == INVALID_HANDLE_VALUE)
-            return write_refused(native, err);
+            return open_refused(native, err, true);
         s = fill_stat(h, st);
         // A reparse point that leads to another file is written through
         // no more than a link is.

@@ -29,7 +29,6 @@ struct PreparedCopy::Ready {
     PlatHandle tmp = NO_HANDLE;
 };
 
-static Status open_source(const std::string &name, PlatHandle &handle, PlatStat &st);
 static Status replaceable(const PlatStat &st);
 static Status copy_to_unnamed_file(PlatHandle src, const PlatStat &from_st, PlatDir dir,
                                    PlatHandle &tmp);
@@ -56,7 +55,15 @@ Status CopySource::open(const std::string &name)
     plat_close(held_->handle);
     held_->handle = NO_HANDLE;
     name_ = name;
-    return open_source(name, held_->handle, held_->st);
+    return open_to_read(name, held_->handle, held_->st);
+}
+
+bool CopySource::same_bytes_as(const CopySource &other) const
+{
+    bool same = false;
+    const Held &a = *held_, &b = *other.held_;
+    return a.handle != NO_HANDLE && b.handle != NO_HANDLE &&
+           same_bytes(a.handle, a.st, b.handle, b.st, same).ok() && same;
 }
 
 Status replace_by_copy(const CopySource &source, const std::string &destination)
@@ -139,22 +146,6 @@ void PreparedCopy::discard()
         remove_temporary(r.temp);
     plat_close(r.tmp);
     *ready_ = Ready();
-}
-
-// Opens a source to copy by its name as written, else found regardless of
-// case; a link is followed as a reading open follows it.
-static Status open_source(const std::string &name, PlatHandle &handle, PlatStat &st)
-{
-    DosName dn;
-    if (device_named(name, dn) != DEVICE_NONE)
-        return failure(ERR_NOT_REGULAR);
-    HostFile file;
-    Status s = dos_names().written_file(dn, file);
-    if (s.ok())
-        s = plat_open_read_at(file.dir, file.name, handle, st);
-    if (is_missing(s) && dos_names().find_file(dn, file, true).ok())
-        s = plat_open_read_at(file.dir, file.name, handle, st);
-    return s;
 }
 
 // Whether the destination may be replaced: it must be a regular file that
@@ -312,14 +303,14 @@ void sweep_stale_temporaries(const std::string &directory)
     static std::vector<std::string> swept;
     std::string dir_path;
     PlatDir dir;
-    if (dos_names().find_directory(canonical_dos_name(directory + "\\~"), dir_path, dir).failed())
+    if (find_dos_directory(directory, dir_path, dir).failed())
         return;
     for (const std::string &done : swept)
         if (done == dir_path)
             return;
     swept.push_back(dir_path);
     std::vector<std::string> names;
-    if (!plat_list_dir(dir, names))
+    if (list_directory(dir, names).failed())
         return;
     for (const std::string &name : names) {
         if (!temporary_pattern(name))

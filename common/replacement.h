@@ -31,6 +31,9 @@ public:
     ~CopySource();
 
     Status open(const std::string &name);
+    // Whether this source and another, both open, hold the same bytes (one
+    // that cannot be read holds none that are the same).
+    bool same_bytes_as(const CopySource &other) const;
 
 private:
     friend class PreparedCopy;

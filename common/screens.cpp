@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 const ScreenFlavour screen_flavours[SCREEN_FLAVOURS] = {
     {".BBS", true, true},
@@ -147,14 +148,28 @@ struct CardTarget {
     }
 };
 
+// What each flavour of one card is made from: the template it takes (its
+// own, or the card's), or "" for the built-in screen.
+struct CardSources {
+    std::string templates[SCREEN_FLAVOURS];
+    bool any_own = false; // a flavour has a template of its own
+};
+
+static CardSources choose_card_sources(const CardDescription &card, bool builtin,
+                                       unsigned flavours);
 static Status take_screens_lock(DirectoryLock &lock, ErrorFlag &error_flag,
                                 const std::string &first_screen);
-static std::vector<UnwrittenScreen> write_builtin_card(const CardDescription &card,
-                                                       ErrorFlag &error_flag,
-                                                       const CardTarget &target,
-                                                       const std::string &greeting_selector);
-static std::vector<UnwrittenScreen>
-write_template_card(const CardDescription &card, ErrorFlag &error_flag, const CardTarget &target);
+static std::string card_notice(const CardDescription &card, const std::string &template_name);
+// A template's text as the card joins it, read once for the card.
+struct TemplateText {
+    Status read;
+    std::string text;
+};
+using TemplateTexts = std::map<std::string, TemplateText>;
+
+static Status write_flavour(const CardDescription &card, const CardTarget &target,
+                            const ScreenFlavour &flavour, const std::string &template_name,
+                            TemplateTexts &texts, const std::string &greeting_selector);
 static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
                            Status written);
 
@@ -167,13 +182,56 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &
     bool builtin = error_flag.is_set();
     if (builtin)
         error_flag.clear();
+    CardSources sources = choose_card_sources(card, builtin, flavours);
     DirectoryLock lock;
     std::string first_screen = screen_path(host_dir, screen_number, screen_flavours[0].extension);
     CardTarget target = {host_dir, screen_number, take_screens_lock(lock, error_flag, first_screen),
                          flavours};
-    if (builtin)
-        return write_builtin_card(card, error_flag, target, greeting_selector);
-    return write_template_card(card, error_flag, target);
+    // The rows of old, where no flavour has a template of its own: the
+    // built-in screen's row once, the template's once or before each join.
+    bool row_per_flavour = sources.any_own || (!builtin && card.notice_per_join);
+    if (!row_per_flavour)
+        print_line(card_notice(card, builtin ? "" : card.template_name));
+    std::vector<UnwrittenScreen> unwritten;
+    TemplateTexts texts;
+    for (int i = 0; i < SCREEN_FLAVOURS; i++) {
+        const ScreenFlavour &flavour = screen_flavours[i];
+        if (!target.takes(flavour))
+            continue;
+        if (row_per_flavour)
+            print_line(card_notice(card, sources.templates[i]));
+        Status written = target.lock;
+        if (target.may_write()) {
+            written = write_flavour(card, target, flavour, sources.templates[i], texts,
+                                    greeting_selector);
+            error_flag.record(written);
+        }
+        note_unwritten(unwritten, screen_path(host_dir, screen_number, flavour.extension), written);
+    }
+    return unwritten;
+}
+
+// Each flavour asked for takes its own template where one opens (probed by
+// itself: the error flag neither decides nor keeps its outcome), else the
+// card's template unless its probe failed, else the built-in screen.
+static CardSources choose_card_sources(const CardDescription &card, bool builtin, unsigned flavours)
+{
+    CardSources sources;
+    std::string shared = card.template_name;
+    std::string stem = shared.substr(0, shared.find('.'));
+    for (int i = 0; i < SCREEN_FLAVOURS; i++) {
+        const ScreenFlavour &flavour = screen_flavours[i];
+        if ((flavours & flavour_bit(flavour)) == 0)
+            continue;
+        std::string own = stem + flavour.extension;
+        if (own != shared && probe_file(own, MODE_READ_SHARED).ok()) {
+            sources.templates[i] = own;
+            sources.any_own = true;
+        } else if (!builtin) {
+            sources.templates[i] = shared;
+        }
+    }
+    return sources;
 }
 
 // Other runs of the suite writing this directory wait until the card is
@@ -190,63 +248,44 @@ static Status take_screens_lock(DirectoryLock &lock, ErrorFlag &error_flag,
     return locked;
 }
 
-// The built-in screen, the credit line where the card puts one and the
-// pause line, into each flavour, in one write each.
-static std::vector<UnwrittenScreen> write_builtin_card(const CardDescription &card,
-                                                       ErrorFlag &error_flag,
-                                                       const CardTarget &target,
-                                                       const std::string &greeting_selector)
+// "Using WISHLY.ANS For Happy Birthday Screen" for a template, the card's
+// built-in row for "".
+static std::string card_notice(const CardDescription &card, const std::string &template_name)
 {
-    std::vector<UnwrittenScreen> unwritten;
-    print_line(card.builtin_notice);
-    for (const ScreenFlavour &flavour : screen_flavours) {
-        if (!target.takes(flavour))
-            continue;
+    if (template_name.empty())
+        return card.builtin_notice;
+    return "Using " + template_name + " For " + card.template_for;
+}
+
+// One flavour's card in one write: the template joined by the DOS copy's
+// rules with its footer (an empty line and the credit line where the card
+// puts them, and the pause line), so that a screen holds the whole card or
+// is as it was; or the built-in screen, the credit line where the card
+// puts one, and the pause line.
+static Status write_flavour(const CardDescription &card, const CardTarget &target,
+                            const ScreenFlavour &flavour, const std::string &template_name,
+                            TemplateTexts &texts, const std::string &greeting_selector)
+{
+    std::string path = screen_path(target.host_dir, target.screen_number, flavour.extension);
+    if (template_name.empty()) {
         std::vector<std::string> lines = {card.builtin_screen(greeting_selector)};
         if (card.credit_in_every_flavour || flavour.carries_credit)
             lines.push_back(card.credit_line);
         lines.push_back(PAUSE_LINE);
-        std::string path = screen_path(target.host_dir, target.screen_number, flavour.extension);
-        Status written = target.lock;
-        if (target.may_write()) {
-            written = write_card_text(path, false, screen_text(lines));
-            error_flag.record(written);
-        }
-        note_unwritten(unwritten, path, written);
+        return write_card_text(path, false, screen_text(lines));
     }
-    return unwritten;
-}
-
-// The template joined to each flavour by the DOS copy's rules, with its
-// footer (an empty line and the credit line where the card puts them, and
-// the pause line) in the same write: a screen holds the whole card or is
-// as it was.
-static std::vector<UnwrittenScreen>
-write_template_card(const CardDescription &card, ErrorFlag &error_flag, const CardTarget &target)
-{
-    std::vector<UnwrittenScreen> unwritten;
-    if (!card.notice_per_join)
-        print_line(card.template_notice);
-    std::string text;
-    Status read = target.may_write() ? read_template_text(card.template_name, text) : success();
-    std::vector<std::string> footer = {PAUSE_LINE};
-    if (card.credit_after_template)
-        footer = {"", card.credit_line, PAUSE_LINE};
-    text += screen_text(footer);
-    for (const ScreenFlavour &flavour : screen_flavours) {
-        if (!target.takes(flavour))
-            continue;
-        if (card.notice_per_join)
-            print_line(card.template_notice);
-        std::string path = screen_path(target.host_dir, target.screen_number, flavour.extension);
-        Status written = !target.may_write() ? target.lock
-                         : read.failed()     ? read
-                                             : write_card_text(path, true, text);
-        if (target.may_write())
-            error_flag.record(written);
-        note_unwritten(unwritten, path, written);
+    auto known = texts.find(template_name);
+    if (known == texts.end()) {
+        TemplateText &read = texts[template_name];
+        read.read = read_template_text(template_name, read.text);
+        std::vector<std::string> footer = {PAUSE_LINE};
+        if (card.credit_after_template)
+            footer = {"", card.credit_line, PAUSE_LINE};
+        read.text += screen_text(footer);
+        known = texts.find(template_name);
     }
-    return unwritten;
+    const TemplateText &joined = known->second;
+    return joined.read.failed() ? joined.read : write_card_text(path, true, joined.text);
 }
 
 // A screen that did not get the card in whole joins the list with its

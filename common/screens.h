@@ -44,10 +44,14 @@ std::string screen_text(const std::vector<std::string> &lines);
 
 // What a program's card is made of and what the console says of it.
 struct CardDescription {
-    const char *template_name;   // "WISHLY.BBS", in the current directory
-    const char *template_notice; // "Using WISHLY.BBS For Happy Birthday Screen"
-    const char *builtin_notice;  // "Using Internal Screen For Happy Birthday Screen"
-    bool notice_per_join;        // the template notice before each join, not once
+    // "WISHLY.BBS", in the current directory. A flavour may have a template
+    // of its own, the same name with the flavour's extension ("WISHLY.ANS").
+    const char *template_name;
+    // "Happy Birthday Screen": a template's row reads "Using WISHLY.BBS For
+    // Happy Birthday Screen".
+    const char *template_for;
+    const char *builtin_notice; // "Using Internal Screen For Happy Birthday Screen"
+    bool notice_per_join;       // the template's row before each join, not once
     std::string (*builtin_screen)(const std::string &greeting_selector);
     const char *credit_line;
     bool credit_after_template;   // an empty line and the credit line follow the template
@@ -71,13 +75,17 @@ std::string flavours_text(unsigned flavours);
 bool read_flavours_text(const std::string &text, unsigned &flavours);
 
 // Writes one card into the screen files of a screen number, those of the
-// flavours asked for, in one write each: the template joined to each when
-// it can be opened, else the built-in screen, then the footer lines; a
-// screen that cannot get the whole card stays as it was. Every failure
-// goes into the error flag; a flag already set when the template is
-// probed makes it the built-in screen. Returns the screen files that did
-// not get the card in whole, those a stop signal kept from it too
-// (ERR_STOPPED).
+// flavours asked for, in one write each: into each flavour its own
+// template when it can be opened, else the template joined when it can
+// be opened, else the built-in screen, then the footer lines; a screen
+// that cannot get the whole card stays as it was. Every failure goes into
+// the error flag; a flag already set when the template is probed makes
+// the flavours without a template of their own take the built-in screen.
+// A flavour's own template is probed by itself, after the template, and
+// neither tests nor leaves the flag. The console's rows name what each
+// flavour got: one row per flavour where any has its own template, else
+// the card's rows of old. Returns the screen files that did not get the
+// card in whole, those a stop signal kept from it too (ERR_STOPPED).
 std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &error_flag,
                                         const std::string &host_dir,
                                         const std::string &screen_number,

@@ -43,7 +43,7 @@ static std::string build_welcome_screen(const std::string &selector);
 
 static const CardDescription welcome_card = {
     "HALLOMA.BBS",
-    "Using HALLOMA.BBS For Welcome Screen",
+    "Welcome Screen",
     "Using Internal Screen For New User Screen",
     true,
     build_welcome_screen,

@@ -1,21 +1,29 @@
 // Source screen selection: the random pick over a destination's numbered
-// source screens, with its probes and re-draws.
+// source screens, counted with its probes and re-draws, or listed with
+// the screen in place left out.
 
 #include "pick.h"
 
 #include "files.h"
+#include "host_files.h"
 #include "platform.h"
 #include "program.h"
+#include "replacement.h"
 #include "screens.h"
 #include "text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 
 static uint64_t generator_state[4];
 static bool generator_seeded = false;
+static bool clock_stopped = false; // a test's seed: every pick follows from it
 
-static void seed_from_entropy();
+static void start_generator();
+static double clock_reading();
 
 // Draws until the pick's .BBS file exists; before every draw the first
 // source screen must exist, or the pick gives up.
@@ -23,11 +31,11 @@ PickOutcome pick_source_screen(const std::string &source_dir, const std::string 
                                SourceScreen &picked)
 {
     if (!generator_seeded)
-        seed_from_entropy();
+        start_generator();
     for (;;) {
         if (stop_requested())
             return PICK_STOPPED;
-        mix_clock_into_generator(plat_seconds_since_midnight());
+        mix_clock_into_generator(clock_reading());
         double count = source_count(count_text);
         std::string pick_text = pick_number_text(draw_real(), count);
 
@@ -44,6 +52,138 @@ PickOutcome pick_source_screen(const std::string &source_dir, const std::string 
             picked.names[i] = base + screen_flavours[i].extension;
         return PICK_FOUND;
     }
+}
+
+// One draw over the screens that remain: all of them, or with no_repeat
+// those not in place, unless every one is.
+PickOutcome pick_listed_screen(const std::string &source_dir, const std::string (&destination)[3],
+                               bool no_repeat, SourceScreen &picked, Status &listed)
+{
+    if (!generator_seeded)
+        start_generator();
+    std::vector<ListedScreen> screens = listed_screens(source_dir, listed);
+    if (listed.error == ERR_DRIVE_NOT_MAPPED)
+        return PICK_DRIVE_NOT_MAPPED;
+    if (listed.failed())
+        return PICK_UNLISTED;
+    if (screens.empty())
+        return PICK_EMPTY_SET;
+    std::vector<bool> in_place(screens.size(), false);
+    if (no_repeat)
+        in_place = screens_in_place(source_dir, screens, destination);
+    std::vector<const ListedScreen *> remaining;
+    for (size_t k = 0; k < screens.size(); k++)
+        if (!in_place[k])
+            remaining.push_back(&screens[k]);
+    if (remaining.empty())
+        for (const ListedScreen &screen : screens)
+            remaining.push_back(&screen);
+    if (stop_requested())
+        return PICK_STOPPED;
+    mix_clock_into_generator(clock_reading());
+    size_t k = (size_t)std::floor(draw_real() * (double)remaining.size());
+    const ListedScreen &pick = *remaining[std::min(k, remaining.size() - 1)];
+    picked.pick_text = pick.number;
+    for (int i = 0; i < SCREEN_FLAVOURS; i++) {
+        picked.names[i] = source_dir + "\\" + pick.number + screen_flavours[i].extension;
+        bool found = (pick.flavours & flavour_bit(screen_flavours[i])) != 0;
+        picked.kinds[i] = found ? SOURCE_REQUIRED : SOURCE_ABSENT;
+    }
+    return PICK_FOUND;
+}
+
+static bool numbered_screen_name(const std::string &name, std::string &number, unsigned &flavour);
+static bool number_before(const std::string &a, const std::string &b);
+
+// Lists the directory at its first use in the run, by its host path.
+std::vector<ListedScreen> listed_screens(const std::string &source_dir, Status &listed)
+{
+    static std::map<std::string, std::vector<ListedScreen>> by_directory;
+    std::string host_dir;
+    PlatDir dir;
+    listed = find_dos_directory(source_dir, host_dir, dir);
+    if (listed.failed())
+        return {};
+    auto known = by_directory.find(host_dir);
+    if (known != by_directory.end())
+        return known->second;
+    std::vector<std::string> names;
+    listed = list_directory(dir, names);
+    if (listed.failed())
+        return {};
+    std::map<std::string, unsigned, bool (*)(const std::string &, const std::string &)> found(
+        number_before);
+    for (const std::string &name : names) {
+        std::string number;
+        unsigned flavour;
+        if (numbered_screen_name(name, number, flavour))
+            found[number] |= flavour;
+    }
+    std::vector<ListedScreen> &screens = by_directory[host_dir];
+    for (const auto &[number, flavours] : found)
+        screens.push_back({number, flavours});
+    return screens;
+}
+
+// "<n>.<extension>" in any case, n digits without a leading zero, the
+// extension one of a flavour's.
+static bool numbered_screen_name(const std::string &name, std::string &number, unsigned &flavour)
+{
+    size_t point = name.find('.');
+    if (point == 0 || point == std::string::npos || name[0] == '0')
+        return false;
+    for (size_t i = 0; i < point; i++)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    std::string extension = ascii_capitals(name.substr(point));
+    for (const ScreenFlavour &f : screen_flavours)
+        if (extension == f.extension) {
+            number = name.substr(0, point);
+            flavour = flavour_bit(f);
+            return true;
+        }
+    return false;
+}
+
+// Numbers in their order as numbers: the shorter is the smaller.
+static bool number_before(const std::string &a, const std::string &b)
+{
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// The destination's flavours are held open while each listed screen with
+// the same flavours is compared with them, by size first and then byte by
+// byte.
+std::vector<bool> screens_in_place(const std::string &source_dir,
+                                   const std::vector<ListedScreen> &screens,
+                                   const std::string (&destination)[3])
+{
+    std::vector<bool> in_place(screens.size(), false);
+    CopySource now[SCREEN_FLAVOURS];
+    unsigned there = 0;
+    for (int i = 0; i < SCREEN_FLAVOURS; i++) {
+        Status opened = now[i].open(destination[i]);
+        if (opened.ok())
+            there |= flavour_bit(screen_flavours[i]);
+        else if (!is_missing(opened))
+            return in_place;
+    }
+    for (size_t k = 0; k < screens.size() && there != 0; k++) {
+        if (screens[k].flavours != there)
+            continue;
+        bool same = true;
+        for (int i = 0; i < SCREEN_FLAVOURS && same; i++) {
+            if ((there & flavour_bit(screen_flavours[i])) == 0)
+                continue;
+            CopySource candidate;
+            same =
+                candidate.open(source_dir + "\\" + screens[k].number + screen_flavours[i].extension)
+                    .ok() &&
+                candidate.same_bytes_as(now[i]);
+        }
+        in_place[k] = same;
+    }
+    return in_place;
 }
 
 // The generator: xoshiro256**, whose four words of state a clock reading
@@ -76,13 +216,29 @@ static uint64_t spread(uint64_t &x)
     return z ^ (z >> 31);
 }
 
-// Seeds the generator once per run from the platform's entropy.
-static void seed_from_entropy()
+// Seeds the generator once per run from the platform's entropy. For the
+// tests alone, DOOR_TEST_PICK_SEED (a whole number; a setting no sysop
+// makes) seeds it instead and stands the clock still, so that every pick
+// of a run follows from the seed.
+static void start_generator()
 {
+    std::string seed;
+    if (plat_getenv("DOOR_TEST_PICK_SEED", seed) && !seed.empty()) {
+        seed_pick_generator(strtoull(seed.c_str(), nullptr, 10));
+        clock_stopped = true;
+        return;
+    }
     plat_entropy(generator_state, sizeof generator_state);
     if ((generator_state[0] | generator_state[1] | generator_state[2] | generator_state[3]) == 0)
         generator_state[0] = 1;
     generator_seeded = true;
+}
+
+// The time of day to mix in before a draw: the clock's, or 0 when a
+// test's seed stood it still.
+static double clock_reading()
+{
+    return clock_stopped ? 0 : plat_seconds_since_midnight();
 }
 
 // A fixed start for the generator, so that a sequence of picks repeats.

@@ -1,6 +1,9 @@
 // rotavia: the display-screen rotator. Replaces each configured destination
 // screen in the host's DISPLAY directory with a screen picked at random from
-// that destination's source directory, in each flavour the source has.
+// that destination's source directory, in each flavour the source has. A
+// destination file's fourth value SET LIST has the source directory listed
+// for its numbered screens instead of counted, and SET LIST NOREPEAT has
+// the screen in place left out of the pick.
 
 #include "console.h"
 #include "directory_lock.h"
@@ -11,8 +14,11 @@
 #include "screens.h"
 #include "text.h"
 
+#include <algorithm>
+#include <vector>
+
 // What reading the master file or a destination file came to.
-enum ReadOutcome { READ_DONE, READ_MISSING, READ_SHORT };
+enum ReadOutcome { READ_DONE, READ_MISSING, READ_SHORT, READ_UNKNOWN_SETTING };
 
 // Why the destination loop ended before its count.
 enum StopReason {
@@ -21,13 +27,20 @@ enum StopReason {
     STOP_CONFIG_SHORT,
     STOP_FIRST_SOURCE_MISSING,
     STOP_SOURCE_DRIVE_NOT_MAPPED,
+    STOP_UNKNOWN_SETTING,
+    STOP_EMPTY_SET,
+    STOP_SOURCE_UNLISTED,
 };
 
-// The three values of one destination file <k>.CFG.
+// The values of one destination file <k>.CFG: three, and a fourth that
+// may set how the source is picked from.
 struct DestinationConfig {
     std::string screen_name;  // base name in the host's DISPLAY directory
     std::string source_dir;   // holds 1.BBS, 2.BBS, ...
-    std::string source_count; // number text
+    std::string source_count; // number text; not used by a listed set
+    std::string setting;      // the fourth value, "" for none
+    bool listed = false;      // SET LIST: the source directory is listed
+    bool no_repeat = false;   // NOREPEAT: the screen in place is left out
 };
 
 static const ProgramDescription rotavia_program = {
@@ -57,6 +70,7 @@ static std::string destination_count;
 static StopReason stop_reason = STOP_NONE;
 static std::string config_name;
 static DestinationConfig destination;
+static Status source_listing; // why a listed set's directory could not be listed
 
 static void reset_terminal();
 static void show_banner();
@@ -219,14 +233,30 @@ static bool rotate_destination(long long k)
         stop_reason = STOP_CONFIG_SHORT;
         return false;
     }
+    if (outcome == READ_UNKNOWN_SETTING) {
+        stop_reason = STOP_UNKNOWN_SETTING;
+        return false;
+    }
     SourceScreen source;
-    PickOutcome picked =
-        pick_source_screen(destination.source_dir, destination.source_count, source);
+    PickOutcome picked = PICK_FOUND;
+    if (destination.listed) {
+        std::string now[SCREEN_FLAVOURS];
+        for (int i = 0; i < SCREEN_FLAVOURS; i++)
+            now[i] = screen_path(host_dir, destination.screen_name, screen_flavours[i].extension);
+        picked = pick_listed_screen(destination.source_dir, now, destination.no_repeat, source,
+                                    source_listing);
+    } else {
+        picked = pick_source_screen(destination.source_dir, destination.source_count, source);
+    }
     error_flag.clear();
     if (picked == PICK_FIRST_MISSING)
         stop_reason = STOP_FIRST_SOURCE_MISSING;
     if (picked == PICK_DRIVE_NOT_MAPPED)
         stop_reason = STOP_SOURCE_DRIVE_NOT_MAPPED;
+    if (picked == PICK_EMPTY_SET)
+        stop_reason = STOP_EMPTY_SET;
+    if (picked == PICK_UNLISTED)
+        stop_reason = STOP_SOURCE_UNLISTED;
     if (picked != PICK_FOUND)
         return false;
     replace_destination_screen(host_dir, destination.screen_name, source);
@@ -235,8 +265,10 @@ static bool rotate_destination(long long k)
     return true;
 }
 
-// Reads the three values of <k>.CFG. A short file is left open: the run
-// ends right after.
+static bool read_setting(const std::string &value, DestinationConfig &config);
+
+// Reads the three values of <k>.CFG, and a fourth where the file has one.
+// A short file is left open: the run ends right after.
 static ReadOutcome read_destination_config(long long k)
 {
     config_name = trim_spaces(number_text(k)) + ".CFG";
@@ -254,8 +286,39 @@ static ReadOutcome read_destination_config(long long k)
             return READ_SHORT;
         }
     }
+    destination.setting.clear();
+    ignore_result(read_field(CONFIG_FILE, destination.setting),
+                  "a file of three values has no fourth");
     error_flag.record(close_file(CONFIG_FILE));
-    return READ_DONE;
+    return read_setting(destination.setting, destination) ? READ_DONE : READ_UNKNOWN_SETTING;
+}
+
+// The fourth value: one whose first word is SET names how the source is
+// picked from, SET LIST or SET LIST NOREPEAT, its words in any case and
+// order between spaces; false for any other word after SET, a word twice,
+// or no LIST. A value that does not begin with the word SET is ignored,
+// as a file of three values may hold anything after them.
+static bool read_setting(const std::string &value, DestinationConfig &config)
+{
+    config.listed = config.no_repeat = false;
+    std::vector<std::string> words;
+    for (size_t at = 0; at < value.size();) {
+        size_t end = std::min(value.find(' ', at), value.size());
+        if (end > at)
+            words.push_back(ascii_capitals(value.substr(at, end - at)));
+        at = end + 1;
+    }
+    if (words.empty() || words[0] != "SET")
+        return true;
+    for (size_t i = 1; i < words.size(); i++) {
+        bool *set = words[i] == "LIST"       ? &config.listed
+                    : words[i] == "NOREPEAT" ? &config.no_repeat
+                                             : nullptr;
+        if (set == nullptr || *set)
+            return false;
+        *set = true;
+    }
+    return config.listed;
 }
 
 // One flavour of a destination in a rotation: where it comes from and goes,
@@ -270,6 +333,8 @@ struct FlavourStep {
 static bool prepare_flavours(const SourceScreen &source, const std::string &host,
                              const std::string &screen_name, bool may_write, Status locked,
                              FlavourStep (&steps)[SCREEN_FLAVOURS]);
+static bool report_unread_sources(const FlavourStep (&steps)[SCREEN_FLAVOURS]);
+static bool nothing_there(Status s);
 static void put_flavours_in_place(FlavourStep (&steps)[SCREEN_FLAVOURS], bool may_write,
                                   Status locked);
 
@@ -281,8 +346,10 @@ static void put_flavours_in_place(FlavourStep (&steps)[SCREEN_FLAVOURS], bool ma
 // is and each flavour is reported. Every flavour is first copied whole
 // beside the destination (a stop signal then leaves the set as it was),
 // and only then are they put in place one after another, a short step
-// that no stop signal cuts. Each copy that was made is reported, and so is
-// each flavour that did not get what the run meant.
+// that no stop signal cuts. A source flavour that is there but cannot be
+// read leaves the whole set as it was, since a mixed set is worse than an
+// old one: that flavour is reported. Each copy that was made is reported,
+// and so is each flavour that did not get what the run meant.
 static void replace_destination_screen(const std::string &host, const std::string &screen_name,
                                        const SourceScreen &source)
 {
@@ -294,13 +361,16 @@ static void replace_destination_screen(const std::string &host, const std::strin
     if (locked.ok())
         sweep_stale_temporaries(first.substr(0, first.find_last_of("\\/")));
     FlavourStep steps[SCREEN_FLAVOURS];
-    if (prepare_flavours(source, host, screen_name, may_write, locked, steps))
+    if (!prepare_flavours(source, host, screen_name, may_write, locked, steps))
+        return;
+    if (!may_write || !report_unread_sources(steps))
         put_flavours_in_place(steps, may_write, locked);
 }
 
-// Opens each flavour's source and copies it beside the destination. False
-// when a stop signal came: the copies made so far go again with the
-// steps, and the set stays as it was.
+// Opens each flavour's source and copies it beside the destination; a
+// flavour that the pick lacks (one it may have and that is not there) is
+// to be removed. False when a stop signal came: the copies made so far go
+// again with the steps, and the set stays as it was.
 static bool prepare_flavours(const SourceScreen &source, const std::string &host,
                              const std::string &screen_name, bool may_write, Status locked,
                              FlavourStep (&steps)[SCREEN_FLAVOURS])
@@ -311,9 +381,14 @@ static bool prepare_flavours(const SourceScreen &source, const std::string &host
         FlavourStep &step = steps[i];
         step.from = source.names[i];
         step.to = screen_path(host, screen_name, screen_flavours[i].extension);
+        if (source.kinds[i] == SOURCE_ABSENT) {
+            step.remove = true;
+            continue;
+        }
         CopySource held;
         step.opened = held.open(step.from);
-        if (step.opened.failed() && !screen_flavours[i].required) {
+        if (step.opened.failed() && source.kinds[i] == SOURCE_IF_THERE &&
+            nothing_there(step.opened)) {
             step.remove = true;
             continue;
         }
@@ -322,6 +397,22 @@ static bool prepare_flavours(const SourceScreen &source, const std::string &host
                                              : step.copy.prepare(held, step.to);
     }
     return !stop_requested();
+}
+
+// Names each source flavour that could not be opened, as a copy that
+// failed for its reason; whether there was one.
+static bool report_unread_sources(const FlavourStep (&steps)[SCREEN_FLAVOURS])
+{
+    bool unread = false;
+    for (const FlavourStep &step : steps) {
+        if (step.remove || step.opened.ok())
+            continue;
+        report_failure(step.opened,
+                       {"Could Not Copy ", from_file(step.from), " To ", from_file(step.to), ": ",
+                        failure_reason(step.opened, step.from)});
+        unread = true;
+    }
+    return unread;
 }
 
 static void remove_destination_flavour(const std::string &target, bool may_write, Status locked);
@@ -407,6 +498,22 @@ static void report_stop_reason()
             destination.source_dir + "\\1.BBS");
     case STOP_SOURCE_DRIVE_NOT_MAPPED:
         show_unmapped_drive(destination.source_dir, 2, config_name);
+    case STOP_UNKNOWN_SETTING:
+        show_error(
+            {{"ERROR: ", config_name,
+              " holds a setting Rotavia does not know: ", from_file(destination.setting)},
+             {"       The fourth value may be SET LIST or SET LIST NOREPEAT (in any case)."}});
+    case STOP_EMPTY_SET:
+        show_error({{"ERROR: The source directory ", from_file(destination.source_dir),
+                     " holds no numbered"},
+                    {"       screen (1.BBS, 1.ANS, 1.RIP, 2.BBS, ...) for ", config_name,
+                     " to pick from."}});
+    case STOP_SOURCE_UNLISTED:
+        show_error({{"ERROR: The source directory ", from_file(destination.source_dir),
+                     " could not be listed:"},
+                    {"       " + failure_reason(source_listing, destination.source_dir) +
+                         ". Check line 2 in your ",
+                     config_name, " file."}});
     }
     exit_sequence();
 }

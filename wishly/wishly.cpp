@@ -49,7 +49,7 @@ static std::string build_birthday_screen(const std::string &selector);
 
 static const CardDescription birthday_card = {
     "WISHLY.BBS",
-    "Using WISHLY.BBS For Happy Birthday Screen",
+    "Happy Birthday Screen",
     "Using Internal Screen For Happy Birthday Screen",
     false,
     build_birthday_screen,

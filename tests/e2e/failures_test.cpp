@@ -305,11 +305,13 @@ TEST_P(lost_screen, is_named_in_light_red_with_its_reason_and_the_run_exits_1)
 
     // Another run's lock leaves every screen as it was; a full disk leaves
     // no screen that was not there before, not even an empty one.
-    if (c.cause == LOCK_HELD)
+    if (c.cause == LOCK_HELD) {
         for (const std::string &screen : lost)
             EXPECT_EQ(run.left[screen], kOldScreen) << screen;
-    if (c.cause == DISK_FULL)
+    }
+    if (c.cause == DISK_FULL) {
         EXPECT_EQ(run.left, (std::map<std::string, std::string>{{"FILLER", run.left["FILLER"]}}));
+    }
 
     if (program == kRotavia) {
         // A copy that failed has no -=> line; the others have theirs.

@@ -298,6 +298,70 @@ INSTANTIATE_TEST_SUITE_P(
                      times("@X0B" + std::string(70, (char)219) + "\r\n", 2000) + kPause}),
     NAMED_BY_WHAT);
 
+// A template of a flavour's own (HALLOMA.ANS, HALLOMA.RIP) goes into that
+// flavour; the others take HALLOMA.BBS, or the built-in screen. Where a
+// flavour has its own, the console has one row per flavour, in the
+// flavours' order, naming what each got.
+struct FlavourTemplateCase {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> templates; // name, text
+    std::vector<std::string> using_rows;
+    std::string added[3]; // to 17.BBS, 17.ANS, 17.RIP
+};
+
+class halloma_flavour_template : public ::testing::TestWithParam<FlavourTemplateCase>
+{
+};
+
+TEST_P(halloma_flavour_template, goes_into_its_own_flavour_and_is_named)
+{
+    const FlavourTemplateCase &c = GetParam();
+    HostTree t = halloma_tree("flavour-template");
+    for (const auto &[name, text] : c.templates)
+        write_work_file(t, name, text);
+    TermResult r = run_in_tree(t, kHalloma);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(
+        used_rows(r),
+        concat({kBanner, {"Creating Welcome File For JOHN DOE"}, c.using_rows, {""}, kExitRows}))
+        << dump_rows(r);
+    int first = find_row(r, c.using_rows[0]);
+    EXPECT_TRUE(rows_in_colour(r, first, (int)c.using_rows.size(), 15)) << dump_rows(r);
+    std::vector<std::string> names = flavours("17");
+    for (size_t i = 0; i < 3; i++)
+        EXPECT_EQ(read_screen(t, names[i]), c.added[i]) << names[i];
+}
+
+const std::string kBbsText = "@X0FWelcome, @FIRST@!\r\n";
+const std::string kAnsText = "\x1b[1;37mWelcome!\r\n";
+const std::string kRipText = "!|c0F|@0000 Welcome|#\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    templates, halloma_flavour_template,
+    ::testing::Values(
+        FlavourTemplateCase{
+            "ansi alone beside the built in screen",
+            {{"HALLOMA.ANS", kAnsText}},
+            {kUsingInternal, "Using HALLOMA.ANS For Welcome Screen", kUsingInternal},
+            {internal_bbs(), from_template(kAnsText), internal_other()}},
+        FlavourTemplateCase{
+            "rip beside the shared template",
+            {{"HALLOMA.BBS", kBbsText}, {"HALLOMA.RIP", kRipText}},
+            {kUsingTemplate, kUsingTemplate, "Using HALLOMA.RIP For Welcome Screen"},
+            {from_template(kBbsText), from_template(kBbsText), from_template(kRipText)}},
+        FlavourTemplateCase{
+            "one for each flavour",
+            {{"HALLOMA.BBS", kBbsText}, {"HALLOMA.ANS", kAnsText}, {"HALLOMA.RIP", kRipText}},
+            {kUsingTemplate, "Using HALLOMA.ANS For Welcome Screen",
+             "Using HALLOMA.RIP For Welcome Screen"},
+            {from_template(kBbsText), from_template(kAnsText), from_template(kRipText)}},
+        FlavourTemplateCase{
+            "in small letters, empty",
+            {{"halloma.ans", ""}},
+            {kUsingInternal, "Using HALLOMA.ANS For Welcome Screen", kUsingInternal},
+            {internal_bbs(), kPause, internal_other()}}),
+    NAMED_BY_WHAT);
+
 // A screen that already holds something keeps it, and the welcome follows;
 // an end mark left by an earlier copy is written over.
 struct ExistingCase {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
@@ -574,5 +575,300 @@ INSTANTIATE_TEST_SUITE_P(
                       SpreadCase{
                           "fractional count", "2.5", {1, 2, 3, 4}, {{1, 0.4}, {2, 0.4}, {3, 0.2}}}),
     NAMED_BY_WHAT);
+
+// ---------------------------------------------------------------------------
+// A source flavour that is there but cannot be read: a failed copy, and
+// the destination's whole set as it was.
+
+struct UnreadableCase {
+    const char *what;
+    const char *flavour; // of source screen 1
+    std::function<void(const std::string &)> make;
+    const char *reason;
+};
+
+class rotavia_unreadable_source : public ::testing::TestWithParam<UnreadableCase>
+{
+};
+
+TEST_P(rotavia_unreadable_source, is_named_and_no_flavour_of_the_set_changes)
+{
+    const UnreadableCase &c = GetParam();
+    if (std::string(c.reason) == "Access Denied" && geteuid() == 0)
+        GTEST_SKIP() << "root reads any file";
+    HostTree t("rotavia-unreadable");
+    write_master(t, {"C:\\BBS", "2"});
+    for (const char *ext : {".BBS", ".ANS", ".RIP"}) {
+        write_source_screen(t, "A", std::string("1") + ext, std::string("new") + ext);
+        write_screen(t, std::string("LOGON") + ext, std::string("old") + ext);
+    }
+    std::string unreadable = source_screen_path(t, "A", std::string("1") + c.flavour);
+    fs::remove(unreadable);
+    c.make(unreadable);
+    write_source_screen(t, "B", "1.BBS", "next");
+    write_destination(t, 1, destination("LOGON", "C:\\SCREENS\\A", "1"));
+    write_destination(t, 2, destination("NEXT", "C:\\SCREENS\\B", "1"));
+    const std::vector<std::string> named =
+        fitted_rows({"Could Not Copy ", std::string("C:\\SCREENS\\A\\1") + c.flavour, " To ",
+                     std::string("C:\\BBS\\DISPLAY\\LOGON") + c.flavour, ": ", c.reason});
+    const std::map<std::string, std::string> before = display_files(t);
+
+    // A dry run sees it as the run does, and would change nothing of LOGON.
+    TermOptions o = tree_options(t);
+    o.args = {"-n"};
+    TermResult dry = run_in_terminal(kRotavia, o);
+    EXPECT_EQ(dry.exit_code, 1);
+    EXPECT_NE(find_rows(dry, named), -1) << dump_rows(dry);
+    std::vector<std::string> listed = used_rows(dry);
+    ASSERT_GE(listed.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(listed.end() - 2, listed.end()),
+              (std::vector<std::string>{
+                  "Dry run: nothing was changed. These files would have been:",
+                  "  C:\\BBS\\DISPLAY\\NEXT.BBS: created from C:\\SCREENS\\B\\1.BBS"}))
+        << dump_rows(dry);
+    EXPECT_EQ(display_files(t), before);
+
+    TermResult r = run_in_tree(t, kRotavia);
+    expect_run(
+        r,
+        concat({named, {"", report("C:\\SCREENS\\B\\1.BBS", "C:\\BBS\\DISPLAY\\NEXT.BBS"), ""}}));
+    EXPECT_TRUE(rows_in_colour(r, kTailLine, (int)named.size(), 12)) << dump_rows(r);
+    std::map<std::string, std::string> after = display_files(t);
+    EXPECT_EQ(after["NEXT.BBS"], "next");
+    after.erase("NEXT.BBS");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(display_names(t),
+              (std::set<std::string>{"LOGON.BBS", "LOGON.ANS", "LOGON.RIP", "NEXT.BBS"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    sources, rotavia_unreadable_source,
+    ::testing::Values(
+        UnreadableCase{"ansi flavour is a pipe", ".ANS",
+                       [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+                       "A Link Or Not A Regular File"},
+        UnreadableCase{"rip flavour is a loop of links", ".RIP",
+                       [](const std::string &p) { fs::create_symlink(fs::path(p).filename(), p); },
+                       "A Link Or Not A Regular File"},
+        UnreadableCase{"ansi flavour is a directory", ".ANS",
+                       [](const std::string &p) { fs::create_directory(p); },
+                       "A Link Or Not A Regular File"},
+        UnreadableCase{"rip flavour may not be read", ".RIP",
+                       [](const std::string &p) {
+                           write_file(p, "secret");
+                           ASSERT_EQ(chmod(p.c_str(), 0), 0);
+                       },
+                       "Access Denied"}),
+    NAMED_BY_WHAT);
+
+// ---------------------------------------------------------------------------
+// Listed sets: SET LIST as a destination file's fourth value.
+
+// A destination file of a listed set, with its count ignored.
+std::vector<std::string> listed_destination(const std::string &screen, const std::string &source,
+                                            const std::string &setting = "SET LIST")
+{
+    return {screen, source, "0", setting};
+}
+
+// A source screen of set C:\SCREENS\POOL, holding its name in capitals
+// ("7.bbs" holds "7.BBS").
+void write_pool_screen(const HostTree &t, const std::string &name)
+{
+    std::string capitals = name;
+    for (char &c : capitals)
+        c = (char)toupper((unsigned char)c);
+    write_source_screen(t, "POOL", name, capitals);
+}
+
+// What a destination's flavours hold, in the flavours' order: "4.BBS
+// 4.ANS" for screen 4 of POOL in two flavours, "" for none.
+std::string held_by(const HostTree &t, const std::string &screen)
+{
+    std::string held;
+    std::set<std::string> names = display_names(t);
+    for (const std::string &name : flavours(screen))
+        if (names.count(name))
+            held += (held.empty() ? "" : " ") + read_screen(t, name);
+    return held;
+}
+
+struct ListedCase {
+    const char *what;
+    std::vector<std::string> names; // in C:\SCREENS\POOL
+    std::set<std::string> screens;  // what a destination may come to hold
+};
+
+class rotavia_listed : public ::testing::TestWithParam<ListedCase>
+{
+};
+
+TEST_P(rotavia_listed, every_numbered_screen_listed_is_picked_in_all_its_flavours)
+{
+    const ListedCase &c = GetParam();
+    const int destinations = 60;
+    HostTree t("rotavia-listed");
+    write_master(t, {"C:\\BBS", std::to_string(destinations)});
+    for (const std::string &name : c.names)
+        write_pool_screen(t, name);
+    for (int k = 1; k <= destinations; k++) {
+        std::string d = "D" + std::to_string(k);
+        for (const std::string &name : flavours(d))
+            write_screen(t, name, "old");
+        write_destination(t, k, listed_destination(d, "C:\\SCREENS\\POOL"));
+    }
+    // A seed of the tests' own: the picks are the same at every run.
+    PlainResult r = run_plain_in_tree(t, kRotavia, {{"DOOR_TEST_PICK_SEED", "17"}});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::set<std::string> held;
+    for (int k = 1; k <= destinations; k++) {
+        std::string d = "D" + std::to_string(k);
+        std::string now = held_by(t, d);
+        EXPECT_TRUE(c.screens.count(now)) << d << " holds \"" << now << "\"";
+        held.insert(now);
+    }
+    EXPECT_EQ(held, c.screens);
+}
+
+INSTANTIATE_TEST_SUITE_P(sets, rotavia_listed,
+                         ::testing::Values(ListedCase{"gaps in the numbers",
+                                                      {"1.BBS", "1.ANS", "4.BBS", "9.BBS", "9.RIP"},
+                                                      {"1.BBS 1.ANS", "4.BBS", "9.BBS 9.RIP"}},
+                                           ListedCase{"ansi only",
+                                                      {"2.ANS", "3.ANS", "5.ANS"},
+                                                      {"2.ANS", "3.ANS", "5.ANS"}},
+                                           ListedCase{"names in small letters",
+                                                      {"7.bbs", "7.ans", "12.rip", "20.Ans"},
+                                                      {"7.BBS 7.ANS", "12.RIP", "20.ANS"}},
+                                           ListedCase{"names that are no numbered screens",
+                                                      {"3.ANS", "03.BBS", "0.BBS", "X.BBS", "3.TXT",
+                                                       "4.BBS.OLD", "README"},
+                                                      {"3.ANS"}}),
+                         NAMED_BY_WHAT);
+
+TEST(rotavia_listed_rows, a_pick_reports_its_flavours_and_removes_the_others)
+{
+    HostTree t("rotavia-listed-rows");
+    write_master(t, {"C:\\BBS", "1"});
+    write_pool_screen(t, "8.ans");
+    for (const std::string &name : flavours("LOGON"))
+        write_screen(t, name, "old");
+    write_destination(t, 1, listed_destination("LOGON", "C:\\SCREENS\\POOL", "set   List"));
+    expect_run(run_in_tree(t, kRotavia),
+               {report("C:\\SCREENS\\POOL\\8.ANS", "C:\\BBS\\DISPLAY\\LOGON.ANS"), ""});
+    EXPECT_EQ(display_names(t), (std::set<std::string>{"LOGON.ANS"}));
+    EXPECT_EQ(read_screen(t, "LOGON.ANS"), "8.ANS");
+}
+
+TEST(rotavia_listed_rows, a_fourth_value_that_does_not_begin_with_the_word_set_is_ignored)
+{
+    for (const char *value : {"SETTINGS LIST", "NOTE: SET LIST", "LIST", "12"}) {
+        SCOPED_TRACE(value);
+        HostTree t("rotavia-not-a-setting");
+        write_master(t, {"C:\\BBS", "1"});
+        write_pool_screen(t, "1.BBS");
+        write_pool_screen(t, "2.BBS");
+        // Counted: only screen 1 can be picked.
+        write_destination(t, 1, {"LOGON", "C:\\SCREENS\\POOL", "1", value});
+        expect_run(run_in_tree(t, kRotavia),
+                   {report("C:\\SCREENS\\POOL\\1.BBS", "C:\\BBS\\DISPLAY\\LOGON.BBS"), ""});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    listed, rotavia_errors,
+    ::testing::Values(
+        ErrorCase{"unknown word after set",
+                  [](const HostTree &t) {
+                      write_master(t, {"C:\\BBS", "1"});
+                      write_destination(
+                          t, 1, listed_destination("LOGON", "C:\\SCREENS\\A", "SET LIST NOREPET"));
+                  },
+                  {"ERROR: 1.CFG holds a setting Rotavia does not know: SET LIST NOREPET",
+                   "       The fourth value may be SET LIST or SET LIST NOREPEAT (in any case)."},
+                  0},
+        ErrorCase{"no repeat without list after a destination done",
+                  [](const HostTree &t) {
+                      write_master(t, {"C:\\BBS", "2"});
+                      write_destination(t, 1,
+                                        listed_destination("ONE", "C:\\SCREENS\\A", "set list"));
+                      write_destination(
+                          t, 2, listed_destination("LOGON", "C:\\SCREENS\\A", "set norepeat"));
+                  },
+                  {report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\ONE.BBS"), "",
+                   "ERROR: 2.CFG holds a setting Rotavia does not know: set norepeat",
+                   "       The fourth value may be SET LIST or SET LIST NOREPEAT (in any case)."},
+                  2},
+        ErrorCase{"set alone",
+                  [](const HostTree &t) {
+                      write_master(t, {"C:\\BBS", "1"});
+                      write_destination(t, 1, listed_destination("LOGON", "C:\\SCREENS\\A", "Set"));
+                  },
+                  {"ERROR: 1.CFG holds a setting Rotavia does not know: Set",
+                   "       The fourth value may be SET LIST or SET LIST NOREPEAT (in any case)."},
+                  0},
+        ErrorCase{"listed set without a screen",
+                  [](const HostTree &t) {
+                      write_master(t, {"C:\\BBS", "1"});
+                      write_source_screen(t, "EMPTY", "01.BBS", "not numbered so");
+                      write_source_screen(t, "EMPTY", "README.TXT", "art goes here");
+                      write_destination(t, 1, listed_destination("LOGON", "C:\\SCREENS\\EMPTY"));
+                  },
+                  {"ERROR: The source directory C:\\SCREENS\\EMPTY holds no numbered",
+                   "       screen (1.BBS, 1.ANS, 1.RIP, 2.BBS, ...) for 1.CFG to pick from."},
+                  0},
+        ErrorCase{"listed set whose directory is missing",
+                  [](const HostTree &t) {
+                      write_master(t, {"C:\\BBS", "1"});
+                      write_destination(t, 1, listed_destination("LOGON", "C:\\SCREENS\\NONE"));
+                  },
+                  {"ERROR: The source directory C:\\SCREENS\\NONE could not be listed:",
+                   "       The Directory Does Not Exist. Check line 2 in your 1.CFG file."},
+                  0}),
+    NAMED_BY_WHAT);
+
+// ---------------------------------------------------------------------------
+// NOREPEAT over many runs: never the screen in place while another is
+// there, and from each screen every other one drawn next. Each run draws
+// from a seed of the tests' own, so the outcome is the same every time.
+
+TEST(rotavia_no_repeat, many_runs_never_repeat_the_screen_in_place_and_draw_every_other)
+{
+    HostTree t("rotavia-no-repeat");
+    write_master(t, {"C:\\BBS", "1"});
+    const std::vector<std::vector<std::string>> screens = {
+        {"1.BBS", "1.ANS"}, {"2.ANS"}, {"3.BBS"}, {"4.BBS", "4.ANS", "4.RIP"}, {"5.ANS", "5.RIP"}};
+    std::map<std::string, std::string> number_of;
+    for (size_t i = 0; i < screens.size(); i++) {
+        std::string held;
+        for (const std::string &name : screens[i]) {
+            write_pool_screen(t, name);
+            held += (held.empty() ? "" : " ") + name;
+        }
+        number_of[held] = std::to_string(i + 1);
+    }
+    write_destination(t, 1, listed_destination("LOGON", "C:\\SCREENS\\POOL", "SET NOREPEAT LIST"));
+    std::map<std::string, std::set<std::string>> next_of;
+    std::string in_place;
+    for (int run = 1; run <= 80; run++) {
+        PlainResult r =
+            run_plain_in_tree(t, kRotavia, {{"DOOR_TEST_PICK_SEED", std::to_string(run)}});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        std::string held = held_by(t, "LOGON");
+        ASSERT_TRUE(number_of.count(held)) << "run " << run << ": LOGON holds \"" << held << "\"";
+        std::string now = number_of[held];
+        ASSERT_NE(now, in_place) << "run " << run << " drew the screen in place again";
+        if (!in_place.empty())
+            next_of[in_place].insert(now);
+        in_place = now;
+    }
+    for (const auto &[screen, number] : number_of) {
+        std::set<std::string> others;
+        for (const auto &[other, n] : number_of)
+            if (n != number)
+                others.insert(n);
+        EXPECT_EQ(next_of[number], others) << "after screen " << number;
+    }
+}
 
 } // namespace

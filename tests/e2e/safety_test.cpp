@@ -487,8 +487,9 @@ TEST_P(refused_link, is_a_file_that_cannot_be_read_or_written_and_nothing_of_its
     for (const std::string &row : c.rows) {
         int at = find_row(r, row);
         EXPECT_NE(at, -1) << row << "\n" << dump_rows(r);
-        if (at >= 0 && row.rfind("Could Not ", 0) == 0)
+        if (at >= 0 && row.rfind("Could Not ", 0) == 0) {
             EXPECT_TRUE(rows_in_colour(r, at, 1, 12)) << row << "\n" << dump_rows(r);
+        }
     }
     EXPECT_EQ(r.output.find("HOST KEY"), std::string::npos) << dump_rows(r);
     EXPECT_EQ(holders_of_secret(t.root, targets.secret), std::vector<std::string>{});
@@ -528,14 +529,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedLinkCase{"source screen of the host s account to root s file", kRotavia,
                         "SCREENS/A/1.BBS", TO_SECRET, kBbsAccount, kSourceMissing, 1},
-        RefusedLinkCase{"source flavour of the host s account to root s file",
-                        kRotavia,
-                        "SCREENS/A/1.ANS",
-                        TO_SECRET,
-                        kBbsAccount,
-                        {"C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS",
-                         "C:\\SCREENS\\A\\1.RIP -=> C:\\BBS\\DISPLAY\\LOGON.RIP"},
-                        0},
+        // A flavour that is there but cannot be read keeps the whole set.
+        RefusedLinkCase{
+            "source flavour of the host s account to root s file", kRotavia, "SCREENS/A/1.ANS",
+            TO_SECRET, kBbsAccount,
+            fitted_rows({"Could Not Copy ", "C:\\SCREENS\\A\\1.ANS", " To ",
+                         "C:\\BBS\\DISPLAY\\LOGON.ANS", ": ", "A Link Or Not A Regular File"}),
+            1},
         RefusedLinkCase{"wishly template of the host s account to root s file",
                         kWishly,
                         "WORK/WISHLY.BBS",

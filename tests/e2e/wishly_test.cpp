@@ -231,6 +231,87 @@ TEST(wishly_card, template_is_joined_to_each_flavour_then_line_end_and_footer)
     }
 }
 
+// A template of a flavour's own (WISHLY.ANS, WISHLY.RIP) goes into that
+// flavour; the others take WISHLY.BBS, or the built-in screen. Where a
+// flavour has its own, the card has one row per flavour, in the flavours'
+// order, naming what each got; else the one row of old.
+TEST(wishly_card, a_flavour_takes_its_own_template_and_its_row_names_it)
+{
+    const std::string bbs = "@X0FHappy birthday, @FIRST@!\r\n", ans = "\x1b[1;33mHappy!\r\n",
+                      rip = "!|c0E|@0000 Happy|#\r\n";
+    const std::string internal = "Using Internal Screen For Happy Birthday Screen",
+                      shared = "Using WISHLY.BBS For Happy Birthday Screen",
+                      own_ans = "Using WISHLY.ANS For Happy Birthday Screen",
+                      own_rip = "Using WISHLY.RIP For Happy Birthday Screen";
+    const struct {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> templates; // name, text
+        std::vector<std::string> using_rows;
+        std::string cards[3]; // in 1.BBS, 1.ANS, 1.RIP
+    } cases[] = {
+        {"none", {}, {internal}, {internal_card(), internal_card(), internal_card()}},
+        {"the shared one alone",
+         {{"WISHLY.BBS", bbs}},
+         {shared},
+         {template_card(bbs), template_card(bbs), template_card(bbs)}},
+        {"ansi beside the built-in screen",
+         {{"WISHLY.ANS", ans}},
+         {internal, own_ans, internal},
+         {internal_card(), template_card(ans), internal_card()}},
+        {"rip beside the shared one",
+         {{"WISHLY.BBS", bbs}, {"wishly.rip", rip}},
+         {shared, shared, own_rip},
+         {template_card(bbs), template_card(bbs), template_card(rip)}},
+        {"one each",
+         {{"WISHLY.BBS", bbs}, {"WISHLY.ANS", ans}, {"WISHLY.RIP", rip}},
+         {shared, own_ans, own_rip},
+         {template_card(bbs), template_card(ans), template_card(rip)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostTree h = wishly_tree();
+        for (const auto &[name, text] : c.templates)
+            write_work_file(h, name, text);
+        write_user_file(h, {{"ALICE", today()}});
+        TermResult r = run_in_tree(h, kWishly);
+        expect_ran_to_the_end(r);
+        EXPECT_EQ(used_rows(r),
+                  normal_rows(concat({{progress(1, "1"), "Creating Birthday Card For ALICE"},
+                                      c.using_rows,
+                                      {""}}),
+                              ""));
+        std::vector<std::string> names = flavours("1");
+        for (size_t i = 0; i < 3; i++)
+            EXPECT_EQ(read_screen(h, names[i]), c.cards[i]) << names[i];
+    }
+}
+
+TEST(wishly_card, a_failure_left_in_the_flag_takes_the_built_in_screen_only_for_the_shared_template)
+{
+    // ALICE's 1.BBS is read-only: the failed write stays recorded, so BOB's
+    // card takes the built-in screen where WISHLY.BBS would go; the
+    // flavour with its own template keeps it.
+    HostTree h = wishly_tree();
+    const std::string bbs = "SHARED TEMPLATE\r\n", ans = "ANSI TEMPLATE\r\n";
+    write_work_file(h, "WISHLY.BBS", bbs);
+    write_work_file(h, "WISHLY.ANS", ans);
+    write_screen(h, "1.BBS", "WAITING\r\n");
+    chmod(screen_path(h, "1.BBS").c_str(), 0444);
+    write_user_file(h, {{"ALICE", today()}, {"BOB", today()}});
+    TermResult r = run_in_tree(h, kWishly);
+    expect_ran_to_the_end(r, 1);
+    int bob = find_row(r, "Creating Birthday Card For BOB");
+    ASSERT_NE(bob, -1) << dump_rows(r);
+    EXPECT_EQ(std::vector<std::string>({r.row(bob + 1), r.row(bob + 2), r.row(bob + 3)}),
+              (std::vector<std::string>{"Using Internal Screen For Happy Birthday Screen",
+                                        "Using WISHLY.ANS For Happy Birthday Screen",
+                                        "Using Internal Screen For Happy Birthday Screen"}));
+    EXPECT_EQ(read_screen(h, "1.ANS"), template_card(ans));
+    EXPECT_EQ(read_screen(h, "2.BBS"), internal_card());
+    EXPECT_EQ(read_screen(h, "2.ANS"), template_card(ans));
+    EXPECT_EQ(read_screen(h, "2.RIP"), internal_card());
+}
+
 TEST(wishly_card, a_waiting_screen_keeps_its_content_and_the_card_follows_it)
 {
     const std::string templ = "TEMPLATE LINE\r\n";

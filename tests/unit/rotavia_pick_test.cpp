@@ -1,15 +1,20 @@
 // The source pick of rotavia: the count rule, the pick formula, the
-// generator's clock mixing and uniformity, and the probes with their
-// re-draws against real source directories.
+// generator's clock mixing and uniformity, the probes with their re-draws
+// against real source directories, and the listed sets with the screen in
+// place left out.
 
 #include "files.h"
 #include "fixture.h"
 #include "pick.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -195,4 +200,216 @@ TEST_F(rotavia_pick, no_file_stays_open)
         pick_source_screen(dir, "5", s);
     }
     EXPECT_EQ(free_file_number(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Listed sets: the numbered screens a listing finds, the screens in place
+// at a destination, and the one draw over what remains.
+
+class rotavia_listed : public ::testing::Test
+{
+protected:
+    std::string dir, display;
+    std::string destination[3];
+
+    void SetUp() override
+    {
+        dir = make_temp_dir("rotavia_listed");
+        display = make_temp_dir("rotavia_listed_display");
+        for (int i = 0; i < 3; i++)
+            destination[i] = display + "/LOGON" + std::string(kExtensions[i]);
+        seed_pick_generator(20240611);
+    }
+
+    void TearDown() override
+    {
+        close_all_files();
+        remove_tree(dir);
+        remove_tree(display);
+    }
+
+    static constexpr const char *kExtensions[3] = {".BBS", ".ANS", ".RIP"};
+
+    // Screen n in the flavours of `extensions` (".BBS.ANS"), each holding
+    // its name.
+    void add_screen(int n, const std::string &extensions)
+    {
+        for (const char *ext : kExtensions)
+            if (extensions.find(ext) != std::string::npos)
+                write_file(dir + "/" + std::to_string(n) + ext, std::to_string(n) + ext);
+    }
+
+    // The destination holds what screen n holds, in the same flavours.
+    void put_in_place(int n)
+    {
+        for (int i = 0; i < 3; i++) {
+            std::string from = dir + "/" + std::to_string(n) + kExtensions[i];
+            std::remove(destination[i].c_str());
+            if (file_exists(from))
+                write_file(destination[i], read_file(from));
+        }
+    }
+
+    // How often each screen came up in `draws` picks.
+    std::map<std::string, int> tally(bool no_repeat, int draws)
+    {
+        std::map<std::string, int> seen;
+        for (int i = 0; i < draws; i++) {
+            SourceScreen s;
+            Status listed;
+            EXPECT_EQ(pick_listed_screen(dir, destination, no_repeat, s, listed), PICK_FOUND);
+            seen[s.pick_text]++;
+        }
+        return seen;
+    }
+};
+
+TEST_F(rotavia_listed, numbered_names_are_found_in_any_case_in_the_order_of_their_numbers)
+{
+    for (const char *name : {"1.BBS", "4.ans", "9.Rip", "10.BBS", "10.RIP", "2.bbs", "2.BBS"})
+        write_file(dir + "/" + name, name);
+    // Not numbered screens: a leading zero, zero, a sign, another
+    // extension, a name after the point, no number, no extension.
+    for (const char *name : {"01.BBS", "0.ANS", "-3.BBS", "+3.BBS", "3.TXT", "3.BBS.BAK", "A.BBS",
+                             "3", ".BBS", "3 .BBS", "3..BBS"})
+        write_file(dir + "/" + name, name);
+    std::filesystem::create_directory(dir + "/5.RIP");
+    Status listed;
+    std::vector<ListedScreen> screens = listed_screens(dir, listed);
+    ASSERT_TRUE(listed.ok());
+    std::vector<std::pair<std::string, unsigned>> got;
+    for (const ListedScreen &s : screens)
+        got.push_back({s.number, s.flavours});
+    const unsigned BBS = 1, ANS = 2, RIP = 4;
+    // A directory named like a screen is listed too: its copy fails.
+    EXPECT_EQ(got,
+              (std::vector<std::pair<std::string, unsigned>>{
+                  {"1", BBS}, {"2", BBS}, {"4", ANS}, {"5", RIP}, {"9", RIP}, {"10", BBS | RIP}}));
+}
+
+TEST_F(rotavia_listed, a_directory_is_listed_once_a_run_however_it_is_spelt)
+{
+    add_screen(1, ".BBS");
+    Status listed;
+    ASSERT_EQ(listed_screens(dir, listed).size(), 1u);
+    add_screen(2, ".BBS");
+    std::string other_spelling =
+        dir.substr(0, dir.rfind('/') + 1) + ascii_capitals(dir.substr(dir.rfind('/') + 1));
+    ASSERT_NE(other_spelling, dir);
+    EXPECT_EQ(listed_screens(other_spelling, listed).size(), 1u);
+    EXPECT_TRUE(listed.ok());
+    EXPECT_EQ(listed_screens(dir, listed).size(), 1u);
+}
+
+TEST_F(rotavia_listed, sets_without_screens_and_directories_that_cannot_be_listed)
+{
+    write_file(dir + "/README.TXT", "no screens here");
+    SourceScreen s;
+    Status listed;
+    EXPECT_EQ(pick_listed_screen(dir, destination, true, s, listed), PICK_EMPTY_SET);
+    EXPECT_EQ(pick_listed_screen(dir + "/nowhere", destination, true, s, listed), PICK_UNLISTED);
+    EXPECT_EQ(listed.error, ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(pick_listed_screen("Q:\\SCREENS", destination, true, s, listed),
+              PICK_DRIVE_NOT_MAPPED);
+}
+
+TEST_F(rotavia_listed, a_pick_takes_the_flavours_the_listing_found_and_lacks_the_others)
+{
+    add_screen(7, ".ANS.RIP");
+    SourceScreen s;
+    Status listed;
+    ASSERT_EQ(pick_listed_screen(dir, destination, false, s, listed), PICK_FOUND);
+    EXPECT_EQ(s.pick_text, "7");
+    EXPECT_EQ(s.names[0], dir + "\\7.BBS");
+    EXPECT_EQ(s.names[1], dir + "\\7.ANS");
+    EXPECT_EQ(s.names[2], dir + "\\7.RIP");
+    EXPECT_EQ(s.kinds[0], SOURCE_ABSENT);
+    EXPECT_EQ(s.kinds[1], SOURCE_REQUIRED);
+    EXPECT_EQ(s.kinds[2], SOURCE_REQUIRED);
+}
+
+TEST_F(rotavia_listed, the_screen_in_place_has_every_flavour_and_byte_of_the_destination)
+{
+    add_screen(1, ".BBS.ANS");
+    add_screen(2, ".BBS");
+    add_screen(3, ".BBS.ANS");
+    write_file(dir + "/3.ANS", "1.ANS"); // the same .ANS as screen 1, another .BBS
+    write_file(dir + "/4.BBS", "1.BBZ"); // as long as 1.BBS, one byte apart
+    write_file(dir + "/4.ANS", "1.ANS");
+    Status listed;
+    std::vector<ListedScreen> screens = listed_screens(dir, listed);
+    auto in_place = [&] {
+        std::vector<bool> flags = screens_in_place(dir, screens, destination);
+        std::string numbers;
+        for (size_t k = 0; k < screens.size(); k++)
+            if (flags[k])
+                numbers += screens[k].number;
+        return numbers;
+    };
+    EXPECT_EQ(in_place(), "") << "no destination at all";
+    put_in_place(1);
+    EXPECT_EQ(in_place(), "1");
+    put_in_place(2);
+    EXPECT_EQ(in_place(), "2");
+    // A destination flavour the screen lacks, or one missing that it has.
+    write_file(destination[2], "2.RIP");
+    EXPECT_EQ(in_place(), "");
+    put_in_place(1);
+    std::remove(destination[1].c_str());
+    EXPECT_EQ(in_place(), "");
+    // The sysop's own change to a flavour.
+    put_in_place(1);
+    write_file(destination[0], "1.BBS, mended");
+    EXPECT_EQ(in_place(), "");
+    // A flavour that cannot be read tells nothing.
+    put_in_place(1);
+    std::remove(destination[2].c_str());
+    ASSERT_EQ(mkfifo(destination[2].c_str(), 0644), 0);
+    EXPECT_EQ(in_place(), "");
+}
+
+TEST_F(rotavia_listed, no_repeat_draws_uniformly_over_the_screens_not_in_place)
+{
+    for (int n : {1, 2, 3, 5, 8, 13})
+        add_screen(n, n % 2 ? ".BBS.ANS" : ".ANS");
+    put_in_place(5);
+    const int draws = 20000;
+    std::map<std::string, int> seen = tally(true, draws);
+    EXPECT_EQ(seen.count("5"), 0u);
+    ASSERT_EQ(seen.size(), 5u);
+    double expected = draws / 5.0, chi_square = 0;
+    for (const auto &[text, n] : seen)
+        chi_square += (n - expected) * (n - expected) / expected;
+    // 4 degrees of freedom: 30 is far out in the tail (p < 1e-5).
+    EXPECT_LT(chi_square, 30.0);
+
+    // Without NOREPEAT the screen in place is drawn like any other.
+    seen = tally(false, draws);
+    ASSERT_EQ(seen.size(), 6u);
+    expected = draws / 6.0, chi_square = 0;
+    for (const auto &[text, n] : seen)
+        chi_square += (n - expected) * (n - expected) / expected;
+    EXPECT_LT(chi_square, 30.0); // 5 degrees of freedom
+}
+
+TEST_F(rotavia_listed, no_repeat_takes_the_screen_in_place_only_when_no_other_is_there)
+{
+    add_screen(4, ".BBS");
+    put_in_place(4);
+    EXPECT_EQ(tally(true, 20), (std::map<std::string, int>{{"4", 20}}));
+}
+
+TEST_F(rotavia_listed, no_repeat_over_two_screens_takes_the_other_each_time)
+{
+    add_screen(4, ".BBS");
+    add_screen(9, ".RIP");
+    for (int i = 0; i < 20; i++) {
+        SourceScreen s;
+        Status listed;
+        ASSERT_EQ(pick_listed_screen(dir, destination, true, s, listed), PICK_FOUND);
+        if (i > 0) {
+            EXPECT_EQ(s.pick_text, i % 2 == 0 ? "4" : "9") << "pick " << i;
+        }
+        put_in_place(i % 2 == 0 ? 4 : 9);
+    }
 }

@@ -214,6 +214,40 @@ rotation_tree() {
     chmod 0444 "$r/c/BBS/DISPLAY/KEPT.BBS"
 }
 
+# Templates of a flavour's own (one in small letters) beside the shared
+# template of wishly, and beside halloma's built-in screen; a listed art
+# set of ANSI alone with gaps and names in small letters, drawn under a
+# seed of the tests' own (the listing is read in the order of the
+# numbers, whatever order the directory gives), a second destination
+# with the screen in place left out of a set of two, a set without
+# screens, and a source flavour that cannot be read (a directory).
+sets_tree() {
+    r=$1
+    demo_tree "$r"
+    today=$(date +%m/%d/%y)
+    "$mkhost" users "$r/c/BBS/MWORK/USERS.DAT" "BETTY BIRTHDAY=$today"
+    crlf '@X0E  Happy birthday, @FIRST@!' >"$r/run/WISHLY.BBS"
+    printf '\033[1;33m Happy birthday!\r\n' >"$r/run/wishly.ans"
+    printf '\033[1;36m Welcome!\r\n' >"$r/run/HALLOMA.ANS"
+    mkdir -p "$r/c/SCREENS/ART" "$r/c/SCREENS/PAIR" "$r/c/SCREENS/NONE" "$r/c/SCREENS/BAD/1.RIP" \
+        "$r/run2"
+    for n in 2 5 9 14; do
+        printf '\033[1;3%sm Art %s\r\n' "$((n % 8))" "$n" >"$r/c/SCREENS/ART/$n.ans"
+    done
+    crlf 'not a screen' >"$r/c/SCREENS/ART/07.ANS"
+    crlf '@X0F Pair one' >"$r/c/SCREENS/PAIR/1.BBS"
+    crlf '@X0F Pair two' >"$r/c/SCREENS/PAIR/2.BBS"
+    cp "$r/c/SCREENS/PAIR/1.BBS" "$r/c/BBS/DISPLAY/DUO.BBS"
+    crlf '@X0F Bad one' >"$r/c/SCREENS/BAD/1.BBS"
+    crlf 'old bad' >"$r/c/BBS/DISPLAY/BAD.BBS"
+    crlf 'C:\BBS' '3' >"$r/run/ROTAVIA.MAS"
+    crlf 'LOGON' 'C:\SCREENS\ART' '0' 'set list' >"$r/run/1.CFG"
+    crlf 'DUO' 'C:\SCREENS\PAIR' '0' 'SET LIST NOREPEAT' >"$r/run/2.CFG"
+    crlf 'BAD' 'C:\SCREENS\BAD' '1' >"$r/run/3.CFG"
+    crlf 'C:\BBS' '1' >"$r/run2/ROTAVIA.MAS"
+    crlf 'NEWS' 'C:\SCREENS\NONE' '0' 'SET LIST' >"$r/run2/1.CFG"
+}
+
 # LF line ends, as a Unix editor writes them, in every configuration file
 # and the drop file; then runs that lose screens, with a host that has no
 # DISPLAY (run2: cards, a welcome and copies that cannot be written), and a
@@ -312,6 +346,16 @@ tree rotation rotation_tree
 run rotation rotavia -n
 run rotation rotavia
 run rotation rotavia
+
+tree sets sets_tree
+run sets wishly
+run sets halloma
+export DOOR_TEST_PICK_SEED=7
+run sets rotavia -n
+run sets rotavia
+run sets rotavia
+run sets rotavia -C ../run2
+unset DOOR_TEST_PICK_SEED
 
 echo "$runs runs compared, $failures differ"
 [ "$failures" -eq 0 ]
