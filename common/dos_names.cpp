@@ -69,12 +69,17 @@ DosDevice dos_device_of(const DosName &name)
 // listing of the directory.
 static const int MAX_ASKED_LETTERS = 3;
 
-// The other spellings one run asks for before it lists and watches the
-// directories instead. A watch costs the run some milliseconds when it
-// ends (the host takes its watches down), about what this many asks cost:
-// a run of a few cards sets no watch, and a run of many spends on asking
-// at most what the watch costs.
+// The other spellings a run asks for in one directory before it lists and
+// watches the directory instead. A watch costs the run some milliseconds
+// when it ends (the host takes its watches down), about what this many
+// asks cost, and reading a directory's entries about a third of an ask
+// each: a run of a few cards sets no watch, a run of many in a directory
+// of many files asks on, and none spends on asking much more than the
+// listing would have cost.
 static const long SPELLING_ASKS = 8192;
+static const long ENTRIES_PER_ASK = 3;
+// The bytes of a directory's size that an entry of a short name takes, about.
+static const long BYTES_PER_ENTRY = 24;
 
 // ---------------------------------------------------------------------------
 // The program's DosNames.
@@ -97,13 +102,13 @@ static std::string without_trailing_separator(std::string dir)
 // where it has one. The current drive is the mapped drive whose directory
 // holds the working directory (the deepest one), else the root of the
 // working directory's own drive.
-DosNames::DosNames() : spelling_asks_left_(SPELLING_ASKS)
+DosNames::DosNames()
 {
-    // For the tests alone (a setting no sysop makes): the asks one run
-    // makes, so that a small tree reaches the listings too.
+    // For the tests alone (a setting no sysop makes): the asks a run makes
+    // in any directory, so that a small tree reaches the listings too.
     std::string asks;
     if (plat_getenv("DOOR_TEST_SPELLING_ASKS", asks) && !asks.empty())
-        spelling_asks_left_ = strtol(asks.c_str(), nullptr, 10);
+        fixed_asks_ = strtol(asks.c_str(), nullptr, 10);
     std::string cwd = plat_cwd(), best;
     for (int d = 0; d < 26; d++) {
         char letter = (char)('A' + d);
@@ -278,6 +283,7 @@ void DosNames::forget_directories()
     held_.clear();
     directories_.clear();
     listings_.clear();
+    asks_left_.clear();
 }
 
 static bool has_small_letters(const std::string &s)
@@ -313,9 +319,11 @@ std::string DosNames::find_component(const std::string &dir_path, PlatDir dir,
     std::string capitals = ascii_capitals(part);
     if (capitals != part && plat_stat_at(dir, capitals, st).ok())
         return capitals;
-    if (spelling_asks_left_ > 0 && letter_count(part) <= MAX_ASKED_LETTERS &&
-        listings_.find(dir_path) == listings_.end())
-        return asked_spelling(dir, part);
+    if (letter_count(part) <= MAX_ASKED_LETTERS && listings_.find(dir_path) == listings_.end()) {
+        long &asks_left = asks_left_in(dir_path, dir);
+        if (asks_left > 0)
+            return asked_spelling(dir, part, asks_left);
+    }
     Listing *listing = current_listing(dir_path, dir);
     if (listing == nullptr)
         return part;
@@ -323,11 +331,27 @@ std::string DosNames::find_component(const std::string &dir_path, PlatDir dir,
     return found == listing->by_capitals.end() ? part : *found->second.begin();
 }
 
+// The asks a run has left in a directory: at its first ask there, what a
+// watch costs and a third of its entries (as its size tells them).
+long &DosNames::asks_left_in(const std::string &dir_path, PlatDir dir)
+{
+    auto at = asks_left_.find(dir_path);
+    if (at != asks_left_.end())
+        return at->second;
+    long asks = fixed_asks_;
+    PlatStat st;
+    if (asks < 0)
+        asks =
+            SPELLING_ASKS +
+            (plat_stat_dir(dir, st).ok() ? (long)(st.size / BYTES_PER_ENTRY / ENTRIES_PER_ASK) : 0);
+    return asks_left_[dir_path] = asks;
+}
+
 // The first spelling with small letters of a name of few letters that
 // exists in the directory, other than the name as written; the name as
 // written when none does. Asked in byte order: capitals come before small
 // letters, and the first letter decides first.
-std::string DosNames::asked_spelling(PlatDir dir, const std::string &part)
+std::string DosNames::asked_spelling(PlatDir dir, const std::string &part, long &asks_left)
 {
     std::string capitals = ascii_capitals(part);
     std::vector<size_t> letters;
@@ -342,7 +366,7 @@ std::string DosNames::asked_spelling(PlatDir dir, const std::string &part)
                 spelling[letters[k]] = (char)(spelling[letters[k]] - 'A' + 'a');
         if (spelling == part)
             continue;
-        spelling_asks_left_--;
+        asks_left--;
         PlatStat st;
         if (plat_stat_at(dir, spelling, st).ok())
             return spelling;

@@ -131,7 +131,8 @@ private:
                           PlatDir &dir);
     std::string find_component(const std::string &dir_path, PlatDir dir, const std::string &part,
                                bool exact_missing = false);
-    std::string asked_spelling(PlatDir dir, const std::string &part);
+    long &asks_left_in(const std::string &dir_path, PlatDir dir);
+    std::string asked_spelling(PlatDir dir, const std::string &part, long &asks_left);
     Listing *current_listing(const std::string &dir_path, PlatDir dir);
     void watch_directory(Listing &listing, PlatDir dir);
     void take_name_changes();
@@ -143,7 +144,8 @@ private:
     std::unordered_map<std::string, PlatDir> held_;            // host path -> held open
     PlatHandle watcher_ = NO_HANDLE;
     bool watcher_tried_ = false;
-    long spelling_asks_left_; // see find_component
+    std::unordered_map<std::string, long> asks_left_; // by host path; see find_component
+    long fixed_asks_ = -1;
 };
 
 // The one DosNames of the running program, made at its first use (after
