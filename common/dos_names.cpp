@@ -6,6 +6,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 static bool is_drive_letter(char c)
 {
@@ -63,6 +64,23 @@ DosDevice dos_device_of(const DosName &name)
     return DEVICE_NONE;
 }
 
+// A name with at most this many letters has at most seven other
+// spellings: they are asked for one by one rather than looked up in a
+// listing of the directory.
+static const int MAX_ASKED_LETTERS = 3;
+
+// The other spellings a run asks for in one directory before it lists and
+// watches the directory instead. A watch costs the run some milliseconds
+// when it ends (the host takes its watches down), about what this many
+// asks cost, and reading a directory's entries about a third of an ask
+// each: a run of a few cards sets no watch, a run of many in a directory
+// of many files asks on, and none spends on asking much more than the
+// listing would have cost.
+static const long SPELLING_ASKS = 8192;
+static const long ENTRIES_PER_ASK = 3;
+// The bytes of a directory's size that an entry of a short name takes, about.
+static const long BYTES_PER_ENTRY = 24;
+
 // ---------------------------------------------------------------------------
 // The program's DosNames.
 
@@ -86,6 +104,11 @@ static std::string without_trailing_separator(std::string dir)
 // working directory's own drive.
 DosNames::DosNames()
 {
+    // For the tests alone (a setting no sysop makes): the asks a run makes
+    // in any directory, so that a small tree reaches the listings too.
+    std::string asks;
+    if (plat_getenv("DOOR_TEST_SPELLING_ASKS", asks) && !asks.empty())
+        fixed_asks_ = strtol(asks.c_str(), nullptr, 10);
     std::string cwd = plat_cwd(), best;
     for (int d = 0; d < 26; d++) {
         char letter = (char)('A' + d);
@@ -260,6 +283,7 @@ void DosNames::forget_directories()
     held_.clear();
     directories_.clear();
     listings_.clear();
+    asks_left_.clear();
 }
 
 static bool has_small_letters(const std::string &s)
@@ -270,10 +294,21 @@ static bool has_small_letters(const std::string &s)
     return false;
 }
 
+static int letter_count(const std::string &s)
+{
+    int n = 0;
+    for (char c : s)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            n++;
+    return n;
+}
+
 // The spelling of one component inside a directory: as written when it
 // exists, else the spelling in capitals when that exists, else the first
-// in byte order of the others, from the listing. A name without letters
-// has no other spelling; on a host whose names fold case, none is needed.
+// in byte order of the others: asked for one by one where the name has
+// few letters and the run has asks left, else from the listing. A name
+// without letters has no other spelling; on a host whose names fold case,
+// none is needed.
 std::string DosNames::find_component(const std::string &dir_path, PlatDir dir,
                                      const std::string &part, bool exact_missing)
 {
@@ -284,11 +319,59 @@ std::string DosNames::find_component(const std::string &dir_path, PlatDir dir,
     std::string capitals = ascii_capitals(part);
     if (capitals != part && plat_stat_at(dir, capitals, st).ok())
         return capitals;
+    if (letter_count(part) <= MAX_ASKED_LETTERS && listings_.find(dir_path) == listings_.end()) {
+        long &asks_left = asks_left_in(dir_path, dir);
+        if (asks_left > 0)
+            return asked_spelling(dir, part, asks_left);
+    }
     Listing *listing = current_listing(dir_path, dir);
     if (listing == nullptr)
         return part;
     auto found = listing->by_capitals.find(capitals);
     return found == listing->by_capitals.end() ? part : *found->second.begin();
+}
+
+// The asks a run has left in a directory: at its first ask there, what a
+// watch costs and a third of its entries (as its size tells them).
+long &DosNames::asks_left_in(const std::string &dir_path, PlatDir dir)
+{
+    auto at = asks_left_.find(dir_path);
+    if (at != asks_left_.end())
+        return at->second;
+    long asks = fixed_asks_;
+    PlatStat st;
+    if (asks < 0)
+        asks =
+            SPELLING_ASKS +
+            (plat_stat_dir(dir, st).ok() ? (long)(st.size / BYTES_PER_ENTRY / ENTRIES_PER_ASK) : 0);
+    return asks_left_[dir_path] = asks;
+}
+
+// The first spelling with small letters of a name of few letters that
+// exists in the directory, other than the name as written; the name as
+// written when none does. Asked in byte order: capitals come before small
+// letters, and the first letter decides first.
+std::string DosNames::asked_spelling(PlatDir dir, const std::string &part, long &asks_left)
+{
+    std::string capitals = ascii_capitals(part);
+    std::vector<size_t> letters;
+    for (size_t i = 0; i < part.size(); i++)
+        if (capitals[i] >= 'A' && capitals[i] <= 'Z')
+            letters.push_back(i);
+    const unsigned spellings = 1u << letters.size();
+    for (unsigned small = 1; small < spellings; small++) {
+        std::string spelling = capitals;
+        for (size_t k = 0; k < letters.size(); k++)
+            if (small & (1u << (letters.size() - 1 - k)))
+                spelling[letters[k]] = (char)(spelling[letters[k]] - 'A' + 'a');
+        if (spelling == part)
+            continue;
+        asks_left--;
+        PlatStat st;
+        if (plat_stat_at(dir, spelling, st).ok())
+            return spelling;
+    }
+    return part;
 }
 
 // A listing keeps only the names with small letters: a name in capitals is
@@ -319,11 +402,32 @@ static long long trusted_stamp(long long stamp)
     return stamp % 1000000000LL == 0 ? -1 : stamp;
 }
 
+// Whether a listing made after reading this stamp of its directory can be
+// kept until the stamp moves: the stamp is old enough that any change made
+// since carries another, where a recent one could be shared by a change
+// made in the same tick of the file system's clock.
+static bool settled_stamp(long long stamp)
+{
+    return trusted_stamp(stamp) != -1 && plat_stamp_settled(stamp);
+}
+
+// Keeps the names with small letters among those a listing hands over.
+static void take_listed_name(const char *name, void *by_capitals)
+{
+    for (const char *c = name; *c != 0; c++)
+        if (*c >= 'a' && *c <= 'z') {
+            add_spelling(*static_cast<SpellingsByCapitals *>(by_capitals), std::string(name));
+            return;
+        }
+}
+
 // The listing of a directory as it is now: a watched one with the changes
 // told since it was made, any other made anew whenever the directory's
-// stamp moved; nullptr when the directory cannot be listed. A watch is
-// set before the directory is listed, so that no change between the two
-// goes untold.
+// stamp moved; nullptr when the directory cannot be listed. A directory
+// whose stamp has settled is first listed without a watch and kept by its
+// stamp; one whose stamp moves, or has not settled, is watched from then
+// on. A watch is set before the directory is listed, so that no change
+// between the two goes untold; a stamp is read before it, likewise.
 DosNames::Listing *DosNames::current_listing(const std::string &dir_path, PlatDir dir)
 {
     Listing &listing = listings_[dir_path];
@@ -332,30 +436,24 @@ DosNames::Listing *DosNames::current_listing(const std::string &dir_path, PlatDi
         take_name_changes();
         if (listing.current)
             return &listing;
-    } else if (listing.current) {
-        if (plat_stat_dir(dir, st).failed()) {
-            listings_.erase(dir_path);
-            return nullptr;
-        }
-        if (listing.file == st.file && listing.stamp == st.change_stamp)
-            return &listing;
     }
-    if (!listing.tried) {
+    if (plat_stat_dir(dir, st).failed()) {
+        listings_.erase(dir_path);
+        return nullptr;
+    }
+    if (listing.watch < 0 && listing.current && listing.file == st.file &&
+        listing.stamp == st.change_stamp)
+        return &listing;
+    if (!listing.tried && (listing.made || !settled_stamp(st.change_stamp))) {
         listing.tried = true;
         watch_directory(listing, dir);
     }
-    if (listing.watch < 0 && plat_stat_dir(dir, st).failed()) {
-        listings_.erase(dir_path);
-        return nullptr;
-    }
-    std::vector<std::string> names;
-    if (!plat_list_dir(dir, names)) {
-        listings_.erase(dir_path);
-        return nullptr;
-    }
     listing.by_capitals.clear();
-    for (const std::string &n : names)
-        add_spelling(listing.by_capitals, n);
+    if (!plat_list_dir(dir, take_listed_name, &listing.by_capitals)) {
+        listings_.erase(dir_path);
+        return nullptr;
+    }
+    listing.made = true;
     listing.current = true;
     listing.stamp = trusted_stamp(st.change_stamp);
     listing.file = st.file;

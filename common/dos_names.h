@@ -49,17 +49,23 @@ struct HostFile {
     std::string name;
 };
 
+// The spellings with small letters of the names in a directory, by their
+// spelling in capitals.
+using SpellingsByCapitals = std::unordered_map<std::string, std::set<std::string>>;
+
 // Step three, with what it needs to remember: the drive map (DOS_DRIVE_X
 // variables, read once), the root of the current drive, the directories
 // found (held open, each walked to once from the root or the working
 // directory), and the listings of the directories in which a name had to
-// be looked for regardless of case. A listing is kept exact: where the
-// platform can watch the directory, the changes it tells since the
-// listing was made are taken in before each use; elsewhere the
-// directory's change stamp is compared, and the directory listed again
-// whenever it moved, the program's own changes included. The program's
-// own creates and removes are written into the listing as they happen. A
-// listing holds only the names with small letters.
+// be looked for regardless of case. A name of few letters is looked for
+// by asking for each of its spellings, as long as the run has not asked
+// too often; others are looked up in a listing. A listing is kept exact:
+// a directory whose change stamp has settled is listed again whenever the
+// stamp moves; any other, and one whose stamp moved, is watched where the
+// platform can, the changes it tells taken in before each use (elsewhere
+// its stamp is still compared, the program's own changes included). The
+// program's own creates and removes are written into the listing as they
+// happen. A listing holds only the names with small letters.
 class DosNames
 {
 public:
@@ -116,8 +122,8 @@ private:
         bool tried = false; // whether a watch was asked for since the watch was lost
         long long stamp = 0;
         unsigned long long file = 0;
-        // The spellings of each name with small letters, by its capitals.
-        std::unordered_map<std::string, std::set<std::string>> by_capitals;
+        bool made = false; // whether the directory was listed before
+        SpellingsByCapitals by_capitals;
     };
 
     Status base_of(const DosName &name, std::string &base) const;
@@ -125,6 +131,8 @@ private:
                           PlatDir &dir);
     std::string find_component(const std::string &dir_path, PlatDir dir, const std::string &part,
                                bool exact_missing = false);
+    long &asks_left_in(const std::string &dir_path, PlatDir dir);
+    std::string asked_spelling(PlatDir dir, const std::string &part, long &asks_left);
     Listing *current_listing(const std::string &dir_path, PlatDir dir);
     void watch_directory(Listing &listing, PlatDir dir);
     void take_name_changes();
@@ -136,6 +144,8 @@ private:
     std::unordered_map<std::string, PlatDir> held_;            // host path -> held open
     PlatHandle watcher_ = NO_HANDLE;
     bool watcher_tried_ = false;
+    std::unordered_map<std::string, long> asks_left_; // by host path; see find_component
+    long fixed_asks_ = -1;
 };
 
 // The one DosNames of the running program, made at its first use (after

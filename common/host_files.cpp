@@ -111,7 +111,13 @@ Status find_dos_directory(const std::string &dos_dir, std::string &host_dir, Pla
     return dos_names().find_directory(canonical_dos_name(dos_dir + "\\~"), host_dir, dir);
 }
 
+static void keep_listed_name(const char *name, void *names)
+{
+    static_cast<std::vector<std::string> *>(names)->push_back(name);
+}
+
 Status list_directory(PlatDir dir, std::vector<std::string> &names)
 {
-    return plat_list_dir(dir, names) ? success() : failure(ERR_DEVICE_IO);
+    names.clear();
+    return plat_list_dir(dir, keep_listed_name, &names) ? success() : failure(ERR_DEVICE_IO);
 }

@@ -143,7 +143,13 @@ void plat_close_dir(PlatDir dir);
 
 Status plat_stat_at(PlatDir dir, const std::string &name, PlatStat &st); // the entry itself
 Status plat_stat_dir(PlatDir dir, PlatStat &st);                         // the directory
-bool plat_list_dir(PlatDir dir, std::vector<std::string> &names);
+// Hands each name of the directory but "." and ".." to take, in the
+// directory's order, without keeping them; false when it cannot be read.
+bool plat_list_dir(PlatDir dir, void (*take)(const char *name, void *context), void *context);
+// Whether a change stamp is older, by the host's clock, than the coarsest
+// tick a file system's clock keeps (two seconds): any change made after it
+// was read carries another stamp.
+bool plat_stamp_settled(long long change_stamp);
 Status plat_unlink_at(PlatDir dir, const std::string &name); // never a directory
 // Renames an entry within the directory, replacing `to`.
 Status plat_rename_at(PlatDir dir, const std::string &from, const std::string &to);

@@ -668,7 +668,7 @@ Status plat_stat_dir(PlatDir dir, PlatStat &st)
 
 // The directory is read through a descriptor of its own ("." of the one
 // held), so that the listing is of the directory held.
-bool plat_list_dir(PlatDir dir, std::vector<std::string> &names)
+bool plat_list_dir(PlatDir dir, void (*take)(const char *name, void *context), void *context)
 {
     int fd = openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -678,15 +678,22 @@ bool plat_list_dir(PlatDir dir, std::vector<std::string> &names)
         close(fd);
         return false;
     }
-    names.clear();
     while (struct dirent *e = readdir(d)) {
         if (e->d_name[0] == '.' &&
             (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
             continue;
-        names.push_back(e->d_name);
+        take(e->d_name, context);
     }
     closedir(d);
     return true;
+}
+
+// Stamps are the nanoseconds of the status change time.
+bool plat_stamp_settled(long long change_stamp)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return (long long)now.tv_sec * 1000000000LL + now.tv_nsec - change_stamp > 2000000000LL;
 }
 
 // Nothing is removed or written where only anyone's read rights let the

@@ -257,7 +257,7 @@ Status plat_stat_dir(PlatDir dir, PlatStat &st)
     return stat_path(path_of(dir), true, st);
 }
 
-bool plat_list_dir(PlatDir dir, std::vector<std::string> &names)
+bool plat_list_dir(PlatDir dir, void (*take)(const char *name, void *context), void *context)
 {
     std::wstring pattern = native_path(path_of(dir));
     if (pattern.back() != L'\\')
@@ -266,17 +266,26 @@ bool plat_list_dir(PlatDir dir, std::vector<std::string> &names)
     WIN32_FIND_DATAW found;
     HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    names.clear();
     if (h == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty root directory
     do {
         const wchar_t *n = found.cFileName;
         if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0)))
             continue;
-        names.push_back(utf8_of(n, wcslen(n)));
+        take(utf8_of(n, wcslen(n)).c_str(), context);
     } while (FindNextFileW(h, &found));
     FindClose(h);
     return true;
+}
+
+// Stamps are the file times of the host's clock, in nanoseconds.
+bool plat_stamp_settled(long long change_stamp)
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    LARGE_INTEGER ticks;
+    ticks.QuadPart = (LONGLONG)((unsigned long long)now.dwHighDateTime << 32 | now.dwLowDateTime);
+    return stamp_of(ticks) - change_stamp > 2000000000LL;
 }
 
 // Deletes through a handle of the entry itself (a link, never what it

@@ -805,11 +805,13 @@ TEST(halloma_live_screen, join_over_a_huge_screen_holds_only_what_its_write_reac
 }
 
 // ===========================================================================
-// A name the host creates while a run creates another: the run's listing of
-// DISPLAY, made when it looked for 1.BBS, learns of it, so that the card
-// goes into the host's file instead of a twin in capitals. Where the
-// directory cannot be watched, the listing is made anew after the run's own
-// create, since the directory's stamp cannot tell the two changes apart.
+// A name the host creates while a run creates another: the run finds it,
+// so that the card goes into the host's file instead of a twin in
+// capitals. A run of few cards asks for the spellings of each screen's
+// name; one that has asked often enough lists DISPLAY when it looks for
+// 1.BBS, and its listing learns of the host's name. Where the directory
+// cannot be watched, the listing is made anew after the run's own create,
+// since the directory's stamp cannot tell the two changes apart.
 
 struct HostNameCase {
     const char *what;
@@ -837,12 +839,14 @@ TEST_P(wishly_host_name, created_while_the_run_creates_another_takes_the_card)
     EXPECT_EQ(read_screen(t, "1.BBS"), fresh["1.BBS"]);
 }
 
-INSTANTIATE_TEST_SUITE_P(listings, wishly_host_name,
-                         ::testing::Values(HostNameCase{"directory watched", {}},
-                                           HostNameCase{
-                                               "directory stamp compared",
-                                               {{"DOOR_FAIL_AT", "inotify_init1:1:1:ENOSYS"}}}),
-                         NAMED_BY_WHAT);
+INSTANTIATE_TEST_SUITE_P(
+    listings, wishly_host_name,
+    ::testing::Values(HostNameCase{"spellings asked", {}},
+                      HostNameCase{"directory watched", {{"DOOR_TEST_SPELLING_ASKS", "0"}}},
+                      HostNameCase{"directory stamp compared",
+                                   {{"DOOR_TEST_SPELLING_ASKS", "0"},
+                                    {"DOOR_FAIL_AT", "inotify_init1:1:1:ENOSYS"}}}),
+    NAMED_BY_WHAT);
 
 // ===========================================================================
 // Two runs at once: the first is held at `first_stop` while it holds the

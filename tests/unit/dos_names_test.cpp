@@ -3,8 +3,11 @@
 #include "door_fixture.h"
 #include "platform.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 struct CanonicalCase {
     std::string name;
@@ -143,34 +146,123 @@ TEST_F(host_mapping, reserved_device_names_are_never_files)
         EXPECT_EQ(dos_device_of(canonical_dos_name(name)), DEVICE_NONE) << name;
 }
 
-TEST_F(host_mapping, spelling_another_process_creates_later_is_found)
+// A name of few letters ("12.BBS") is looked for by asking for each of
+// its spellings; one of more letters ("LOGON12.BBS") in the directory's
+// listing, kept exact by a watch. Both must find what the other would.
+class host_lookups : public host_mapping, public ::testing::WithParamInterface<const char *>
 {
-    // The first lookup lists DISPLAY and keeps the listing; a file the host
-    // creates afterwards in another spelling changes the directory, so the
-    // listing is made anew and the new spelling found.
+protected:
+    // "DISPLAY\<base>.<ext>" in DOS and "display/<spelling>" on the host.
+    std::string dos(const char *ext) const { return std::string("DISPLAY\\") + GetParam() + ext; }
+    std::string host(const std::string &spelling) const { return "display/" + spelling; }
+    std::string base_in(bool small) const
+    {
+        std::string b = GetParam();
+        if (small)
+            for (char &c : b)
+                c = (char)std::tolower((unsigned char)c);
+        return b;
+    }
+};
+
+TEST_P(host_lookups, spelling_another_process_creates_later_is_found)
+{
+    // The first lookup finds nothing; a file the host creates afterwards in
+    // another spelling is found by the next.
     mkdir(path("display").c_str(), 0755);
     DosNames names;
     HostFile file;
-    ASSERT_TRUE(names.find_file(canonical_dos_name("DISPLAY\\12.BBS"), file).ok());
-    EXPECT_EQ(file.path, "display/12.BBS");
-    write_file(path("display/12.bbs"), "host's");
-    ASSERT_TRUE(names.find_file(canonical_dos_name("DISPLAY\\12.BBS"), file).ok());
-    EXPECT_EQ(file.path, "display/12.bbs");
+    ASSERT_TRUE(names.find_file(canonical_dos_name(dos(".BBS")), file).ok());
+    EXPECT_EQ(file.path, host(base_in(false) + ".BBS"));
+    write_file(path(host(base_in(true) + ".bbs")), "host's");
+    ASSERT_TRUE(names.find_file(canonical_dos_name(dos(".BBS")), file).ok());
+    EXPECT_EQ(file.path, host(base_in(true) + ".bbs"));
 }
 
-TEST_F(host_mapping, own_creates_and_removes_keep_the_listing_current)
+TEST_P(host_lookups, own_creates_and_removes_keep_the_lookup_current)
 {
     mkdir(path("display").c_str(), 0755);
-    write_file(path("display/7.bbs"), "x");
+    write_file(path(host(base_in(false) + ".ANS")), "x");
+    write_file(path(host(base_in(true) + ".rip")), "x");
     DosNames names;
     HostFile file;
-    ASSERT_TRUE(names.find_file(canonical_dos_name("DISPLAY\\8.BBS"), file).ok());
-    write_file(path("display/8.Bbs"), "made by the program");
-    names.note_created("display/8.Bbs");
-    ASSERT_TRUE(names.find_file(canonical_dos_name("DISPLAY\\8.BBS"), file).ok());
-    EXPECT_EQ(file.path, "display/8.Bbs");
-    ASSERT_EQ(unlink(path("display/7.bbs").c_str()), 0);
-    names.note_removed("display/7.bbs");
-    ASSERT_TRUE(names.find_file(canonical_dos_name("DISPLAY\\7.BBS"), file).ok());
-    EXPECT_EQ(file.path, "display/7.BBS");
+    ASSERT_TRUE(names.find_file(canonical_dos_name(dos(".BBS")), file).ok());
+    write_file(path(host(base_in(false) + ".Bbs")), "made by the program");
+    names.note_created(host(base_in(false) + ".Bbs"));
+    ASSERT_TRUE(names.find_file(canonical_dos_name(dos(".BBS")), file).ok());
+    EXPECT_EQ(file.path, host(base_in(false) + ".Bbs"));
+    ASSERT_EQ(unlink(path(host(base_in(true) + ".rip")).c_str()), 0);
+    names.note_removed(host(base_in(true) + ".rip"));
+    ASSERT_TRUE(names.find_file(canonical_dos_name(dos(".RIP")), file).ok());
+    EXPECT_EQ(file.path, host(base_in(false) + ".RIP"));
+}
+
+TEST_P(host_lookups, asked_and_listed_spellings_agree)
+{
+    // Every spelling of the name exists but the one in capitals: the first
+    // in byte order wins, whether the run still asks or lists. A run that
+    // has asked often enough lists instead.
+    mkdir(path("display").c_str(), 0755);
+    const std::string capitals = std::string(GetParam()) + ".BBS";
+    std::vector<std::string> spellings;
+    for (unsigned small = 1; small < 64; small++) {
+        std::string s = capitals;
+        size_t letter = 0;
+        for (char &c : s)
+            if (c >= 'A' && c <= 'Z' && letter++ < 6 && (small >> (letter - 1) & 1))
+                c = (char)(c - 'A' + 'a');
+        spellings.push_back(s);
+    }
+    std::sort(spellings.begin(), spellings.end());
+    spellings.erase(std::unique(spellings.begin(), spellings.end()), spellings.end());
+    spellings.erase(std::remove(spellings.begin(), spellings.end(), capitals), spellings.end());
+    for (size_t i = 1; i < spellings.size(); i++)
+        write_file(path(host(spellings[i])), "later in byte order");
+    write_file(path(host(spellings[0])), "first");
+    DosNames names;
+    HostFile file;
+    ASSERT_TRUE(names.find_file(canonical_dos_name(dos(".BBS")), file).ok());
+    EXPECT_EQ(file.path, host(spellings[0]));
+    for (int i = 0; i < 2000; i++)
+        ASSERT_TRUE(
+            names.find_file(canonical_dos_name("DISPLAY\\" + std::to_string(i) + ".ANS"), file)
+                .ok());
+    EXPECT_EQ(file.path, "display/1999.ANS");
+    ASSERT_TRUE(names.find_file(canonical_dos_name(dos(".BBS")), file).ok());
+    EXPECT_EQ(file.path, host(spellings[0])) << "after the run's asks ran out";
+}
+
+INSTANTIATE_TEST_SUITE_P(names, host_lookups, ::testing::Values("12", "LOGON12"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param) == "12" ? "few_letters_asked"
+                                                                    : "more_letters_listed";
+                         });
+
+TEST_F(host_mapping, settled_directory_is_listed_again_when_its_stamp_moves)
+{
+    // A directory untouched for a while is listed without a watch and kept
+    // by its stamp, which any later change moves.
+    mkdir(path("work").c_str(), 0755);
+    write_file(path("work/WISHLY.CFG"), "x");
+    PlatDir dir;
+    ASSERT_TRUE(plat_open_dir(path("work"), dir).ok());
+    PlatStat st;
+    for (int i = 0; i < 40; i++) {
+        ASSERT_TRUE(plat_stat_dir(dir, st).ok());
+        if (plat_stamp_settled(st.change_stamp))
+            break;
+        usleep(100000);
+    }
+    plat_close_dir(dir);
+    ASSERT_TRUE(plat_stamp_settled(st.change_stamp));
+    DosNames names;
+    HostFile file;
+    ASSERT_TRUE(names.find_file(canonical_dos_name("WORK\\WISHLY.BBS"), file).ok());
+    EXPECT_EQ(file.path, "work/WISHLY.BBS");
+    write_file(path("work/Wishly.bbs"), "drawn meanwhile");
+    ASSERT_TRUE(names.find_file(canonical_dos_name("WORK\\WISHLY.BBS"), file).ok());
+    EXPECT_EQ(file.path, "work/Wishly.bbs");
+    write_file(path("work/WISHLY.bbs"), "and another, first in byte order");
+    ASSERT_TRUE(names.find_file(canonical_dos_name("WORK\\WISHLY.BBS"), file).ok());
+    EXPECT_EQ(file.path, "work/WISHLY.bbs") << "watched since its stamp moved";
 }

@@ -153,7 +153,7 @@ TEST_F(windows_files, names_windows_reads_as_devices_are_files_or_refused)
         trap(close_file(1));
     }
     std::vector<std::string> names;
-    ASSERT_TRUE(plat_list_dir(PLAT_HERE, names));
+    ASSERT_TRUE(list_directory(PLAT_HERE, names).ok());
     EXPECT_EQ(names, std::vector<std::string>{"CONOUT$"});
     EXPECT_TRUE(plat_unlink_at(PLAT_HERE, "CONOUT$").ok());
 }

@@ -112,7 +112,7 @@ TEST_F(windows_names, names_in_utf8_and_in_code_page_437_name_their_characters)
     trap(write_text(1, "UTF"));
     trap(close_file(1));
     std::vector<std::string> names;
-    ASSERT_TRUE(plat_list_dir(PLAT_HERE, names));
+    ASSERT_TRUE(list_directory(PLAT_HERE, names).ok());
     EXPECT_EQ(names, std::vector<std::string>{"M\xc3\xbcLLER.BBS"});
     EXPECT_NE(GetFileAttributesW((widen(dir) + L"\\M\u00fcLLER.BBS").c_str()),
               INVALID_FILE_ATTRIBUTES);
