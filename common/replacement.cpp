@@ -58,6 +58,19 @@ Status CopySource::open(const std::string &name)
     return open_to_read(name, held_->handle, held_->st);
 }
 
+Status CopySource::open(FoundDirectory &dir, const std::string &name, const std::string &dos_name)
+{
+    plat_close(held_->handle);
+    held_->handle = NO_HANDLE;
+    name_ = dos_name;
+    return open_to_read(dir, name, held_->handle, held_->st);
+}
+
+bool CopySource::is_open() const
+{
+    return held_->handle != NO_HANDLE;
+}
+
 bool CopySource::same_bytes_as(const CopySource &other) const
 {
     bool same = false;
@@ -85,13 +98,22 @@ PreparedCopy::~PreparedCopy()
 // go to a temporary file beside it, held by this run.
 Status PreparedCopy::prepare(const CopySource &source, const std::string &destination)
 {
+    FoundDirectory dir;
+    find_file_directory(destination, dir);
+    std::string name = dir.name.parts.empty() ? "" : dir.name.parts.back();
+    return prepare(source, dir, name, destination);
+}
+
+Status PreparedCopy::prepare(const CopySource &source, FoundDirectory &dir, const std::string &name,
+                             const std::string &destination)
+{
     discard();
     Ready &r = *ready_;
     PlatHandle from = source.held_->handle;
     const PlatStat &from_st = source.held_->st;
     if (from == NO_HANDLE)
         return failure(ERR_BAD_FILE_NUMBER);
-    Status s = disk_file(destination, r.to, r.to_st);
+    Status s = disk_file(dir, name, r.to, r.to_st);
     if (s.ok())
         s = replaceable(r.to_st);
     if (s.failed())
