@@ -319,14 +319,19 @@ static bool temporary_pattern(const std::string &name);
 // A file of the pattern is stale only when no run holds it: the process
 // number in its name is not asked about, since it may be of another
 // process namespace or another machine. Each directory is swept once a
-// run.
+// run; a run that asks for one directory again and again, as spelt the
+// last time, is answered without a lookup.
 void sweep_stale_temporaries(const std::string &directory)
 {
     static std::vector<std::string> swept;
+    static std::string last_asked;
+    if (!swept.empty() && directory == last_asked)
+        return;
     std::string dir_path;
     PlatDir dir;
     if (find_dos_directory(directory, dir_path, dir).failed())
         return;
+    last_asked = directory;
     for (const std::string &done : swept)
         if (done == dir_path)
             return;

@@ -59,6 +59,8 @@ PickOutcome pick_source_screen(const std::string &source_dir, const std::string 
         picked.pick_text = pick_text;
         for (int i = 0; i < SCREEN_FLAVOURS; i++)
             picked.names[i] = base + screen_flavours[i].extension;
+        picked.dir = std::move(dir);
+        picked.dir_found = true;
         return PICK_FOUND;
     }
 }

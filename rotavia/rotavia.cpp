@@ -79,7 +79,7 @@ static ReadOutcome read_master_file();
 static bool rotate_destination(long long k);
 static ReadOutcome read_destination_config(long long k);
 static void replace_destination_screen(const std::string &host, const std::string &screen_name,
-                                       const SourceScreen &source);
+                                       SourceScreen &source);
 [[noreturn]] static void report_stop_reason();
 
 // The whole run: banner, master file, one rotation per destination file,
@@ -331,7 +331,7 @@ struct FlavourStep {
     PreparedCopy copy;
 };
 
-static bool prepare_flavours(const SourceScreen &source, const std::string &first, bool may_write,
+static bool prepare_flavours(SourceScreen &source, const std::string &first, bool may_write,
                              Status locked, FlavourStep (&steps)[SCREEN_FLAVOURS]);
 static bool report_unread_sources(const FlavourStep (&steps)[SCREEN_FLAVOURS]);
 static bool nothing_there(Status s);
@@ -351,7 +351,7 @@ static void put_flavours_in_place(FlavourStep (&steps)[SCREEN_FLAVOURS], bool ma
 // old one: that flavour is reported. Each copy that was made is reported,
 // and so is each flavour that did not get what the run meant.
 static void replace_destination_screen(const std::string &host, const std::string &screen_name,
-                                       const SourceScreen &source)
+                                       SourceScreen &source)
 {
     DirectoryLock lock;
     std::string first = screen_path(host, screen_name, screen_flavours[0].extension);
@@ -372,14 +372,16 @@ static std::string last_component(const std::string &name);
 // Opens each flavour's source and copies it beside the destination (the
 // .BBS named by `first`); a flavour that the pick lacks (one it may have
 // and that is not there) is to be removed. The directories of the source
-// and of the destination are each found once for the three flavours. False
+// and of the destination are each found once for the three flavours (the
+// source's by the pick, where it found it). False
 // when a stop signal came: the copies made so far go again with the steps,
 // and the set stays as it was.
-static bool prepare_flavours(const SourceScreen &source, const std::string &first, bool may_write,
+static bool prepare_flavours(SourceScreen &source, const std::string &first, bool may_write,
                              Status locked, FlavourStep (&steps)[SCREEN_FLAVOURS])
 {
-    FoundDirectory from_dir, to_dir;
-    find_file_directory(source.names[0], from_dir);
+    FoundDirectory &from_dir = source.dir, to_dir;
+    if (!source.dir_found)
+        find_file_directory(source.names[0], from_dir);
     find_file_directory(first, to_dir);
     const std::string base = first.substr(0, first.size() - strlen(screen_flavours[0].extension));
     for (int i = 0; i < SCREEN_FLAVOURS; i++) {
