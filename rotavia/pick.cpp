@@ -45,12 +45,17 @@ PickOutcome pick_source_screen(const std::string &source_dir, const std::string 
         std::string pick_text = pick_number_text(draw_real(), count);
 
         FoundDirectory dir;
-        find_file_directory(source_dir + "\\" + first_name, dir);
-        Status first = probe_held(picked.first, dir, first_name, source_dir + "\\" + first_name);
+        const std::string first_dos = source_dir + "\\" + first_name;
+        find_file_directory(first_dos, dir);
+        Status first = probe_held(picked.first, dir, first_name, first_dos);
         if (first.error == ERR_DRIVE_NOT_MAPPED)
             return PICK_DRIVE_NOT_MAPPED;
         if (first.failed())
             return PICK_FIRST_MISSING;
+        // A probe by name may have found the directories changed and
+        // looked for them anew.
+        if (!picked.first.is_open())
+            find_file_directory(first_dos, dir);
         std::string base = source_dir + "\\" + pick_text;
         std::string name = pick_text + screen_flavours[0].extension;
         if (name != first_name &&
@@ -59,8 +64,9 @@ PickOutcome pick_source_screen(const std::string &source_dir, const std::string 
         picked.pick_text = pick_text;
         for (int i = 0; i < SCREEN_FLAVOURS; i++)
             picked.names[i] = base + screen_flavours[i].extension;
-        picked.dir = std::move(dir);
-        picked.dir_found = true;
+        picked.dir_found = picked.first.is_open();
+        if (picked.dir_found)
+            picked.dir = std::move(dir);
         return PICK_FOUND;
     }
 }
