@@ -11,13 +11,14 @@
 # removed before each side:
 #
 #   halloma        the program
-#   floor          bench/halloma_floor, linked as halloma is (the C library
-#                  shared): the same reads of HALLOMA.CFG and KESTRO.SYS, the
+#   floor          bench/halloma_floor, linked with the shared C library:
+#                  the same reads of HALLOMA.CFG and KESTRO.SYS, the
 #                  same three appends of the welcome's bytes and the same
 #                  console bytes (both taken from a run of halloma), and
 #                  nothing else
-#   static floor   the same program linked with -static (left out where the
-#                  C library has no static form)
+#   static floor   the same program linked with -static, as halloma is
+#                  where the C library has a static form (left out where it
+#                  has none)
 #
 # The order of the sides turns round from one pair to the next. Prints the
 # median of each side and of the per-pair ratios halloma / floor (target:

@@ -77,7 +77,7 @@ build_floor() {
 
 # Builds bench/halloma_floor.c into directory $3 with the welcome halloma
 # wrote into the new screens $1.BBS, .ANS and .RIP and its console output
-# $2, as HALLOMA_FLOOR (linked as halloma is) and HALLOMA_FLOOR_STATIC
+# $2, as HALLOMA_FLOOR (the C library shared) and HALLOMA_FLOOR_STATIC
 # (-static; empty where the C library has no static form).
 build_halloma_floors() {
     for ext in BBS ANS RIP; do

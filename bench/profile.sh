@@ -129,7 +129,7 @@ UNITS=1
 new_screens() { rm -f "$HDISPLAY/17."*; }
 set -- $(counts new_screens "$ROOT/HWORK" "$HALLOMA") $(counts new_screens "$ROOT/HWORK" "$HALLOMA_FLOOR")
 set -- "$@" $(counts : "$ROOT/HWORK" "$HALLOMA" --version) $(counts : "$ROOT/HWORK" true)
-echo "halloma, one run (the floor linked as halloma is):"
+echo "halloma, one run (the floor linked with the shared C library):"
 show "a run, new screens:" $1 $2 0 0 $3 $4 0 0
 show "start-up (--version; floor: true):" $5 $6 0 0 $7 $8 0 0
 if [ -n "$HALLOMA_FLOOR_STATIC" ]; then

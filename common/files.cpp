@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 enum FileKind { KIND_CLOSED, KIND_DISK, KIND_DRY, KIND_NUL, KIND_CON };
@@ -25,8 +26,8 @@ struct OpenFile {
 
     // Reading by lines and fields: a window on the file, which ends at its
     // first end-of-file mark.
-    std::string buf;
-    size_t buf_pos = 0, buf_len = 0;
+    std::unique_ptr<char[]> buf; // uncleared: only the bytes read are looked at
+    size_t buf_size = 0, buf_pos = 0, buf_len = 0;
     long long next_offset = 0;
     bool source_done = false;
     bool read_failed = false; // the disk gave an error, not the end
@@ -293,9 +294,13 @@ static bool fill(OpenFile &f)
         f.source_done = true;
         return false;
     }
-    f.buf.resize(READ_BLOCK);
     size_t want = bytes_to_ask(f, f.next_offset, 1, READ_BLOCK), got = 0;
-    if (plat_read_at(f.handle, f.next_offset, &f.buf[0], want, got).failed()) {
+    if (f.buf_size < want) {
+        f.buf.reset(new (std::nothrow) char[want]);
+        f.buf_size = f.buf ? want : 0;
+    }
+    if (f.buf_size < want ||
+        plat_read_at(f.handle, f.next_offset, f.buf.get(), want, got).failed()) {
         got = 0;
         f.read_failed = true;
     }
@@ -303,9 +308,9 @@ static bool fill(OpenFile &f)
     // A read that gave less than asked met the end.
     if (got < want)
         f.source_done = true;
-    const void *mark = memchr(f.buf.data(), END_MARK, got);
+    const void *mark = memchr(f.buf.get(), END_MARK, got);
     if (mark != nullptr) {
-        got = (size_t)((const char *)mark - f.buf.data());
+        got = (size_t)((const char *)mark - f.buf.get());
         f.source_done = true;
     }
     f.buf_pos = 0;
@@ -343,7 +348,7 @@ Status read_line(int file_number, std::string &target)
     std::string line;
     try {
         while (fill(*f)) {
-            const char *p = f->buf.data() + f->buf_pos;
+            const char *p = f->buf.get() + f->buf_pos;
             size_t n = f->buf_len - f->buf_pos;
             size_t take = 0;
             while (take < n && p[take] != 13 && p[take] != 10)

@@ -14,17 +14,50 @@ DosDevice device_named(const std::string &name, DosName &dn)
     return dos_device_of(dn);
 }
 
-// The name as written first: when it exists, it is the file.
+static Status disk_file_written(const DosName &dn, HostFile &file, PlatStat &st);
+
 Status disk_file(const std::string &name, HostFile &file, PlatStat &st)
 {
     DosName dn;
     if (device_named(name, dn) != DEVICE_NONE)
         return failure(ERR_NOT_REGULAR);
     Status s = dos_names().written_file(dn, file);
-    if (s.failed() || plat_stat_at(file.dir, file.name, st).ok())
-        return s;
+    return s.failed() ? s : disk_file_written(dn, file, st);
+}
+
+void find_file_directory(const std::string &name, FoundDirectory &d)
+{
+    d.name = canonical_dos_name(name);
+    d.found = dos_names().find_directory(d.name, d.host_dir, d.dir);
+}
+
+static DosDevice written_in(FoundDirectory &d, const std::string &name, HostFile &file);
+
+Status disk_file(FoundDirectory &d, const std::string &name, HostFile &file, PlatStat &st)
+{
+    if (written_in(d, name, file) != DEVICE_NONE)
+        return failure(ERR_NOT_REGULAR);
+    return d.found.failed() ? d.found : disk_file_written(d.name, file, st);
+}
+
+// The file of a name spelt as written in its directory, a device's name
+// aside (d.name now names it).
+static DosDevice written_in(FoundDirectory &d, const std::string &name, HostFile &file)
+{
+    if (!d.name.parts.empty())
+        d.name.parts.back() = name;
+    if (d.found.ok())
+        file = {plat_join(d.host_dir, name), d.dir, name};
+    return dos_device_of(d.name);
+}
+
+// The name as written first: when it exists, it is the file.
+static Status disk_file_written(const DosName &dn, HostFile &file, PlatStat &st)
+{
+    if (plat_stat_at(file.dir, file.name, st).ok())
+        return success();
     std::string written = file.name;
-    s = dos_names().find_file(dn, file, true);
+    Status s = dos_names().find_file(dn, file, true);
     if (s.ok() && (file.name == written || plat_stat_at(file.dir, file.name, st).failed()))
         st = PlatStat();
     return s;
@@ -73,13 +106,31 @@ bool same_file(const std::string &a, const std::string &b)
            sa.volume == sb.volume && sa.file == sb.file;
 }
 
+static Status open_written_to_read(const DosName &dn, Status written, HostFile &file,
+                                   PlatHandle &handle, PlatStat &st);
+
 Status open_to_read(const std::string &name, PlatHandle &handle, PlatStat &st)
 {
     DosName dn;
     if (device_named(name, dn) != DEVICE_NONE)
         return failure(ERR_NOT_REGULAR);
     HostFile file;
-    Status s = dos_names().written_file(dn, file);
+    return open_written_to_read(dn, dos_names().written_file(dn, file), file, handle, st);
+}
+
+Status open_to_read(FoundDirectory &d, const std::string &name, PlatHandle &handle, PlatStat &st)
+{
+    HostFile file;
+    if (written_in(d, name, file) != DEVICE_NONE)
+        return failure(ERR_NOT_REGULAR);
+    return open_written_to_read(d.name, d.found, file, handle, st);
+}
+
+// The name as written first, else found regardless of case.
+static Status open_written_to_read(const DosName &dn, Status written, HostFile &file,
+                                   PlatHandle &handle, PlatStat &st)
+{
+    Status s = written;
     if (s.ok())
         s = plat_open_read_at(file.dir, file.name, handle, st);
     if (is_missing(s) && dos_names().find_file(dn, file, true).ok())

@@ -29,6 +29,23 @@ DosDevice device_named(const std::string &name, DosName &dn);
 Status disk_file(const std::string &name, HostFile &file, PlatStat &st);
 Status disk_file(const std::string &name, HostFile &file);
 
+// The directory of a DOS file name, found once for the files beside it
+// that one step opens one after another (a screen's flavours, a pick's
+// sources): each of them, named by its last component, is what the
+// lookup of its whole name gives, without a lookup each.
+struct FoundDirectory {
+    Status found; // the directory's lookup: a failure is every file's
+    DosName name; // the name it was found by, its last part the file's
+    std::string host_dir;
+    PlatDir dir;
+};
+
+// Finds the directory of a DOS file name as disk_file and open_to_read
+// find it.
+void find_file_directory(const std::string &name, FoundDirectory &d);
+// disk_file of the file of the last component `name` in a found directory.
+Status disk_file(FoundDirectory &d, const std::string &name, HostFile &file, PlatStat &st);
+
 // Whether a failure says that the file or a directory on its way is not
 // there.
 bool is_missing(Status s);
@@ -45,6 +62,8 @@ bool same_file(const std::string &a, const std::string &b);
 // of case; a link is followed by the platform's rule for reading, and a
 // device fails.
 Status open_to_read(const std::string &name, PlatHandle &handle, PlatStat &st);
+// The same for the last component `name` in a found directory.
+Status open_to_read(FoundDirectory &d, const std::string &name, PlatHandle &handle, PlatStat &st);
 
 // Whether two open files hold the same bytes: their sizes (as st says)
 // first, then block by block.

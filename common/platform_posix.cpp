@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <dirent.h>
@@ -95,13 +96,31 @@ static Status write_all(int fd, const void *bytes, size_t count, long long offse
 // ---------------------------------------------------------------------------
 // Process and environment.
 
+static bool locale_is_c();
+
 // A pipe closed by its reader or a file grown past the size limit fails
-// the one write instead of ending the run.
+// the one write instead of ending the run. The character set is the
+// environment's; one that names the C locale is the one a program starts
+// with, and loading it would only cost the start.
 void plat_start()
 {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    setlocale(LC_CTYPE, "");
+    if (!locale_is_c())
+        setlocale(LC_CTYPE, "");
+}
+
+// Whether the environment's character set locale is C: the first of
+// LC_ALL, LC_CTYPE and LANG that is set and not empty says C or POSIX, or
+// none is.
+static bool locale_is_c()
+{
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *v = getenv(name);
+        if (v != nullptr && *v != 0)
+            return strcmp(v, "C") == 0 || strcmp(v, "POSIX") == 0;
+    }
+    return true;
 }
 
 // The command line is bytes already, as the programs read it.

@@ -58,6 +58,19 @@ Status CopySource::open(const std::string &name)
     return open_to_read(name, held_->handle, held_->st);
 }
 
+Status CopySource::open(FoundDirectory &dir, const std::string &name, const std::string &dos_name)
+{
+    plat_close(held_->handle);
+    held_->handle = NO_HANDLE;
+    name_ = dos_name;
+    return open_to_read(dir, name, held_->handle, held_->st);
+}
+
+bool CopySource::is_open() const
+{
+    return held_->handle != NO_HANDLE;
+}
+
 bool CopySource::same_bytes_as(const CopySource &other) const
 {
     bool same = false;
@@ -85,13 +98,22 @@ PreparedCopy::~PreparedCopy()
 // go to a temporary file beside it, held by this run.
 Status PreparedCopy::prepare(const CopySource &source, const std::string &destination)
 {
+    FoundDirectory dir;
+    find_file_directory(destination, dir);
+    std::string name = dir.name.parts.empty() ? "" : dir.name.parts.back();
+    return prepare(source, dir, name, destination);
+}
+
+Status PreparedCopy::prepare(const CopySource &source, FoundDirectory &dir, const std::string &name,
+                             const std::string &destination)
+{
     discard();
     Ready &r = *ready_;
     PlatHandle from = source.held_->handle;
     const PlatStat &from_st = source.held_->st;
     if (from == NO_HANDLE)
         return failure(ERR_BAD_FILE_NUMBER);
-    Status s = disk_file(destination, r.to, r.to_st);
+    Status s = disk_file(dir, name, r.to, r.to_st);
     if (s.ok())
         s = replaceable(r.to_st);
     if (s.failed())
@@ -297,14 +319,19 @@ static bool temporary_pattern(const std::string &name);
 // A file of the pattern is stale only when no run holds it: the process
 // number in its name is not asked about, since it may be of another
 // process namespace or another machine. Each directory is swept once a
-// run.
+// run; a run that asks for one directory again and again, as spelt the
+// last time, is answered without a lookup.
 void sweep_stale_temporaries(const std::string &directory)
 {
     static std::vector<std::string> swept;
+    static std::string last_asked;
+    if (!swept.empty() && directory == last_asked)
+        return;
     std::string dir_path;
     PlatDir dir;
     if (find_dos_directory(directory, dir_path, dir).failed())
         return;
+    last_asked = directory;
     for (const std::string &done : swept)
         if (done == dir_path)
             return;

@@ -7,6 +7,7 @@
 // a later kind of replacement goes here too.
 
 #include "errors.h"
+#include "host_files.h"
 
 #include <memory>
 #include <string>
@@ -31,6 +32,11 @@ public:
     ~CopySource();
 
     Status open(const std::string &name);
+    // The same for `name`, the last component of the DOS name `dos_name`,
+    // in its directory found already.
+    Status open(FoundDirectory &dir, const std::string &name, const std::string &dos_name);
+    // Whether the last open opened it.
+    bool is_open() const;
     // Whether this source and another, both open, hold the same bytes (one
     // that cannot be read holds none that are the same).
     bool same_bytes_as(const CopySource &other) const;
@@ -62,6 +68,10 @@ public:
     // ends the copy (ERR_STOPPED). Nothing that a reader of the screens
     // sees changes.
     Status prepare(const CopySource &source, const std::string &destination);
+    // The same for `name`, the last component of the DOS name
+    // `destination`, in its directory found already.
+    Status prepare(const CopySource &source, FoundDirectory &dir, const std::string &name,
+                   const std::string &destination);
     // Puts the prepared copy in place of the destination in one step: a
     // rename, or the name given to a file without one.
     Status put_in_place();

@@ -25,13 +25,18 @@ static bool clock_stopped = false; // a test's seed: every pick follows from it
 static void start_generator();
 static double clock_reading();
 
+static Status probe_held(CopySource &held, FoundDirectory &dir, const std::string &name,
+                         const std::string &dos_name);
+
 // Draws until the pick's .BBS file exists; before every draw the first
-// source screen must exist, or the pick gives up.
+// source screen must exist, or the pick gives up. The pick's .BBS stays
+// open for its copy.
 PickOutcome pick_source_screen(const std::string &source_dir, const std::string &count_text,
                                SourceScreen &picked)
 {
     if (!generator_seeded)
         start_generator();
+    const std::string first_name = std::string("1") + screen_flavours[0].extension;
     for (;;) {
         if (stop_requested())
             return PICK_STOPPED;
@@ -39,19 +44,40 @@ PickOutcome pick_source_screen(const std::string &source_dir, const std::string 
         double count = source_count(count_text);
         std::string pick_text = pick_number_text(draw_real(), count);
 
-        Status first = probe_file(source_dir + "\\1.BBS", MODE_READ);
+        FoundDirectory dir;
+        const std::string first_dos = source_dir + "\\" + first_name;
+        find_file_directory(first_dos, dir);
+        Status first = probe_held(picked.first, dir, first_name, first_dos);
         if (first.error == ERR_DRIVE_NOT_MAPPED)
             return PICK_DRIVE_NOT_MAPPED;
         if (first.failed())
             return PICK_FIRST_MISSING;
+        // A probe by name may have found the directories changed and
+        // looked for them anew.
+        if (!picked.first.is_open())
+            find_file_directory(first_dos, dir);
         std::string base = source_dir + "\\" + pick_text;
-        if (probe_file(base + screen_flavours[0].extension, MODE_READ).failed())
+        std::string name = pick_text + screen_flavours[0].extension;
+        if (name != first_name &&
+            probe_held(picked.first, dir, name, base + screen_flavours[0].extension).failed())
             continue;
         picked.pick_text = pick_text;
         for (int i = 0; i < SCREEN_FLAVOURS; i++)
             picked.names[i] = base + screen_flavours[i].extension;
+        picked.dir_found = picked.first.is_open();
+        if (picked.dir_found)
+            picked.dir = std::move(dir);
         return PICK_FOUND;
     }
+}
+
+// Whether a source screen can be opened to read: opened and held, or,
+// where it cannot be held (a device's name), as any probe finds it.
+static Status probe_held(CopySource &held, FoundDirectory &dir, const std::string &name,
+                         const std::string &dos_name)
+{
+    Status s = held.open(dir, name, dos_name);
+    return s.ok() ? s : probe_file(dos_name, MODE_READ);
 }
 
 // One draw over the screens that remain: all of them, or with no_repeat

@@ -8,6 +8,7 @@
 // where it asks so (NOREPEAT).
 
 #include "errors.h"
+#include "replacement.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,9 @@ struct SourceScreen {
     std::string pick_text; // "7"
     std::string names[3];  // source dir + "\7.BBS", ".ANS", ".RIP"
     SourceKind kinds[3] = {SOURCE_REQUIRED, SOURCE_IF_THERE, SOURCE_IF_THERE};
+    CopySource first;   // the .BBS, held open where the pick's probe opened it
+    FoundDirectory dir; // the directory of the names, where the pick found it
+    bool dir_found = false;
 };
 
 enum PickOutcome {

@@ -15,6 +15,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 // What reading the master file or a destination file came to.
@@ -78,7 +79,7 @@ static ReadOutcome read_master_file();
 static bool rotate_destination(long long k);
 static ReadOutcome read_destination_config(long long k);
 static void replace_destination_screen(const std::string &host, const std::string &screen_name,
-                                       const SourceScreen &source);
+                                       SourceScreen &source);
 [[noreturn]] static void report_stop_reason();
 
 // The whole run: banner, master file, one rotation per destination file,
@@ -330,9 +331,8 @@ struct FlavourStep {
     PreparedCopy copy;
 };
 
-static bool prepare_flavours(const SourceScreen &source, const std::string &host,
-                             const std::string &screen_name, bool may_write, Status locked,
-                             FlavourStep (&steps)[SCREEN_FLAVOURS]);
+static bool prepare_flavours(SourceScreen &source, const std::string &first, bool may_write,
+                             Status locked, FlavourStep (&steps)[SCREEN_FLAVOURS]);
 static bool report_unread_sources(const FlavourStep (&steps)[SCREEN_FLAVOURS]);
 static bool nothing_there(Status s);
 static void put_flavours_in_place(FlavourStep (&steps)[SCREEN_FLAVOURS], bool may_write,
@@ -351,7 +351,7 @@ static void put_flavours_in_place(FlavourStep (&steps)[SCREEN_FLAVOURS], bool ma
 // old one: that flavour is reported. Each copy that was made is reported,
 // and so is each flavour that did not get what the run meant.
 static void replace_destination_screen(const std::string &host, const std::string &screen_name,
-                                       const SourceScreen &source)
+                                       SourceScreen &source)
 {
     DirectoryLock lock;
     std::string first = screen_path(host, screen_name, screen_flavours[0].extension);
@@ -361,42 +361,62 @@ static void replace_destination_screen(const std::string &host, const std::strin
     if (locked.ok())
         sweep_stale_temporaries(first.substr(0, first.find_last_of("\\/")));
     FlavourStep steps[SCREEN_FLAVOURS];
-    if (!prepare_flavours(source, host, screen_name, may_write, locked, steps))
+    if (!prepare_flavours(source, first, may_write, locked, steps))
         return;
     if (!may_write || !report_unread_sources(steps))
         put_flavours_in_place(steps, may_write, locked);
 }
 
-// Opens each flavour's source and copies it beside the destination; a
-// flavour that the pick lacks (one it may have and that is not there) is
-// to be removed. False when a stop signal came: the copies made so far go
-// again with the steps, and the set stays as it was.
-static bool prepare_flavours(const SourceScreen &source, const std::string &host,
-                             const std::string &screen_name, bool may_write, Status locked,
-                             FlavourStep (&steps)[SCREEN_FLAVOURS])
+static std::string last_component(const std::string &name);
+
+// Opens each flavour's source and copies it beside the destination (the
+// .BBS named by `first`); a flavour that the pick lacks (one it may have
+// and that is not there) is to be removed. The directories of the source
+// and of the destination are each found once for the three flavours (the
+// source's by the pick, where it found it). False
+// when a stop signal came: the copies made so far go again with the steps,
+// and the set stays as it was.
+static bool prepare_flavours(SourceScreen &source, const std::string &first, bool may_write,
+                             Status locked, FlavourStep (&steps)[SCREEN_FLAVOURS])
 {
+    FoundDirectory &from_dir = source.dir, to_dir;
+    if (!source.dir_found)
+        find_file_directory(source.names[0], from_dir);
+    find_file_directory(first, to_dir);
+    const std::string base = first.substr(0, first.size() - strlen(screen_flavours[0].extension));
     for (int i = 0; i < SCREEN_FLAVOURS; i++) {
         if (stop_requested())
             return false;
         FlavourStep &step = steps[i];
         step.from = source.names[i];
-        step.to = screen_path(host, screen_name, screen_flavours[i].extension);
+        step.to = base + screen_flavours[i].extension;
         if (source.kinds[i] == SOURCE_ABSENT) {
             step.remove = true;
             continue;
         }
         CopySource held;
-        step.opened = held.open(step.from);
+        const CopySource &from = i == 0 && source.first.is_open() ? source.first : held;
+        step.opened =
+            &from == &held ? held.open(from_dir, last_component(step.from), step.from) : success();
         if (step.opened.failed() && source.kinds[i] == SOURCE_IF_THERE &&
             nothing_there(step.opened)) {
             step.remove = true;
             continue;
         }
-        step.copied = !may_write             ? locked
-                      : step.opened.failed() ? step.opened
-                                             : step.copy.prepare(held, step.to);
+        step.copied = !may_write ? locked
+                      : step.opened.failed()
+                          ? step.opened
+                          : step.copy.prepare(from, to_dir, last_component(step.to), step.to);
     }
     return !stop_requested();
+}
+
+// The last component of a DOS name that ends in a flavour's extension:
+// what follows its last separator.
+static std::string last_component(const std::string &name)
+{
+    size_t separator = name.find_last_of("\\/");
+    return separator == std::string::npos ? name : name.substr(separator + 1);
 }
 
 // Names each source flavour that could not be opened, as a copy that
