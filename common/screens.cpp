@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 
 const ScreenFlavour screen_flavours[SCREEN_FLAVOURS] = {
@@ -257,6 +258,9 @@ static std::string card_notice(const CardDescription &card, const std::string &t
     return "Using " + template_name + " For " + card.template_for;
 }
 
+static const std::string &builtin_card_text(const CardDescription &card, bool with_credit,
+                                            const std::string &greeting_selector);
+
 // One flavour's card in one write: the template joined by the DOS copy's
 // rules with its footer (an empty line and the credit line where the card
 // puts them, and the pause line), so that a screen holds the whole card or
@@ -267,13 +271,11 @@ static Status write_flavour(const CardDescription &card, const CardTarget &targe
                             TemplateTexts &texts, const std::string &greeting_selector)
 {
     std::string path = screen_path(target.host_dir, target.screen_number, flavour.extension);
-    if (template_name.empty()) {
-        std::vector<std::string> lines = {card.builtin_screen(greeting_selector)};
-        if (card.credit_in_every_flavour || flavour.carries_credit)
-            lines.push_back(card.credit_line);
-        lines.push_back(PAUSE_LINE);
-        return write_card_text(path, false, screen_text(lines));
-    }
+    if (template_name.empty())
+        return write_card_text(
+            path, false,
+            builtin_card_text(card, card.credit_in_every_flavour || flavour.carries_credit,
+                              greeting_selector));
     auto known = texts.find(template_name);
     if (known == texts.end()) {
         TemplateText &read = texts[template_name];
@@ -286,6 +288,30 @@ static Status write_flavour(const CardDescription &card, const CardTarget &targe
     }
     const TemplateText &joined = known->second;
     return joined.read.failed() ? joined.read : write_card_text(path, true, joined.text);
+}
+
+// The built-in screen of a card with its footer (the credit line where
+// asked, and the pause line), the same for every card of the run with this
+// greeting: built the first time it is asked for.
+static const std::string &builtin_card_text(const CardDescription &card, bool with_credit,
+                                            const std::string &greeting_selector)
+{
+    struct Built {
+        const CardDescription *card;
+        bool with_credit;
+        std::string greeting_selector, text;
+    };
+    static std::deque<Built> built;
+    for (const Built &b : built)
+        if (b.card == &card && b.with_credit == with_credit &&
+            b.greeting_selector == greeting_selector)
+            return b.text;
+    std::vector<std::string> lines = {card.builtin_screen(greeting_selector)};
+    if (with_credit)
+        lines.push_back(card.credit_line);
+    lines.push_back(PAUSE_LINE);
+    built.push_back({&card, with_credit, greeting_selector, screen_text(lines)});
+    return built.back().text;
 }
 
 // A screen that did not get the card in whole joins the list with its
