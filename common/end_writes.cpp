@@ -177,7 +177,7 @@ static Status write_card_once(const std::string &screen, EndKind kind, const std
 static Status write_new_screen(const HostFile &file, const std::string &text)
 {
     PlatHandle h;
-    Status s = plat_open_unnamed(file.dir, h);
+    Status s = plat_open_unnamed(file.dir, h, true);
     if (s.ok()) {
         s = plat_append(h, text.data(), text.size());
         if (s.ok())

@@ -220,8 +220,9 @@ Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t 
                        size_t &copied, bool &in_kernel);
 // A new file without a name in a directory (gone again unless it is given
 // one), with the permission bits and owner plat_open_write_at gives; fails
-// with ERR_UNSUPPORTED where the host has no such files.
-Status plat_open_unnamed(PlatDir dir, PlatHandle &handle);
+// with ERR_UNSUPPORTED where the host has no such files. Opened appending,
+// it writes only at its end from the start, as after a plat_append.
+Status plat_open_unnamed(PlatDir dir, PlatHandle &handle, bool appending = false);
 // Gives a file without a name the name `name` in the directory, where no
 // entry has it yet.
 Status plat_name_unnamed(PlatHandle handle, PlatDir dir, const std::string &name);

@@ -1072,14 +1072,36 @@ Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, siz
     return write_all((int)handle, bytes, count, offset);
 }
 
-// O_APPEND is set on the handle at its first append and stays: a handle
-// that appends only ever appends (and cuts, which O_APPEND leaves alone).
+// The descriptors known to be in append mode: opened so, or switched at
+// their first append; forgotten when closed.
+static std::vector<bool> appending_fds;
+
+static bool is_appending(int fd)
+{
+    return fd >= 0 && (size_t)fd < appending_fds.size() && appending_fds[(size_t)fd];
+}
+
+static void note_appending(int fd, bool appending)
+{
+    if (fd < 0 || (!appending && (size_t)fd >= appending_fds.size()))
+        return;
+    if ((size_t)fd >= appending_fds.size())
+        appending_fds.resize((size_t)fd + 1);
+    appending_fds[(size_t)fd] = appending;
+}
+
+// O_APPEND is set on the handle at its first append, unless it was opened
+// with it, and stays: a handle that appends only ever appends (and cuts,
+// which O_APPEND leaves alone).
 Status plat_append(PlatHandle handle, const void *bytes, size_t count)
 {
     int fd = (int)handle;
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || ((flags & O_APPEND) == 0 && fcntl(fd, F_SETFL, flags | O_APPEND) != 0))
-        return last_error();
+    if (!is_appending(fd)) {
+        int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || ((flags & O_APPEND) == 0 && fcntl(fd, F_SETFL, flags | O_APPEND) != 0))
+            return last_error();
+        note_appending(fd, true);
+    }
     return write_all(fd, bytes, count, -1);
 }
 
@@ -1117,21 +1139,24 @@ Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t 
     return success();
 }
 
-Status plat_open_unnamed(PlatDir dir, PlatHandle &handle)
+Status plat_open_unnamed(PlatDir dir, PlatHandle &handle, bool appending)
 {
     handle = NO_HANDLE;
     Status s = may_change(dir);
     if (s.failed())
         return s;
 #ifdef O_TMPFILE
-    int fd = openat(fd_of(dir), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    int fd =
+        openat(fd_of(dir), ".", O_TMPFILE | O_RDWR | O_CLOEXEC | (appending ? O_APPEND : 0), 0666);
     if (fd < 0)
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? failure(ERR_UNSUPPORTED)
                                                                          : last_error();
     take_directory_owner(fd, dir);
+    note_appending(fd, appending);
     handle = fd;
     return success();
 #else
+    (void)appending;
     return failure(ERR_UNSUPPORTED);
 #endif
 }
@@ -1205,8 +1230,10 @@ void plat_match_owner(PlatHandle handle, const PlatStat &like)
 
 void plat_close(PlatHandle handle)
 {
-    if (handle >= 0)
+    if (handle >= 0) {
+        note_appending((int)handle, false);
         close((int)handle);
+    }
 }
 
 void plat_advise_sequential(PlatHandle handle)

@@ -644,7 +644,7 @@ Status plat_truncate(PlatHandle handle, long long length)
 
 // Windows has no files without a name: a new screen is written under a
 // temporary name and renamed.
-Status plat_open_unnamed(PlatDir, PlatHandle &handle)
+Status plat_open_unnamed(PlatDir, PlatHandle &handle, bool)
 {
     handle = NO_HANDLE;
     return failure(ERR_UNSUPPORTED);
