@@ -80,6 +80,12 @@ std::string plat_codeset();
 void plat_today(int &year, int &month, int &day);
 double plat_seconds_since_midnight();
 long long plat_monotonic_ns();
+// A monotonic clock that moves in steps of plat_coarse_step_ns() (as the
+// system last stepped it), cheaper to read than plat_monotonic_ns: a span
+// measured on it falls short of the same span on plat_monotonic_ns by less
+// than one step.
+long long plat_coarse_monotonic_ns();
+long long plat_coarse_step_ns();
 void plat_sleep_ms(int ms);
 void plat_entropy(void *bytes, size_t count);
 

@@ -246,6 +246,34 @@ long long plat_monotonic_ns()
     return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
+#ifdef CLOCK_MONOTONIC_COARSE
+long long plat_coarse_monotonic_ns()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+long long plat_coarse_step_ns()
+{
+    struct timespec ts;
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &ts) != 0)
+        return 1000000000LL; // no step known: the precise clock decides
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+#else
+// Without a coarse clock the precise one serves, with no step.
+long long plat_coarse_monotonic_ns()
+{
+    return plat_monotonic_ns();
+}
+
+long long plat_coarse_step_ns()
+{
+    return 0;
+}
+#endif
+
 void plat_sleep_ms(int ms)
 {
     struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
