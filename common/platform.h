@@ -271,3 +271,11 @@ Status plat_open_file_lock(PlatDir dir, const std::string &name, PlatHandle &loc
 bool plat_try_lock(PlatHandle lock);
 // Lets the lock go, if it was taken, and closes it.
 void plat_unlock_directory(PlatHandle lock);
+// The lock of a directory held open on a handle kept with it, opened at
+// its first use and closed by plat_close_dir, so that a run that locks the
+// same directory again and again opens nothing more; ERR_UNSUPPORTED where
+// the platform keeps none (the working directory, or a handle that is out
+// now: plat_open_lock opens one of its own then). Taken with plat_try_lock,
+// let go with plat_unlock_kept, which keeps the handle.
+Status plat_kept_lock(PlatDir dir, PlatHandle &lock);
+void plat_unlock_kept(PlatHandle lock);

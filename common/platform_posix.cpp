@@ -3,6 +3,7 @@
 
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -454,12 +455,15 @@ Status plat_open_dir_at(PlatDir parent, const std::string &name, PlatDir &dir)
     return success();
 }
 
+static void close_kept_lock(int dir);
+
 void plat_close_dir(PlatDir dir)
 {
     if (dir.handle < 0)
         return;
     if ((size_t)dir.handle < held_dirs.size())
         held_dirs[(size_t)dir.handle] = HeldDir();
+    close_kept_lock((int)dir.handle);
     close((int)dir.handle);
 }
 
@@ -1311,4 +1315,71 @@ void plat_unlock_directory(PlatHandle lock)
 {
     if (lock >= 0)
         close((int)lock); // closing the last descriptor releases the lock
+}
+
+// The lock descriptors kept for the directories held open, by the
+// directory's descriptor, and whether each is out (taken, or being waited
+// for) now.
+struct KeptLock {
+    int fd = -1;
+    bool out = false;
+};
+static std::vector<KeptLock> kept_locks;
+
+Status plat_kept_lock(PlatDir dir, PlatHandle &lock)
+{
+    lock = NO_HANDLE;
+    if (dir.handle < 0)
+        return failure(ERR_UNSUPPORTED);
+    size_t at = (size_t)dir.handle;
+    if (at >= kept_locks.size())
+        kept_locks.resize(at + 1);
+    KeptLock &kept = kept_locks[at];
+    if (kept.out)
+        return failure(ERR_UNSUPPORTED);
+    if (kept.fd < 0) {
+        PlatHandle opened;
+        Status s = plat_open_lock(dir, opened);
+        if (s.failed())
+            return s;
+        kept.fd = (int)opened;
+    }
+    kept.out = true;
+    lock = kept.fd;
+    return success();
+}
+
+// Kept locks whose directory was let go while they were out: closed when
+// they are let go in turn.
+static std::vector<int> orphaned_locks;
+
+void plat_unlock_kept(PlatHandle lock)
+{
+    if (lock < 0)
+        return;
+    auto orphan = std::find(orphaned_locks.begin(), orphaned_locks.end(), (int)lock);
+    if (orphan != orphaned_locks.end()) {
+        orphaned_locks.erase(orphan);
+        close((int)lock);
+        return;
+    }
+    while (flock((int)lock, LOCK_UN) != 0 && errno == EINTR) {
+    }
+    for (KeptLock &kept : kept_locks)
+        if (kept.fd == (int)lock)
+            kept.out = false;
+}
+
+// A directory let go closes its kept lock, or, while that is out, leaves
+// it to be closed when it is let go.
+static void close_kept_lock(int dir)
+{
+    if (dir < 0 || (size_t)dir >= kept_locks.size() || kept_locks[(size_t)dir].fd < 0)
+        return;
+    KeptLock &kept = kept_locks[(size_t)dir];
+    if (kept.out)
+        orphaned_locks.push_back(kept.fd);
+    else
+        close(kept.fd);
+    kept = KeptLock();
 }

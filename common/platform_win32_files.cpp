@@ -861,3 +861,16 @@ void plat_unlock_directory(PlatHandle lock)
         }
     }
 }
+
+// A directory is held by its path alone here, and its mutex is named from
+// the identity the path has at the time of each lock: nothing is kept.
+Status plat_kept_lock(PlatDir, PlatHandle &lock)
+{
+    lock = NO_HANDLE;
+    return failure(ERR_UNSUPPORTED);
+}
+
+void plat_unlock_kept(PlatHandle lock)
+{
+    plat_unlock_directory(lock);
+}
