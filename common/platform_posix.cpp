@@ -888,13 +888,18 @@ static Status check_opened(int fd, bool writing, PlatStat &st)
 // (whose stat sb is), through the process's own descriptor table, so that
 // it is that very entry; where that table cannot be reached, by its name,
 // when the name still leads to the same file.
-static int reopen_held(int held, const struct stat &sb, int flags, int at, const std::string &name)
+static int reopen_held(int held, const struct stat &sb, int flags, int at, const std::string &name,
+                       int *status_flags)
 {
     char self[64];
     snprintf(self, sizeof self, "/proc/self/fd/%d", held);
     int fd = O_PATH != 0 ? open(self, flags | O_CLOEXEC | O_NOCTTY) : -1;
+    if (status_flags != nullptr)
+        *status_flags = 0;
     if (fd >= 0 || (O_PATH != 0 && errno != ENOENT))
         return fd;
+    if (status_flags != nullptr)
+        *status_flags = O_NONBLOCK;
     fd = openat(at, name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     struct stat now;
     if (fd >= 0 && (fstat(fd, &now) != 0 || now.st_dev != sb.st_dev || now.st_ino != sb.st_ino)) {
@@ -954,7 +959,7 @@ static Status open_read_through_link(int at, const std::string &name, bool readi
         s = failure(ERR_ACCESS_DENIED);
     if (s.failed())
         return s;
-    fd = reopen_held(held.fd, sb, O_RDONLY, at, name);
+    fd = reopen_held(held.fd, sb, O_RDONLY, at, name, nullptr);
     if (fd < 0)
         return last_error();
     fill_stat(sb, st);
@@ -962,6 +967,27 @@ static Status open_read_through_link(int at, const std::string &name, bool readi
 }
 
 static const int WRITE_FLAGS = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+
+// The status flags (O_APPEND, O_NONBLOCK) of the descriptors opened for
+// writing here, as they were opened and as plat_append left them, so that
+// an append changes the mode without asking for it first; forgotten when
+// closed.
+static std::vector<int> written_fd_flags; // the flags + 1, 0 where unknown
+
+static void note_fd_flags(int fd, int flags)
+{
+    if (fd < 0 || (flags < 0 && (size_t)fd >= written_fd_flags.size()))
+        return;
+    if ((size_t)fd >= written_fd_flags.size())
+        written_fd_flags.resize((size_t)fd + 1);
+    written_fd_flags[(size_t)fd] = flags + 1;
+}
+
+// The status flags noted for a descriptor, or -1.
+static int noted_fd_flags(int fd)
+{
+    return fd >= 0 && (size_t)fd < written_fd_flags.size() ? written_fd_flags[(size_t)fd] - 1 : -1;
+}
 
 // A file this run creates belongs to whoever owns its directory, where the
 // process may give it away: only a run as root (beside the host's account)
@@ -998,6 +1024,7 @@ static Status create_new(PlatDir dir, const std::string &name, PlatHandle &handl
         close(fd);
         return s;
     }
+    note_fd_flags(fd, O_NONBLOCK);
     handle = fd;
     return success();
 }
@@ -1018,10 +1045,12 @@ static Status open_existing_for_write(PlatDir dir, const std::string &name, Plat
         close(held);
         return failure(S_ISREG(sb.st_mode) ? ERR_READ_ONLY : ERR_NOT_REGULAR);
     }
-    int fd = reopen_held(held, sb, O_RDWR, at, name);
+    int status_flags;
+    int fd = reopen_held(held, sb, O_RDWR, at, name, &status_flags);
     close(held);
     if (fd < 0)
         return last_error();
+    note_fd_flags(fd, status_flags);
     fill_stat(sb, st);
     handle = fd;
     return success();
@@ -1104,36 +1133,18 @@ Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, siz
     return write_all((int)handle, bytes, count, offset);
 }
 
-// The descriptors known to be in append mode: opened so, or switched at
-// their first append; forgotten when closed.
-static std::vector<bool> appending_fds;
-
-static bool is_appending(int fd)
-{
-    return fd >= 0 && (size_t)fd < appending_fds.size() && appending_fds[(size_t)fd];
-}
-
-static void note_appending(int fd, bool appending)
-{
-    if (fd < 0 || (!appending && (size_t)fd >= appending_fds.size()))
-        return;
-    if ((size_t)fd >= appending_fds.size())
-        appending_fds.resize((size_t)fd + 1);
-    appending_fds[(size_t)fd] = appending;
-}
-
 // O_APPEND is set on the handle at its first append, unless it was opened
 // with it, and stays: a handle that appends only ever appends (and cuts,
 // which O_APPEND leaves alone).
 Status plat_append(PlatHandle handle, const void *bytes, size_t count)
 {
     int fd = (int)handle;
-    if (!is_appending(fd)) {
-        int flags = fcntl(fd, F_GETFL);
-        if (flags < 0 || ((flags & O_APPEND) == 0 && fcntl(fd, F_SETFL, flags | O_APPEND) != 0))
-            return last_error();
-        note_appending(fd, true);
-    }
+    int flags = noted_fd_flags(fd);
+    if (flags < 0)
+        flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || ((flags & O_APPEND) == 0 && fcntl(fd, F_SETFL, flags | O_APPEND) != 0))
+        return last_error();
+    note_fd_flags(fd, flags | O_APPEND);
     return write_all(fd, bytes, count, -1);
 }
 
@@ -1184,7 +1195,7 @@ Status plat_open_unnamed(PlatDir dir, PlatHandle &handle, bool appending)
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? failure(ERR_UNSUPPORTED)
                                                                          : last_error();
     take_directory_owner(fd, dir);
-    note_appending(fd, appending);
+    note_fd_flags(fd, appending ? O_APPEND : 0);
     handle = fd;
     return success();
 #else
@@ -1263,7 +1274,7 @@ void plat_match_owner(PlatHandle handle, const PlatStat &like)
 void plat_close(PlatHandle handle)
 {
     if (handle >= 0) {
-        note_appending((int)handle, false);
+        note_fd_flags((int)handle, -1);
         close((int)handle);
     }
 }
