@@ -133,11 +133,8 @@ std::string screen_text(const std::vector<std::string> &lines)
 // ---------------------------------------------------------------------------
 // The card writer.
 
-// Where a card goes: the screen number's files and what the run may do
-// to them.
+// What the run may do to the screen number's files.
 struct CardTarget {
-    const std::string &host_dir;
-    const std::string &screen_number;
     // Failed: another run kept the screens' lock, or a signal came, and
     // nothing is written.
     Status lock;
@@ -168,8 +165,8 @@ struct TemplateText {
 };
 using TemplateTexts = std::map<std::string, TemplateText>;
 
-static Status write_flavour(const CardDescription &card, const CardTarget &target,
-                            const ScreenFlavour &flavour, const std::string &template_name,
+static Status write_flavour(const CardDescription &card, const ScreenFlavour &flavour,
+                            const std::string &path, const std::string &template_name,
                             TemplateTexts &texts, const std::string &greeting_selector);
 static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
                            Status written);
@@ -186,8 +183,7 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &
     CardSources sources = choose_card_sources(card, builtin, flavours);
     DirectoryLock lock;
     std::string first_screen = screen_path(host_dir, screen_number, screen_flavours[0].extension);
-    CardTarget target = {host_dir, screen_number, take_screens_lock(lock, error_flag, first_screen),
-                         flavours};
+    CardTarget target = {take_screens_lock(lock, error_flag, first_screen), flavours};
     // The rows of old, where no flavour has a template of its own: the
     // built-in screen's row once, the template's once or before each join.
     bool row_per_flavour = sources.any_own || (!builtin && card.notice_per_join);
@@ -201,13 +197,14 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &
             continue;
         if (row_per_flavour)
             print_line(card_notice(card, sources.templates[i]));
+        std::string path = screen_path(host_dir, screen_number, flavour.extension);
         Status written = target.lock;
         if (target.may_write()) {
-            written = write_flavour(card, target, flavour, sources.templates[i], texts,
-                                    greeting_selector);
+            written =
+                write_flavour(card, flavour, path, sources.templates[i], texts, greeting_selector);
             error_flag.record(written);
         }
-        note_unwritten(unwritten, screen_path(host_dir, screen_number, flavour.extension), written);
+        note_unwritten(unwritten, path, written);
     }
     return unwritten;
 }
@@ -266,11 +263,10 @@ static const std::string &builtin_card_text(const CardDescription &card, bool wi
 // puts them, and the pause line), so that a screen holds the whole card or
 // is as it was; or the built-in screen, the credit line where the card
 // puts one, and the pause line.
-static Status write_flavour(const CardDescription &card, const CardTarget &target,
-                            const ScreenFlavour &flavour, const std::string &template_name,
+static Status write_flavour(const CardDescription &card, const ScreenFlavour &flavour,
+                            const std::string &path, const std::string &template_name,
                             TemplateTexts &texts, const std::string &greeting_selector)
 {
-    std::string path = screen_path(target.host_dir, target.screen_number, flavour.extension);
     if (template_name.empty())
         return write_card_text(
             path, false,
