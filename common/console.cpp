@@ -52,7 +52,7 @@ static bool progress_pending = false;
 static bool progress_written = false; // some state of this row is on the terminal
 static char progress_row[CONSOLE_WIDTH], progress_state[CONSOLE_WIDTH];
 static size_t progress_row_length = 0, progress_state_length = 0;
-static long long progress_written_ns = 0;
+static long long progress_written_ns = 0, progress_written_coarse_ns = 0;
 
 static void settle_progress();
 static void settle_device();
@@ -664,17 +664,27 @@ void print_progress(std::initializer_list<std::string_view> items)
     progress_pending = true;
     if (!progress_frame_open())
         return;
+    progress_written_coarse_ns = plat_coarse_monotonic_ns();
     progress_written_ns = plat_monotonic_ns();
     write_progress_row();
     message_done();
 }
 
 // Whether a state may be written now: on a terminal once a frame; in a log
-// only before what follows it.
+// only before what follows it. The coarse clock, cheap enough to read for
+// every record, tells the most of them that the frame is not over (it lags
+// the precise clock by less than its step); the precise clock decides the
+// others.
 static bool progress_frame_open()
 {
-    return on_terminal &&
-           (!progress_written || plat_monotonic_ns() - progress_written_ns >= FRAME_NS);
+    if (!on_terminal)
+        return false;
+    if (!progress_written)
+        return true;
+    static const long long step = plat_coarse_step_ns();
+    if (plat_coarse_monotonic_ns() - progress_written_coarse_ns < FRAME_NS - step)
+        return false;
+    return plat_monotonic_ns() - progress_written_ns >= FRAME_NS;
 }
 
 // The noted state becomes a state of the progress line.

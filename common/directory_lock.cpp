@@ -14,6 +14,7 @@ static const int LOCK_RETRY_MS = 10;
 
 struct DirectoryLock::Held {
     PlatHandle handle = NO_HANDLE;
+    bool kept = false; // the directory's kept lock, let go but not closed
 };
 
 DirectoryLock::DirectoryLock() : held_(new Held) {}
@@ -23,6 +24,7 @@ DirectoryLock::~DirectoryLock()
     release();
 }
 
+static Status open_directory_lock(PlatDir dir, PlatHandle &lock, bool &kept);
 static Status wait_for_lock(PlatHandle lock, int wait_ms);
 static int lock_wait_ms();
 
@@ -35,7 +37,7 @@ Status DirectoryLock::take(const std::string &name_in_directory)
     PlatDir dir;
     Status s = dos_names().find_directory(canonical_dos_name(name_in_directory), host_dir, dir);
     if (s.ok())
-        s = plat_open_lock(dir, held_->handle);
+        s = open_directory_lock(dir, held_->handle, held_->kept);
     if (s.ok())
         s = wait_for_lock(held_->handle, lock_wait_ms());
     if (s.failed())
@@ -56,6 +58,17 @@ Status DirectoryLock::take_run(const std::string &configuration_file)
         s = wait_for_lock(held_->handle, lock_wait_ms());
     if (s.failed())
         release();
+    return s;
+}
+
+// The lock kept with the held directory where the platform keeps one, so
+// that a card after card opens nothing more; else one of its own.
+static Status open_directory_lock(PlatDir dir, PlatHandle &lock, bool &kept)
+{
+    Status s = plat_kept_lock(dir, lock);
+    kept = s.ok();
+    if (s.error == ERR_UNSUPPORTED)
+        s = plat_open_lock(dir, lock);
     return s;
 }
 
@@ -107,6 +120,10 @@ bool DirectoryLock::held() const
 
 void DirectoryLock::release()
 {
-    plat_unlock_directory(held_->handle);
+    if (held_->kept)
+        plat_unlock_kept(held_->handle);
+    else
+        plat_unlock_directory(held_->handle);
     held_->handle = NO_HANDLE;
+    held_->kept = false;
 }

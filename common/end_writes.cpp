@@ -23,11 +23,16 @@ enum EndKind {
 struct ScreenReader {
     PlatHandle handle = NO_HANDLE;
     const std::string *view = nullptr; // the host path of a dry run's view
+    long long opened_size = -1;        // the size its open found, or -1
 
     Status size(long long &size) const
     {
         if (view != nullptr) {
             size = dry_run().size(*view);
+            return success();
+        }
+        if (opened_size >= 0) {
+            size = opened_size;
             return success();
         }
         PlatStat st;
@@ -44,7 +49,7 @@ struct ScreenReader {
 };
 
 static Status write_at_end(PlatHandle h, const HostFile *screen, EndKind kind,
-                           const std::string &text);
+                           const std::string &text, long long opened_size = -1);
 static Status write_in_view(const std::string &host, EndKind kind, const std::string &text);
 static Status write_card_once(const std::string &screen, EndKind kind, const std::string &text,
                               HostFile &file);
@@ -59,7 +64,8 @@ Status append_in_view(const std::string &host, const std::string &text)
     return write_in_view(host, END_APPEND, text);
 }
 
-static Status open_screen(const HostFile &file, PlatCreate create, PlatHandle &h);
+static Status open_screen(const HostFile &file, PlatCreate create, PlatHandle &h,
+                          long long *opened_size = nullptr);
 
 Status join_files(const std::string &first, const std::string &second)
 {
@@ -83,15 +89,19 @@ Status join_files(const std::string &first, const std::string &second)
     return s;
 }
 
-// Opens a screen for writing, never through a link; a screen it creates
-// joins the listing of its directory.
-static Status open_screen(const HostFile &file, PlatCreate create, PlatHandle &h)
+// Opens a screen for writing, never through a link, with the size the
+// open found where asked; a screen it creates joins the listing of its
+// directory.
+static Status open_screen(const HostFile &file, PlatCreate create, PlatHandle &h,
+                          long long *opened_size)
 {
     PlatStat st;
     bool created = false;
     Status s = plat_open_write_at(file.dir, file.name, create, h, st, created);
     if (s.ok() && created)
         dos_names().note_created(file.path);
+    if (opened_size != nullptr)
+        *opened_size = s.ok() ? st.size : -1;
     return s;
 }
 
@@ -177,7 +187,7 @@ static Status write_card_once(const std::string &screen, EndKind kind, const std
 static Status write_new_screen(const HostFile &file, const std::string &text)
 {
     PlatHandle h;
-    Status s = plat_open_unnamed(file.dir, h);
+    Status s = plat_open_unnamed(file.dir, h, true);
     if (s.ok()) {
         s = plat_append(h, text.data(), text.size());
         if (s.ok())
@@ -207,10 +217,11 @@ static Status write_new_screen(const HostFile &file, const std::string &text)
 static Status write_open_screen(const HostFile &file, EndKind kind, const std::string &text)
 {
     PlatHandle h;
-    Status s = open_screen(file, PLAT_EXISTING, h);
+    long long opened_size;
+    Status s = open_screen(file, PLAT_EXISTING, h, &opened_size);
     if (s.failed())
         return s;
-    s = write_at_end(h, &file, kind, text);
+    s = write_at_end(h, &file, kind, text, opened_size);
     plat_close(h);
     return s;
 }
@@ -223,6 +234,8 @@ static Status write_open_screen(const HostFile &file, EndKind kind, const std::s
 // failed write puts back.
 struct EndWrite {
     long long size = 0, stamp = 0;
+    long long opened_size = -1; // the size the open found: the first plan's
+
     EndPlan plan;
     std::string bytes;
     std::string removed;
@@ -247,11 +260,13 @@ static Status write_in_place(PlatHandle h, const EndWrite &w);
 // least as long as the old, so that no cut is needed; where it is shorter,
 // the screen (where it is known: `screen`) is written anew beside itself
 // and renamed into place, and only where that cannot be done is it written
-// over and cut in place.
+// over and cut in place. The first plan is made on the size the screen's
+// open found where it is known (opened_size); a plan made again asks anew.
 static Status write_at_end(PlatHandle h, const HostFile *screen, EndKind kind,
-                           const std::string &text)
+                           const std::string &text, long long opened_size)
 {
     EndWrite w;
+    w.opened_size = opened_size;
     for (int attempt = 0;; attempt++) {
         Status s = plan_write(h, kind, text, w);
         if (s.failed())
@@ -364,9 +379,12 @@ static Status plan_write(PlatHandle h, EndKind kind, const std::string &text, En
 {
     ScreenReader screen;
     screen.handle = h;
+    screen.opened_size = w.opened_size;
+    w.opened_size = -1;
     try {
         for (int attempt = 0;; attempt++) {
             Status s = plan_end(screen, kind, w.size, w.plan);
+            screen.opened_size = -1; // a plan made again reads the size anew
             if (s.error == ERR_CHANGED && attempt < 3)
                 continue;
             if (s.failed())

@@ -80,6 +80,12 @@ std::string plat_codeset();
 void plat_today(int &year, int &month, int &day);
 double plat_seconds_since_midnight();
 long long plat_monotonic_ns();
+// A monotonic clock that moves in steps of plat_coarse_step_ns() (as the
+// system last stepped it), cheaper to read than plat_monotonic_ns: a span
+// measured on it falls short of the same span on plat_monotonic_ns by less
+// than one step.
+long long plat_coarse_monotonic_ns();
+long long plat_coarse_step_ns();
 void plat_sleep_ms(int ms);
 void plat_entropy(void *bytes, size_t count);
 
@@ -226,8 +232,9 @@ Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t 
                        size_t &copied, bool &in_kernel);
 // A new file without a name in a directory (gone again unless it is given
 // one), with the permission bits and owner plat_open_write_at gives; fails
-// with ERR_UNSUPPORTED where the host has no such files.
-Status plat_open_unnamed(PlatDir dir, PlatHandle &handle);
+// with ERR_UNSUPPORTED where the host has no such files. Opened appending,
+// it writes only at its end from the start, as after a plat_append.
+Status plat_open_unnamed(PlatDir dir, PlatHandle &handle, bool appending = false);
 // Gives a file without a name the name `name` in the directory, where no
 // entry has it yet.
 Status plat_name_unnamed(PlatHandle handle, PlatDir dir, const std::string &name);
@@ -270,3 +277,11 @@ Status plat_open_file_lock(PlatDir dir, const std::string &name, PlatHandle &loc
 bool plat_try_lock(PlatHandle lock);
 // Lets the lock go, if it was taken, and closes it.
 void plat_unlock_directory(PlatHandle lock);
+// The lock of a directory held open on a handle kept with it, opened at
+// its first use and closed by plat_close_dir, so that a run that locks the
+// same directory again and again opens nothing more; ERR_UNSUPPORTED where
+// the platform keeps none (the working directory, or a handle that is out
+// now: plat_open_lock opens one of its own then). Taken with plat_try_lock,
+// let go with plat_unlock_kept, which keeps the handle.
+Status plat_kept_lock(PlatDir dir, PlatHandle &lock);
+void plat_unlock_kept(PlatHandle lock);

@@ -3,6 +3,7 @@
 
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -265,6 +266,34 @@ long long plat_monotonic_ns()
     return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
+#ifdef CLOCK_MONOTONIC_COARSE
+long long plat_coarse_monotonic_ns()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+long long plat_coarse_step_ns()
+{
+    struct timespec ts;
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &ts) != 0)
+        return 1000000000LL; // no step known: the precise clock decides
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+#else
+// Without a coarse clock the precise one serves, with no step.
+long long plat_coarse_monotonic_ns()
+{
+    return plat_monotonic_ns();
+}
+
+long long plat_coarse_step_ns()
+{
+    return 0;
+}
+#endif
+
 void plat_sleep_ms(int ms)
 {
     struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
@@ -445,12 +474,15 @@ Status plat_open_dir_at(PlatDir parent, const std::string &name, PlatDir &dir)
     return success();
 }
 
+static void close_kept_lock(int dir);
+
 void plat_close_dir(PlatDir dir)
 {
     if (dir.handle < 0)
         return;
     if ((size_t)dir.handle < held_dirs.size())
         held_dirs[(size_t)dir.handle] = HeldDir();
+    close_kept_lock((int)dir.handle);
     close((int)dir.handle);
 }
 
@@ -882,13 +914,18 @@ static Status check_opened(int fd, bool writing, PlatStat &st)
 // (whose stat sb is), through the process's own descriptor table, so that
 // it is that very entry; where that table cannot be reached, by its name,
 // when the name still leads to the same file.
-static int reopen_held(int held, const struct stat &sb, int flags, int at, const std::string &name)
+static int reopen_held(int held, const struct stat &sb, int flags, int at, const std::string &name,
+                       int *status_flags)
 {
     char self[64];
     snprintf(self, sizeof self, "/proc/self/fd/%d", held);
     int fd = O_PATH != 0 ? open(self, flags | O_CLOEXEC | O_NOCTTY) : -1;
+    if (status_flags != nullptr)
+        *status_flags = 0;
     if (fd >= 0 || (O_PATH != 0 && errno != ENOENT))
         return fd;
+    if (status_flags != nullptr)
+        *status_flags = O_NONBLOCK;
     fd = openat(at, name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     struct stat now;
     if (fd >= 0 && (fstat(fd, &now) != 0 || now.st_dev != sb.st_dev || now.st_ino != sb.st_ino)) {
@@ -948,7 +985,7 @@ static Status open_read_through_link(int at, const std::string &name, bool readi
         s = failure(ERR_ACCESS_DENIED);
     if (s.failed())
         return s;
-    fd = reopen_held(held.fd, sb, O_RDONLY, at, name);
+    fd = reopen_held(held.fd, sb, O_RDONLY, at, name, nullptr);
     if (fd < 0)
         return last_error();
     fill_stat(sb, st);
@@ -956,6 +993,27 @@ static Status open_read_through_link(int at, const std::string &name, bool readi
 }
 
 static const int WRITE_FLAGS = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+
+// The status flags (O_APPEND, O_NONBLOCK) of the descriptors opened for
+// writing here, as they were opened and as plat_append left them, so that
+// an append changes the mode without asking for it first; forgotten when
+// closed.
+static std::vector<int> written_fd_flags; // the flags + 1, 0 where unknown
+
+static void note_fd_flags(int fd, int flags)
+{
+    if (fd < 0 || (flags < 0 && (size_t)fd >= written_fd_flags.size()))
+        return;
+    if ((size_t)fd >= written_fd_flags.size())
+        written_fd_flags.resize((size_t)fd + 1);
+    written_fd_flags[(size_t)fd] = flags + 1;
+}
+
+// The status flags noted for a descriptor, or -1.
+static int noted_fd_flags(int fd)
+{
+    return fd >= 0 && (size_t)fd < written_fd_flags.size() ? written_fd_flags[(size_t)fd] - 1 : -1;
+}
 
 // A file this run creates belongs to whoever owns its directory, where the
 // process may give it away: only a run as root (beside the host's account)
@@ -992,6 +1050,7 @@ static Status create_new(PlatDir dir, const std::string &name, PlatHandle &handl
         close(fd);
         return s;
     }
+    note_fd_flags(fd, O_NONBLOCK);
     handle = fd;
     return success();
 }
@@ -1012,10 +1071,12 @@ static Status open_existing_for_write(PlatDir dir, const std::string &name, Plat
         close(held);
         return failure(S_ISREG(sb.st_mode) ? ERR_READ_ONLY : ERR_NOT_REGULAR);
     }
-    int fd = reopen_held(held, sb, O_RDWR, at, name);
+    int status_flags;
+    int fd = reopen_held(held, sb, O_RDWR, at, name, &status_flags);
     close(held);
     if (fd < 0)
         return last_error();
+    note_fd_flags(fd, status_flags);
     fill_stat(sb, st);
     handle = fd;
     return success();
@@ -1098,14 +1159,18 @@ Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, siz
     return write_all((int)handle, bytes, count, offset);
 }
 
-// O_APPEND is set on the handle at its first append and stays: a handle
-// that appends only ever appends (and cuts, which O_APPEND leaves alone).
+// O_APPEND is set on the handle at its first append, unless it was opened
+// with it, and stays: a handle that appends only ever appends (and cuts,
+// which O_APPEND leaves alone).
 Status plat_append(PlatHandle handle, const void *bytes, size_t count)
 {
     int fd = (int)handle;
-    int flags = fcntl(fd, F_GETFL);
+    int flags = noted_fd_flags(fd);
+    if (flags < 0)
+        flags = fcntl(fd, F_GETFL);
     if (flags < 0 || ((flags & O_APPEND) == 0 && fcntl(fd, F_SETFL, flags | O_APPEND) != 0))
         return last_error();
+    note_fd_flags(fd, flags | O_APPEND);
     return write_all(fd, bytes, count, -1);
 }
 
@@ -1143,21 +1208,24 @@ Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t 
     return success();
 }
 
-Status plat_open_unnamed(PlatDir dir, PlatHandle &handle)
+Status plat_open_unnamed(PlatDir dir, PlatHandle &handle, bool appending)
 {
     handle = NO_HANDLE;
     Status s = may_change(dir);
     if (s.failed())
         return s;
 #ifdef O_TMPFILE
-    int fd = openat(fd_of(dir), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    int fd =
+        openat(fd_of(dir), ".", O_TMPFILE | O_RDWR | O_CLOEXEC | (appending ? O_APPEND : 0), 0666);
     if (fd < 0)
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? failure(ERR_UNSUPPORTED)
                                                                          : last_error();
     take_directory_owner(fd, dir);
+    note_fd_flags(fd, appending ? O_APPEND : 0);
     handle = fd;
     return success();
 #else
+    (void)appending;
     return failure(ERR_UNSUPPORTED);
 #endif
 }
@@ -1231,8 +1299,10 @@ void plat_match_owner(PlatHandle handle, const PlatStat &like)
 
 void plat_close(PlatHandle handle)
 {
-    if (handle >= 0)
+    if (handle >= 0) {
+        note_fd_flags((int)handle, -1);
         close((int)handle);
+    }
 }
 
 void plat_advise_sequential(PlatHandle handle)
@@ -1282,4 +1352,71 @@ void plat_unlock_directory(PlatHandle lock)
 {
     if (lock >= 0)
         close((int)lock); // closing the last descriptor releases the lock
+}
+
+// The lock descriptors kept for the directories held open, by the
+// directory's descriptor, and whether each is out (taken, or being waited
+// for) now.
+struct KeptLock {
+    int fd = -1;
+    bool out = false;
+};
+static std::vector<KeptLock> kept_locks;
+
+Status plat_kept_lock(PlatDir dir, PlatHandle &lock)
+{
+    lock = NO_HANDLE;
+    if (dir.handle < 0)
+        return failure(ERR_UNSUPPORTED);
+    size_t at = (size_t)dir.handle;
+    if (at >= kept_locks.size())
+        kept_locks.resize(at + 1);
+    KeptLock &kept = kept_locks[at];
+    if (kept.out)
+        return failure(ERR_UNSUPPORTED);
+    if (kept.fd < 0) {
+        PlatHandle opened;
+        Status s = plat_open_lock(dir, opened);
+        if (s.failed())
+            return s;
+        kept.fd = (int)opened;
+    }
+    kept.out = true;
+    lock = kept.fd;
+    return success();
+}
+
+// Kept locks whose directory was let go while they were out: closed when
+// they are let go in turn.
+static std::vector<int> orphaned_locks;
+
+void plat_unlock_kept(PlatHandle lock)
+{
+    if (lock < 0)
+        return;
+    auto orphan = std::find(orphaned_locks.begin(), orphaned_locks.end(), (int)lock);
+    if (orphan != orphaned_locks.end()) {
+        orphaned_locks.erase(orphan);
+        close((int)lock);
+        return;
+    }
+    while (flock((int)lock, LOCK_UN) != 0 && errno == EINTR) {
+    }
+    for (KeptLock &kept : kept_locks)
+        if (kept.fd == (int)lock)
+            kept.out = false;
+}
+
+// A directory let go closes its kept lock, or, while that is out, leaves
+// it to be closed when it is let go.
+static void close_kept_lock(int dir)
+{
+    if (dir < 0 || (size_t)dir >= kept_locks.size() || kept_locks[(size_t)dir].fd < 0)
+        return;
+    KeptLock &kept = kept_locks[(size_t)dir];
+    if (kept.out)
+        orphaned_locks.push_back(kept.fd);
+    else
+        close(kept.fd);
+    kept = KeptLock();
 }

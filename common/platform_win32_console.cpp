@@ -364,6 +364,23 @@ long long plat_monotonic_ns()
     return secs * 1000000000LL + rest * 1000000000LL / frequency.QuadPart;
 }
 
+// The tick count, stepped by the system's clock interrupt.
+long long plat_coarse_monotonic_ns()
+{
+    return (long long)GetTickCount64() * 1000000LL;
+}
+
+// The clock interrupt's period (in units of 100 ns), a millisecond more
+// for the tick count's own rounding to whole milliseconds.
+long long plat_coarse_step_ns()
+{
+    DWORD adjustment = 0, increment = 0;
+    BOOL disabled = TRUE;
+    if (!GetSystemTimeAdjustment(&adjustment, &increment, &disabled) || increment == 0)
+        return 1000000000LL; // no step known: the precise clock decides
+    return (long long)increment * 100LL + 1000000LL;
+}
+
 void plat_sleep_ms(int ms)
 {
     Sleep(ms > 0 ? (DWORD)ms : 0);

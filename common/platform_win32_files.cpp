@@ -653,7 +653,7 @@ Status plat_truncate(PlatHandle handle, long long length)
 
 // Windows has no files without a name: a new screen is written under a
 // temporary name and renamed.
-Status plat_open_unnamed(PlatDir, PlatHandle &handle)
+Status plat_open_unnamed(PlatDir, PlatHandle &handle, bool)
 {
     handle = NO_HANDLE;
     return failure(ERR_UNSUPPORTED);
@@ -869,4 +869,17 @@ void plat_unlock_directory(PlatHandle lock)
             return;
         }
     }
+}
+
+// A directory is held by its path alone here, and its mutex is named from
+// the identity the path has at the time of each lock: nothing is kept.
+Status plat_kept_lock(PlatDir, PlatHandle &lock)
+{
+    lock = NO_HANDLE;
+    return failure(ERR_UNSUPPORTED);
+}
+
+void plat_unlock_kept(PlatHandle lock)
+{
+    plat_unlock_directory(lock);
 }

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 
 const ScreenFlavour screen_flavours[SCREEN_FLAVOURS] = {
@@ -132,11 +133,8 @@ std::string screen_text(const std::vector<std::string> &lines)
 // ---------------------------------------------------------------------------
 // The card writer.
 
-// Where a card goes: the screen number's files and what the run may do
-// to them.
+// What the run may do to the screen number's files.
 struct CardTarget {
-    const std::string &host_dir;
-    const std::string &screen_number;
     // Failed: another run kept the screens' lock, or a signal came, and
     // nothing is written.
     Status lock;
@@ -167,8 +165,8 @@ struct TemplateText {
 };
 using TemplateTexts = std::map<std::string, TemplateText>;
 
-static Status write_flavour(const CardDescription &card, const CardTarget &target,
-                            const ScreenFlavour &flavour, const std::string &template_name,
+static Status write_flavour(const CardDescription &card, const ScreenFlavour &flavour,
+                            const std::string &path, const std::string &template_name,
                             TemplateTexts &texts, const std::string &greeting_selector);
 static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
                            Status written);
@@ -185,8 +183,7 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &
     CardSources sources = choose_card_sources(card, builtin, flavours);
     DirectoryLock lock;
     std::string first_screen = screen_path(host_dir, screen_number, screen_flavours[0].extension);
-    CardTarget target = {host_dir, screen_number, take_screens_lock(lock, error_flag, first_screen),
-                         flavours};
+    CardTarget target = {take_screens_lock(lock, error_flag, first_screen), flavours};
     // The rows of old, where no flavour has a template of its own: the
     // built-in screen's row once, the template's once or before each join.
     bool row_per_flavour = sources.any_own || (!builtin && card.notice_per_join);
@@ -200,13 +197,14 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &
             continue;
         if (row_per_flavour)
             print_line(card_notice(card, sources.templates[i]));
+        std::string path = screen_path(host_dir, screen_number, flavour.extension);
         Status written = target.lock;
         if (target.may_write()) {
-            written = write_flavour(card, target, flavour, sources.templates[i], texts,
-                                    greeting_selector);
+            written =
+                write_flavour(card, flavour, path, sources.templates[i], texts, greeting_selector);
             error_flag.record(written);
         }
-        note_unwritten(unwritten, screen_path(host_dir, screen_number, flavour.extension), written);
+        note_unwritten(unwritten, path, written);
     }
     return unwritten;
 }
@@ -257,23 +255,23 @@ static std::string card_notice(const CardDescription &card, const std::string &t
     return "Using " + template_name + " For " + card.template_for;
 }
 
+static const std::string &builtin_card_text(const CardDescription &card, bool with_credit,
+                                            const std::string &greeting_selector);
+
 // One flavour's card in one write: the template joined by the DOS copy's
 // rules with its footer (an empty line and the credit line where the card
 // puts them, and the pause line), so that a screen holds the whole card or
 // is as it was; or the built-in screen, the credit line where the card
 // puts one, and the pause line.
-static Status write_flavour(const CardDescription &card, const CardTarget &target,
-                            const ScreenFlavour &flavour, const std::string &template_name,
+static Status write_flavour(const CardDescription &card, const ScreenFlavour &flavour,
+                            const std::string &path, const std::string &template_name,
                             TemplateTexts &texts, const std::string &greeting_selector)
 {
-    std::string path = screen_path(target.host_dir, target.screen_number, flavour.extension);
-    if (template_name.empty()) {
-        std::vector<std::string> lines = {card.builtin_screen(greeting_selector)};
-        if (card.credit_in_every_flavour || flavour.carries_credit)
-            lines.push_back(card.credit_line);
-        lines.push_back(PAUSE_LINE);
-        return write_card_text(path, false, screen_text(lines));
-    }
+    if (template_name.empty())
+        return write_card_text(
+            path, false,
+            builtin_card_text(card, card.credit_in_every_flavour || flavour.carries_credit,
+                              greeting_selector));
     auto known = texts.find(template_name);
     if (known == texts.end()) {
         TemplateText &read = texts[template_name];
@@ -286,6 +284,30 @@ static Status write_flavour(const CardDescription &card, const CardTarget &targe
     }
     const TemplateText &joined = known->second;
     return joined.read.failed() ? joined.read : write_card_text(path, true, joined.text);
+}
+
+// The built-in screen of a card with its footer (the credit line where
+// asked, and the pause line), the same for every card of the run with this
+// greeting: built the first time it is asked for.
+static const std::string &builtin_card_text(const CardDescription &card, bool with_credit,
+                                            const std::string &greeting_selector)
+{
+    struct Built {
+        const CardDescription *card;
+        bool with_credit;
+        std::string greeting_selector, text;
+    };
+    static std::deque<Built> built;
+    for (const Built &b : built)
+        if (b.card == &card && b.with_credit == with_credit &&
+            b.greeting_selector == greeting_selector)
+            return b.text;
+    std::vector<std::string> lines = {card.builtin_screen(greeting_selector)};
+    if (with_credit)
+        lines.push_back(card.credit_line);
+    lines.push_back(PAUSE_LINE);
+    built.push_back({&card, with_credit, greeting_selector, screen_text(lines)});
+    return built.back().text;
 }
 
 // A screen that did not get the card in whole joins the list with its

@@ -13,8 +13,8 @@
  *   DOOR_SHORT_AT=pread64:1:1000:7  the 1st to the 1000th pread64 read at
  *                                   most 7 bytes (1 when no count is given)
  *   DOOR_STOP_AT=nanosleep:1        stop before the first pause of a wait
- *   DOOR_STOP_AT=flock@DISPLAY:2    stop before the 2nd flock of a
- *                                   descriptor that holds DISPLAY
+ *   DOOR_STOP_AT=flock@DISPLAY:2    stop before the 2nd try for a lock
+ *                                   on a descriptor that holds DISPLAY
  *   DOOR_STOP_AT=any:25             stop before the 25th call of any
  *                                   function wrapped here
  *   DOOR_FAIL_AT=pwrite64:1:1:ENOSPC,ftruncate:1:1:ENOSPC:torn
@@ -356,9 +356,14 @@ int openat64(int dir, const char *path, int flags, ...)
     return fd;
 }
 
-/* A lock's name is that of the file or directory its descriptor holds. */
+/* A lock's name is that of the file or directory its descriptor holds.
+ * Only the calls that take a lock count: one that lets a lock go (LOCK_UN)
+ * is passed on uncounted, so "flock:N" is the Nth try for a lock whether
+ * the run closes its locks or keeps them open and lets them go. */
 int flock(int fd, int operation)
 {
+    if (operation & LOCK_UN)
+        return REAL(flock)(fd, operation);
     char self[64], path[4096];
     snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     ssize_t n = readlink(self, path, sizeof path - 1);

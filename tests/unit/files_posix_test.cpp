@@ -1,9 +1,14 @@
 // Names a POSIX system has and the door layer must never write through or
-// into (named pipes and symbolic links), or take as a pattern ("*").
+// into (named pipes and symbolic links), or take as a pattern ("*"); and
+// the lock kept with a directory held open.
 
 #include "door_fixture.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class posix_names : public DoorTest
 {
@@ -93,4 +98,45 @@ TEST_F(posix_names, a_directory_held_that_is_removed_and_made_again_is_found_ane
     trap(close_file(1));
     EXPECT_EQ(error_flag.value(), 0);
     EXPECT_EQ(read_file(path("DISPLAY/2.BBS")), "SECOND\r\n");
+}
+
+class posix_locks : public DoorTest
+{
+};
+
+// Whether a lock on the directory stands: a descriptor of its own cannot
+// take one.
+static bool locked_elsewhere(const std::string &dir)
+{
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0)
+        close(fd);
+    return locked;
+}
+
+TEST_F(posix_locks, a_kept_directory_lock_is_let_go_after_each_take_and_never_shared)
+{
+    mkdir(path("DISPLAY").c_str(), 0755);
+    PlatDir held;
+    ASSERT_TRUE(plat_open_dir(path("DISPLAY"), held).ok());
+    PlatHandle first, second, again;
+    ASSERT_TRUE(plat_kept_lock(held, first).ok());
+    ASSERT_TRUE(plat_try_lock(first));
+    EXPECT_TRUE(locked_elsewhere(path("DISPLAY")));
+    // While it is out, another lock of the directory must open its own.
+    EXPECT_EQ(plat_kept_lock(held, second).error, ERR_UNSUPPORTED);
+    plat_unlock_kept(first);
+    EXPECT_FALSE(locked_elsewhere(path("DISPLAY")));
+
+    ASSERT_TRUE(plat_kept_lock(held, again).ok());
+    EXPECT_EQ(again, first);
+    ASSERT_TRUE(plat_try_lock(again));
+    // The directory let go while its lock is out: the lock stands until it
+    // is let go in turn, and is closed then.
+    plat_close_dir(held);
+    EXPECT_TRUE(locked_elsewhere(path("DISPLAY")));
+    plat_unlock_kept(again);
+    EXPECT_FALSE(locked_elsewhere(path("DISPLAY")));
+    EXPECT_EQ(fcntl((int)again, F_GETFD), -1);
 }
