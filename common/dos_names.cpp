@@ -286,6 +286,22 @@ void DosNames::forget_directories()
     asks_left_.clear();
 }
 
+void DosNames::hold_at_most(size_t most)
+{
+    if (held_.size() <= most)
+        return;
+    for (auto at = held_.begin(); at != held_.end();)
+        if (listings_.count(at->first) != 0) {
+            ++at;
+        } else {
+            plat_close_dir(at->second);
+            asks_left_.erase(at->first);
+            at = held_.erase(at);
+        }
+    for (auto at = directories_.begin(); at != directories_.end();)
+        at = held_.count(at->second) != 0 ? std::next(at) : directories_.erase(at);
+}
+
 static bool has_small_letters(const std::string &s)
 {
     for (char c : s)

@@ -107,6 +107,11 @@ public:
     // changed under them (or the program moved to another working
     // directory).
     void forget_directories();
+    // Lets go of the directories found beyond `most` held open, all but
+    // those whose listings are kept, so that a run through many
+    // directories has few files open. Only between two steps of a run
+    // that hold no directory found.
+    void hold_at_most(size_t most);
 
     // The program created, or removed, the entry at host_path.
     void note_created(const std::string &host_path);

@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "directory_lock.h"
+#include "dos_names.h"
 #include "files.h"
 #include "pick.h"
 #include "program.h"
@@ -65,6 +66,10 @@ static const int MASTER_SHORT = 2;
 static const char *const MIDDLE_DOT = "\xFA";
 static const char UP_GLYPH = 30, DOWN_GLYPH = 31;
 
+// The directories found that a run keeps open from one destination to the
+// next: those of DISPLAY's way and the last few sources.
+static const size_t MOST_DIRECTORIES_HELD = 32;
+
 static ErrorFlag error_flag(rotavia_program.trap_style);
 static std::string host_dir;
 static std::string destination_count;
@@ -103,9 +108,11 @@ int main(int argc, char **argv)
                     {"       ", from_file(configuration_directory()), " when Rotavia runs."}});
 
     double count = number_value(destination_count);
-    for (long long k = 1; (double)k <= count && !stop_requested(); k++)
+    for (long long k = 1; (double)k <= count && !stop_requested(); k++) {
         if (!rotate_destination(k))
             break;
+        dos_names().hold_at_most(MOST_DIRECTORIES_HELD);
+    }
     report_stop_reason();
 }
 

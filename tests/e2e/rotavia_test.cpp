@@ -4,6 +4,7 @@
 // 80x25 terminal and at the bytes of the destination screens.
 
 #include "host_run.h"
+#include "resource_limit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -337,6 +338,31 @@ TEST(rotavia_destinations, quotes_commas_and_spaces_in_values)
                    "       them to 1.BBS, 1.ANS, and 1.RIP."});
     EXPECT_EQ(display_names(t), (std::set<std::string>{"WEL,COME.BBS", "LOGON.BBS", "NEWS.BBS"}));
     EXPECT_EQ(read_screen(t, "WEL,COME.BBS"), "screen one");
+}
+
+TEST(rotavia_destinations, many_source_directories_fit_in_few_open_files)
+{
+    // Every destination picks from a directory of its own; a run holds the
+    // directories it found only as long as it has room for them, so that a
+    // run of more destinations than the process may have files open goes on
+    // to the end.
+    HostTree t("rotavia-many-sources");
+    const int destinations = 120;
+    write_master(t, {"C:\\BBS", std::to_string(destinations)});
+    for (int k = 1; k <= destinations; k++) {
+        write_source_screen(t, "S" + std::to_string(k), "1.BBS", "screen " + std::to_string(k));
+        write_destination(
+            t, k, destination("D" + std::to_string(k), "C:\\SCREENS\\S" + std::to_string(k), "1"));
+    }
+    PlainResult r;
+    {
+        ResourceLimit few_files(RLIMIT_NOFILE, 64, SIGXFSZ);
+        ASSERT_TRUE(few_files.set());
+        r = run_plain_in_tree(t, kRotavia);
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    for (int k = 1; k <= destinations; k++)
+        EXPECT_EQ(read_screen(t, "D" + std::to_string(k) + ".BBS"), "screen " + std::to_string(k));
 }
 
 // ---------------------------------------------------------------------------
