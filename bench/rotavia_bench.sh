@@ -44,8 +44,9 @@ bench_root rotavia-bench
 head -c 65536 /dev/urandom > "$ROOT/seed"
 
 # The sources of $1 destinations of $2 bytes: one pool of distinct files,
-# and per destination a source directory whose screen 1 is a link into the
-# pool, so that rotavia and cp read the very same files; the destination
+# and per destination a source directory whose screen 1 is a hard link to
+# a file of the pool, so that rotavia and cp read the very same files (a
+# symbolic link would add the checks of where it leads); the destination
 # files k.CFG and ROTAVIA.MAS in WORK.
 make_tree() {
     rm -rf "$ROOT/POOL" "$ROOT/SRC" "$ROOT/BBS" "$ROOT/WORK" "$ROOT/CPOUT"
@@ -62,7 +63,7 @@ make_tree() {
                 binmode $f;
                 print $f substr(sprintf("%08d%s", $k, $ext) . $seed, 0, $size);
                 close $f;
-                symlink("../../POOL/$k.$ext", "$root/SRC/S$k/1.$ext") or die "$!";
+                link("$root/POOL/$k.$ext", "$root/SRC/S$k/1.$ext") or die "$!";
             }
             open(my $c, ">", "$root/WORK/$k.CFG") or die "$!";
             print $c "$k\r\n$root/SRC/S$k\r\n1\r\n";

@@ -223,6 +223,7 @@ Status DosNames::find_directory(const DosName &name, std::string &host_dir, Plat
     if (known != directories_.end()) {
         host_dir = known->second;
         dir = held_.at(host_dir);
+        used_[host_dir] = ++uses_;
         return success();
     }
     s = held_directory(path, PLAT_HERE, "", dir);
@@ -256,6 +257,7 @@ Status DosNames::find_directory(const DosName &name, std::string &host_dir, Plat
 Status DosNames::held_directory(const std::string &path, PlatDir parent, const std::string &name,
                                 PlatDir &dir)
 {
+    used_[path] = ++uses_;
     auto known = held_.find(path);
     if (known != held_.end()) {
         dir = known->second;
@@ -284,18 +286,25 @@ void DosNames::forget_directories()
     directories_.clear();
     listings_.clear();
     asks_left_.clear();
+    used_.clear();
 }
 
 void DosNames::hold_at_most(size_t most)
 {
     if (held_.size() <= most)
         return;
+    std::vector<unsigned long long> uses;
+    for (const auto &held : held_)
+        uses.push_back(used_[held.first]);
+    std::sort(uses.begin(), uses.end());
+    const unsigned long long oldest_kept = uses[uses.size() - most / 2];
     for (auto at = held_.begin(); at != held_.end();)
-        if (listings_.count(at->first) != 0) {
+        if (listings_.count(at->first) != 0 || used_[at->first] >= oldest_kept) {
             ++at;
         } else {
             plat_close_dir(at->second);
             asks_left_.erase(at->first);
+            used_.erase(at->first);
             at = held_.erase(at);
         }
     for (auto at = directories_.begin(); at != directories_.end();)

@@ -107,10 +107,10 @@ public:
     // changed under them (or the program moved to another working
     // directory).
     void forget_directories();
-    // Lets go of the directories found beyond `most` held open, all but
-    // those whose listings are kept, so that a run through many
-    // directories has few files open. Only between two steps of a run
-    // that hold no directory found.
+    // When more than `most` directories found are held open, lets go of
+    // all but the half last used and those whose listings are kept, so
+    // that a run through many directories has few files open. Only between
+    // two steps of a run that hold no directory found.
     void hold_at_most(size_t most);
 
     // The program created, or removed, the entry at host_path.
@@ -147,6 +147,8 @@ private:
     std::unordered_map<std::string, Listing> listings_;        // by host path
     std::unordered_map<std::string, std::string> directories_; // asked for -> host path
     std::unordered_map<std::string, PlatDir> held_;            // host path -> held open
+    std::unordered_map<std::string, unsigned long long> used_; // host path -> its last use
+    unsigned long long uses_ = 0;
     PlatHandle watcher_ = NO_HANDLE;
     bool watcher_tried_ = false;
     std::unordered_map<std::string, long> asks_left_; // by host path; see find_component
