@@ -700,12 +700,16 @@ void ProgressLine::write_state()
 // A state is noted and written only when it could be seen. A new total
 // may make the line shorter: the state before it is then written first, so
 // that its tail stays on the row as it would have.
-void ProgressLine::show(long long number, const std::string &total)
+void ProgressLine::set_total(const std::string &total)
 {
     if (total != total_) {
         settle();
         total_ = total;
     }
+}
+
+void ProgressLine::show(long long number)
+{
     number_ = number;
     noted_ = true;
     noted_line = this;

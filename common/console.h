@@ -71,8 +71,10 @@ public:
     {
     }
 
-    // The state for number of total.
-    void show(long long number, const std::string &total);
+    // The total of the states that follow, until it is set again.
+    void set_total(const std::string &total);
+    // The state for number of the total set last.
+    void show(long long number);
     // Writes the state noted last, if it is not written yet.
     void settle();
 

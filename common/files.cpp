@@ -511,9 +511,9 @@ Status read_record(int file_number, long long record_number, const unsigned char
     if (f->chunk.empty())
         make_record_block(*f);
     record = f->record;
-    if (record_number < 1 || record_number > LLONG_MAX / (long long)len)
+    long long offset;
+    if (record_number < 1 || __builtin_mul_overflow(record_number - 1, (long long)len, &offset))
         return failure(ERR_BAD_CALL);
-    long long offset = (record_number - 1) * (long long)len;
     unsigned char *base = f->chunk_base;
     if (offset >= f->chunk_offset &&
         offset + (long long)len <= f->chunk_offset + (long long)f->chunk_bytes) {

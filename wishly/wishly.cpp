@@ -15,6 +15,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -68,7 +69,14 @@ struct UnreadRecords {
     long long first = 0, last = 0;
     int blocks = 0;
     void add(long long from, long long to);
-    void report();
+    // Reports the run of failed blocks that has ended, if any: asked after
+    // every record, so the common case costs one test.
+    void report()
+    {
+        if (blocks > 0)
+            report_blocks();
+    }
+    void report_blocks();
 };
 
 // What the scan hands each full record to.
@@ -79,6 +87,7 @@ static RunOptions run_options;
 static std::string host_dir;
 static std::string greeting_selector;
 static std::string today_date;
+static ProgressLine progress_line("Examining User Record Number", "of", " Total User Records");
 static bool records_unread = false; // a block of the user file was passed over
 
 static void read_wishly_config();
@@ -88,7 +97,7 @@ static std::string build_today_date();
 static void catch_up(int users);
 static void scan_user_file(int file_number, RecordExaminer examine);
 static void card_if_born_today(long long record_no, const unsigned char *record);
-static void show_progress(long long record_no, const std::string &total);
+static void show_progress(long long record_no);
 static void report_unread_records(long long first, long long last);
 static void write_birthday_card(long long record_no, const unsigned char *record);
 
@@ -178,7 +187,6 @@ static void scan_user_file(int file_number, RecordExaminer examine)
     long long record_no = 0, length = -1;
     long long start_length = file_length(file_number);
     UnreadRecords unread;
-    std::string total;
     while (!stop_requested()) {
         record_no++;
         const unsigned char *record;
@@ -207,9 +215,9 @@ static void scan_user_file(int file_number, RecordExaminer examine)
         long long now = file_length(file_number);
         if (now != length) {
             length = now;
-            total = real_text((double)length / UserRecord::length);
+            progress_line.set_total(real_text((double)length / UserRecord::length));
         }
-        show_progress(record_no, total);
+        show_progress(record_no);
         examine(record_no, record);
     }
     unread.report();
@@ -217,18 +225,27 @@ static void scan_user_file(int file_number, RecordExaminer examine)
     print_line("");
 }
 
+// Whether two texts begin with the same five bytes: as memcmp, in two
+// loads that the compiler keeps in the scan, which meets every record.
+static inline bool same_five_bytes(const char *a, const unsigned char *b)
+{
+    uint32_t a4, b4;
+    memcpy(&a4, a, 4);
+    memcpy(&b4, b, 4);
+    return a4 == b4 && (unsigned char)a[4] == b[4];
+}
+
 // A user born on today's month and day gets a card.
 static void card_if_born_today(long long record_no, const unsigned char *record)
 {
-    if (memcmp(today_date.data(), record + UserRecord::birth_offset, 5) == 0)
+    if (same_five_bytes(today_date.data(), record + UserRecord::birth_offset))
         write_birthday_card(record_no, record);
 }
 
 // Rewrites the progress line from column 1.
-static void show_progress(long long record_no, const std::string &total)
+static void show_progress(long long record_no)
 {
-    static ProgressLine progress("Examining User Record Number", "of", " Total User Records");
-    progress.show(record_no, total);
+    progress_line.show(record_no);
 }
 
 // A run of blocks the disk would not give: noted block by block, reported
@@ -241,11 +258,10 @@ void UnreadRecords::add(long long from, long long to)
     blocks++;
 }
 
-void UnreadRecords::report()
+void UnreadRecords::report_blocks()
 {
-    if (blocks > 0)
-        report_unread_records(first, last);
-    records_unread = records_unread || blocks > 0;
+    report_unread_records(first, last);
+    records_unread = true;
     blocks = 0;
 }
 
