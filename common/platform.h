@@ -1,14 +1,14 @@
 #pragma once
 
 // Every call into the operating system that the door layer makes goes
-// through these routines; platform_posix.cpp and the platform_win32_*.cpp
-// files each provide all of them, and nothing else in the suite knows
-// which one it runs on. Paths here are host paths; a directory given as ""
-// is the working directory; the file calls take a directory held open and
-// a name in it. Failures come back as DOS error numbers. What
-// belongs here: mechanism only, one call a system service; a rule of the
-// suite built on top of these (how long to wait, what to try next) belongs
-// in the layer above.
+// through these routines; the platform_posix_*.cpp files and the
+// platform_win32_*.cpp files each provide all of them, and nothing else in
+// the suite knows which one it runs on. Paths here are host paths; a
+// directory given as "" is the working directory; the file calls take a
+// directory held open and a name in it. Failures come back as DOS error
+// numbers. What belongs here: mechanism only, one call a system service;
+// a rule of the suite built on top of these (how long to wait, what to try
+// next) belongs in the layer above.
 
 #include "errors.h"
 

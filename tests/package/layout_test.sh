@@ -2,8 +2,10 @@
 # The shape of the door layer, as the README's layout gives it:
 #   layers  each file of common/ includes only headers of its own layer or
 #           of layers below it (the order of LAYERS), so there is no cycle;
-#   system  only the platform files (platform_*.cpp and the Windows files'
-#           own header) include the operating system's headers;
+#   system  only the platform files (platform_*.cpp and each platform's
+#           own header) include the operating system's headers, and a
+#           platform's own header (platform_posix.h, platform_win32.h) is
+#           included by that platform's files alone;
 #   format  every C++ file follows .clang-format (when clang-format is at
 #           hand: CLANG_FORMAT).
 #
@@ -44,6 +46,13 @@ layers)
     ;;
 system)
     for file in common/*.h common/*.cpp wishly/*.cpp halloma/*.cpp rotavia/*.cpp rotavia/*.h; do
+        for own in platform_posix platform_win32; do
+            case $file in common/${own}_*.cpp) continue ;; esac
+            if grep -n "^#include \"$own\.h\"" "$file"; then
+                echo "$file: includes $own.h, which only the ${own}_*.cpp files share"
+                fail=1
+            fi
+        done
         case $file in common/platform_*.cpp | common/platform_*.h) continue ;; esac
         if grep -nE '^#include <(unistd|fcntl|dirent|signal|termios|langinfo|windows|io|direct)\.h>|^#include <sys/' "$file"; then
             echo "$file: calls the operating system outside the platform file"

@@ -1,36 +1,29 @@
-// The POSIX platform: files, directories, locks, the console, the clock and
-// the process, for Linux and its kin.
+// The POSIX platform: files, the directories held open and the walk that
+// finds them, and the locks between runs, through descriptors and the *at
+// calls.
 
-#include "platform.h"
+#include "platform_posix.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <langinfo.h>
-#include <limits.h>
-#include <random>
 #include <sys/file.h>
 #ifdef __linux__
-#include <sys/inotify.h>
 #include <sys/syscall.h>
-#include <sys/vfs.h>
 #if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
 #endif
 #endif
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
+
+// ---------------------------------------------------------------------------
+// Errors and writes.
 
 // Turns errno into a DOS error number.
 static Status error_of(int err)
@@ -70,14 +63,14 @@ static Status error_of(int err)
     }
 }
 
-static Status last_error()
+Status last_error()
 {
     return error_of(errno);
 }
 
 // Writes every byte to a descriptor, at offset, or where it stands (and,
 // in append mode, at its end) when offset is -1.
-static Status write_all(int fd, const void *bytes, size_t count, long long offset)
+Status write_all(int fd, const void *bytes, size_t count, long long offset)
 {
     const char *p = (const char *)bytes;
     while (count > 0) {
@@ -92,278 +85,6 @@ static Status write_all(int fd, const void *bytes, size_t count, long long offse
             offset += n;
     }
     return success();
-}
-
-// ---------------------------------------------------------------------------
-// Process and environment.
-
-static bool locale_is_c();
-
-// A pipe closed by its reader or a file grown past the size limit fails
-// the one write instead of ending the run. The character set is the
-// environment's; one that names the C locale is the one a program starts
-// with, and loading it would only cost the start.
-void plat_start()
-{
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
-    if (!locale_is_c())
-        setlocale(LC_CTYPE, "");
-}
-
-// Whether the environment's character set locale is C: the first of
-// LC_ALL, LC_CTYPE and LANG that is set and not empty says C or POSIX, or
-// none is.
-static bool locale_is_c()
-{
-    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char *v = getenv(name);
-        if (v != nullptr && *v != 0)
-            return strcmp(v, "C") == 0 || strcmp(v, "POSIX") == 0;
-    }
-    return true;
-}
-
-// The command line is bytes already, as the programs read it.
-void plat_utf8_arguments(int &, char **&) {}
-
-bool plat_getenv(const char *name, std::string &value)
-{
-    const char *v = getenv(name);
-    if (v == nullptr)
-        return false;
-    value = v;
-    return true;
-}
-
-std::string plat_cwd()
-{
-    char buf[PATH_MAX];
-    if (getcwd(buf, sizeof buf) == nullptr)
-        return "";
-    return buf;
-}
-
-Status plat_chdir(const std::string &path)
-{
-    if (chdir(path.c_str()) != 0)
-        return last_error();
-    return success();
-}
-
-int plat_pid()
-{
-    return (int)getpid();
-}
-
-void plat_exit(int code)
-{
-    _exit(code);
-}
-
-static volatile sig_atomic_t stop_signal = 0;
-
-static void note_stop_signal(int sig)
-{
-    stop_signal = sig;
-}
-
-// Without SA_RESTART, so that a wait for a lock returns at once.
-void plat_catch_stop_signals()
-{
-    struct sigaction sa = {};
-    sa.sa_handler = note_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(sig, &sa, nullptr);
-}
-
-int plat_stop_signal()
-{
-    return stop_signal;
-}
-
-// ---------------------------------------------------------------------------
-// Console.
-
-bool plat_write_stdout(const char *bytes, size_t count)
-{
-    return write_all(1, bytes, count, -1).ok();
-}
-
-// A console that fails is ignored.
-void plat_write_stderr(const char *bytes, size_t count)
-{
-    ignore_result(write_all(2, bytes, count, -1), "nowhere left to tell");
-}
-
-bool plat_stdout_is_terminal()
-{
-    return isatty(1) == 1;
-}
-
-bool plat_stdin_is_terminal()
-{
-    return isatty(0) == 1;
-}
-
-int plat_terminal_columns()
-{
-    struct winsize ws = {};
-    if (isatty(1) == 1 && ioctl(1, TIOCGWINSZ, &ws) == 0)
-        return ws.ws_col;
-    return 0;
-}
-
-int plat_read_stdin(char &byte)
-{
-    for (;;) {
-        ssize_t n = read(0, &byte, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n < 0 ? -1 : (int)n;
-    }
-}
-
-bool plat_terminal_escapes()
-{
-    return true;
-}
-
-std::string plat_codeset()
-{
-    const char *cs = nl_langinfo(CODESET);
-    return cs ? cs : "";
-}
-
-// ---------------------------------------------------------------------------
-// Clock and entropy.
-
-void plat_today(int &year, int &month, int &day)
-{
-    time_t now = time(nullptr);
-    struct tm tm_now;
-    localtime_r(&now, &tm_now);
-    year = tm_now.tm_year + 1900;
-    month = tm_now.tm_mon + 1;
-    day = tm_now.tm_mday;
-}
-
-double plat_seconds_since_midnight()
-{
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    time_t secs = tv.tv_sec;
-    struct tm tm_now;
-    localtime_r(&secs, &tm_now);
-    return tm_now.tm_hour * 3600.0 + tm_now.tm_min * 60.0 + tm_now.tm_sec + tv.tv_usec / 1e6;
-}
-
-long long plat_monotonic_ns()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-
-#ifdef CLOCK_MONOTONIC_COARSE
-long long plat_coarse_monotonic_ns()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-
-long long plat_coarse_step_ns()
-{
-    struct timespec ts;
-    if (clock_getres(CLOCK_MONOTONIC_COARSE, &ts) != 0)
-        return 1000000000LL; // no step known: the precise clock decides
-    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-#else
-// Without a coarse clock the precise one serves, with no step.
-long long plat_coarse_monotonic_ns()
-{
-    return plat_monotonic_ns();
-}
-
-long long plat_coarse_step_ns()
-{
-    return 0;
-}
-#endif
-
-void plat_sleep_ms(int ms)
-{
-    struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
-void plat_entropy(void *bytes, size_t count)
-{
-    std::random_device source;
-    unsigned char *p = (unsigned char *)bytes;
-    for (size_t i = 0; i < count; i++)
-        p[i] = (unsigned char)source();
-}
-
-// ---------------------------------------------------------------------------
-// Host paths.
-
-std::string plat_host_root()
-{
-    return "/";
-}
-
-std::string plat_default_root()
-{
-    return "/";
-}
-
-std::string plat_native_drive(char)
-{
-    return "";
-}
-
-std::string plat_join(const std::string &dir, const std::string &name)
-{
-    if (dir.empty())
-        return name;
-    if (dir.back() == '/')
-        return dir + name;
-    return dir + "/" + name;
-}
-
-std::string plat_dir_of(const std::string &path)
-{
-    size_t cut = path.find_last_of('/');
-    if (cut == std::string::npos)
-        return "";
-    if (cut == 0)
-        return "/";
-    return path.substr(0, cut);
-}
-
-bool plat_path_inside(const std::string &path, const std::string &dir)
-{
-    if (dir == "/" || path == dir)
-        return true;
-    return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-           path[dir.size()] == '/';
-}
-
-std::string plat_real_path(const std::string &path)
-{
-    char buf[PATH_MAX];
-    if (realpath(path.c_str(), buf) == nullptr)
-        return "";
-    return buf;
-}
-
-bool plat_names_fold_case()
-{
-    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -386,7 +107,7 @@ static void fill_stat(const struct stat &sb, PlatStat &st)
 }
 
 // The descriptor the *at calls take for a directory held open.
-static int fd_of(PlatDir dir)
+int fd_of(PlatDir dir)
 {
     return dir.handle == PLAT_HERE.handle ? AT_FDCWD : (int)dir.handle;
 }
@@ -769,129 +490,6 @@ Status plat_rename_at(PlatDir dir, const std::string &from, const std::string &t
     if (s.ok() && renameat(fd_of(dir), from.c_str(), fd_of(dir), to.c_str()) != 0)
         s = last_error();
     return s;
-}
-
-// ---------------------------------------------------------------------------
-// Watches on directories' names: inotify, where the file system is one
-// whose every change this kernel makes itself.
-
-// File systems of this machine's own disks and memory: every change to
-// them passes through this kernel, so inotify sees other writers' too. A
-// network or cluster file system, FUSE and any other is in doubt.
-static bool changes_all_seen_here(long type)
-{
-    static const unsigned long local[] = {
-        0xEF53,     // ext2, ext3, ext4
-        0x58465342, // xfs
-        0x9123683E, // btrfs
-        0x01021994, // tmpfs
-        0x858458F6, // ramfs
-        0xF2F52010, // f2fs
-        0x3153464A, // jfs
-        0x52654973, // reiserfs
-        0x4D44,     // msdos, vfat
-        0x2011BAB0, // exfat
-        0x7366746E, // ntfs3
-        0x5346544E, // ntfs
-        0x2FC12FC1, // zfs
-        0xCA451A4E, // bcachefs
-        0x794C7630, // overlay
-        0x482B,     // hfsplus
-        0x3434,     // nilfs2
-        0x15013346, // udf
-        0xF15F,     // ecryptfs
-    };
-    for (unsigned long t : local)
-        if ((unsigned long)type == t)
-            return true;
-    return false;
-}
-
-#ifdef __linux__
-Status plat_open_watcher(PlatHandle &watcher)
-{
-    watcher = NO_HANDLE;
-    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0)
-        return failure(ERR_UNSUPPORTED);
-    watcher = fd;
-    return success();
-}
-
-// The watch is set on the directory held, through the process's own
-// descriptor table.
-bool plat_watch_dir(PlatHandle watcher, PlatDir dir, int &watch)
-{
-    watch = -1;
-    if (watcher == NO_HANDLE)
-        return false;
-    struct statfs fs;
-    int fd = fd_of(dir);
-    if ((fd == AT_FDCWD ? statfs(".", &fs) : fstatfs(fd, &fs)) != 0 ||
-        !changes_all_seen_here((long)fs.f_type))
-        return false;
-    char self[64];
-    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    watch = inotify_add_watch((int)watcher, fd == AT_FDCWD ? "." : self,
-                              IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF |
-                                  IN_MOVE_SELF | IN_ONLYDIR);
-    return watch >= 0;
-}
-
-// One read takes what is pending; only a read that fills the buffer is
-// followed by another.
-void plat_name_changes(PlatHandle watcher, std::vector<PlatNameEvent> &events)
-{
-    events.clear();
-    if (watcher == NO_HANDLE)
-        return;
-    alignas(struct inotify_event) char buf[1 << 16];
-    for (;;) {
-        ssize_t n = read((int)watcher, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        for (ssize_t at = 0; at + (ssize_t)sizeof(struct inotify_event) <= n;) {
-            const struct inotify_event *e = (const struct inotify_event *)(buf + at);
-            at += (ssize_t)sizeof(struct inotify_event) + (ssize_t)e->len;
-            if (e->mask & IN_Q_OVERFLOW)
-                events.push_back({-1, WATCH_LOST, ""});
-            else if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))
-                events.push_back({e->wd, WATCH_LOST, ""});
-            else if (e->len > 0)
-                events.push_back({e->wd,
-                                  e->mask & (IN_CREATE | IN_MOVED_TO) ? NAME_ADDED : NAME_REMOVED,
-                                  e->name});
-        }
-        if ((size_t)n + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buf)
-            return;
-    }
-}
-#else
-Status plat_open_watcher(PlatHandle &watcher)
-{
-    watcher = NO_HANDLE;
-    return failure(ERR_UNSUPPORTED);
-}
-
-bool plat_watch_dir(PlatHandle, PlatDir, int &watch)
-{
-    (void)changes_all_seen_here;
-    watch = -1;
-    return false;
-}
-
-void plat_name_changes(PlatHandle, std::vector<PlatNameEvent> &events)
-{
-    events.clear();
-}
-#endif
-
-void plat_close_watcher(PlatHandle watcher)
-{
-    if (watcher >= 0)
-        close((int)watcher);
 }
 
 // ---------------------------------------------------------------------------

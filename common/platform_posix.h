@@ -1,0 +1,30 @@
+#pragma once
+
+// What the POSIX platform files share, and no other file of the suite
+// sees: errno as a DOS error number, the one write-all loop, and the
+// descriptor of a directory held open. The platform is split by concern:
+// platform_posix_console.cpp (the process, the console and the clock),
+// platform_posix_paths.cpp (host paths), platform_posix_files.cpp (files,
+// directories and locks) and platform_posix_watch.cpp (watches on
+// directories' names); together they implement platform.h.
+
+#include "platform.h"
+
+#include <cstddef>
+
+// ---------------------------------------------------------------------------
+// Errors and writes (platform_posix_files.cpp).
+
+// errno as a DOS error number.
+Status last_error();
+
+// Writes every byte to a descriptor: at an offset, or, at -1, where it
+// stands (in append mode, at its end).
+Status write_all(int fd, const void *bytes, size_t count, long long offset);
+
+// ---------------------------------------------------------------------------
+// Directories held open (platform_posix_files.cpp).
+
+// The descriptor the *at calls take for a directory held open: AT_FDCWD
+// for the working directory.
+int fd_of(PlatDir dir);

@@ -1,0 +1,231 @@
+// The POSIX platform: the process and its environment, the stop signals,
+// the console, and the clock and entropy.
+
+#include "platform_posix.h"
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <langinfo.h>
+#include <limits.h>
+#include <random>
+#include <sys/ioctl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------
+// Process and environment.
+
+static bool locale_is_c();
+
+// A pipe closed by its reader or a file grown past the size limit fails
+// the one write instead of ending the run. The character set is the
+// environment's; one that names the C locale is the one a program starts
+// with, and loading it would only cost the start.
+void plat_start()
+{
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    if (!locale_is_c())
+        setlocale(LC_CTYPE, "");
+}
+
+// Whether the environment's character set locale is C: the first of
+// LC_ALL, LC_CTYPE and LANG that is set and not empty says C or POSIX, or
+// none is.
+static bool locale_is_c()
+{
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *v = getenv(name);
+        if (v != nullptr && *v != 0)
+            return strcmp(v, "C") == 0 || strcmp(v, "POSIX") == 0;
+    }
+    return true;
+}
+
+// The command line is bytes already, as the programs read it.
+void plat_utf8_arguments(int &, char **&) {}
+
+bool plat_getenv(const char *name, std::string &value)
+{
+    const char *v = getenv(name);
+    if (v == nullptr)
+        return false;
+    value = v;
+    return true;
+}
+
+std::string plat_cwd()
+{
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf) == nullptr)
+        return "";
+    return buf;
+}
+
+Status plat_chdir(const std::string &path)
+{
+    if (chdir(path.c_str()) != 0)
+        return last_error();
+    return success();
+}
+
+int plat_pid()
+{
+    return (int)getpid();
+}
+
+void plat_exit(int code)
+{
+    _exit(code);
+}
+
+static volatile sig_atomic_t stop_signal = 0;
+
+static void note_stop_signal(int sig)
+{
+    stop_signal = sig;
+}
+
+// Without SA_RESTART, so that a wait for a lock returns at once.
+void plat_catch_stop_signals()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = note_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+}
+
+int plat_stop_signal()
+{
+    return stop_signal;
+}
+
+// ---------------------------------------------------------------------------
+// Console.
+
+bool plat_write_stdout(const char *bytes, size_t count)
+{
+    return write_all(1, bytes, count, -1).ok();
+}
+
+// A console that fails is ignored.
+void plat_write_stderr(const char *bytes, size_t count)
+{
+    ignore_result(write_all(2, bytes, count, -1), "nowhere left to tell");
+}
+
+bool plat_stdout_is_terminal()
+{
+    return isatty(1) == 1;
+}
+
+bool plat_stdin_is_terminal()
+{
+    return isatty(0) == 1;
+}
+
+int plat_terminal_columns()
+{
+    struct winsize ws = {};
+    if (isatty(1) == 1 && ioctl(1, TIOCGWINSZ, &ws) == 0)
+        return ws.ws_col;
+    return 0;
+}
+
+int plat_read_stdin(char &byte)
+{
+    for (;;) {
+        ssize_t n = read(0, &byte, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 ? -1 : (int)n;
+    }
+}
+
+bool plat_terminal_escapes()
+{
+    return true;
+}
+
+std::string plat_codeset()
+{
+    const char *cs = nl_langinfo(CODESET);
+    return cs ? cs : "";
+}
+
+// ---------------------------------------------------------------------------
+// Clock and entropy.
+
+void plat_today(int &year, int &month, int &day)
+{
+    time_t now = time(nullptr);
+    struct tm tm_now;
+    localtime_r(&now, &tm_now);
+    year = tm_now.tm_year + 1900;
+    month = tm_now.tm_mon + 1;
+    day = tm_now.tm_mday;
+}
+
+double plat_seconds_since_midnight()
+{
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    time_t secs = tv.tv_sec;
+    struct tm tm_now;
+    localtime_r(&secs, &tm_now);
+    return tm_now.tm_hour * 3600.0 + tm_now.tm_min * 60.0 + tm_now.tm_sec + tv.tv_usec / 1e6;
+}
+
+long long plat_monotonic_ns()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+#ifdef CLOCK_MONOTONIC_COARSE
+long long plat_coarse_monotonic_ns()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+long long plat_coarse_step_ns()
+{
+    struct timespec ts;
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &ts) != 0)
+        return 1000000000LL; // no step known: the precise clock decides
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+#else
+// Without a coarse clock the precise one serves, with no step.
+long long plat_coarse_monotonic_ns()
+{
+    return plat_monotonic_ns();
+}
+
+long long plat_coarse_step_ns()
+{
+    return 0;
+}
+#endif
+
+void plat_sleep_ms(int ms)
+{
+    struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+void plat_entropy(void *bytes, size_t count)
+{
+    std::random_device source;
+    unsigned char *p = (unsigned char *)bytes;
+    for (size_t i = 0; i < count; i++)
+        p[i] = (unsigned char)source();
+}

@@ -1,0 +1,62 @@
+// The POSIX platform: host paths, as the system takes them: one root,
+// names between slashes, capitals and small letters told apart.
+
+#include "platform.h"
+
+#include <cstdlib>
+#include <limits.h>
+
+std::string plat_host_root()
+{
+    return "/";
+}
+
+std::string plat_default_root()
+{
+    return "/";
+}
+
+std::string plat_native_drive(char)
+{
+    return "";
+}
+
+std::string plat_join(const std::string &dir, const std::string &name)
+{
+    if (dir.empty())
+        return name;
+    if (dir.back() == '/')
+        return dir + name;
+    return dir + "/" + name;
+}
+
+std::string plat_dir_of(const std::string &path)
+{
+    size_t cut = path.find_last_of('/');
+    if (cut == std::string::npos)
+        return "";
+    if (cut == 0)
+        return "/";
+    return path.substr(0, cut);
+}
+
+bool plat_path_inside(const std::string &path, const std::string &dir)
+{
+    if (dir == "/" || path == dir)
+        return true;
+    return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+           path[dir.size()] == '/';
+}
+
+std::string plat_real_path(const std::string &path)
+{
+    char buf[PATH_MAX];
+    if (realpath(path.c_str(), buf) == nullptr)
+        return "";
+    return buf;
+}
+
+bool plat_names_fold_case()
+{
+    return false;
+}
