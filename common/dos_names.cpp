@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 static bool is_drive_letter(char c)
 {
@@ -26,34 +27,38 @@ DosName canonical_dos_name(const std::string &name)
     } else if (!name.empty() && name[0] == '/') {
         dn.root = ROOT_HOST;
     }
-    std::string part;
-    for (; i <= name.size(); i++) {
+    for (size_t start = i; i <= name.size(); i++) {
         if (i == name.size() || name[i] == '\\' || name[i] == '/') {
-            if (!part.empty())
-                dn.parts.push_back(part);
-            part.clear();
-        } else {
-            part += name[i];
+            if (i > start)
+                dn.parts.emplace_back(name, start, i - start);
+            start = i + 1;
         }
     }
     return dn;
 }
 
-static bool is_numbered_device(const std::string &base, const char *stem)
+static bool is_numbered_device(std::string_view base, const char *stem)
 {
     return base.size() == 4 && base.compare(0, 3, stem) == 0 && base[3] >= '1' && base[3] <= '9';
 }
 
+// The base of the last part, before its first dot and without a colon at
+// its end, in capitals: only bases of three or four letters are looked at,
+// so it is made in place, without a text of its own.
 DosDevice dos_device_of(const DosName &name)
 {
     if (name.parts.empty())
         return DEVICE_NONE;
-    std::string base = ascii_capitals(name.parts.back());
-    size_t dot = base.find('.');
-    if (dot != std::string::npos)
-        base.erase(dot);
-    if (!base.empty() && base.back() == ':')
-        base.pop_back();
+    const std::string &last = name.parts.back();
+    size_t length = std::min(last.find('.'), last.size());
+    if (length > 0 && last[length - 1] == ':')
+        length--;
+    if (length != 3 && length != 4)
+        return DEVICE_NONE;
+    char capitals[4];
+    for (size_t i = 0; i < length; i++)
+        capitals[i] = ascii_capital(last[i]);
+    std::string_view base(capitals, length);
     if (base == "NUL")
         return DEVICE_NUL;
     if (base == "CON")

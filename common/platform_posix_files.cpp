@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <dirent.h>
@@ -110,6 +111,23 @@ static void fill_stat(const struct stat &sb, PlatStat &st)
 int fd_of(PlatDir dir)
 {
     return dir.handle == PLAT_HERE.handle ? AT_FDCWD : (int)dir.handle;
+}
+
+void self_fd_path(int fd, char *path)
+{
+    static const char prefix[] = "/proc/self/fd/";
+    memcpy(path, prefix, sizeof prefix - 1);
+    char digits[16];
+    int n = 0;
+    unsigned value = (unsigned)fd;
+    do {
+        digits[n++] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    char *out = path + sizeof prefix - 1;
+    while (n > 0)
+        *out++ = digits[--n];
+    *out = 0;
 }
 
 #ifndef O_PATH
@@ -516,7 +534,7 @@ static int reopen_held(int held, const struct stat &sb, int flags, int at, const
                        int *status_flags)
 {
     char self[64];
-    snprintf(self, sizeof self, "/proc/self/fd/%d", held);
+    self_fd_path(held, self);
     int fd = O_PATH != 0 ? open(self, flags | O_CLOEXEC | O_NOCTTY) : -1;
     if (status_flags != nullptr)
         *status_flags = 0;
@@ -836,7 +854,7 @@ Status plat_name_unnamed(PlatHandle handle, PlatDir dir, const std::string &name
     if (s.failed())
         return s;
     char self[64];
-    snprintf(self, sizeof self, "/proc/self/fd/%d", (int)handle);
+    self_fd_path((int)handle, self);
     if (linkat(AT_FDCWD, self, fd_of(dir), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return errno == ENOENT && access("/proc/self/fd", F_OK) != 0 ? failure(ERR_UNSUPPORTED)
                                                                      : last_error();

@@ -5,7 +5,6 @@
 #include "platform_posix.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <limits.h>
 #ifdef __linux__
@@ -71,7 +70,7 @@ bool plat_watch_dir(PlatHandle watcher, PlatDir dir, int &watch)
         !changes_all_seen_here((long)fs.f_type))
         return false;
     char self[64];
-    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    self_fd_path(fd, self);
     watch = inotify_add_watch((int)watcher, fd == AT_FDCWD ? "." : self,
                               IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF |
                                   IN_MOVE_SELF | IN_ONLYDIR);

@@ -10,8 +10,7 @@ std::string ascii_capitals(const std::string &text)
 {
     std::string u = text;
     for (char &c : u)
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 'a' + 'A');
+        c = ascii_capital(c);
     return u;
 }
 

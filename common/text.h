@@ -17,6 +17,11 @@ const char END_MARK = 26;
 // The capitals of a text: a to z turned into A to Z, nothing else changed
 // (a DOS name, a configuration line, a command word).
 std::string ascii_capitals(const std::string &text);
+// The same for one character.
+inline char ascii_capital(char c)
+{
+    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+}
 
 // The text without the spaces (byte 32 only) at both ends.
 std::string trim_spaces(const std::string &text);
