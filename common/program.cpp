@@ -3,6 +3,7 @@
 #include "program.h"
 
 #include "console.h"
+#include "directory_lock.h"
 #include "dos_names.h"
 #include "dry_run.h"
 #include "files.h"
@@ -298,6 +299,16 @@ static void list_dry_run_changes()
         print_data(change.source);
         end_line();
     }
+}
+
+void take_run_lock(const std::string &configuration_file, const std::vector<MessageLine> &refusal)
+{
+    static DirectoryLock run_lock;
+    Status locked = run_lock.take_run(configuration_file);
+    if (locked.error == ERR_STOPPED)
+        exit_sequence();
+    if (locked.failed())
+        show_error(refusal);
 }
 
 void exit_sequence()

@@ -111,6 +111,12 @@ void report_unwritten_screens(const std::vector<UnwrittenScreen> &unwritten);
 // sequence at the next step.
 bool stop_requested();
 
+// Takes the lock of a whole run on its configuration file and keeps it to
+// the run's end (DirectoryLock::take_run): a stop signal while it waits
+// ends the run with its status, and a wait of 30 seconds in vain ends it
+// with `refusal`, an error message, before the run has written anything.
+void take_run_lock(const std::string &configuration_file, const std::vector<MessageLine> &refusal);
+
 // The program's exit sequence: every open file closed, what a dry run
 // would have changed listed, then the end of the process with its status.
 [[noreturn]] void exit_sequence();

@@ -7,7 +7,6 @@
 
 #include "config.h"
 #include "console.h"
-#include "directory_lock.h"
 #include "files.h"
 #include "platform.h"
 #include "program.h"
@@ -250,7 +249,6 @@ struct Welcome {
 
 static Welcome last_welcome, this_welcome;
 
-static void take_run_lock();
 static Welcome read_welcome_record();
 static std::string drop_file_hash();
 static void save_welcome_record(const Welcome &welcome, const char *then);
@@ -261,7 +259,12 @@ static void save_welcome_record(const Welcome &welcome, const char *then);
 // any screen is touched, which tells that it can be.
 static unsigned flavours_not_welcomed()
 {
-    take_run_lock();
+    // Two runs with --once take turns for the whole run, on HALLOMA.CFG:
+    // the second reads HALLOMA.DAY only when the first has written it, so
+    // no welcome is written twice.
+    take_run_lock("HALLOMA.CFG",
+                  {{"ERROR: Another run of Halloma kept HALLOMA.CFG for 30 seconds. No welcome"},
+                   {"       was written: that run welcomes the caller."}});
     last_welcome = read_welcome_record();
     this_welcome.any = true;
     this_welcome.number = caller_number;
@@ -279,21 +282,6 @@ static unsigned flavours_not_welcomed()
     save_welcome_record(last_welcome,
                         "No welcome was written: the run could not keep whom it welcomed.");
     return ALL_FLAVOURS & ~this_welcome.flavours;
-}
-
-// Two runs with --once take turns for the whole run, on HALLOMA.CFG: the
-// second reads HALLOMA.DAY only when the first has written it, so no
-// welcome is written twice. One that waited 30 seconds in vain ends before
-// any screen is touched.
-static void take_run_lock()
-{
-    static DirectoryLock run_lock;
-    Status locked = run_lock.take_run("HALLOMA.CFG");
-    if (locked.error == ERR_STOPPED)
-        exit_sequence();
-    if (locked.failed())
-        show_error({{"ERROR: Another run of Halloma kept HALLOMA.CFG for 30 seconds. No welcome"},
-                    {"       was written: that run welcomes the caller."}});
 }
 
 static bool read_welcome_line(const std::string &line, Welcome &welcome);

@@ -7,7 +7,6 @@
 #include "config.h"
 #include "console.h"
 #include "days.h"
-#include "directory_lock.h"
 #include "files.h"
 #include "platform.h"
 #include "program.h"
@@ -329,7 +328,6 @@ static int day_count = 0;
 static int day_of_birth_date[13][32]; // by month and day: the day's index + 1, or 0
 static std::vector<Birthday> birthdays;
 
-static void take_run_lock();
 static CardedDays read_days_record(DayNumber today);
 static void report_days_lost(DayNumber first, DayNumber last);
 static void save_days_record(const CardedDays &days, const char *then);
@@ -343,7 +341,12 @@ static CardedDays card_days(const CardedDays &before);
 // and after the last, or when a stop signal ends the run.
 static void catch_up(int users)
 {
-    take_run_lock();
+    // Two runs with --catch-up take turns for the whole run, on WISHLY.CFG:
+    // the second reads WISHLY.DAY only when the first has written it, so no
+    // card is written twice.
+    take_run_lock("WISHLY.CFG",
+                  {{"ERROR: Another run of Wishly kept WISHLY.CFG for 30 seconds. No card was"},
+                   {"       written: that run cards the days it finds."}});
     DayNumber today = today_number();
     CardedDays before = read_days_record(today);
     first_day = before.completed + 1;
@@ -361,21 +364,6 @@ static void catch_up(int users)
     note_days_to_card();
     scan_user_file(users, note_birthday);
     save_days_record(card_days(before), "The next run may write the cards of this run again.");
-}
-
-// Two runs with --catch-up take turns for the whole run, on WISHLY.CFG:
-// the second reads WISHLY.DAY only when the first has written it, so no
-// card is written twice. One that waited 30 seconds in vain ends before
-// any card.
-static void take_run_lock()
-{
-    static DirectoryLock run_lock;
-    Status locked = run_lock.take_run("WISHLY.CFG");
-    if (locked.error == ERR_STOPPED)
-        exit_sequence();
-    if (locked.failed())
-        show_error({{"ERROR: Another run of Wishly kept WISHLY.CFG for 30 seconds. No card was"},
-                    {"       written: that run cards the days it finds."}});
 }
 
 // WISHLY.DAY as the last run left it; without one, the last day carded is
