@@ -37,15 +37,13 @@ static bool parse_copy(const std::string &line, std::string &first, std::string 
     return !first.empty() && !second.empty() && !destination.empty();
 }
 
-Status run_command(const std::string &command_line, Status *copied)
+Status run_command(const std::string &command_line)
 {
     std::string first, second, destination;
-    Status copy = success();
-    // The copy failing inside the interpreter leaves the screen as it was.
-    if (parse_copy(command_line, first, second, destination) &&
-        (first == destination || same_file(first, destination)))
-        copy = join_files(first, second);
-    if (copied != nullptr)
-        *copied = copy;
+    if (!parse_copy(command_line, first, second, destination))
+        return success();
+    if (first == destination || same_file(first, destination))
+        ignore_result(join_files(first, second),
+                      "a copy that fails inside the interpreter leaves the screen as it was");
     return success();
 }

@@ -11,6 +11,5 @@
 #include <string>
 
 // Runs a command line and waits for it. As with any interpreter, what the
-// command does, or fails to do, is not a failure of the call; a caller
-// that asks for it learns the outcome of the copy in `copied`.
-Status run_command(const std::string &command_line, Status *copied = nullptr);
+// command does, or fails to do, is not a failure of the call.
+Status run_command(const std::string &command_line);

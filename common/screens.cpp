@@ -53,10 +53,10 @@ std::string screen_path(const std::string &host_dir, const std::string &base,
 }
 
 Status join_template(const std::string &host_dir, const std::string &screen_number,
-                     const std::string &extension, const std::string &template_name, Status *joined)
+                     const std::string &extension, const std::string &template_name)
 {
     std::string p = screen_path(host_dir, screen_number, extension);
-    return run_command("COPY " + p + " + " + template_name + " " + p + " > NUL", joined);
+    return run_command("COPY " + p + " + " + template_name + " " + p + " > NUL");
 }
 
 // ---------------------------------------------------------------------------

@@ -24,12 +24,9 @@ std::string screen_path(const std::string &host_dir, const std::string &base,
                         const std::string &extension);
 
 // Runs "COPY P + T P > NUL" for the screen path P, so that the template's
-// text follows what P already holds; what the copy came to goes into
-// `joined` when asked for (the call itself fails only where the command
-// could not be run).
+// text follows what P already holds.
 Status join_template(const std::string &host_dir, const std::string &screen_number,
-                     const std::string &extension, const std::string &template_name,
-                     Status *joined = nullptr);
+                     const std::string &extension, const std::string &template_name);
 
 // A row of a built-in screen written with stand-ins for its glyphs, so
 // that it reads as it looks: [ the right half block (a letter's left
