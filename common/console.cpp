@@ -697,9 +697,8 @@ void ProgressLine::write_state()
     print_progress({before_, number.view(), middle_, total_, after_});
 }
 
-// A state is noted and written only when it could be seen. A new total
-// may make the line shorter: the state before it is then written first, so
-// that its tail stays on the row as it would have.
+// A new total may make the line shorter: the state before it is then
+// written first, so that its tail stays on the row as it would have.
 void ProgressLine::set_total(const std::string &total)
 {
     if (total != total_) {
@@ -708,6 +707,7 @@ void ProgressLine::set_total(const std::string &total)
     }
 }
 
+// A state is noted and written only when it could be seen.
 void ProgressLine::show(long long number)
 {
     number_ = number;
