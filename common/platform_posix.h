@@ -30,6 +30,6 @@ Status write_all(int fd, const void *bytes, size_t count, long long offset);
 int fd_of(PlatDir dir);
 
 // The path of a descriptor in the process's own descriptor table,
-// "/proc/self/fd/<fd>", into a buffer of at least 32 bytes: written by
-// hand, since it is made for every screen opened.
+// "/proc/self/fd/<fd>", into a buffer of at least 32 bytes, without
+// formatting, since it is made for every screen opened.
 void self_fd_path(int fd, char *path);

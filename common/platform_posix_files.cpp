@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -117,17 +118,7 @@ void self_fd_path(int fd, char *path)
 {
     static const char prefix[] = "/proc/self/fd/";
     memcpy(path, prefix, sizeof prefix - 1);
-    char digits[16];
-    int n = 0;
-    unsigned value = (unsigned)fd;
-    do {
-        digits[n++] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    char *out = path + sizeof prefix - 1;
-    while (n > 0)
-        *out++ = digits[--n];
-    *out = 0;
+    *std::to_chars(path + sizeof prefix - 1, path + 31, fd).ptr = 0;
 }
 
 #ifndef O_PATH
@@ -246,7 +237,8 @@ static int open_way_without_links(int at, const std::string &path);
 static Status walk_path(int at, const std::string &path, Walk &walk, WalkFd &dir)
 {
     dir.reset(at, false);
-    if (components_of(path).empty() && (path.empty() || path[0] != '/'))
+    std::vector<std::string> parts = components_of(path);
+    if (parts.empty() && (path.empty() || path[0] != '/'))
         return success();
     int fd = walk.reading_only ? -1 : open_way_without_links(at, path);
     if (fd >= 0) {
@@ -261,7 +253,7 @@ static Status walk_path(int at, const std::string &path, Walk &walk, WalkFd &dir
             return last_error();
         dir.reset(root, true);
     }
-    for (const std::string &part : components_of(path)) {
+    for (const std::string &part : parts) {
         WalkFd next;
         Status s = walk_step(dir.fd, part, walk, next);
         if (s.failed())
@@ -861,12 +853,23 @@ Status plat_name_unnamed(PlatHandle handle, PlatDir dir, const std::string &name
     return success();
 }
 
+// flock without waiting, tried again when a signal broke in: 0, or the
+// errno of the refusal (EWOULDBLOCK for a lock another holds).
+static int flock_now(int fd, int operation)
+{
+    for (;;) {
+        if (flock(fd, operation | LOCK_NB) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+// A file system without locks holds nothing, and its files are never
+// taken for stale (plat_take_unheld cannot tell).
 void plat_hold_temporary(PlatHandle handle)
 {
-    while (flock((int)handle, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
-    }
-    // A file system without locks holds nothing, and its files are never
-    // taken for stale (plat_take_unheld cannot tell).
+    flock_now((int)handle, LOCK_EX);
 }
 
 // The entry is looked at before it is opened, so that no device is ever
@@ -886,11 +889,9 @@ Status plat_take_unheld(PlatDir dir, const std::string &name, bool remove)
     int fd = openat(at, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return last_error();
-    int taken;
-    while ((taken = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (taken != 0)
-        s = failure(errno == EWOULDBLOCK ? ERR_SHARING : ERR_UNSUPPORTED);
+    int refused = flock_now(fd, LOCK_EX);
+    if (refused != 0)
+        s = failure(refused == EWOULDBLOCK ? ERR_SHARING : ERR_UNSUPPORTED);
     else if (fstat(fd, &now) != 0 || now.st_dev != sb.st_dev || now.st_ino != sb.st_ino)
         s = failure(ERR_CHANGED);
     // The name must still be the file that was found unheld.
@@ -956,12 +957,8 @@ bool plat_try_lock(PlatHandle lock)
 {
     if (lock == NO_HANDLE)
         return true;
-    for (;;) {
-        if (flock((int)lock, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno != EINTR)
-            return errno != EWOULDBLOCK; // no locks on this file system: go on alone
-    }
+    // A file system without locks refuses every one: the run goes on alone.
+    return flock_now((int)lock, LOCK_EX) != EWOULDBLOCK;
 }
 
 void plat_unlock_directory(PlatHandle lock)
