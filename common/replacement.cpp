@@ -342,10 +342,8 @@ void sweep_stale_temporaries(const std::string &directory)
     for (const std::string &name : names) {
         if (!temporary_pattern(name))
             continue;
+        // plat_take_unheld takes only a regular file, never through a link.
         HostFile temp = {plat_join(dir_path, name), dir, name};
-        PlatStat st;
-        if (plat_stat_at(dir, name, st).failed() || !st.is_regular)
-            continue;
         if (dry_run().active()) {
             if (plat_take_unheld(dir, name, false).ok())
                 ignore_result(dry_run().remove(temp, directory + "\\" + name),
