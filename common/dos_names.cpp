@@ -162,14 +162,6 @@ Status DosNames::base_of(const DosName &name, std::string &base) const
     return success();
 }
 
-static bool has_letters(const std::string &s)
-{
-    for (char c : s)
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-            return true;
-    return false;
-}
-
 Status DosNames::written_file(const DosName &name, HostFile &file)
 {
     Status s = find_directory(name, file.path, file.dir);
@@ -316,7 +308,7 @@ void DosNames::hold_at_most(size_t most)
         at = held_.count(at->second) != 0 ? std::next(at) : directories_.erase(at);
 }
 
-static bool has_small_letters(const std::string &s)
+static bool has_small_letters(std::string_view s)
 {
     for (char c : s)
         if (c >= 'a' && c <= 'z')
@@ -343,16 +335,17 @@ std::string DosNames::find_component(const std::string &dir_path, PlatDir dir,
                                      const std::string &part, bool exact_missing)
 {
     PlatStat st;
-    if (!has_letters(part) || plat_names_fold_case() ||
+    int letters = letter_count(part);
+    if (letters == 0 || plat_names_fold_case() ||
         (!exact_missing && plat_stat_at(dir, part, st).ok()))
         return part;
     std::string capitals = ascii_capitals(part);
     if (capitals != part && plat_stat_at(dir, capitals, st).ok())
         return capitals;
-    if (letter_count(part) <= MAX_ASKED_LETTERS && listings_.find(dir_path) == listings_.end()) {
+    if (letters <= MAX_ASKED_LETTERS && listings_.find(dir_path) == listings_.end()) {
         long &asks_left = asks_left_in(dir_path, dir);
         if (asks_left > 0)
-            return asked_spelling(dir, part, asks_left);
+            return asked_spelling(dir, part, capitals, asks_left);
     }
     Listing *listing = current_listing(dir_path, dir);
     if (listing == nullptr)
@@ -377,13 +370,13 @@ long &DosNames::asks_left_in(const std::string &dir_path, PlatDir dir)
     return asks_left_[dir_path] = asks;
 }
 
-// The first spelling with small letters of a name of few letters that
-// exists in the directory, other than the name as written; the name as
-// written when none does. Asked in byte order: capitals come before small
+// The first spelling with small letters of a name of few letters (whose
+// capitals are given) that exists in the directory, other than the name
+// as written; the name as written when none does. Asked in byte order: capitals come before small
 // letters, and the first letter decides first.
-std::string DosNames::asked_spelling(PlatDir dir, const std::string &part, long &asks_left)
+std::string DosNames::asked_spelling(PlatDir dir, const std::string &part,
+                                     const std::string &capitals, long &asks_left)
 {
-    std::string capitals = ascii_capitals(part);
     std::vector<size_t> letters;
     for (size_t i = 0; i < part.size(); i++)
         if (capitals[i] >= 'A' && capitals[i] <= 'Z')
@@ -444,11 +437,9 @@ static bool settled_stamp(long long stamp)
 // Keeps the names with small letters among those a listing hands over.
 static void take_listed_name(const char *name, void *by_capitals)
 {
-    for (const char *c = name; *c != 0; c++)
-        if (*c >= 'a' && *c <= 'z') {
-            add_spelling(*static_cast<SpellingsByCapitals *>(by_capitals), std::string(name));
-            return;
-        }
+    // Tested before a text is made of the name: most names are in capitals.
+    if (has_small_letters(name))
+        add_spelling(*static_cast<SpellingsByCapitals *>(by_capitals), std::string(name));
 }
 
 // The listing of a directory as it is now: a watched one with the changes

@@ -137,7 +137,8 @@ private:
     std::string find_component(const std::string &dir_path, PlatDir dir, const std::string &part,
                                bool exact_missing = false);
     long &asks_left_in(const std::string &dir_path, PlatDir dir);
-    std::string asked_spelling(PlatDir dir, const std::string &part, long &asks_left);
+    std::string asked_spelling(PlatDir dir, const std::string &part, const std::string &capitals,
+                               long &asks_left);
     Listing *current_listing(const std::string &dir_path, PlatDir dir);
     void watch_directory(Listing &listing, PlatDir dir);
     void take_name_changes();
