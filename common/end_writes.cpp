@@ -109,12 +109,9 @@ static Status open_screen(const HostFile &file, PlatCreate create, PlatHandle &h
 // himself.
 Status read_template_text(const std::string &name, std::string &text)
 {
-    HostFile file;
-    Status s = disk_file(name, file);
     PlatHandle h = NO_HANDLE;
     PlatStat st;
-    if (s.ok())
-        s = plat_open_read_at(file.dir, file.name, h, st);
+    Status s = open_to_read(name, h, st);
     std::string bytes;
     if (s.ok())
         s = read_whole(h, st.size, bytes);
