@@ -675,11 +675,8 @@ Status read_whole_file(const std::string &name, std::string &bytes)
         return failure(ERR_TOO_MANY_FILES);
     bytes.clear();
     Status s = open_file(name, MODE_READ_SHARED, n);
-    PlatStat st;
     if (s.ok() && files[n].kind == KIND_DISK)
-        s = plat_fstat(files[n].handle, st);
-    if (s.ok() && files[n].kind == KIND_DISK)
-        s = read_whole(files[n].handle, st.size, bytes);
+        s = read_whole(files[n].handle, files[n].known_length, bytes);
     ignore_result(close_file(n), "a reading close writes nothing");
     return s;
 }
