@@ -9,9 +9,10 @@
 #include "end_writes.h"
 #include "files.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 
 const ScreenFlavour screen_flavours[SCREEN_FLAVOURS] = {
@@ -169,7 +170,7 @@ static Status write_flavour(const CardDescription &card, const ScreenFlavour &fl
                             const std::string &path, const std::string &template_name,
                             TemplateTexts &texts, const std::string &greeting_selector);
 static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
-                           Status written);
+                           Status written, const ScreenFlavour &flavour);
 
 std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &error_flag,
                                         const std::string &host_dir,
@@ -204,7 +205,7 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &
                 write_flavour(card, flavour, path, sources.templates[i], texts, greeting_selector);
             error_flag.record(written);
         }
-        note_unwritten(unwritten, path, written);
+        note_unwritten(unwritten, path, written, flavour);
     }
     return unwritten;
 }
@@ -288,46 +289,48 @@ static Status write_flavour(const CardDescription &card, const ScreenFlavour &fl
 
 // The built-in screen of a card with its footer (the credit line where
 // asked, and the pause line), the same for every card of the run with this
-// greeting: built the first time it is asked for.
+// greeting: the screen built the first time a greeting is asked for, and
+// each footer's text the first time it is.
 static const std::string &builtin_card_text(const CardDescription &card, bool with_credit,
                                             const std::string &greeting_selector)
 {
     struct Built {
         const CardDescription *card;
-        bool with_credit;
-        std::string greeting_selector, text;
+        std::string greeting_selector, screen;
+        std::string text[2]; // without and with the credit line
     };
     static std::deque<Built> built;
-    for (const Built &b : built)
-        if (b.card == &card && b.with_credit == with_credit &&
-            b.greeting_selector == greeting_selector)
-            return b.text;
-    std::vector<std::string> lines = {card.builtin_screen(greeting_selector)};
-    if (with_credit)
-        lines.push_back(card.credit_line);
-    lines.push_back(PAUSE_LINE);
-    built.push_back({&card, with_credit, greeting_selector, screen_text(lines)});
-    return built.back().text;
+    auto b = std::find_if(built.begin(), built.end(), [&](const Built &b) {
+        return b.card == &card && b.greeting_selector == greeting_selector;
+    });
+    if (b == built.end()) {
+        built.push_back({&card, greeting_selector, card.builtin_screen(greeting_selector), {}});
+        b = std::prev(built.end());
+    }
+    std::string &text = b->text[with_credit];
+    if (text.empty()) {
+        std::vector<std::string> lines = {b->screen};
+        if (with_credit)
+            lines.push_back(card.credit_line);
+        lines.push_back(PAUSE_LINE);
+        text = screen_text(lines);
+    }
+    return text;
 }
 
 // A screen that did not get the card in whole joins the list with its
 // failure, a stop signal's too.
 static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
-                           Status written)
+                           Status written, const ScreenFlavour &flavour)
 {
     if (written.failed())
-        unwritten.push_back({path, written});
+        unwritten.push_back({path, written, flavour_bit(flavour)});
 }
 
 unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten)
 {
     unsigned flavours = 0;
     for (const UnwrittenScreen &screen : unwritten)
-        for (const ScreenFlavour &flavour : screen_flavours) {
-            size_t length = strlen(flavour.extension);
-            if (screen.name.size() >= length &&
-                screen.name.compare(screen.name.size() - length, length, flavour.extension) == 0)
-                flavours |= flavour_bit(flavour);
-        }
+        flavours |= screen.flavour;
     return flavours;
 }

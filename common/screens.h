@@ -60,6 +60,7 @@ struct CardDescription {
 struct UnwrittenScreen {
     std::string name; // the DOS name as built
     Status status;
+    unsigned flavour; // its flavour's bit
 };
 
 // Flavours as bits: bit k stands for screen_flavours[k].

@@ -384,22 +384,10 @@ static void save_welcome_record(const Welcome &welcome, const char *then)
 // The built-in welcome screen: a greeting, a framed banner that spells
 // Welcome in half-block letters, and three lines of welcome that name the
 // board. The decorative run of the bottom rule is a sun and a greeting,
-// 19 cells. Each greeting is built once a run, however many flavours
-// take it.
-static std::string build_welcome_text(bool by_alias);
-
+// 19 cells. The caller is greeted by alias (selector A) or by first name.
 static std::string build_welcome_screen(const std::string &selector)
 {
-    static std::string built[2];
     bool by_alias = selector == "A";
-    if (built[by_alias].empty())
-        built[by_alias] = build_welcome_text(by_alias);
-    return built[by_alias];
-}
-
-// The screen's text, greeting the caller by alias or by first name.
-static std::string build_welcome_text(bool by_alias)
-{
     return screen_text({
         by_alias ? "@CLS@@X0B@ALIAS@@X09," : "@CLS@@X0B@FIRST@@X09,",
         screen_row("@X09 @X0D<@X05(=*57)@X0D>"),
