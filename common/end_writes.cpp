@@ -315,19 +315,31 @@ static Status rewrite_screen(PlatHandle h, const HostFile &screen, const EndWrit
 
 Status copy_front(PlatHandle from, PlatHandle to, long long length)
 {
-    std::string block(READ_BLOCK, '\0');
     for (long long at = 0; at < length;) {
-        size_t want = (size_t)std::min<long long>((long long)block.size(), length - at), got = 0;
-        Status s = plat_read_at(from, at, &block[0], want, got);
-        if (s.ok() && got < want)
+        size_t want = (size_t)std::min<long long>(length - at, (long long)COPY_CHUNK), copied = 0;
+        Status s = copy_chunk(from, to, at, want, copied);
+        if (s.ok() && copied == 0)
             s = failure(ERR_CHANGED);
-        if (s.ok())
-            s = plat_write_at(to, at, block.data(), got);
         if (s.failed())
             return s;
-        at += (long long)got;
+        at += (long long)copied;
     }
     return success();
+}
+
+Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count, size_t &copied)
+{
+    bool in_kernel = false;
+    Status s = plat_copy_chunk(from, to, offset, count, copied, in_kernel);
+    if (s.failed() || in_kernel)
+        return s;
+    static char buffer[READ_BLOCK];
+    size_t got = 0;
+    s = plat_read_at(from, offset, buffer, std::min(count, sizeof buffer), got);
+    if (s.ok() && got > 0)
+        s = plat_write_at(to, offset, buffer, got);
+    copied = s.ok() ? got : 0;
+    return s;
 }
 
 static Status put_back(PlatHandle h, const EndWrite &w);

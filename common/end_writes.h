@@ -50,7 +50,14 @@ Status write_card_text(const std::string &screen, bool joined, const std::string
 // and this run holds it from its creation (plat_hold_temporary) until it
 // is renamed or removed; replacement.h sweeps those that no run holds.
 Status open_temporary(const HostFile &beside, HostFile &temp, PlatHandle &h, PlatStat &st);
-// The first `length` bytes of one open file into another, block by block
+// The most a copy asks of the platform at once (a stop signal is looked
+// at between two such asks).
+const size_t COPY_CHUNK = 1 << 20;
+// Copies up to count bytes at offset, to the same offset: inside the
+// kernel where the platform can for these two files, else through a
+// buffer; copied is 0 at the source's end.
+Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count, size_t &copied);
+// The first `length` bytes of one open file into another, chunk by chunk
 // (ERR_CHANGED when the file ends before).
 Status copy_front(PlatHandle from, PlatHandle to, long long length);
 // A fresh temporary name (a name in a directory, without letters).

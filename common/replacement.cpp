@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <climits>
 
-static const size_t COPY_CHUNK = 1 << 20;
-
 struct CopySource::Held {
     PlatHandle handle = NO_HANDLE;
     PlatStat st;
@@ -210,9 +208,6 @@ static Status copy_to_temporary(PlatHandle src, const PlatStat &from_st, const H
     return s;
 }
 
-static Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
-                         size_t &copied);
-
 // Copies the bytes of an open source, as long as it was at the start,
 // into an open file; a source that ends before that has shrunk under the
 // copy, one whose length or change stamp moved was written while it was
@@ -238,25 +233,6 @@ static Status copy_bytes(PlatHandle from, PlatHandle to, const PlatStat &before)
         after.change_stamp != before.change_stamp)
         return failure(ERR_CHANGED);
     return success();
-}
-
-// Copies up to count bytes at offset: inside the kernel where the platform
-// can for these two files, else through a buffer; copied is 0 at the
-// source's end.
-static Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count,
-                         size_t &copied)
-{
-    bool in_kernel = false;
-    Status s = plat_copy_chunk(from, to, offset, count, copied, in_kernel);
-    if (s.failed() || in_kernel)
-        return s;
-    static char buffer[READ_BLOCK];
-    size_t got = 0;
-    s = plat_read_at(from, offset, buffer, std::min(count, sizeof buffer), got);
-    if (s.ok() && got > 0)
-        s = plat_write_at(to, offset, buffer, got);
-    copied = s.ok() ? got : 0;
-    return s;
 }
 
 Status replace_small_file(const std::string &destination, const std::string &bytes)
