@@ -133,7 +133,7 @@ DosNames::DosNames()
 DosNames::~DosNames()
 {
     for (auto &held : held_)
-        plat_close_dir(held.second);
+        plat_close_dir(held.second.dir);
     plat_close_watcher(watcher_);
 }
 
@@ -219,8 +219,9 @@ Status DosNames::find_directory(const DosName &name, std::string &host_dir, Plat
     auto known = directories_.find(asked);
     if (known != directories_.end()) {
         host_dir = known->second;
-        dir = held_.at(host_dir);
-        used_[host_dir] = ++uses_;
+        Held &held = held_.at(host_dir);
+        held.used = ++uses_;
+        dir = held.dir;
         return success();
     }
     s = held_directory(path, PLAT_HERE, "", dir);
@@ -254,15 +255,15 @@ Status DosNames::find_directory(const DosName &name, std::string &host_dir, Plat
 Status DosNames::held_directory(const std::string &path, PlatDir parent, const std::string &name,
                                 PlatDir &dir)
 {
-    used_[path] = ++uses_;
     auto known = held_.find(path);
     if (known != held_.end()) {
-        dir = known->second;
+        known->second.used = ++uses_;
+        dir = known->second.dir;
         return success();
     }
     Status s = name.empty() ? plat_open_dir(path, dir) : plat_open_dir_at(parent, name, dir);
     if (s.ok())
-        held_[path] = dir;
+        held_[path] = {dir, ++uses_};
     return s;
 }
 
@@ -278,12 +279,11 @@ bool DosNames::directory_went_away(const HostFile &file)
 void DosNames::forget_directories()
 {
     for (auto &held : held_)
-        plat_close_dir(held.second);
+        plat_close_dir(held.second.dir);
     held_.clear();
     directories_.clear();
     listings_.clear();
     asks_left_.clear();
-    used_.clear();
 }
 
 void DosNames::hold_at_most(size_t most)
@@ -292,16 +292,19 @@ void DosNames::hold_at_most(size_t most)
         return;
     std::vector<unsigned long long> uses;
     for (const auto &held : held_)
-        uses.push_back(used_[held.first]);
-    std::sort(uses.begin(), uses.end());
-    const unsigned long long oldest_kept = uses[uses.size() - most / 2];
+        uses.push_back(held.second.used);
+    unsigned long long oldest_kept = uses_ + 1; // none kept for its use when most is below 2
+    if (most / 2 > 0) {
+        auto kept = uses.end() - (long)(most / 2);
+        std::nth_element(uses.begin(), kept, uses.end());
+        oldest_kept = *kept;
+    }
     for (auto at = held_.begin(); at != held_.end();)
-        if (listings_.count(at->first) != 0 || used_[at->first] >= oldest_kept) {
+        if (listings_.count(at->first) != 0 || at->second.used >= oldest_kept) {
             ++at;
         } else {
-            plat_close_dir(at->second);
+            plat_close_dir(at->second.dir);
             asks_left_.erase(at->first);
-            used_.erase(at->first);
             at = held_.erase(at);
         }
     for (auto at = directories_.begin(); at != directories_.end();)

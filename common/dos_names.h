@@ -147,8 +147,11 @@ private:
     std::string current_root_;
     std::unordered_map<std::string, Listing> listings_;        // by host path
     std::unordered_map<std::string, std::string> directories_; // asked for -> host path
-    std::unordered_map<std::string, PlatDir> held_;            // host path -> held open
-    std::unordered_map<std::string, unsigned long long> used_; // host path -> its last use
+    struct Held {
+        PlatDir dir;
+        unsigned long long used; // its last use, counted in uses_
+    };
+    std::unordered_map<std::string, Held> held_; // host path -> held open
     unsigned long long uses_ = 0;
     PlatHandle watcher_ = NO_HANDLE;
     bool watcher_tried_ = false;
