@@ -1,8 +1,10 @@
 #pragma once
 
 // What the POSIX platform files share, and no other file of the suite
-// sees: errno as a DOS error number, the one write-all loop, and the
-// descriptor of a directory held open. The platform is split by concern:
+// sees: errno as a DOS error number, the one write-all loop, the
+// descriptor of a directory held open and its path in the process's
+// descriptor table, and times as nanoseconds. The platform is split by
+// concern:
 // platform_posix_console.cpp (the process, the console and the clock),
 // platform_posix_paths.cpp (host paths), platform_posix_files.cpp (files,
 // directories and locks) and platform_posix_watch.cpp (watches on
@@ -11,6 +13,7 @@
 #include "platform.h"
 
 #include <cstddef>
+#include <ctime>
 
 // ---------------------------------------------------------------------------
 // Errors and writes (platform_posix_files.cpp).
@@ -33,3 +36,9 @@ int fd_of(PlatDir dir);
 // "/proc/self/fd/<fd>", into a buffer of at least 32 bytes, without
 // formatting, since it is made for every screen opened.
 void self_fd_path(int fd, char *path);
+
+// A time as nanoseconds.
+inline long long nanoseconds_of(const struct timespec &ts)
+{
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}

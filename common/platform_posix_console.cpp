@@ -185,7 +185,7 @@ long long plat_monotonic_ns()
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    return nanoseconds_of(ts);
 }
 
 #ifdef CLOCK_MONOTONIC_COARSE
@@ -193,7 +193,7 @@ long long plat_coarse_monotonic_ns()
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    return nanoseconds_of(ts);
 }
 
 long long plat_coarse_step_ns()
@@ -201,7 +201,7 @@ long long plat_coarse_step_ns()
     struct timespec ts;
     if (clock_getres(CLOCK_MONOTONIC_COARSE, &ts) != 0)
         return 1000000000LL; // no step known: the precise clock decides
-    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    return nanoseconds_of(ts);
 }
 #else
 // Without a coarse clock the precise one serves, with no step.

@@ -102,7 +102,7 @@ static void fill_stat(const struct stat &sb, PlatStat &st)
     st.size = (long long)sb.st_size;
     st.volume = (unsigned long long)sb.st_dev;
     st.file = (unsigned long long)sb.st_ino;
-    st.change_stamp = (long long)sb.st_ctim.tv_sec * 1000000000LL + sb.st_ctim.tv_nsec;
+    st.change_stamp = nanoseconds_of(sb.st_ctim);
     st.owner = (unsigned)sb.st_uid;
     st.group = (unsigned)sb.st_gid;
     st.mode = (unsigned)(sb.st_mode & 07777);
@@ -475,7 +475,7 @@ bool plat_stamp_settled(long long change_stamp)
 {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    return (long long)now.tv_sec * 1000000000LL + now.tv_nsec - change_stamp > 2000000000LL;
+    return nanoseconds_of(now) - change_stamp > 2000000000LL;
 }
 
 // Nothing is removed or written where only anyone's read rights let the
