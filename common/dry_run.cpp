@@ -28,11 +28,8 @@ static Status check_write(const HostFile &file, PlatCreate create, PlatStat &st)
     if (s.ok()) {
         if (create == PLAT_CREATE_NEW)
             return failure(ERR_ALREADY_EXISTS);
-        if (st.is_link || !st.is_regular)
-            return failure(ERR_NOT_REGULAR);
-        if (st.read_only)
-            return failure(ERR_READ_ONLY);
-        return plat_may_write_at(file.dir, file.name);
+        Status writable = writable_regular(st);
+        return writable.failed() ? writable : plat_may_write_at(file.dir, file.name);
     }
     if (s.error != ERR_NOT_FOUND || create == PLAT_EXISTING)
         return s;

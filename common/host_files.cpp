@@ -138,6 +138,15 @@ static Status open_written_to_read(const DosName &dn, Status written, HostFile &
     return s;
 }
 
+Status writable_regular(const PlatStat &st)
+{
+    if (st.is_link || !st.is_regular)
+        return failure(ERR_NOT_REGULAR);
+    if (st.read_only)
+        return failure(ERR_READ_ONLY);
+    return success();
+}
+
 Status same_bytes(PlatHandle a, const PlatStat &sa, PlatHandle b, const PlatStat &sb, bool &same)
 {
     same = sa.size == sb.size;

@@ -65,6 +65,11 @@ Status open_to_read(const std::string &name, PlatHandle &handle, PlatStat &st);
 // The same for the last component `name` in a found directory.
 Status open_to_read(FoundDirectory &d, const std::string &name, PlatHandle &handle, PlatStat &st);
 
+// Whether an existing entry may take a screen's bytes: a regular file
+// that is no link (else ERR_NOT_REGULAR) and not read-only (else
+// ERR_READ_ONLY).
+Status writable_regular(const PlatStat &st);
+
 // Whether two open files hold the same bytes: their sizes (as st says)
 // first, then block by block.
 Status same_bytes(PlatHandle a, const PlatStat &sa, PlatHandle b, const PlatStat &sb, bool &same);

@@ -173,13 +173,7 @@ void PreparedCopy::discard()
 // file fail).
 static Status replaceable(const PlatStat &st)
 {
-    if (!st.exists)
-        return success();
-    if (st.is_link || !st.is_regular)
-        return failure(ERR_NOT_REGULAR);
-    if (st.read_only)
-        return failure(ERR_READ_ONLY);
-    return success();
+    return st.exists ? writable_regular(st) : success();
 }
 
 static Status copy_bytes(PlatHandle from, PlatHandle to, const PlatStat &before);
