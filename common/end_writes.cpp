@@ -1,4 +1,4 @@
-// Writing at a screen file's end: appends, joins and cards, planned from
+// Writing at a screen file's end: cards, appended or joined, planned from
 // the file's last bytes and written in one piece.
 
 #include "end_writes.h"
@@ -11,13 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-
-// What goes at a screen's end.
-enum EndKind {
-    END_APPEND,    // over a mark in the last 128 bytes of the content, before a SAUCE block
-    END_JOIN,      // the DOS copy: up to the first mark, the text, one end-of-file mark
-    END_CARD_JOIN, // a join and the footer after it: the same, without a lone mark at the end
-};
 
 // Where a plan reads a screen: an open file, or a dry run's view of one.
 struct ScreenReader {
@@ -54,40 +47,8 @@ static Status write_in_view(const std::string &host, EndKind kind, const std::st
 static Status write_card_once(const std::string &screen, EndKind kind, const std::string &text,
                               HostFile &file);
 
-Status append_at_end(PlatHandle h, const std::string &text)
-{
-    return write_at_end(h, nullptr, END_APPEND, text);
-}
-
-Status append_in_view(const std::string &host, const std::string &text)
-{
-    return write_in_view(host, END_APPEND, text);
-}
-
 static Status open_screen(const HostFile &file, PlatCreate create, PlatHandle &h,
                           long long *opened_size = nullptr);
-
-Status join_files(const std::string &first, const std::string &second)
-{
-    std::string text;
-    HostFile file;
-    Status s = read_template_text(second, text);
-    if (s.ok())
-        s = disk_file(first, file);
-    if (s.failed())
-        return s;
-    if (dry_run().active()) {
-        s = dry_run().open_for_write(file, first, PLAT_CREATE_MISSING);
-        return s.ok() ? write_in_view(file.path, END_JOIN, text) : s;
-    }
-    PlatHandle h;
-    s = open_screen(file, PLAT_CREATE_MISSING, h);
-    if (s.failed())
-        return s;
-    s = write_at_end(h, &file, END_JOIN, text);
-    plat_close(h);
-    return s;
-}
 
 // Opens a screen for writing, never through a link, with the size the
 // open found where asked; a screen it creates joins the listing of its
@@ -121,14 +82,14 @@ Status read_template_text(const std::string &name, std::string &text)
     return s;
 }
 
-// A directory found earlier that went away meanwhile (an open in it failed
-// as missing) is looked for once more.
-Status write_card_text(const std::string &screen, bool joined, const std::string &text)
+// A directory found earlier that went away meanwhile is looked for once
+// more, whatever the failure in it was: a file without a name cannot be
+// made in a removed directory (EPERM), where an open fails as missing.
+Status write_card_text(const std::string &screen, EndKind kind, const std::string &text)
 {
-    EndKind kind = joined ? END_CARD_JOIN : END_APPEND;
     HostFile file;
     Status s = write_card_once(screen, kind, text, file);
-    if (is_missing(s) && !dry_run().active() && dos_names().directory_went_away(file))
+    if (s.failed() && !dry_run().active() && dos_names().directory_went_away(file))
         s = write_card_once(screen, kind, text, file);
     return s;
 }
@@ -472,9 +433,8 @@ static Status first_mark_before(const ScreenReader &screen, long long end, long 
 }
 
 // The bytes a plan writes at its cut: the text, then what it keeps (a
-// SAUCE block with its file size set, or a join's own end-of-file mark);
-// a card's join has no lone mark at its end, since the footer that
-// follows the template would write over it.
+// SAUCE block with its file size set); a card's join has no lone mark at
+// its end, since the footer that follows the template would write over it.
 static std::string end_bytes(EndKind kind, const EndPlan &plan, const std::string &text)
 {
     if (kind == END_CARD_JOIN && !plan.sauce)

@@ -34,13 +34,6 @@ static Status copy_to_temporary(PlatHandle src, const PlatStat &from_st, const H
                                 HostFile &temp, PlatHandle &tmp, PlatStat &made);
 static Status name_unnamed_copy(PlatHandle &tmp, const HostFile &to, HostFile &temp);
 
-Status replace_by_copy(const std::string &source, const std::string &destination)
-{
-    CopySource held;
-    Status s = held.open(source);
-    return s.failed() ? s : replace_by_copy(held, destination);
-}
-
 CopySource::CopySource() : held_(new Held) {}
 
 CopySource::~CopySource()
@@ -77,13 +70,6 @@ bool CopySource::same_bytes_as(const CopySource &other) const
            same_bytes(a.handle, a.st, b.handle, b.st, same).ok() && same;
 }
 
-Status replace_by_copy(const CopySource &source, const std::string &destination)
-{
-    PreparedCopy copy;
-    Status s = copy.prepare(source, destination);
-    return s.failed() ? s : copy.put_in_place();
-}
-
 PreparedCopy::PreparedCopy() : ready_(new Ready) {}
 
 PreparedCopy::~PreparedCopy()
@@ -94,14 +80,6 @@ PreparedCopy::~PreparedCopy()
 // A destination that does not exist yet gets its bytes in a file without a
 // name where the host has such files; else, and for one that exists, they
 // go to a temporary file beside it, held by this run.
-Status PreparedCopy::prepare(const CopySource &source, const std::string &destination)
-{
-    FoundDirectory dir;
-    find_file_directory(destination, dir);
-    std::string name = dir.name.parts.empty() ? "" : dir.name.parts.back();
-    return prepare(source, dir, name, destination);
-}
-
 Status PreparedCopy::prepare(const CopySource &source, FoundDirectory &dir, const std::string &name,
                              const std::string &destination)
 {

@@ -286,11 +286,10 @@ TEST(wishly_card, a_flavour_takes_its_own_template_and_its_row_names_it)
     }
 }
 
-TEST(wishly_card, a_failure_left_in_the_flag_takes_the_built_in_screen_only_for_the_shared_template)
+TEST(wishly_card, one_users_failed_screen_leaves_the_next_users_templates_as_they_are)
 {
-    // ALICE's 1.BBS is read-only: the failed write stays recorded, so BOB's
-    // card takes the built-in screen where WISHLY.BBS would go; the
-    // flavour with its own template keeps it.
+    // ALICE's 1.BBS is read-only, so its card is not written; BOB's card
+    // takes WISHLY.BBS where no flavour has its own, and WISHLY.ANS.
     HostTree h = wishly_tree();
     const std::string bbs = "SHARED TEMPLATE\r\n", ans = "ANSI TEMPLATE\r\n";
     write_work_file(h, "WISHLY.BBS", bbs);
@@ -303,13 +302,14 @@ TEST(wishly_card, a_failure_left_in_the_flag_takes_the_built_in_screen_only_for_
     int bob = find_row(r, "Creating Birthday Card For BOB");
     ASSERT_NE(bob, -1) << dump_rows(r);
     EXPECT_EQ(std::vector<std::string>({r.row(bob + 1), r.row(bob + 2), r.row(bob + 3)}),
-              (std::vector<std::string>{"Using Internal Screen For Happy Birthday Screen",
+              (std::vector<std::string>{"Using WISHLY.BBS For Happy Birthday Screen",
                                         "Using WISHLY.ANS For Happy Birthday Screen",
-                                        "Using Internal Screen For Happy Birthday Screen"}));
+                                        "Using WISHLY.BBS For Happy Birthday Screen"}));
+    EXPECT_EQ(read_screen(h, "1.BBS"), "WAITING\r\n");
     EXPECT_EQ(read_screen(h, "1.ANS"), template_card(ans));
-    EXPECT_EQ(read_screen(h, "2.BBS"), internal_card());
+    EXPECT_EQ(read_screen(h, "2.BBS"), template_card(bbs));
     EXPECT_EQ(read_screen(h, "2.ANS"), template_card(ans));
-    EXPECT_EQ(read_screen(h, "2.RIP"), internal_card());
+    EXPECT_EQ(read_screen(h, "2.RIP"), template_card(bbs));
 }
 
 TEST(wishly_card, a_waiting_screen_keeps_its_content_and_the_card_follows_it)
@@ -951,8 +951,9 @@ std::vector<std::string> unwritten_card_rows(const std::string &name, bool inter
 
 TEST(wishly_bad_input, no_display_directory_writes_nothing_and_the_run_goes_on)
 {
-    // The failed appends stay recorded, so the second card takes the
-    // built-in screen although the template is there; each screen is named.
+    // Each card takes the template, the second as the first: what the
+    // first card failed at does not choose the next one's screen; each
+    // screen is named.
     HostTree h = wishly_tree();
     fs::remove_all(h.display);
     write_work_file(h, "WISHLY.BBS", "TEMPLATE\r\n");
@@ -963,13 +964,38 @@ TEST(wishly_bad_input, no_display_directory_writes_nothing_and_the_run_goes_on)
     EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "2")},
                                                 unwritten_card_rows("ALICE", false, "1", missing),
                                                 {progress(2, "2")},
-                                                unwritten_card_rows("BOB", true, "2", missing)}),
+                                                unwritten_card_rows("BOB", false, "2", missing)}),
                                         ""));
     std::vector<std::string> entries;
     for (const auto &e : fs::recursive_directory_iterator(h.bbs))
         entries.push_back(fs::relative(e.path(), h.bbs).string());
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"MWORK", "MWORK/USERS.DAT"}));
+}
+
+TEST(wishly_bad_input, a_full_disk_on_one_users_screens_leaves_the_next_user_the_template)
+{
+    // The disk is full for ALICE's three screens (their writes fail with
+    // ENOSPC) and has room again for BOB's: BOB's card is chosen by its
+    // own probe of WISHLY.BBS, as if ALICE's had been written.
+    HostTree h = wishly_tree();
+    const std::string templ = "TEMPLATE\r\n";
+    write_work_file(h, "WISHLY.BBS", templ);
+    write_user_file(h, {{"ALICE", today()}, {"BOB", today()}});
+    TermOptions o = tree_options(h, {{"DOOR_FAIL_AT", "write:1:3:ENOSPC"}});
+    o.args = {"--", kWishly};
+    TermResult r = run_in_terminal(HELD_RUN_BIN, o);
+    expect_ran_to_the_end(r, 1);
+    EXPECT_EQ(used_rows(r),
+              normal_rows(concat({{progress(1, "2")},
+                                  unwritten_card_rows("ALICE", false, "1", "Disk Full"),
+                                  {progress(2, "2")},
+                                  card_rows("BOB", false)}),
+                          ""))
+        << dump_rows(r);
+    EXPECT_EQ(display_names(h), (std::set<std::string>{"2.ANS", "2.BBS", "2.RIP"}));
+    for (const std::string &screen : flavours("2"))
+        EXPECT_EQ(read_screen(h, screen), template_card(templ)) << screen;
 }
 
 TEST(wishly_bad_input, read_only_screen_file_keeps_its_content)
@@ -993,11 +1019,13 @@ TEST(wishly_bad_input, read_only_screen_file_keeps_its_content)
         std::string card = with_template ? template_card(templ) : internal_card();
         EXPECT_EQ(read_screen(h, "1.ANS"), card);
         EXPECT_EQ(read_screen(h, "1.RIP"), card);
-        // The failed append is still recorded when BOB's card is written.
-        EXPECT_NE(find_row(r, "Creating Birthday Card For BOB"), -1);
-        EXPECT_EQ(r.row(find_row(r, "Creating Birthday Card For BOB") + 1),
-                  "Using Internal Screen For Happy Birthday Screen");
-        EXPECT_EQ(read_screen(h, "2.BBS"), internal_card());
+        // BOB's card is chosen by its own probe, as if ALICE's were whole.
+        int bob = find_row(r, "Creating Birthday Card For BOB");
+        ASSERT_NE(bob, -1) << dump_rows(r);
+        EXPECT_EQ(r.row(bob + 1), with_template
+                                      ? "Using WISHLY.BBS For Happy Birthday Screen"
+                                      : "Using Internal Screen For Happy Birthday Screen");
+        EXPECT_EQ(read_screen(h, "2.BBS"), card);
     }
 }
 

@@ -25,7 +25,7 @@ TEST_F(windows_files, a_screen_the_host_holds_open_is_appended_to_and_read)
     std::string line;
     trap(read_line(1, line));
     trap(close_file(1));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(line, "HOST");
     char seen[32] = {};
     DWORD got = 0;
@@ -92,7 +92,7 @@ TEST_F(windows_files, read_only_attribute_keeps_a_screen_from_every_change)
         << "appended";
     trap(close_file(1));
     EXPECT_EQ(delete_file("DISPLAY\\7.BBS").error, ERR_READ_ONLY) << "deleted";
-    EXPECT_EQ(replace_by_copy("NEW.BBS", "DISPLAY\\7.BBS").error, ERR_READ_ONLY) << "replaced";
+    EXPECT_EQ(copy_into_place("NEW.BBS", "DISPLAY\\7.BBS").error, ERR_READ_ONLY) << "replaced";
     PlatDir display;
     ASSERT_TRUE(plat_open_dir(path("DISPLAY"), display).ok());
     PlatHandle h;
@@ -107,7 +107,7 @@ TEST_F(windows_files, read_only_attribute_keeps_a_screen_from_every_change)
     trap(open_file("DISPLAY\\7.BBS", MODE_APPEND_SHARED, 1));
     trap(close_file(1));
     dry_run().set_active(false);
-    EXPECT_EQ(error_flag.value(), 1) << "a dry run would have written it";
+    EXPECT_TRUE(error_flag.is_set()) << "a dry run would have written it";
     EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "OLD");
     EXPECT_EQ(names_in(path("DISPLAY")), std::set<std::string>{"7.BBS"});
 }
@@ -118,15 +118,15 @@ TEST_F(windows_files, replacing_a_screen_the_host_holds_open_waits_or_keeps_it_w
     write_file(path("NEW.BBS"), "NEW");
     HANDLE host = host_open(path("DISPLAY/7.BBS"), GENERIC_READ);
     ASSERT_NE(host, INVALID_HANDLE_VALUE);
-    Status s = replace_by_copy("NEW.BBS", "DISPLAY\\7.BBS");
+    Status s = copy_into_place("NEW.BBS", "DISPLAY\\7.BBS");
     CloseHandle(host);
     // Windows refuses to rename over a file held without delete sharing.
     EXPECT_EQ(s.error, ERR_SHARING);
     EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "OLD");
     EXPECT_EQ(names_in(path("DISPLAY")), std::set<std::string>{"7.BBS"})
         << "the temporary file was left behind";
-    trap(replace_by_copy("NEW.BBS", "DISPLAY\\7.BBS"));
-    EXPECT_EQ(error_flag.value(), 0);
+    trap(copy_into_place("NEW.BBS", "DISPLAY\\7.BBS"));
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "NEW");
 }
 
@@ -144,12 +144,12 @@ TEST_F(windows_files, names_windows_reads_as_devices_are_files_or_refused)
     trap(open_file("CONOUT$", MODE_READ_SHARED, 1));
     trap(read_line(1, line));
     trap(close_file(1));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(line, "TEXT");
     for (const char *name : {"COM1", "LPT1.BBS", "AUX", "PRN.TXT"}) {
-        error_flag.clear();
+        error_flag = ErrorFlag();
         trap(open_file(name, MODE_APPEND_SHARED, 1));
-        EXPECT_EQ(error_flag.value(), 1) << name;
+        EXPECT_TRUE(error_flag.is_set()) << name;
         trap(close_file(1));
     }
     std::vector<std::string> names;
@@ -162,14 +162,14 @@ TEST_F(windows_files, directories_are_not_files)
 {
     ASSERT_TRUE(CreateDirectoryW(widen(path("D")).c_str(), nullptr));
     for (OpenMode m : {MODE_READ_SHARED, MODE_APPEND_SHARED, MODE_WRITE, MODE_BINARY_READ}) {
-        error_flag.clear();
+        error_flag = ErrorFlag();
         trap(open_file("D", m, 1));
-        EXPECT_EQ(error_flag.value(), 1) << m;
+        EXPECT_TRUE(error_flag.is_set()) << m;
         trap(close_file(1));
     }
-    error_flag.clear();
+    error_flag = ErrorFlag();
     trap(delete_file("D"));
-    EXPECT_EQ(error_flag.value(), 1);
+    EXPECT_TRUE(error_flag.is_set());
     EXPECT_TRUE(attributes_of(path("D")) & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -184,8 +184,8 @@ TEST_F(windows_files, copy_skips_names_planted_for_its_temporary_file)
         else
             write_file(planted, "KEEP");
     }
-    trap(replace_by_copy("SOURCE.BBS", "DISPLAY\\7.BBS"));
-    EXPECT_EQ(error_flag.value(), 0);
+    trap(copy_into_place("SOURCE.BBS", "DISPLAY\\7.BBS"));
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "NEW");
     EXPECT_EQ(read_file(path("DISPLAY/~" + pid + "_1.$$$/KEEP")), "KEEP");
     EXPECT_EQ(read_file(path("DISPLAY/~" + pid + "_2.$$$")), "KEEP");
@@ -203,11 +203,11 @@ TEST_F(windows_files, a_symbolic_link_is_never_written_through)
     if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT))
         GTEST_SKIP() << "this system makes no symbolic links";
     trap(open_file("7.BBS", MODE_APPEND_SHARED, 1));
-    EXPECT_EQ(error_flag.value(), 1);
+    EXPECT_TRUE(error_flag.is_set());
     trap(close_file(1));
-    error_flag.clear();
-    trap(replace_by_copy("NEW.BBS", "7.BBS"));
-    EXPECT_EQ(error_flag.value(), 1);
+    error_flag = ErrorFlag();
+    trap(copy_into_place("NEW.BBS", "7.BBS"));
+    EXPECT_TRUE(error_flag.is_set());
     std::string text;
     trap(open_file("7.BBS", MODE_READ_SHARED, 2));
     trap(read_line(2, text));
@@ -231,7 +231,7 @@ TEST_F(windows_files, paths_longer_than_260_characters_are_written)
     trap(open_file(dos + "7.BBS", MODE_READ_SHARED, 1));
     std::string line;
     trap(read_line(1, line));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(line, "DEEP");
 }
 
@@ -241,7 +241,7 @@ TEST_F(windows_files, a_name_in_other_capitals_is_the_same_file)
     trap(open_file("DISPLAY\\12.BBS", MODE_APPEND_SHARED, 1));
     trap(write_line(1, "NEW"));
     trap(close_file(1));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(read_file(path("display/12.bbs")), "OLD\r\nNEW\r\n");
     EXPECT_EQ(names_in(path("display")).size(), 1u);
     EXPECT_TRUE(same_file("DISPLAY\\12.BBS", "Display\\12.Bbs"));
@@ -269,7 +269,7 @@ TEST_F(windows_files, wildcards_in_a_name_touch_no_file)
     write_file(path("NEW.BBS"), "NEW");
     for (const char *name : {"DISPLAY\\A*.BBS", "DISPLAY\\A?.BBS"}) {
         EXPECT_EQ(delete_file(name).error, ERR_NOT_FOUND) << name;
-        EXPECT_TRUE(replace_by_copy("NEW.BBS", name).failed()) << name;
+        EXPECT_TRUE(copy_into_place("NEW.BBS", name).failed()) << name;
         EXPECT_TRUE(open_file(name, MODE_APPEND_SHARED, 1).failed()) << name;
         trap(close_file(1));
     }
@@ -296,7 +296,7 @@ TEST_F(windows_files, a_dry_run_checks_a_screen_the_host_holds_without_opening_i
     std::vector<DryRunChange> changes = dry_run().changes();
     dry_run().set_active(false);
     CloseHandle(host);
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_LT(waited, 500) << "the check waited for the host to let go";
     auto seven = std::find_if(changes.begin(), changes.end(),
                               [](const DryRunChange &c) { return c.name == "7.BBS"; });
@@ -339,6 +339,6 @@ TEST_F(windows_files, a_reparse_point_that_is_no_link_is_a_file)
     trap(open_file("7.BBS", MODE_READ_SHARED, 1));
     trap(read_line(1, line));
     trap(close_file(1));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(line, "OLD");
 }

@@ -119,7 +119,7 @@ TEST_F(windows_names, names_in_utf8_and_in_code_page_437_name_their_characters)
     std::string line;
     trap(open_file("m\x81ller.bbs", MODE_READ_SHARED, 1));
     trap(read_line(1, line));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(line, "DOSUTF");
 }
 
