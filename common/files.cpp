@@ -420,30 +420,6 @@ Status read_field(int file_number, std::string &target)
     return s;
 }
 
-static bool whole_number(const std::string &text, int16_t &value)
-{
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    if (i == text.size())
-        return false;
-    long v = 0;
-    for (; i < text.size(); i++) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        v = v * 10 + (text[i] - '0');
-        if (v > 32768)
-            return false;
-    }
-    if (negative)
-        v = -v;
-    if (v < -32768 || v > 32767)
-        return false;
-    value = (int16_t)v;
-    return true;
-}
-
 Status read_field(int file_number, int16_t &target)
 {
     OpenFile *f = text_file(file_number);
@@ -453,10 +429,10 @@ Status read_field(int file_number, int16_t &target)
     Status s = read_field_text(*f, true, text);
     if (s.failed())
         return s;
-    int16_t value;
-    if (!whole_number(text, value))
+    long long value;
+    if (!whole_number(text, -32768, 32767, value, true))
         return failure(ERR_BAD_CALL);
-    target = value;
+    target = (int16_t)value;
     return success();
 }
 

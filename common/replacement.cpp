@@ -6,6 +6,7 @@
 #include "dry_run.h"
 #include "end_writes.h"
 #include "host_files.h"
+#include "text.h"
 
 #include <algorithm>
 #include <climits>
@@ -310,14 +311,9 @@ static bool temporary_pattern(const std::string &name)
     if (name.size() < 7 || name[0] != '~' || under == std::string::npos || under < 2 ||
         name.compare(name.size() - 4, 4, ".$$$") != 0)
         return false;
-    long long p = 0;
-    for (size_t i = 1; i < under; i++) {
-        if (name[i] < '0' || name[i] > '9' || p > INT_MAX / 10)
-            return false;
-        p = p * 10 + (name[i] - '0');
-    }
-    for (size_t i = under + 1; i + 4 < name.size(); i++)
-        if (name[i] < '0' || name[i] > '9')
-            return false;
-    return under + 1 < name.size() - 4 && p <= INT_MAX;
+    std::string_view text(name);
+    long long process, serial;
+    return whole_decimal(text.substr(1, under - 1), INT_MAX, process) &&
+           under + 1 < name.size() - 4 &&
+           whole_decimal(text.substr(under + 1, name.size() - 4 - under - 1), LLONG_MAX, serial);
 }

@@ -165,11 +165,9 @@ static bool first_line_pending(const std::string &bytes)
         return true;
     if (text[i] == '+' || text[i] == '-')
         i++;
-    long value = 0;
+    long long value;
     size_t digits = i;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && value <= 32768; i++)
-        value = value * 10 + (text[i] - '0');
-    if (value > 32768)
+    if (!parse_decimal(text, i, 32768, value))
         return false;
     return i == text.size() || (i > digits && text.find_first_not_of(' ', i) == std::string::npos);
 }
@@ -322,17 +320,12 @@ static bool read_welcome_line(const std::string &line, Welcome &welcome)
         space = std::min(line.find(' ', at), line.size());
         words.push_back(line.substr(at, space - at));
     }
-    if (words.size() != 4 || words[0] != "CALLER" || words[1].empty() || words[1].size() > 6 ||
+    long long value;
+    if (words.size() != 4 || words[0] != "CALLER" ||
+        !whole_number(words[1], -32768, 32767, value) || std::to_string(value) != words[1] ||
         !read_flavours_text(words[2], welcome.flavours) || welcome.flavours == 0 ||
         words[3].size() != 16 ||
         words[3].find_first_not_of("0123456789ABCDEF") != std::string::npos)
-        return false;
-    size_t digits = words[1][0] == '-' ? 1 : 0;
-    if (digits == words[1].size() ||
-        words[1].find_first_not_of("0123456789", digits) != std::string::npos)
-        return false;
-    long value = std::stol(words[1]);
-    if (std::to_string(value) != words[1] || value < -32768 || value > 32767)
         return false;
     welcome.any = true;
     welcome.number = (int16_t)value;

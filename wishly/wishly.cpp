@@ -431,13 +431,10 @@ static void note_days_to_card()
 // birth date's first five bytes are that day's MM/DD) joins the birthdays.
 static void note_birthday(long long record_no, const unsigned char *record)
 {
-    const unsigned char *date = record + UserRecord::birth_offset;
-    for (int i : {0, 1, 3, 4})
-        if (date[i] < '0' || date[i] > '9')
-            return;
-    int month = (date[0] - '0') * 10 + (date[1] - '0'),
-        day = (date[3] - '0') * 10 + (date[4] - '0');
-    if (date[2] != '/' || month > 12 || day > 31 || day_of_birth_date[month][day] == 0)
+    std::string_view date((const char *)record + UserRecord::birth_offset, 5);
+    long long month, day;
+    if (!whole_decimal(date.substr(0, 2), 12, month) || date[2] != '/' ||
+        !whole_decimal(date.substr(3, 2), 31, day) || day_of_birth_date[month][day] == 0)
         return;
     birthdays.push_back(
         {day_of_birth_date[month][day] - 1, record_no,
