@@ -3,7 +3,7 @@
 // a sysop's batch file does, and looks at what the operator sees on an
 // 80x25 terminal and at the bytes of the caller's display screens.
 
-#include "host_run.h"
+#include "programs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-const std::string kHalloma = HALLOMA_BIN;
 
 // ---------------------------------------------------------------------------
 // The host tree: HALLOMA.CFG names C:\BBS and the drop file's directory
