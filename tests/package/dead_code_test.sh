@@ -4,16 +4,16 @@
 # a function inlined where it is called is not taken for dead), each
 # function in a section of its own, and linked with the linker's garbage
 # collection, which drops every section that nothing reaches from main
-# (its list: WORK/<program>.log). A function that the door layer or
-# rotavia's pick defines and that is in none of the programs is named, and
-# the test fails. Inline functions and templates (weak symbols) are not
-# counted: each program keeps the copies it uses.
+# (its list: WORK/<program>.log). A function that the door layer,
+# rotavia's pick or the previewer's parts define and that is in none of the
+# programs is named, and the test fails. Inline functions and templates
+# (weak symbols) are not counted: each program keeps the copies it uses.
 #
 #   sh dead_code_test.sh SOURCE WORK CXX
 set -u
 src=$1 work=$2 cxx=$3
 PROGRAMS="wishly halloma rotavia showscreen"
-LIBRARIES="common/CMakeFiles/door.dir rotavia/CMakeFiles/rotavia_pick.dir"
+LIBRARIES="common/CMakeFiles/door.dir rotavia/CMakeFiles/rotavia_pick.dir showscreen/CMakeFiles/showscreen_parts.dir"
 STRING="std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >"
 
 rm -rf "$work"
@@ -40,10 +40,10 @@ for dir in $LIBRARIES; do
 done | sort -u >"$work/defined"
 awk 'NR == FNR { kept[$1] = 1; next } !($2 in kept)' "$work/kept" "$work/defined" >"$work/dead"
 if [ -s "$work/dead" ]; then
-    echo "Functions of the door layer that no program keeps:"
+    echo "Functions of the door layer and the previewer that no program keeps:"
     while read -r object symbol; do
         echo "  $object: $(echo "$symbol" | c++filt | sed "s/$STRING/std::string/g")"
     done <"$work/dead"
     exit 1
 fi
-echo "Every function of the door layer is kept by a program."
+echo "Every function of the door layer and the previewer is kept by a program."
