@@ -3,7 +3,6 @@
 #include "parser.h"
 
 #include <algorithm>
-#include <cstring>
 
 static const char END_MARK = 26;
 static const char ESC = 27;
@@ -119,36 +118,26 @@ size_t ScreenParser::read_at_sign(Event &event)
 }
 
 // The escape sequence that starts with the ESC at the cursor: a control
-// sequence (ESC [), ESC 7 and ESC 8, a command string (ESC ] and the like,
-// up to BEL or ESC \), or any other sequence, which is ignored. A sequence
-// broken off by a byte that cannot stand in it ends before that byte,
-// which then counts on its own. Returns the index of its last byte.
+// sequence (ESC [), ESC 7 and ESC 8; any other byte after an ESC begins no
+// sequence, and the ESC and that byte are passed over together, as DOS's
+// ANSI console driver drops them (an ESC at the end, or before the end
+// mark, is passed over alone). A control sequence broken off by a byte
+// that cannot stand in it ends before that byte, which then counts on its
+// own. Returns the index of its last byte.
 size_t ScreenParser::read_escape(Event &event)
 {
     const std::string &s = bytes_;
     size_t j = at_ + 1;
     event.kind = EventKind::ignored;
-    if (j < end_ && s[j] == '[')
+    if (j >= end_ || s[j] == END_MARK)
+        return at_;
+    if (s[j] == '[')
         return read_csi(event, j + 1);
-    if (j < end_ && s[j] == '7') {
+    if (s[j] == '7')
         event.kind = EventKind::save_cursor;
-        return j;
-    }
-    if (j < end_ && s[j] == '8') {
+    else if (s[j] == '8')
         event.kind = EventKind::restore_cursor;
-        return j;
-    }
-    if (j < end_ && s[j] != '\0' && strchr("]P^_X", s[j]) != nullptr) {
-        for (j++; j < end_ && s[j] != 7 && s[j] != END_MARK; j++)
-            if (s[j] == ESC && j + 1 < end_ && s[j + 1] == '\\')
-                return j + 1;
-        return j < end_ && s[j] == 7 ? j : j - 1;
-    }
-    while (j < end_ && s[j] >= 0x20 && s[j] <= 0x2F)
-        j++;
-    if (j < end_ && s[j] >= 0x30 && s[j] <= 0x7E)
-        return j;
-    return j - 1;
+    return j;
 }
 
 // A control sequence from its parameter bytes at j on: numbers (up to

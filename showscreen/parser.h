@@ -25,7 +25,7 @@ enum class EventKind {
     csi,             // ESC [ parameters final; `final`, `params`
     save_cursor,     // ESC 7
     restore_cursor,  // ESC 8
-    ignored,         // any other escape sequence or command string
+    ignored,         // any other control sequence, or an ESC and the byte after it
     end,             // an end-of-file mark, or the end of the bytes
 };
 

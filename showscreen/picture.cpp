@@ -41,7 +41,7 @@ static void flush_png(png_structp) {}
 bool canvas_png(const Canvas &c, const ConsoleFont &font, bool ice, std::string &png,
                 std::string &error)
 {
-    int rows = std::max(canvas_extent(c), 1);
+    int rows = drawn_rows(c, ice);
     png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = writer ? png_create_info_struct(writer) : nullptr;
     if (info == nullptr || setjmp(png_jmpbuf(writer))) {

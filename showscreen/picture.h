@@ -2,7 +2,7 @@
 
 // The canvas drawn as a picture: each cell an 8x16 glyph of a console font
 // in its two colours of the PC's 16-colour palette, 80 cells a row, as
-// many rows as the canvas holds (at least one), written as a PNG file.
+// many rows as the art draws on (drawn_rows), written as a PNG file.
 // The picture needs libpng; a build without it has none.
 
 #include "canvas.h"
