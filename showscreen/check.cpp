@@ -26,12 +26,13 @@ struct LineScan {
     long long carried_to = -1;     // the column a move asked for past 80, -1 for none
     size_t carried_at = 0;         // that move
     bool line_wide = false;        // the line has its finding of width already
+    bool rows_of_80 = false;       // the SAUCE record says the art is 80 columns wide
     int bare_lfs = 0, first_bare_lf_line = 0;
     size_t first_bare_lf = 0;
 };
 
 static void check_start(const std::string &bytes, std::vector<Finding> &findings);
-static void check_lines(const std::string &bytes, size_t end, const Samples &samples,
+static void check_lines(const std::string &bytes, const SauceFields &sauce, const Samples &samples,
                         std::vector<Finding> &findings);
 static void follow_cursor(LineScan &scan, const Event &event, const Samples &samples,
                           std::vector<Finding> &findings);
@@ -48,7 +49,7 @@ std::vector<Finding> check_screen(const std::string &bytes, const SauceFields &s
 {
     std::vector<Finding> findings;
     check_start(bytes, findings);
-    check_lines(bytes, (size_t)sauce.block, samples, findings);
+    check_lines(bytes, sauce, samples, findings);
     check_sauce(bytes, sauce, findings);
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding &a, const Finding &b) { return a.offset < b.offset; });
@@ -143,13 +144,24 @@ static void check_start(const std::string &bytes, std::vector<Finding> &findings
                         1, ""});
 }
 
-// The screen's lines: bare LFs, widths, and codes that are text.
-static void check_lines(const std::string &bytes, size_t end, const Samples &samples,
+// Whether the SAUCE record gives character art (ASCII, ANSI, ANSI
+// animation) a width, in TInfo1, and which.
+static unsigned sauce_width(const SauceFields &sauce)
+{
+    return sauce.present && sauce.data_type == 1 && sauce.file_type <= 2 ? sauce.tinfo1 : 0;
+}
+
+// The screen's lines: bare LFs, widths, and codes that are text. Art whose
+// SAUCE record says it is 80 columns wide was drawn for the caller's
+// screen: its lines run on in rows of 80 as they were drawn, a last row
+// shorter than the others ended by CR LF as most editors save it.
+static void check_lines(const std::string &bytes, const SauceFields &sauce, const Samples &samples,
                         std::vector<Finding> &findings)
 {
-    ScreenParser parser(bytes, end);
+    ScreenParser parser(bytes, (size_t)sauce.block);
     Event event;
     LineScan scan;
+    scan.rows_of_80 = sauce_width(sauce) == (unsigned)kColumns;
     while (parser.next(event)) {
         note_flaw(scan, event, findings);
         if (event.kind == EventKind::line_feed) {
@@ -257,11 +269,12 @@ static void put_glyphs(LineScan &scan, size_t offset, int count, std::vector<Fin
 }
 
 // The end of a stretch: glyphs past column 80 that do not fill whole rows
-// of 80 are art drawn wider than the caller's screen. The next stretch
-// starts where the cursor is.
+// of 80 are art drawn wider than the caller's screen (unless its record
+// says it is 80 wide). The next stretch starts where the cursor is.
 static void end_stretch(LineScan &scan, std::vector<Finding> &findings)
 {
-    if (scan.reach > kColumns && scan.reach % kColumns != 0 && !scan.line_wide) {
+    if (scan.reach > kColumns && scan.reach % kColumns != 0 && !scan.line_wide &&
+        !scan.rows_of_80) {
         findings.push_back({FindingKind::wide_line, scan.line, scan.past_80_at,
                             "this line is " + std::to_string(scan.reach) +
                                 " columns wide: the caller's screen has 80, so it wraps at "
@@ -315,8 +328,7 @@ static void check_sauce(const std::string &bytes, const SauceFields &sauce,
     if (!sauce.present)
         return;
     size_t at = (size_t)sauce.block;
-    // Character art (ASCII, ANSI, ANSI animation) keeps its width in TInfo1.
-    if (sauce.data_type == 1 && sauce.file_type <= 2 && sauce.tinfo1 > (unsigned)kColumns)
+    if (sauce_width(sauce) > (unsigned)kColumns)
         findings.push_back({FindingKind::sauce_width, 0, at,
                             "the SAUCE record gives the art's width as " +
                                 std::to_string(sauce.tinfo1) +

@@ -3,6 +3,7 @@
 #include "parser.h"
 
 #include <algorithm>
+#include <cctype>
 
 static const char END_MARK = 26;
 static const char ESC = 27;
@@ -76,7 +77,9 @@ static int hex_digit(char ch)
 }
 
 // The "@" at the cursor: an @X colour code, @CLS@, @PAUSE@ or a macro;
-// anything else is the glyph "@", flawed when it looks like a code.
+// anything else is the glyph "@", flawed when it looks like a code: an @X
+// followed by a letter or a digit that is not two hexadecimal capitals,
+// or a word in capitals between two "@" that the host does not fill in.
 // Returns the index of the last byte used.
 size_t ScreenParser::read_at_sign(Event &event)
 {
@@ -89,8 +92,13 @@ size_t ScreenParser::read_at_sign(Event &event)
             event.byte = (unsigned char)(hex_digit(s[i + 2]) << 4 | hex_digit(s[i + 3]));
             return i + 3;
         }
-        event.flaw = Flaw::bad_colour_code;
-        event.text = s.substr(i, std::min<size_t>(4, end_ - i));
+        // Art draws "@X" among other glyphs; only a letter or a digit
+        // after it (or nothing) looks like a code that went wrong.
+        unsigned char after = i + 2 < end_ ? (unsigned char)s[i + 2] : '0';
+        if (after < 0x80 && isalnum(after)) {
+            event.flaw = Flaw::bad_colour_code;
+            event.text = s.substr(i, std::min<size_t>(4, end_ - i));
+        }
         return i;
     }
     size_t close = i + 1;

@@ -34,7 +34,7 @@ enum class EventKind {
 // written.
 enum class Flaw {
     none,
-    bad_colour_code, // "@X" without two hexadecimal capitals after it
+    bad_colour_code, // "@X" and a letter or digit, without two hexadecimal capitals
     unknown_macro,   // "@NAME@" with a NAME the host does not fill in
 };
 
