@@ -41,14 +41,6 @@ void apply_event(Canvas &c, const Event &event)
     case EventKind::csi:
         act_on_csi(c, event);
         break;
-    case EventKind::save_cursor:
-        c.saved_row = c.row;
-        c.saved_col = c.col;
-        break;
-    case EventKind::restore_cursor:
-        c.row = std::max(c.saved_row, c.shown);
-        c.col = c.saved_col;
-        break;
     default:
         // The bell rings at the caller's end, an ignored sequence shows
         // nothing; clears, pauses and macros are the caller's.

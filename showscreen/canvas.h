@@ -46,8 +46,8 @@ struct Canvas {
 };
 
 // Acts on an event that concerns the canvas alone: a glyph, a control
-// byte, a colour code, a control sequence, saving and restoring the
-// cursor. A clear, a pause and a macro are for the caller; an ignored
+// byte, a colour code, a control sequence (saving and restoring the
+// cursor among them). A clear, a pause and a macro are for the caller; an ignored
 // sequence and the end change nothing.
 void apply_event(Canvas &c, const Event &event);
 

@@ -215,13 +215,6 @@ static void follow_cursor(LineScan &scan, const Event &event, const Samples &sam
     case EventKind::backspace:
         scan.col = std::max(scan.col - 1, 0);
         break;
-    case EventKind::restore_cursor:
-        end_stretch(scan, findings);
-        scan.col = scan.saved_col;
-        break;
-    case EventKind::save_cursor:
-        scan.saved_col = scan.col;
-        break;
     case EventKind::csi:
         if (event.final == 'C') {
             move_to((long long)scan.col + param(0));

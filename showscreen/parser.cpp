@@ -126,10 +126,11 @@ size_t ScreenParser::read_at_sign(Event &event)
 }
 
 // The escape sequence that starts with the ESC at the cursor: a control
-// sequence (ESC [), ESC 7 and ESC 8; any other byte after an ESC begins no
-// sequence, and the ESC and that byte are passed over together, as DOS's
-// ANSI console driver drops them (an ESC at the end, or before the end
-// mark, is passed over alone). A control sequence broken off by a byte
+// sequence (ESC [). Any other byte after an ESC begins no sequence, and the
+// ESC and that byte are passed over together, whatever the byte is (a CR,
+// a glyph, another ESC, the 7 and 8 of a VT100's save and restore), as
+// DOS's ANSI console driver drops them; an ESC at the end, or before the
+// end mark, is passed over alone. A control sequence broken off by a byte
 // that cannot stand in it ends before that byte, which then counts on its
 // own. Returns the index of its last byte.
 size_t ScreenParser::read_escape(Event &event)
@@ -141,10 +142,6 @@ size_t ScreenParser::read_escape(Event &event)
         return at_;
     if (s[j] == '[')
         return read_csi(event, j + 1);
-    if (s[j] == '7')
-        event.kind = EventKind::save_cursor;
-    else if (s[j] == '8')
-        event.kind = EventKind::restore_cursor;
     return j;
 }
 

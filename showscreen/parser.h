@@ -23,8 +23,6 @@ enum class EventKind {
     clear,           // @CLS@, ESC [ 2 J
     pause,           // @PAUSE@
     csi,             // ESC [ parameters final; `final`, `params`
-    save_cursor,     // ESC 7
-    restore_cursor,  // ESC 8
     ignored,         // any other control sequence, or an ESC and the byte after it
     end,             // an end-of-file mark, or the end of the bytes
 };

@@ -554,9 +554,7 @@ TEST(showscreen_ansi, erase_in_line_and_display_blank_in_the_current_background)
 
 TEST(showscreen_ansi, other_control_sequences_show_nothing)
 {
-    std::string ans = "a\x1b[?25lb\x1b[38;5;196mc\x1b[=3hd\x1b[6ne\x1b"
-                      "7\x1b"
-                      "8f";
+    std::string ans = "a\x1b[?25lb\x1b[38;5;196mc\x1b[=3hd\x1b[6ne\x1b[sf";
     ScreenDir d;
     TermResult r = show({d.write("O.ANS", ans)});
     ASSERT_EQ(r.exit_code, 0);
@@ -571,19 +569,20 @@ TEST(showscreen_ansi, other_control_sequences_show_nothing)
 
 // Byte 27 drawn as a glyph (an arrow in some art) begins no sequence: DOS's
 // ANSI console driver, as DOSBox shows it, drops the ESC and the byte after
-// it and shows the rest, on the same line; so do xterm's strings (ESC ] 0;
-// title BEL shows "0;title"). The line ends where its CR LF is, and what
-// follows is in its colour.
+// it and shows the rest, on the same line ("< ESC -- back" as "<- back");
+// so do xterm's strings (ESC ] 0;title BEL shows "0;title") and a VT100's
+// save and restore (ESC 7, ESC 8). The line ends where its CR LF is, and
+// what follows is in its colour.
 TEST(showscreen_ansi, a_lone_esc_takes_only_the_byte_after_it)
 {
     std::string ans = "\x1b[1;33m<\x1b-- back\x1b[0m\r\n"
                       "\x1b(Bx\x1b]0;title\x07y\r\n"
-                      "\x1b\x1b[1mz\r\n"
+                      "\x1b\x1b[1mz\x1b" "7xy\x1b" "8Z\r\n"
                       "\x1b[31mnext\r\n";
     ScreenDir d;
     TermResult r = show({d.write("E.ANS", ans)});
     ASSERT_EQ(r.exit_code, 0);
-    EXPECT_EQ(visible_rows(r), (std::vector<std::string>{"<- back", "Bx0;titley", "[1mz", "next"}));
+    EXPECT_EQ(visible_rows(r), (std::vector<std::string>{"<- back", "Bx0;titley", "[1mzxyZ", "next"}));
     int top = r.visible_first_line();
     EXPECT_EQ(r.colour(top, 3), 14);
     EXPECT_EQ(r.colour(top + 3, 0), 4);
