@@ -804,12 +804,14 @@ TEST(showscreen_ice, info_counts_each_kind_of_line_end)
 // ---------------------------------------------------------------------------
 // --check: what a designer should mend.
 
-// A SAUCE record of ANSI art: its file-size field and its width.
-std::string art_record(uint32_t file_size, int width = 80)
+// A SAUCE record of ANSI art: its file-size field, its width and its
+// number of comment lines.
+std::string art_record(uint32_t file_size, int width = 80, int comments = 0)
 {
     SauceSpec spec;
     spec.content_size = file_size;
     spec.tinfo1 = width;
+    spec.comments = comments;
     return ::sauce_record(spec);
 }
 
@@ -995,6 +997,143 @@ TEST(showscreen_check, real_art_is_flagged_only_where_a_caller_sees_it_wrong)
         PlainResult p = show_plain({"--check", art + c.file});
         EXPECT_EQ(p.out, art + c.file + ": " + c.summary + "\n");
     }
+}
+
+// ---------------------------------------------------------------------------
+// --fix: a mended copy, never the screen itself.
+
+TEST(showscreen_fix, each_kind_is_mended_and_the_check_then_finds_none_of_it)
+{
+    const std::string comments = comment_block({"DRAWN FOR THE BOARD"});
+    struct Case {
+        const char *what;
+        std::string bytes, mended;
+        const char *changes;
+    };
+    const Case cases[] = {
+        {"bare LFs", "a\nb\r\nc\n", "a\r\nb\r\nc\r\n", "2 bare LFs made CR LF"},
+        {"what follows the end-of-file mark is kept", "a\n\x1a" "b\n", "a\r\n\x1a" "b\n",
+         "1 bare LF made CR LF"},
+        {"an LF that an ESC takes is no line end", "a\x1b\nb\r\n", "a\x1b\nb\r\n",
+         "nothing to mend, copied as it is"},
+        {"a wrong SAUCE size", "art\r\n\x1a" + art_record(3), "art\r\n\x1a" + art_record(5),
+         "SAUCE size 3 set to 5"},
+        {"no mark before the record", "art\r\n" + art_record(5), "art\r\n\x1a" + art_record(5),
+         "end-of-file mark put before the SAUCE record"},
+        {"no mark before the comment block", "art\r\n" + comments + art_record(5, 80, 1),
+         "art\r\n\x1a" + comments + art_record(5, 80, 1),
+         "end-of-file mark put before the SAUCE record"},
+        {"a mark and NUL padding are kept, the size follows the new line ends",
+         "art\n\x1a" + std::string(3, '\0') + art_record(4),
+         "art\r\n\x1a" + std::string(3, '\0') + art_record(5),
+         "1 bare LF made CR LF, SAUCE size 4 set to 5"},
+        {"all of them", "one\ntwo\n" + comments + art_record(1, 80, 1),
+         "one\r\ntwo\r\n\x1a" + comments + art_record(10, 80, 1),
+         "2 bare LFs made CR LF, end-of-file mark put before the SAUCE record, SAUCE size 1 set "
+         "to 10"},
+        {"a clean screen", "fine\r\n\x1a" + art_record(6), "fine\r\n\x1a" + art_record(6),
+         "nothing to mend, copied as it is"},
+    };
+    ScreenDir d;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = d.write("IN.ANS", c.bytes), copy = d.dir + "/OUT.ANS";
+        PlainResult p = show_plain({"--fix=" + copy, file});
+        EXPECT_EQ(p.exit_code, 0) << p.err;
+        EXPECT_EQ(p.out, file + " -> " + copy + ": " + c.changes + "\n");
+        EXPECT_EQ(read_file(copy), c.mended);
+        EXPECT_EQ(read_file(file), c.bytes) << "the screen itself is never changed";
+        EXPECT_EQ(show_plain({"--check", copy}).out, copy + ": nothing to report\n");
+    }
+}
+
+TEST(showscreen_fix, real_art_with_its_line_ends_taken_away_is_mended_back_byte_for_byte)
+{
+    const std::string original = read_file(FIXTURE_DIR "/art/SNOWBODY.ANS");
+    ASSERT_FALSE(original.empty());
+    // LF alone at each line end: the check names them and the record's
+    // size, and the fix puts both back as the artist saved them.
+    std::string stripped = original;
+    size_t block = original.rfind('\x1a', original.size() - 128); // the mark before the record
+    for (size_t at; (at = stripped.find("\r\n")) != std::string::npos && at < block; block--)
+        stripped.erase(at, 1);
+    ScreenDir d;
+    std::string file = d.write("STRIPPED.ANS", stripped), copy = d.dir + "/MENDED.ANS";
+    PlainResult check = show_plain({"--check", file});
+    EXPECT_EQ(check.out, file + ": 1 bare LF, SAUCE size 3044 (file 3043)\n");
+    ASSERT_EQ(show_plain({"--fix=" + copy, file}).exit_code, 0);
+    EXPECT_EQ(read_file(copy), original);
+}
+
+TEST(showscreen_fix, never_writes_over_the_screen_itself_nor_through_a_link)
+{
+    ScreenDir d;
+    const std::string bytes = "a\nb\n";
+    std::string file = d.write("IN.ANS", bytes);
+    fs::create_hard_link(file, d.dir + "/SAME.ANS");
+    for (const std::string &out : {file, d.dir + "/SAME.ANS"}) {
+        SCOPED_TRACE(out);
+        PlainResult p = show_plain({"--fix=" + out, file});
+        EXPECT_EQ(p.exit_code, 1);
+        EXPECT_EQ(p.out, "");
+        EXPECT_EQ(p.err, "showscreen: will not write " + out + ": it is " + file +
+                             " itself; --fix writes a mended copy, never in place\n");
+        EXPECT_EQ(read_file(file), bytes);
+    }
+    // An existing copy is replaced whole; its other names keep what they had.
+    std::string copy = d.write("OUT.ANS", "OLD COPY");
+    fs::create_hard_link(copy, d.dir + "/OTHER.ANS");
+    EXPECT_EQ(show_plain({"--fix=" + copy, file}).exit_code, 0);
+    EXPECT_EQ(read_file(copy), "a\r\nb\r\n");
+    EXPECT_EQ(read_file(d.dir + "/OTHER.ANS"), "OLD COPY");
+    // A symbolic link is not written through.
+    std::string target = d.write("TARGET.ANS", "TARGET");
+    fs::create_symlink(target, d.dir + "/LINK.ANS");
+    PlainResult linked = show_plain({"--fix=" + d.dir + "/LINK.ANS", file});
+    EXPECT_EQ(linked.exit_code, 1);
+    EXPECT_EQ(linked.err, "showscreen: cannot write " + d.dir + "/LINK.ANS: Not a regular file\n");
+    EXPECT_EQ(read_file(target), "TARGET");
+
+    PlainResult two = show_plain({"--fix=" + copy, file, file});
+    EXPECT_EQ(two.exit_code, 2);
+    EXPECT_NE(two.err.find("--fix takes one screen file"), std::string::npos) << two.err;
+}
+
+// ---------------------------------------------------------------------------
+// A screen on standard input: "-".
+
+TEST(showscreen_stdin, a_dash_reads_the_screen_from_standard_input)
+{
+    ScreenDir d;
+    std::string file = d.write("IN.ANS", "@X0Ehello\nthere\r\n");
+    auto piped = [&](const std::vector<std::string> &args) {
+        TermOptions o;
+        o.args = {"-c", "exec \"$0\" \"$@\" < " + file, SHOWSCREEN_BIN};
+        o.args.insert(o.args.end(), args.begin(), args.end());
+        return o;
+    };
+    TermResult shown = run_in_terminal("/bin/sh", piped({"-"}));
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_EQ(visible_rows(shown), (std::vector<std::string>{"hello", "     there"}));
+    EXPECT_EQ(shown.colour(shown.visible_first_line(), 0), 14);
+
+    PlainResult check = run_plain("/bin/sh", piped({"--check", "-"}));
+    EXPECT_EQ(check.exit_code, 1);
+    EXPECT_EQ(check.out, "standard input: 1 bare LF\n");
+
+    std::string copy = d.dir + "/OUT.ANS";
+    PlainResult fix = run_plain("/bin/sh", piped({"--fix=" + copy, "-"}));
+    EXPECT_EQ(fix.exit_code, 0) << fix.err;
+    EXPECT_EQ(fix.out, "standard input -> " + copy + ": 1 bare LF made CR LF\n");
+    EXPECT_EQ(read_file(copy), "@X0Ehello\r\nthere\r\n");
+
+    // A pause does not wait on the input the screen came from.
+    std::string paused = d.write("P.BBS", "one @PAUSE@two\r\n");
+    TermOptions o;
+    o.args = {"-c", "exec \"$0\" \"$@\" < " + paused, SHOWSCREEN_BIN, "-"};
+    TermResult r = run_in_terminal("/bin/sh", o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(visible_rows(r), std::vector<std::string>{"one -- more (Enter) --two"});
 }
 
 // ---------------------------------------------------------------------------
