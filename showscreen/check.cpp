@@ -19,14 +19,14 @@ static const size_t NONE = std::string::npos;
 struct LineScan {
     int line = 1;
     bool after_cr = false;
-    int col = 0, saved_col = 0;    // the cursor's column, 0 to 79
-    long long run_row = 0;         // rows the stretch has run on to
-    long long reach = 0;           // columns the stretch's glyphs reach
-    size_t past_80_at = NONE;      // the stretch's first glyph past its 80th column
-    long long carried_to = -1;     // the column a move asked for past 80, -1 for none
-    size_t carried_at = 0;         // that move
-    bool line_wide = false;        // the line has its finding of width already
-    bool rows_of_80 = false;       // the SAUCE record says the art is 80 columns wide
+    int col = 0, saved_col = 0; // the cursor's column, 0 to 79
+    long long run_row = 0;      // rows the stretch has run on to
+    long long reach = 0;        // columns the stretch's glyphs reach
+    size_t past_80_at = NONE;   // the stretch's first glyph past its 80th column
+    long long carried_to = -1;  // the column a move asked for past 80, -1 for none
+    size_t carried_at = 0;      // that move
+    bool line_wide = false;     // the line has its finding of width already
+    bool rows_of_80 = false;    // the SAUCE record says the art is 80 columns wide
     int bare_lfs = 0, first_bare_lf_line = 0;
     size_t first_bare_lf = 0;
 };
@@ -87,8 +87,8 @@ std::string check_summary(const std::vector<Finding> &findings)
         }
         if (count == 0 || part.one == nullptr)
             continue;
-        bool counted = part.kind != FindingKind::byte_order_mark &&
-                       part.kind != FindingKind::sauce_no_mark;
+        bool counted =
+            part.kind != FindingKind::byte_order_mark && part.kind != FindingKind::sauce_no_mark;
         summary += (summary.empty() ? "" : ", ") +
                    (counted ? std::to_string(count) + " " : std::string()) +
                    (count == 1 ? part.one : part.many);

@@ -8,7 +8,9 @@
 #include "canvas.h"
 #include "font.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 // The PC palette: red, green and blue of each colour 0 to 15.
 extern const unsigned char kPcPalette[16][3];
@@ -20,3 +22,15 @@ bool pictures_available();
 // made (a build without libpng).
 bool canvas_png(const Canvas &c, const ConsoleFont &font, bool ice, std::string &png,
                 std::string &error);
+
+// A PNG file of width x height pixels made row by row: 4-bit colours of
+// the PC palette (two pixels a byte, the left one in the high half), or
+// 8-bit RGB. fill_row(y, bytes) fills pixel row y, which comes zeroed.
+// False, with the reason, when it cannot be made.
+struct PngShape {
+    int width = 0, height = 0;
+    bool pc_palette = true;
+};
+bool encode_png(const PngShape &shape,
+                const std::function<void(int, std::vector<unsigned char> &)> &fill_row,
+                std::string &png, std::string &error);

@@ -6,10 +6,6 @@
 
 #include <algorithm>
 
-#ifdef SHOWSCREEN_PNG
-#include <png.h>
-#endif
-
 const unsigned char kSheetBackground[3] = {0x30, 0x30, 0x30};
 const unsigned char kSheetLabel[3] = {0xAA, 0xAA, 0xAA};
 
@@ -54,18 +50,8 @@ SheetLayout lay_out_sheet(const std::vector<SheetTile> &tiles)
     return layout;
 }
 
-#ifdef SHOWSCREEN_PNG
-
 static void put_label_row(const SheetTile &tile, const ConsoleFont &font, int r, unsigned char *at);
 static void put_tile_row(const SheetTile &tile, const ConsoleFont &font, int y, unsigned char *at);
-
-// libpng hands the file's bytes here.
-static void append_sheet_bytes(png_structp png, png_bytep bytes, png_size_t count)
-{
-    static_cast<std::string *>(png_get_io_ptr(png))->append((const char *)bytes, count);
-}
-
-static void flush_sheet(png_structp) {}
 
 // Row by row: the background, then each tile's name or picture that the
 // row crosses.
@@ -73,21 +59,11 @@ bool sheet_png(const std::vector<SheetTile> &tiles, const ConsoleFont &font, std
                std::string &error)
 {
     SheetLayout layout = lay_out_sheet(tiles);
-    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = writer ? png_create_info_struct(writer) : nullptr;
-    if (info == nullptr || setjmp(png_jmpbuf(writer))) {
-        png_destroy_write_struct(&writer, &info);
-        error = "libpng could not make the sheet";
-        return false;
-    }
-    png.clear();
-    png_set_write_fn(writer, &png, append_sheet_bytes, flush_sheet);
-    png_set_IHDR(writer, info, (png_uint_32)layout.width, (png_uint_32)layout.height, 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(writer, info);
-    std::vector<unsigned char> line((size_t)layout.width * 3);
-    for (int y = 0; y < layout.height; y++) {
+    PngShape shape;
+    shape.width = layout.width;
+    shape.height = layout.height;
+    shape.pc_palette = false;
+    auto fill_row = [&](int y, std::vector<unsigned char> &line) {
         for (size_t x = 0; x < (size_t)layout.width; x++)
             std::copy(kSheetBackground, kSheetBackground + 3, &line[x * 3]);
         for (size_t i = 0; i < tiles.size(); i++) {
@@ -98,11 +74,8 @@ bool sheet_png(const std::vector<SheetTile> &tiles, const ConsoleFont &font, std
             else if (y >= place.y && y < place.y + tile_height(tiles[i]))
                 put_tile_row(tiles[i], font, y - place.y, at);
         }
-        png_write_row(writer, line.data());
-    }
-    png_write_end(writer, nullptr);
-    png_destroy_write_struct(&writer, &info);
-    return true;
+    };
+    return encode_png(shape, fill_row, png, error);
 }
 
 // Row r of a tile's name: the glyphs' dots in the label colour.
@@ -140,14 +113,3 @@ static void put_tile_row(const SheetTile &tile, const ConsoleFont &font, int y, 
             at[(size_t)x * 3 + (size_t)k] = (unsigned char)((sum[k] + n / 2) / n);
     }
 }
-
-#else
-
-bool sheet_png(const std::vector<SheetTile> &, const ConsoleFont &, std::string &,
-               std::string &error)
-{
-    error = "this showscreen was built without libpng";
-    return false;
-}
-
-#endif

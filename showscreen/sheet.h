@@ -13,14 +13,14 @@
 #include <vector>
 
 // The sheet's layout, in pixels.
-const int kSheetScale = 4;                                      // a tile is a quarter of the picture
-const int kTileWidth = kColumns * kGlyphWidth / kSheetScale;    // 160
-const int kTileMostRows = 50;                                   // screen rows shown in a tile at most
-const int kSheetAcross = 6;                                     // tiles in a grid row at most
-const int kSheetGap = 8;                                        // around and between the tiles
-const int kLabelHeight = kGlyphHeight;                          // the name, in the picture's font
-const int kLabelGap = 4;                                        // between the name and its tile
-const int kLabelLength = kTileWidth / kGlyphWidth;              // 20 glyphs of a name at most
+const int kSheetScale = 4;                                   // a tile is a quarter of the picture
+const int kTileWidth = kColumns * kGlyphWidth / kSheetScale; // 160
+const int kTileMostRows = 50;                                // screen rows shown in a tile at most
+const int kSheetAcross = 6;                                  // tiles in a grid row at most
+const int kSheetGap = 8;                                     // around and between the tiles
+const int kLabelHeight = kGlyphHeight;                       // the name, in the picture's font
+const int kLabelGap = 4;                                     // between the name and its tile
+const int kLabelLength = kTileWidth / kGlyphWidth;           // 20 glyphs of a name at most
 // The sheet's background and the colour of the names.
 extern const unsigned char kSheetBackground[3], kSheetLabel[3];
 
@@ -46,7 +46,7 @@ struct SheetLayout {
 };
 SheetLayout lay_out_sheet(const std::vector<SheetTile> &tiles);
 
-// The PNG file of the sheet (8-bit RGB). False, with the reason, when it
-// cannot be made (a build without libpng).
+// The PNG file of the sheet (8-bit RGB, encode_png). False, with the
+// reason, when it cannot be made (a build without libpng).
 bool sheet_png(const std::vector<SheetTile> &tiles, const ConsoleFont &font, std::string &png,
                std::string &error);

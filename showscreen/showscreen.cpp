@@ -41,7 +41,7 @@
 struct Settings {
     bool plain = false, info = false, no_pause = false, check = false, verbose = false;
     Wrap wrap = Wrap::dos;
-    int ice = -1;                     // 1 --ice, 0 --no-ice, -1 as the SAUCE record says
+    int ice = -1;                      // 1 --ice, 0 --no-ice, -1 as the SAUCE record says
     std::string png, sheet, fix, font; // --png=FILE, --sheet=FILE, --fix=FILE, --font=FILE
     Samples samples;
     std::vector<std::string> files;
@@ -111,8 +111,8 @@ int main(int argc, char **argv)
             done = draw_picture(file, settings, output);
         } else {
             if (settings.files.size() > 1)
-                emit(output,
-                     std::string(i > 0 ? "\n" : "") + "==> " + (file == "-" ? path_shown(file) : visible_text(file)) + " <==\n");
+                emit(output, std::string(i > 0 ? "\n" : "") + "==> " +
+                                 (file == "-" ? path_shown(file) : visible_text(file)) + " <==\n");
             done = show_file(file, settings, output);
         }
         if (!done)
@@ -220,7 +220,9 @@ static bool parse_command_line(int argc, char **argv, Settings &settings, int &s
         case PNG:
         case SHEET: {
             const char *option = c == FIX ? "--fix" : c == PNG ? "--png" : "--sheet";
-            std::string &target = c == FIX ? settings.fix : c == PNG ? settings.png : settings.sheet;
+            std::string &target = c == FIX   ? settings.fix
+                                  : c == PNG ? settings.png
+                                             : settings.sheet;
             target = optarg;
             if (target.empty())
                 return refuse(std::string(option) + " needs a file name", status);
@@ -360,8 +362,8 @@ static Output decide_output(const Settings &settings)
     Output out;
     out.look.colour = !settings.plain && console_colour_wanted();
     out.erase = !settings.plain && terminal;
-    bool stdin_read = std::find(settings.files.begin(), settings.files.end(), "-") !=
-                      settings.files.end();
+    bool stdin_read =
+        std::find(settings.files.begin(), settings.files.end(), "-") != settings.files.end();
     out.wait = !settings.plain && !settings.no_pause && terminal && plat_stdin_is_terminal() &&
                !stdin_read;
     out.width = kColumns;

@@ -26,8 +26,8 @@ std::vector<Event> events_of(const std::string &bytes, size_t end = std::string:
 // An event in short: its kind, what it carries, its bytes.
 std::string describe(const Event &e)
 {
-    static const char *const names[] = {"glyph", "CR",     "LF",    "BS",    "TAB",
-                                        "BEL",   "colour", "macro", "clear", "pause",
+    static const char *const names[] = {"glyph", "CR",      "LF",    "BS",    "TAB",
+                                        "BEL",   "colour",  "macro", "clear", "pause",
                                         "csi",   "ignored", "end"};
     std::string text = names[(int)e.kind];
     if (e.kind == EventKind::glyph || e.kind == EventKind::colour_code)
@@ -112,7 +112,10 @@ TEST(showscreen_parser, codes_macros_and_sequences_become_one_event_each)
          "L\x1b\rX\x1b\nY\x1b\xdbZ",
          {"glyph 76 @0+1", "ignored @1+2", "glyph 88 @3+1", "ignored @4+2", "glyph 89 @6+1",
           "ignored @7+2", "glyph 90 @9+1", "end @10+0"}},
-        {"ESC 7 and ESC 8 are no sequences either", "\x1b" "7\x1b" "8",
+        {"ESC 7 and ESC 8 are no sequences either",
+         "\x1b"
+         "7\x1b"
+         "8",
          {"ignored @0+2", "ignored @2+2", "end @4+0"}},
         {"the end mark ends the screen",
          "a\x1a"

@@ -481,10 +481,9 @@ TEST(showscreen_png, a_kill_at_any_call_leaves_the_old_picture_or_the_whole_new_
     int points = 0, old_kept = 0, new_whole = 0, left = 0;
     for (int n = 1; n < 1000; n++) {
         w.write("art.png", old_picture);
-        PlainResult run =
-            held_showscreen({"--png=" + png, "--font=" + font, screen},
-                            {{"DOOR_STOP_AT", "any:" + std::to_string(n)}},
-                            {"--action", "kill -KILL $HELD_PID"});
+        PlainResult run = held_showscreen({"--png=" + png, "--font=" + font, screen},
+                                          {{"DOOR_STOP_AT", "any:" + std::to_string(n)}},
+                                          {"--action", "kill -KILL $HELD_PID"});
         if (run.exit_code == 99)
             break;
         SCOPED_TRACE("killed before call " + std::to_string(n));
@@ -516,8 +515,12 @@ TEST(showscreen_png, a_screen_on_standard_input_is_drawn_as_from_a_file)
     std::string screen = w.write("S.ANS", bytes);
     ASSERT_EQ(showscreen({"--png=" + w.dir + "/file.png", "--font=" + font, screen}).exit_code, 0);
     TermOptions options;
-    options.args = {"-c", "exec \"$0\" \"$@\" < " + screen, SHOWSCREEN_BIN,
-                    "--png=" + w.dir + "/stdin.png", "--font=" + font, "-"};
+    options.args = {"-c",
+                    "exec \"$0\" \"$@\" < " + screen,
+                    SHOWSCREEN_BIN,
+                    "--png=" + w.dir + "/stdin.png",
+                    "--font=" + font,
+                    "-"};
     PlainResult run = run_plain("/bin/sh", options);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(file_bytes(w.dir + "/stdin.png"), file_bytes(w.dir + "/file.png"));
@@ -627,8 +630,8 @@ TEST(showscreen_sheet, a_file_that_cannot_be_read_is_left_out_and_named)
     ASSERT_TRUE(s.ok);
     EXPECT_EQ(s.width, 8 + 2 * 168) << "two tiles";
 
-    PlainResult none = showscreen({"--sheet=" + w.dir + "/none.png", "--font=" + font,
-                                   w.dir + "/NONE.ANS"});
+    PlainResult none =
+        showscreen({"--sheet=" + w.dir + "/none.png", "--font=" + font, w.dir + "/NONE.ANS"});
     EXPECT_EQ(none.exit_code, 1);
     EXPECT_FALSE(fs::exists(w.dir + "/none.png"));
 }

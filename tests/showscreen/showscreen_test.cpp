@@ -577,12 +577,15 @@ TEST(showscreen_ansi, a_lone_esc_takes_only_the_byte_after_it)
 {
     std::string ans = "\x1b[1;33m<\x1b-- back\x1b[0m\r\n"
                       "\x1b(Bx\x1b]0;title\x07y\r\n"
-                      "\x1b\x1b[1mz\x1b" "7xy\x1b" "8Z\r\n"
+                      "\x1b\x1b[1mz\x1b"
+                      "7xy\x1b"
+                      "8Z\r\n"
                       "\x1b[31mnext\r\n";
     ScreenDir d;
     TermResult r = show({d.write("E.ANS", ans)});
     ASSERT_EQ(r.exit_code, 0);
-    EXPECT_EQ(visible_rows(r), (std::vector<std::string>{"<- back", "Bx0;titley", "[1mzxyZ", "next"}));
+    EXPECT_EQ(visible_rows(r),
+              (std::vector<std::string>{"<- back", "Bx0;titley", "[1mzxyZ", "next"}));
     int top = r.visible_first_line();
     EXPECT_EQ(r.colour(top, 3), 14);
     EXPECT_EQ(r.colour(top + 3, 0), 4);
@@ -856,8 +859,8 @@ TEST(showscreen_check, each_file_gets_one_line_of_its_kinds_and_their_counts)
          "SAUCE size 3 (file 5)"},
         {"a record with no end-of-file mark before it", "art\r\n" + art_record(5),
          "no mark before SAUCE"},
-        {"a mark, NUL padding, then the record", "art\r\n\x1a" + std::string(3, '\0') + art_record(5),
-         "nothing to report"},
+        {"a mark, NUL padding, then the record",
+         "art\r\n\x1a" + std::string(3, '\0') + art_record(5), "nothing to report"},
         {"the same with a wrong size", "art\r\n\x1a" + std::string(3, '\0') + art_record(9),
          "SAUCE size 9 (file 5)"},
         {"NUL padding with no mark before it", "art\r\n" + std::string(3, '\0') + art_record(8),
@@ -867,7 +870,8 @@ TEST(showscreen_check, each_file_gets_one_line_of_its_kinds_and_their_counts)
          "3 bad @X codes"},
         {"words the host does not fill in", "@USER@ @NAME@ @lower@ @CLS@ mail@HOST.COM @ZIP@",
          "2 unknown macros"},
-        {"kinds in their order", "\xef\xbb\xbf@XZZ\nb\nc\n" + std::string(90, 'x') + "\x1a" + art_record(1, 0),
+        {"kinds in their order",
+         "\xef\xbb\xbf@XZZ\nb\nc\n" + std::string(90, 'x') + "\x1a" + art_record(1, 0),
          "byte-order mark, 3 bare LF, 1 line over 80 columns, SAUCE size 1 (file 102), "
          "1 bad @X code"},
     };
@@ -963,8 +967,8 @@ TEST(showscreen_check, status_is_1_when_any_file_has_findings_or_cannot_be_read)
     std::string missing = d.dir + "/NONE.BBS";
     PlainResult both = show_plain({"--check", clean, stepped});
     EXPECT_EQ(both.exit_code, 1);
-    EXPECT_EQ(lines_of(both.out), (std::vector<std::string>{clean + ": nothing to report",
-                                                            stepped + ": 1 bare LF"}));
+    EXPECT_EQ(lines_of(both.out),
+              (std::vector<std::string>{clean + ": nothing to report", stepped + ": 1 bare LF"}));
     EXPECT_EQ(show_plain({"--check", clean, clean}).exit_code, 0);
     PlainResult gone = show_plain({"--check", missing, clean});
     EXPECT_EQ(gone.exit_code, 1);
@@ -1012,7 +1016,11 @@ TEST(showscreen_fix, each_kind_is_mended_and_the_check_then_finds_none_of_it)
     };
     const Case cases[] = {
         {"bare LFs", "a\nb\r\nc\n", "a\r\nb\r\nc\r\n", "2 bare LFs made CR LF"},
-        {"what follows the end-of-file mark is kept", "a\n\x1a" "b\n", "a\r\n\x1a" "b\n",
+        {"what follows the end-of-file mark is kept",
+         "a\n\x1a"
+         "b\n",
+         "a\r\n\x1a"
+         "b\n",
          "1 bare LF made CR LF"},
         {"an LF that an ESC takes is no line end", "a\x1b\nb\r\n", "a\x1b\nb\r\n",
          "nothing to mend, copied as it is"},
