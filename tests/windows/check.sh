@@ -48,13 +48,14 @@ pictures="$windows/pictures"
 rm -rf "$pictures" && mkdir -p "$pictures"
 printf 'art\r\n' >"$pictures/A.ANS"
 for option in --png --sheet; do
+    code=0
     (cd "$pictures" && timeout 120 "$WINE" "$windows/bin/showscreen.exe" "$option=A.PNG" A.ANS \
-        >out.txt 2>err.txt; echo $? >status.txt)
-    if [ "$(cat "$pictures/status.txt")" = 2 ] && [ ! -e "$pictures/A.PNG" ] &&
+        >out.txt 2>err.txt) || code=$?
+    if [ "$code" = 2 ] && [ ! -e "$pictures/A.PNG" ] &&
         grep -q -- "$option is not available" "$pictures/err.txt"; then
         echo "ok   showscreen $option refused"
     else
-        echo "FAIL showscreen $option: status $(cat "$pictures/status.txt"), $(cat "$pictures/err.txt")"
+        echo "FAIL showscreen $option: status $code, $(cat "$pictures/err.txt")"
         status=1
     fi
 done
