@@ -7,8 +7,10 @@
 // stands before, @X codes that are no colour codes, and @NAME@ words that
 // the host does not fill in. Only what a caller would see wrong is a
 // finding: a line that runs on in rows of exactly 80 columns is how 80-
-// column art is saved, and a mark followed by NUL padding before the
-// record is a mark before it. Each finding says where it is and what the
+// column art is saved (and in art whose record says 80 columns, rows that
+// run on into a shorter last row), an @X among art's glyphs is text as
+// drawn, and a mark followed by NUL padding before the record is a mark
+// before it. Each finding says where it is and what the
 // caller would see, in words; bytes of the file are quoted as their glyphs
 // (UTF-8), never as themselves. The findings of a file add up to one line
 // of kinds and counts.
