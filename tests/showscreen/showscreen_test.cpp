@@ -1167,6 +1167,9 @@ TEST(showscreen_command_line, unknown_option_is_refused_with_status_2)
         {{"--wrap=ibm", file}, "--wrap takes dos or vt, not 'ibm'"},
         {{"--check", "--png=" + file + ".png", file}, "--check and --png do not go together"},
         {{"--png=" + file + ".png", file, file}, "--png takes one screen file"},
+        {{"--sheet=" + file + ".png", "--fix=" + file + ".new", file},
+         "--sheet and --fix do not go together"},
+        {{"--fix=", file}, "--fix needs a file name"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.named);
