@@ -85,6 +85,21 @@ static int lock_wait_ms()
     return wait_ms;
 }
 
+Status DirectoryLock::take_host_directory(const std::string &host_dir, int wait_ms)
+{
+    release();
+    PlatDir dir;
+    Status s = plat_open_dir(host_dir, dir);
+    if (s.ok())
+        s = plat_open_lock(dir, held_->handle);
+    plat_close_dir(dir);
+    if (s.ok())
+        s = wait_for_lock(held_->handle, wait_ms);
+    if (s.failed())
+        release();
+    return s;
+}
+
 // Tries the lock every 10 ms until it is free (ERR_LOCKED when the wait
 // is over, ERR_STOPPED as soon as a signal asks the run to stop).
 static Status wait_for_lock(PlatHandle lock, int wait_ms)

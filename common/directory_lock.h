@@ -28,6 +28,10 @@ public:
     // file (a DOS name), which no run replaces, waiting up to 30 seconds
     // for another such run; a dry run takes none.
     Status take_run(const std::string &configuration_file);
+    // Takes the lock on a host directory, waiting up to wait_ms: tried
+    // every 10 ms until it is free (ERR_LOCKED when the wait is over,
+    // ERR_STOPPED as soon as a signal asks the run to stop).
+    Status take_host_directory(const std::string &dir, int wait_ms);
     void release();
 
 private:

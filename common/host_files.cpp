@@ -97,6 +97,15 @@ Status read_whole(PlatHandle h, long long size, std::string &bytes)
     }
 }
 
+// The entries themselves: a link is the same file only as itself.
+bool same_file(const std::string &a, const std::string &b)
+{
+    HostFile fa, fb;
+    PlatStat sa, sb;
+    return disk_file(a, fa, sa).ok() && disk_file(b, fb, sb).ok() && sa.exists && sb.exists &&
+           sa.volume == sb.volume && sa.file == sb.file;
+}
+
 static Status open_written_to_read(const DosName &dn, Status written, HostFile &file,
                                    PlatHandle &handle, PlatStat &st);
 

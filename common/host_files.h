@@ -3,9 +3,10 @@
 // A DOS name's file on the host, as every room of the file layer looks it
 // up: spelt as written or found regardless of case, whether a
 // failure means that it is missing, an open file read whole, whether two
-// files hold the same bytes, and the names in a directory. What belongs here: lookups and reads
-// that the rooms above (dry_run, end_writes, files, replacement) share; nothing that changes a
-// file.
+// names reach one file or two files hold the same bytes, and the names in
+// a directory. What belongs here: lookups and reads that the
+// rooms above (dry_run, end_writes, files, replacement) share; nothing that
+// changes a file.
 
 #include "dos_names.h"
 #include "errors.h"
@@ -52,6 +53,10 @@ bool is_missing(Status s);
 // The bytes of an open file: the size it had when last looked at, and
 // what it grew by meanwhile.
 Status read_whole(PlatHandle h, long long size, std::string &bytes);
+
+// Whether two names reach the same existing entry (a link is the same only
+// as itself).
+bool same_file(const std::string &a, const std::string &b);
 
 // Opens a file for reading by its name as written, else found regardless
 // of case; a link is followed by the platform's rule for reading, and a

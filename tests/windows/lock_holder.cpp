@@ -8,7 +8,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "host_lock.h"
+#include "directory_lock.h"
 #include "platform.h"
 
 #include <cstdlib>
@@ -27,8 +27,8 @@ int main(int argc, char **argv)
     plat_utf8_arguments(argc, argv);
     if (argc != 4 && argc != 5)
         return 2;
-    HostDirectoryLock lock;
-    if (lock.take(argv[1], argc == 5 ? atoi(argv[4]) : 10000).failed())
+    DirectoryLock lock;
+    if (lock.take_host_directory(argv[1], argc == 5 ? atoi(argv[4]) : 10000).failed())
         return 3;
     HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, widen(argv[2]).c_str());
     HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, widen(argv[3]).c_str());

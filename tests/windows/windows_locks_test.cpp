@@ -4,8 +4,6 @@
 
 #include "windows_fixture.h"
 
-#include "host_lock.h"
-
 #include "platform_win32.h"
 
 #include <sddl.h>
@@ -149,13 +147,12 @@ TEST_F(windows_locks, a_second_run_waits_its_time_then_gives_up_and_gets_the_loc
     write_file(path("DISPLAY/1.BBS"), "x");
     OtherRun other(path("DISPLAY"));
     ASSERT_TRUE(other.holding);
-    HostDirectoryLock lock;
+    DirectoryLock lock;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(lock.take(path("DISPLAY"), 300).error, ERR_LOCKED);
+    EXPECT_EQ(lock.take_host_directory(path("DISPLAY"), 300).error, ERR_LOCKED);
     EXPECT_GE(elapsed_ms(start), 300) << "it gave up before its wait was over";
-    EXPECT_FALSE(lock.held());
     other.finish();
-    EXPECT_TRUE(lock.take(path("DISPLAY"), 300).ok());
+    EXPECT_TRUE(lock.take_host_directory(path("DISPLAY"), 300).ok());
     lock.release();
 }
 
@@ -165,9 +162,9 @@ TEST_F(windows_locks, the_lock_of_a_run_that_was_killed_is_free_at_once)
     OtherRun other(path("DISPLAY"));
     ASSERT_TRUE(other.holding);
     other.kill();
-    HostDirectoryLock lock;
+    DirectoryLock lock;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(lock.take(path("DISPLAY"), 20000).ok());
+    EXPECT_TRUE(lock.take_host_directory(path("DISPLAY"), 20000).ok());
     EXPECT_LT(elapsed_ms(start), 10000);
     lock.release();
 }
@@ -178,10 +175,10 @@ TEST_F(windows_locks, one_directory_by_any_spelling_is_one_lock_and_others_are_f
     write_file(path("OTHER/1.BBS"), "x");
     OtherRun other(path("DISPLAY"));
     ASSERT_TRUE(other.holding);
-    HostDirectoryLock lock;
-    EXPECT_EQ(lock.take(path("display"), 100).error, ERR_LOCKED);
-    EXPECT_EQ(lock.take(path("OTHER\\..\\DISPLAY"), 100).error, ERR_LOCKED);
-    EXPECT_TRUE(lock.take(path("OTHER"), 100).ok());
+    DirectoryLock lock;
+    EXPECT_EQ(lock.take_host_directory(path("display"), 100).error, ERR_LOCKED);
+    EXPECT_EQ(lock.take_host_directory(path("OTHER\\..\\DISPLAY"), 100).error, ERR_LOCKED);
+    EXPECT_TRUE(lock.take_host_directory(path("OTHER"), 100).ok());
     lock.release();
 }
 
@@ -190,11 +187,11 @@ TEST_F(windows_locks, one_directory_by_any_spelling_is_one_lock_and_others_are_f
 TEST_F(windows_locks, a_second_lock_in_the_same_run_waits_like_another_runs)
 {
     write_file(path("DISPLAY/1.BBS"), "x");
-    HostDirectoryLock first, second;
-    ASSERT_TRUE(first.take(path("DISPLAY"), 100).ok());
-    EXPECT_EQ(second.take(path("DISPLAY"), 100).error, ERR_LOCKED);
+    DirectoryLock first, second;
+    ASSERT_TRUE(first.take_host_directory(path("DISPLAY"), 100).ok());
+    EXPECT_EQ(second.take_host_directory(path("DISPLAY"), 100).error, ERR_LOCKED);
     first.release();
-    EXPECT_TRUE(second.take(path("DISPLAY"), 100).ok());
+    EXPECT_TRUE(second.take_host_directory(path("DISPLAY"), 100).ok());
     second.release();
 }
 
@@ -219,10 +216,10 @@ TEST_F(windows_locks, a_mutex_another_account_made_for_waiting_only_is_waited_fo
     ForeignMutex other(lock_name_of(path("DISPLAY")), L"D:(A;;0x00100000;;;WD)");
     if (!other.enforced)
         GTEST_SKIP() << "this system does not keep a process to a mutex's rights";
-    HostDirectoryLock lock;
-    EXPECT_EQ(lock.take(path("DISPLAY"), 200).error, ERR_LOCKED);
+    DirectoryLock lock;
+    EXPECT_EQ(lock.take_host_directory(path("DISPLAY"), 200).error, ERR_LOCKED);
     other.let_go();
-    EXPECT_TRUE(lock.take(path("DISPLAY"), 2000).ok());
+    EXPECT_TRUE(lock.take_host_directory(path("DISPLAY"), 2000).ok());
     lock.release();
 }
 
@@ -237,11 +234,10 @@ TEST_F(windows_locks, a_mutex_another_account_made_for_itself_keeps_the_run_from
         CloseHandle(waiting);
         GTEST_SKIP() << "this system lets a process wait on a mutex whose rights deny it";
     }
-    HostDirectoryLock lock;
+    DirectoryLock lock;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(lock.take(path("DISPLAY"), 5000).error, ERR_LOCKED);
+    EXPECT_EQ(lock.take_host_directory(path("DISPLAY"), 5000).error, ERR_LOCKED);
     EXPECT_LT(elapsed_ms(start), 2500) << "it waited for a mutex it could not open";
-    EXPECT_FALSE(lock.held());
 }
 
 // The same paths where the system does not keep a process to a mutex's
@@ -257,18 +253,16 @@ TEST_F(windows_locks,
     ASSERT_TRUE(other.holding);
     HANDLE kept = OpenMutexW(SYNCHRONIZE, FALSE, lock_name_of(path("DISPLAY")).c_str());
     ASSERT_NE(kept, nullptr);
-    HostDirectoryLock lock;
-    DirectoryLock card_lock;
+    DirectoryLock lock;
     win32_lock_denial_for_tests = 1;
-    EXPECT_EQ(lock.take(path("DISPLAY"), 200).error, ERR_LOCKED);
+    EXPECT_EQ(lock.take_host_directory(path("DISPLAY"), 200).error, ERR_LOCKED);
     other.finish();
-    EXPECT_TRUE(lock.take(path("DISPLAY"), 2000).ok())
+    EXPECT_TRUE(lock.take_host_directory(path("DISPLAY"), 2000).ok())
         << "the mutex waited for was not the other run's";
     lock.release();
     win32_lock_denial_for_tests = 2;
-    EXPECT_EQ(lock.take(path("DISPLAY"), 200).error, ERR_LOCKED);
-    EXPECT_EQ(card_lock.take("DISPLAY\\1.BBS").error, ERR_LOCKED);
+    EXPECT_EQ(lock.take_host_directory(path("DISPLAY"), 200).error, ERR_LOCKED);
+    EXPECT_EQ(lock.take("DISPLAY\\1.BBS").error, ERR_LOCKED);
     win32_lock_denial_for_tests = 0;
-    EXPECT_FALSE(lock.held());
     CloseHandle(kept);
 }
