@@ -13,7 +13,9 @@
 set -u
 src=$1 work=$2 cxx=$3
 PROGRAMS="wishly halloma rotavia showscreen"
-LIBRARIES="common/CMakeFiles/door.dir rotavia/CMakeFiles/rotavia_pick.dir showscreen/CMakeFiles/showscreen_parts.dir"
+# The objects of the door layer (a library for each layer, under common/),
+# of rotavia's pick and of the previewer's parts.
+LIBRARIES="common rotavia/CMakeFiles/rotavia_pick.dir showscreen/CMakeFiles/showscreen_parts.dir"
 STRING="std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >"
 
 rm -rf "$work"
@@ -32,11 +34,9 @@ done | sort -u >"$work/kept"
 
 # Each function the layer defines (T, t: not weak) as "object symbol", and
 # those that no program kept.
-for dir in $LIBRARIES; do
-    for object in "$tree/$dir"/*.o; do
-        nm --defined-only "$object" |
-            awk -v o="$(basename "$object" .o)" '$2 == "T" || $2 == "t" { print o, $3 }'
-    done
+for object in $(cd "$tree" && find $LIBRARIES -name '*.o'); do
+    nm --defined-only "$tree/$object" |
+        awk -v o="$(basename "$object" .o)" '$2 == "T" || $2 == "t" { print o, $3 }'
 done | sort -u >"$work/defined"
 awk 'NR == FNR { kept[$1] = 1; next } !($2 in kept)' "$work/kept" "$work/defined" >"$work/dead"
 if [ -s "$work/dead" ]; then
