@@ -6,10 +6,11 @@
 #           common/ is in a layer, every header name is one file, and each
 #           file includes only headers of its own layer or of a layer its
 #           layer links, directly or through another (the layers below it);
-#   system  only the platform files (common/platform/posix/ and win32/)
-#           include the operating system's headers, and a platform's own
-#           header (platform_posix.h, platform_win32.h) is included by
-#           that platform's files alone;
+#   system  of the door layer, the programs and the previewer, only the
+#           platform files (common/platform/posix/ and win32/) include the
+#           operating system's headers, and a platform's own header
+#           (platform_posix.h, platform_win32.h) is included by that
+#           platform's files alone;
 #   format  every C++ file follows .clang-format (when clang-format is at
 #           hand: CLANG_FORMAT).
 #
@@ -86,7 +87,7 @@ layers)
     done
     ;;
 system)
-    for file in $(find common wishly halloma rotavia -name '*.cpp' -o -name '*.h' | sort); do
+    for file in $(find common wishly halloma rotavia showscreen -name '*.cpp' -o -name '*.h' | sort); do
         for own in posix win32; do
             case $file in common/platform/$own/*) continue ;; esac
             if grep -n "^#include \"platform_$own\.h\"" "$file"; then
