@@ -420,7 +420,7 @@ TEST(rotavia_removal, a_destination_flavour_that_stays_is_named_and_a_missing_on
 // ---------------------------------------------------------------------------
 // A user file whose reads keep failing: the scan ends. (How each run of
 // failed blocks is named is tested with the other read errors, in
-// safety_test.)
+// safety_reads_test.)
 
 TermResult wishly_with_failing_reads(const HostTree &t, const std::string &fail,
                                      const std::vector<std::string> &args = {})
