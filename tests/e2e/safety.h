@@ -122,7 +122,6 @@ inline std::set<std::string> temporaries_in(const std::string &dir)
     return found;
 }
 
-
 // What an entry is: its type, where a link points, which device it is.
 struct EntryState {
     mode_t type = 0;
@@ -152,7 +151,8 @@ inline EntryState entry_state(const std::string &path)
 // without being an exclusive create (which never opens what is there). A
 // name relative to a directory's descriptor is aimed at the path below the
 // directory strace shows for it.
-inline std::vector<std::string> writing_opens(const std::string &log, const std::set<std::string> &paths)
+inline std::vector<std::string> writing_opens(const std::string &log,
+                                              const std::set<std::string> &paths)
 {
     static const std::regex open_line(
         R"re(\bopen(?:at)?\((?:(?:AT_FDCWD|\d+<([^>]*)>|[^,"]*), )?"((?:[^"\\]|\\.)*)", ([A-Z0-9_|]+)[^)]*\) = (-?\d+)(?:<([^>]*)>)?)re");
@@ -204,7 +204,6 @@ TermOptions traced_options(const HostTree &t, const std::string &log, EnvPairs e
     return o;
 }
 
-
 // ===========================================================================
 // Symbolic links anywhere in a path, in a run as root: followed only where
 // the link's owner could have reached the target himself. The tree's links
@@ -234,7 +233,8 @@ inline void own(const std::string &path, uid_t owner, mode_t mode)
 
 // The regular files under dir (links not followed) that hold the secret,
 // but for the secret's own file (by any name).
-inline std::vector<std::string> holders_of_secret(const std::string &dir, const std::string &secret_file)
+inline std::vector<std::string> holders_of_secret(const std::string &dir,
+                                                  const std::string &secret_file)
 {
     struct stat secret;
     EXPECT_EQ(stat(secret_file.c_str(), &secret), 0);
@@ -275,7 +275,6 @@ struct LinkTargets {
 
 enum LinkTarget { TO_SECRET, TO_ROOT_DIRECTORY, TO_SHARED_DIRECTORY, TO_BBS_DIRECTORY };
 
-
 // Bytes of every value, different for each seed.
 inline std::string pattern_bytes(size_t n, int seed)
 {
@@ -286,7 +285,8 @@ inline std::string pattern_bytes(size_t n, int seed)
 }
 
 inline const std::string kArtWithComments = "\x1b[1;36mART\x1b[0m\r\n" + std::string(1, MARK) +
-                                     comment_block({"DRAWN FOR THE BOARD"}) + sauce_record(17, 1);
+                                            comment_block({"DRAWN FOR THE BOARD"}) +
+                                            sauce_record(17, 1);
 
 // A screen whose first end-of-file mark stands before a tail longer than
 // a welcome, with a SAUCE record at its end.
@@ -296,7 +296,7 @@ inline const std::string kLongTail =
 // A tree for halloma with its template ("" for the built-in welcome) and
 // 17.BBS as it is before the run.
 inline HostTree halloma_screen_tree(const std::string &tag, const std::string &templ,
-                             const std::string &before)
+                                    const std::string &before)
 {
     HostTree t = door_tree(tag);
     if (!templ.empty())

@@ -49,7 +49,6 @@ TEST_P(halloma_failed_end, puts_the_screen_back_or_names_it)
     EXPECT_EQ(read_screen(t, "17.RIP"), fresh["17.RIP"]);
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     full_disk, halloma_failed_end,
     ::testing::Values(

@@ -147,7 +147,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"DOOR_FAIL_AT", "inotify_init1:1:1:ENOSYS"}}}),
     NAMED_BY_WHAT);
 
-
 // ===========================================================================
 // SAUCE records: the card goes in front of the end-of-file mark, and the
 // record stays at the end, byte for byte but for its file-size field.

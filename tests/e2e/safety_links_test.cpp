@@ -68,7 +68,6 @@ const char *kind_name(EntryKind kind)
     return "";
 }
 
-
 // Makes the entry; false when this process may not (a device node needs
 // root).
 bool make_entry(EntryKind kind, const std::string &path, const OutsideDir &outside)

@@ -132,7 +132,6 @@ TEST(rotavia_two_runs, termination_while_waiting_for_the_lock_replaces_nothing)
     EXPECT_TRUE(temporaries_in(t.display).empty());
 }
 
-
 // ===========================================================================
 // Two rotations at once.
 

@@ -160,7 +160,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ===========================================================================
 // A source screen that changes while rotavia copies it.
 
-
 struct ChangingSourceCase {
     const char *what;
     std::string stop;   // a copy_file_range: the copy goes by chunks

@@ -137,7 +137,6 @@ TEST(rotavia_stale_temporaries, one_left_by_a_killed_run_goes_at_the_next_start)
     EXPECT_TRUE(read_screen(t, "LOGON.BBS") == pattern_bytes(3 << 20, 4));
 }
 
-
 // ===========================================================================
 // A sweep from another PID namespace (a container that shares the host
 // tree), where a live run's process number means nothing.
