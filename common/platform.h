@@ -26,9 +26,11 @@ struct PlatStat {
     bool exists = false;
     bool is_dir = false;
     bool is_regular = false;
-    bool is_link = false;   // the name itself is a symbolic link (on Windows also a junction or
-                            // mount point; no other reparse point)
-    bool read_only = false; // no write permission bit at all, or the read-only attribute
+    bool is_link = false;      // the name itself is a symbolic link (on Windows also a junction or
+                               // mount point; no other reparse point)
+    bool read_only = false;    // no write permission bit at all, or the read-only attribute
+    bool foreign_link = false; // a file of more than one name (a hard link) that the owner rule
+                               // below does not let this run write or replace
     long long size = 0;
     unsigned long long volume = 0, file = 0; // the file's identity on the host
     long long change_stamp = 0;              // changes whenever the entry's contents change
@@ -124,9 +126,17 @@ bool plat_names_fold_case();
 // anyone may read is opened (else ERR_ACCESS_DENIED), and nothing is
 // written or removed (ERR_NOT_REGULAR: the link is refused for writing).
 // Any other link, or a way of more than 40 links, is refused with
-// ERR_NOT_REGULAR, as a file that cannot be read or written. Windows keeps
-// its own rule: a link (a symbolic link, junction or mount point) is
-// followed for reading and never written through.
+// ERR_NOT_REGULAR, as a file that cannot be read or written. A regular
+// file of more than one name (a hard link, which anyone who may add names
+// to a directory can make to any file of its file system where the kernel
+// does not protect hard links) is judged as a link is, the owner of the
+// directory it is found in standing for the link's owner: it is written,
+// cut or replaced only where that directory is this process's account's
+// or the file belongs to the directory's owner, and read only where that
+// holds or anyone may read it (else ERR_NOT_REGULAR). Windows keeps its own
+// rule: a link (a symbolic link, junction or mount point) is never
+// followed on the way to a file written, and the last component of a file
+// read may be one.
 
 // A directory of the host held open; what it holds is the platform's.
 struct PlatDir {
@@ -253,7 +263,8 @@ void plat_hold_temporary(PlatHandle handle);
 Status plat_take_unheld(PlatDir dir, const std::string &name, bool remove);
 
 // Gives the file the owner, group and permission bits of another (where
-// the process may; what it may not is left as it is).
+// the process may; what it may not is left as it is). A screen is never a
+// program: the set-user-ID, set-group-ID and sticky bits are not given.
 void plat_match_owner(PlatHandle handle, const PlatStat &like);
 void plat_close(PlatHandle handle);
 void plat_advise_sequential(PlatHandle handle);

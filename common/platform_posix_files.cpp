@@ -171,6 +171,48 @@ struct HeldDir {
 };
 static std::vector<HeldDir> held_dirs;
 
+// The owner of a directory held open (the working directory at AT_FDCWD),
+// asked once for each directory held.
+static bool directory_owner(int fd, uid_t &uid, gid_t &gid)
+{
+    HeldDir here;
+    HeldDir &known = fd >= 0 && (size_t)fd < held_dirs.size() ? held_dirs[(size_t)fd] : here;
+    if (!known.owner_known) {
+        struct stat sb;
+        if ((fd == AT_FDCWD ? stat(".", &sb) : fstat(fd, &sb)) != 0)
+            return false;
+        known.owner_known = true;
+        known.uid = sb.st_uid;
+        known.gid = sb.st_gid;
+    }
+    uid = known.uid;
+    gid = known.gid;
+    return true;
+}
+
+static bool open_to_anyone(const struct stat &sb);
+
+// The owner rule for a regular file of more than one name, found in the
+// directory `dir`: a hard link is judged as a symbolic link is, the owner
+// of that directory standing for the link's owner (whoever may add names
+// there could have made it, and the file's owner need not have been
+// asked). It is the tree's own where the directory is this process's
+// account's or the file is the directory owner's; else, for reading only,
+// where anyone may read it. A file of one name is the directory's own.
+static bool hard_link_passes(int dir, const struct stat &file, bool writing)
+{
+    if (!S_ISREG(file.st_mode) || file.st_nlink <= 1)
+        return true;
+    static const uid_t self = geteuid();
+    uid_t owner;
+    gid_t group;
+    if (!directory_owner(dir, owner, group))
+        return false;
+    if (owner == self || owner == file.st_uid)
+        return true;
+    return !writing && open_to_anyone(file);
+}
+
 static Status walk_path(int at, const std::string &path, Walk &walk, WalkFd &dir);
 static Status walk_step(int at, const std::string &name, Walk &walk, WalkFd &dir);
 static PlatDir dir_held(int fd, bool reading_only);
@@ -306,7 +348,6 @@ static std::vector<std::string> components_of(const std::string &path)
 
 static Status follow_links(int at, const std::string &name, Walk &walk, WalkFd &held,
                            struct stat &sb);
-static bool open_to_anyone(const struct stat &sb);
 
 // The directory `name` in `at`, a link followed by the rule; below a
 // directory that only anyone's read rights let the walk reach, only a
@@ -378,6 +419,9 @@ static Status follow_links(int at, const std::string &name, Walk &walk, WalkFd &
     for (uid_t owner : owners)
         if (!link_passes(owner, sb, walk))
             return failure(ERR_NOT_REGULAR);
+    // A file of more than one name is judged in the directory it was found in too.
+    if (!hard_link_passes(dir, sb, false))
+        return failure(ERR_NOT_REGULAR);
     return success();
 }
 
@@ -431,6 +475,7 @@ Status plat_stat_at(PlatDir dir, const std::string &name, PlatStat &st)
     if (fstatat(fd_of(dir), name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0)
         return last_error();
     fill_stat(sb, st);
+    st.foreign_link = !hard_link_passes(fd_of(dir), sb, true);
     return success();
 }
 
@@ -505,9 +550,10 @@ Status plat_rename_at(PlatDir dir, const std::string &from, const std::string &t
 // ---------------------------------------------------------------------------
 // Open files.
 
-static Status check_opened(int fd, bool writing, PlatStat &st)
+static Status check_opened(int fd, bool writing, PlatStat &st, struct stat *seen = nullptr)
 {
-    struct stat sb;
+    struct stat here;
+    struct stat &sb = seen != nullptr ? *seen : here;
     if (fstat(fd, &sb) != 0)
         return last_error();
     if (!S_ISREG(sb.st_mode))
@@ -558,10 +604,12 @@ Status plat_open_read_at(PlatDir dir, const std::string &name, PlatHandle &handl
         openat(fd_of(dir), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     Status s = success();
     if (fd >= 0) {
-        s = check_opened(fd, false, st);
         struct stat sb;
-        if (s.ok() && dir.reading_only && (fstat(fd, &sb) != 0 || !open_to_anyone(sb)))
+        s = check_opened(fd, false, st, &sb);
+        if (s.ok() && dir.reading_only && !open_to_anyone(sb))
             s = failure(ERR_ACCESS_DENIED);
+        if (s.ok() && !hard_link_passes(fd_of(dir), sb, false))
+            s = failure(ERR_NOT_REGULAR);
     } else if (errno == ELOOP) {
         s = open_read_through_link(fd_of(dir), name, dir.reading_only, fd, st);
     } else {
@@ -629,22 +677,11 @@ static int noted_fd_flags(int fd)
 static void take_directory_owner(int file, PlatDir dir)
 {
     static const bool root = geteuid() == 0;
-    if (!root)
+    uid_t uid;
+    gid_t gid;
+    if (!root || !directory_owner(fd_of(dir), uid, gid) || (uid == 0 && gid == 0))
         return;
-    HeldDir here;
-    int fd = fd_of(dir);
-    HeldDir &known = fd >= 0 && (size_t)fd < held_dirs.size() ? held_dirs[(size_t)fd] : here;
-    if (!known.owner_known) {
-        struct stat sb;
-        if ((fd == AT_FDCWD ? stat(".", &sb) : fstat(fd, &sb)) != 0)
-            return;
-        known.owner_known = true;
-        known.uid = sb.st_uid;
-        known.gid = sb.st_gid;
-    }
-    if (known.uid == 0 && known.gid == 0)
-        return;
-    ignore_result(fchown(file, known.uid, known.gid), "a file system without owners keeps its own");
+    ignore_result(fchown(file, uid, gid), "a file system without owners keeps its own");
 }
 
 static Status create_new(PlatDir dir, const std::string &name, PlatHandle &handle, PlatStat &st)
@@ -675,9 +712,11 @@ static Status open_existing_for_write(PlatDir dir, const std::string &name, Plat
     if (held < 0)
         return last_error();
     struct stat sb = {};
-    if (fstat(held, &sb) != 0 || !S_ISREG(sb.st_mode) || (sb.st_mode & 0222) == 0) {
+    if (fstat(held, &sb) != 0 || !S_ISREG(sb.st_mode) || !hard_link_passes(at, sb, true) ||
+        (sb.st_mode & 0222) == 0) {
         close(held);
-        return failure(S_ISREG(sb.st_mode) ? ERR_READ_ONLY : ERR_NOT_REGULAR);
+        return failure(S_ISREG(sb.st_mode) && hard_link_passes(at, sb, true) ? ERR_READ_ONLY
+                                                                             : ERR_NOT_REGULAR);
     }
     int status_flags;
     int fd = reopen_held(held, sb, O_RDWR, at, name, &status_flags);
@@ -911,7 +950,8 @@ void plat_match_owner(PlatHandle handle, const PlatStat &like)
     if (fchown(fd, (uid_t)like.owner, (gid_t)like.group) != 0)
         ignore_result(fchown(fd, (uid_t)-1, (gid_t)like.group),
                       "not ours to give: the file stays the process's own");
-    ignore_result(fchmod(fd, (mode_t)like.mode), "a file system without modes keeps its own");
+    ignore_result(fchmod(fd, (mode_t)(like.mode & 0777)),
+                  "a file system without modes keeps its own");
 }
 
 void plat_close(PlatHandle handle)
