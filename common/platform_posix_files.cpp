@@ -974,49 +974,65 @@ void plat_advise_sequential(PlatHandle handle)
 // ---------------------------------------------------------------------------
 // Locks.
 
-// flock on the directory itself, through a descriptor of its own: the
-// lock goes with the descriptor.
-Status plat_open_lock(PlatDir dir, PlatHandle &lock)
-{
-    lock = NO_HANDLE;
-    int fd = openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return last_error();
-    lock = fd;
-    return success();
-}
-
-// flock needs no writing access: the file is opened for reading.
-Status plat_open_file_lock(PlatDir dir, const std::string &name, PlatHandle &lock)
+Status plat_open_lock(PlatDir dir, const std::string &name, PlatHandle &lock)
 {
     PlatStat st;
-    return plat_open_read_at(dir, name, lock, st);
+    bool created;
+    return plat_open_write_at(dir, name, PLAT_CREATE_MISSING, lock, st, created);
 }
 
-bool plat_try_lock(PlatHandle lock)
+// fcntl on one byte, tried again when a signal broke in: 0, or the errno
+// of the refusal.
+static int lock_byte(int fd, short type, long long byte)
+{
+#ifdef F_OFD_SETLK
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = (off_t)byte;
+    range.l_len = 1;
+    for (;;) {
+        if (fcntl(fd, F_OFD_SETLK, &range) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+#else
+    (void)fd, (void)type, (void)byte;
+    return EINVAL;
+#endif
+}
+
+// Where the kernel has no open-file-description locks (EINVAL), a flock
+// of the whole file stands in for them, which other machines may not see.
+bool plat_try_lock(PlatHandle lock, long long byte)
 {
     if (lock == NO_HANDLE)
         return true;
-    // A file system without locks refuses every one: the run goes on alone.
-    return flock_now((int)lock, LOCK_EX) != EWOULDBLOCK;
+    int refused = lock_byte((int)lock, F_WRLCK, byte);
+    if (refused == EINVAL)
+        refused = flock_now((int)lock, LOCK_EX) == EWOULDBLOCK ? EAGAIN : 0;
+    return refused != EAGAIN && refused != EACCES;
 }
 
-void plat_unlock_directory(PlatHandle lock)
+void plat_unlock(PlatHandle lock, long long byte)
 {
-    if (lock >= 0)
-        close((int)lock); // closing the last descriptor releases the lock
+    if (lock == NO_HANDLE)
+        return;
+    if (lock_byte((int)lock, F_UNLCK, byte) == EINVAL)
+        while (flock((int)lock, LOCK_UN) != 0 && errno == EINTR) {
+        }
 }
 
-// The lock descriptors kept for the directories held open, by the
-// directory's descriptor, and whether each is out (taken, or being waited
-// for) now.
+// The lock files kept for the directories held open, by the directory's
+// descriptor, and whether each is out (taken, or being waited for) now.
 struct KeptLock {
     int fd = -1;
     bool out = false;
 };
 static std::vector<KeptLock> kept_locks;
 
-Status plat_kept_lock(PlatDir dir, PlatHandle &lock)
+Status plat_kept_lock(PlatDir dir, const std::string &name, PlatHandle &lock)
 {
     lock = NO_HANDLE;
     if (dir.handle < 0)
@@ -1029,7 +1045,7 @@ Status plat_kept_lock(PlatDir dir, PlatHandle &lock)
         return failure(ERR_UNSUPPORTED);
     if (kept.fd < 0) {
         PlatHandle opened;
-        Status s = plat_open_lock(dir, opened);
+        Status s = plat_open_lock(dir, name, opened);
         if (s.failed())
             return s;
         kept.fd = (int)opened;
@@ -1043,17 +1059,15 @@ Status plat_kept_lock(PlatDir dir, PlatHandle &lock)
 // they are let go in turn.
 static std::vector<int> orphaned_locks;
 
-void plat_unlock_kept(PlatHandle lock)
+void plat_let_go_kept(PlatHandle lock)
 {
     if (lock < 0)
         return;
     auto orphan = std::find(orphaned_locks.begin(), orphaned_locks.end(), (int)lock);
     if (orphan != orphaned_locks.end()) {
         orphaned_locks.erase(orphan);
-        close((int)lock);
+        plat_close(lock);
         return;
-    }
-    while (flock((int)lock, LOCK_UN) != 0 && errno == EINTR) {
     }
     for (KeptLock &kept : kept_locks)
         if (kept.fd == (int)lock)
@@ -1070,6 +1084,6 @@ static void close_kept_lock(int dir)
     if (kept.out)
         orphaned_locks.push_back(kept.fd);
     else
-        close(kept.fd);
+        plat_close(kept.fd);
     kept = KeptLock();
 }

@@ -301,14 +301,18 @@ static void list_dry_run_changes()
     }
 }
 
-void take_run_lock(const std::string &configuration_file, const std::vector<MessageLine> &refusal)
+void take_run_lock(const std::string &configuration_file, LockByte byte,
+                   const std::vector<MessageLine> &refusal)
 {
     static DirectoryLock run_lock;
-    Status locked = run_lock.take_run(configuration_file);
+    Status locked = run_lock.take_run(configuration_file, byte);
     if (locked.error == ERR_STOPPED)
         exit_sequence();
-    if (locked.failed())
+    if (locked.error == ERR_LOCKED)
         show_error(refusal);
+    if (locked.failed())
+        show_error({{"ERROR: The lock file ", LOCK_FILE_NAME, " beside ", configuration_file,
+                     " cannot be opened: ", failure_reason(locked, configuration_file), "."}});
 }
 
 void exit_sequence()

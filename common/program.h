@@ -5,6 +5,7 @@
 // description that each program hands to the layer.
 
 #include "console.h"
+#include "directory_lock.h"
 #include "errors.h"
 #include "screens.h"
 
@@ -111,11 +112,14 @@ void report_unwritten_screens(const std::vector<UnwrittenScreen> &unwritten);
 // sequence at the next step.
 bool stop_requested();
 
-// Takes the lock of a whole run on its configuration file and keeps it to
-// the run's end (DirectoryLock::take_run): a stop signal while it waits
-// ends the run with its status, and a wait of 30 seconds in vain ends it
-// with `refusal`, an error message, before the run has written anything.
-void take_run_lock(const std::string &configuration_file, const std::vector<MessageLine> &refusal);
+// Takes the lock of a whole run, on its byte of the lock file beside its
+// configuration file, and keeps it to the run's end
+// (DirectoryLock::take_run): a stop signal while it waits ends the run
+// with its status, a wait of 30 seconds in vain ends it with `refusal`, an
+// error message, and a lock file that cannot be opened with one that
+// names it, before the run has written anything.
+void take_run_lock(const std::string &configuration_file, LockByte byte,
+                   const std::vector<MessageLine> &refusal);
 
 // The program's exit sequence: every open file closed, what a dry run
 // would have changed listed, then the end of the process with its status.

@@ -234,14 +234,14 @@ static CardSources choose_card_sources(const CardDescription &card, bool builtin
 }
 
 // Other runs of the suite writing this directory wait until the card is
-// whole in every flavour. A failure when the lock could not be had in time
-// or a signal came (the flag records it); a lock that fails for any other
-// reason (no such directory) leaves the writes to fail by themselves.
+// whole in every flavour. A failure when the lock could not be had in time,
+// a signal came or the lock file cannot be opened (the flag records it); a
+// directory that is missing leaves the writes to fail by themselves.
 static Status take_screens_lock(DirectoryLock &lock, ErrorFlag &error_flag,
                                 const std::string &first_screen)
 {
     Status locked = lock.take(first_screen);
-    if (locked.error != ERR_LOCKED && locked.error != ERR_STOPPED)
+    if (!lock_keeps_screens(locked))
         return success();
     error_flag.record(locked);
     return locked;

@@ -262,7 +262,7 @@ static unsigned flavours_not_welcomed()
     // Two runs with --once take turns for the whole run, on HALLOMA.CFG:
     // the second reads HALLOMA.DAY only when the first has written it, so
     // no welcome is written twice.
-    take_run_lock("HALLOMA.CFG",
+    take_run_lock("HALLOMA.CFG", LOCK_BYTE_HALLOMA_RUN,
                   {{"ERROR: Another run of Halloma kept HALLOMA.CFG for 30 seconds. No welcome"},
                    {"       was written: that run welcomes the caller."}});
     last_welcome = read_welcome_record();

@@ -344,7 +344,7 @@ static void catch_up(int users)
     // Two runs with --catch-up take turns for the whole run, on WISHLY.CFG:
     // the second reads WISHLY.DAY only when the first has written it, so no
     // card is written twice.
-    take_run_lock("WISHLY.CFG",
+    take_run_lock("WISHLY.CFG", LOCK_BYTE_WISHLY_RUN,
                   {{"ERROR: Another run of Wishly kept WISHLY.CFG for 30 seconds. No card was"},
                    {"       written: that run cards the days it finds."}});
     DayNumber today = today_number();

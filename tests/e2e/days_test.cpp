@@ -507,8 +507,9 @@ TEST(wishly_catch_up, a_stop_signal_while_cards_are_written_keeps_the_cards_writ
     // card is still written whole, the third is not begun, and WISHLY.DAY
     // says so; the next run writes the third alone.
     HostTree t = wishly_tree({{"ADA", "12/30/70"}, {"BEA", "12/30/71"}, {"CY", "12/30/72"}});
-    TermResult stopped = catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "flock@DISPLAY:2"}},
-                                  {"--action", "kill -TERM $HELD_PID", "--"});
+    TermResult stopped =
+        catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "lock@DISPLAY/kestro-doors.lock:2"}},
+                 {"--action", "kill -TERM $HELD_PID", "--"});
     EXPECT_EQ(stopped.exit_code, 128 + SIGTERM) << dump_rows(stopped);
     EXPECT_EQ(used_rows(stopped),
               concat({kWishlyBanner,
@@ -541,8 +542,9 @@ TEST(wishly_catch_up, two_runs_at_once_take_turns_and_write_each_card_once)
     const std::string second =
         "cd " + sh_quote(t.work) + " && DOOR_TEST_TODAY=2026-12-30 DOOR_TEST_LOCK_WAIT_MS=200 " +
         sh_quote(kWishly) + " -q --catch-up > second.out; echo $? > " + "second.status";
-    TermResult first = catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "flock@DISPLAY:1"}},
-                                {"--action", second, "--"});
+    TermResult first =
+        catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "lock@DISPLAY/kestro-doors.lock:1"}},
+                 {"--action", second, "--"});
     EXPECT_EQ(first.exit_code, 0) << dump_rows(first);
     EXPECT_EQ(used_rows(first), catch_up_rows(2, day_rows("12/30/26", {"ADA", "BEA"})))
         << dump_rows(first);
@@ -678,7 +680,8 @@ TEST(halloma_once, two_runs_at_once_take_turns_and_write_one_welcome)
                                sh_quote(kHalloma) + " -q --once > second.out; echo $? > " +
                                "second.status";
     TermResult first =
-        halloma(t, {"--once"}, {{"DOOR_STOP_AT", "flock@DISPLAY:1"}}, {"--action", second, "--"});
+        halloma(t, {"--once"}, {{"DOOR_STOP_AT", "lock@DISPLAY/kestro-doors.lock:1"}},
+                {"--action", second, "--"});
     EXPECT_EQ(first.exit_code, 0) << dump_rows(first);
     EXPECT_EQ(used_rows(first), welcome_rows("JOHN DOE")) << dump_rows(first);
     EXPECT_EQ(read_file(work_file(t, "second.status")), "1\n");

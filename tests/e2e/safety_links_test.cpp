@@ -410,7 +410,7 @@ TEST(rotavia_temporary_file, names_planted_for_it_are_passed_over)
         " c 1 3 || ln -s /dev/null " + held_temporary(4) + ")";
     const std::string log = t.root + "/strace.log";
     TermResult r =
-        run_in_terminal(kStrace, traced_options(t, log, {{"DOOR_STOP_AT", "flock:1"}},
+        run_in_terminal(kStrace, traced_options(t, log, {{"DOOR_STOP_AT", "lock:1"}},
                                                 {kHeldRun, "--action", action, "--", kRotavia}));
     expect_exit(r, 0, "Exiting....");
 

@@ -36,7 +36,7 @@ SecondRun run_two_at_once(const HostTree &t, const std::string &first_stop,
     std::string second_action = "echo $HELD_PID > " + sh_quote(stopped) + "; " +
                                 (waits ? sh_quote(kHeldRun) + " --await-exit $FIRST_PID"
                                        : std::string("kill -TERM $HELD_PID"));
-    std::string second_run = "DOOR_STOP_AT=flock:2 " + sh_quote(kHeldRun) + " --action " +
+    std::string second_run = "DOOR_STOP_AT=lock:2 " + sh_quote(kHeldRun) + " --action " +
                              sh_quote(second_action) + " --";
     for (const std::string &word : second)
         second_run += " " + sh_quote(word);

@@ -165,7 +165,7 @@ TEST(rotavia_stale_temporaries, a_sweep_from_another_pid_namespace_leaves_a_live
                       stopped = t.root + "/SECOND.STOPPED", status = t.root + "/SECOND.STATUS";
     const std::string in_namespace = "unshare -p -f --mount-proc ";
     const std::string second =
-        "DOOR_TEST_LOCK_WAIT_MS=20000 DOOR_STOP_AT=flock:2 " + in_namespace + sh_quote(kHeldRun) +
+        "DOOR_TEST_LOCK_WAIT_MS=20000 DOOR_STOP_AT=lock:2 " + in_namespace + sh_quote(kHeldRun) +
         " --action " + sh_quote("touch " + sh_quote(stopped)) + " -- " + sh_quote(kRotavia) +
         " -q -C " + sh_quote(work2) + "; echo $? > " + sh_quote(status);
     const std::string action = "ls " + sh_quote(t.display) + " > " + sh_quote(seen) + "; " +
