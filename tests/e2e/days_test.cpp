@@ -532,36 +532,49 @@ TEST(wishly_catch_up, a_stop_signal_while_cards_are_written_keeps_the_cards_writ
         EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
 }
 
+// An editor saves a file by writing a new one and renaming it over the
+// old: done to the configuration file (in the working directory) before
+// the second run starts.
+std::string saved_by_rename(const std::string &name)
+{
+    return "cp " + name + " " + name + ".NEW && mv " + name + ".NEW " + name + " && ";
+}
+
 TEST(wishly_catch_up, two_runs_at_once_take_turns_and_write_each_card_once)
 {
     // The first run is held at its first card's lock while a second starts:
     // the second waits for the first's run (shortened here to a fifth of a
     // second) and ends before reading WISHLY.DAY, writing nothing; the
-    // first then cards, and a third run finds every card written.
-    HostTree t = wishly_tree({{"ADA", "12/30/70"}, {"BEA", "12/30/71"}});
-    const std::string second =
-        "cd " + sh_quote(t.work) + " && DOOR_TEST_TODAY=2026-12-30 DOOR_TEST_LOCK_WAIT_MS=200 " +
-        sh_quote(kWishly) + " -q --catch-up > second.out; echo $? > " + "second.status";
-    TermResult first =
-        catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "lock@DISPLAY/kestro-doors.lock:1"}},
-                 {"--action", second, "--"});
-    EXPECT_EQ(first.exit_code, 0) << dump_rows(first);
-    EXPECT_EQ(used_rows(first), catch_up_rows(2, day_rows("12/30/26", {"ADA", "BEA"})))
-        << dump_rows(first);
-    EXPECT_EQ(read_file(work_file(t, "second.status")), "1\n");
-    EXPECT_NE(read_file(work_file(t, "second.out"))
-                  .find("ERROR: Another run of Wishly kept WISHLY.CFG for 30 seconds."),
-              std::string::npos)
-        << read_file(work_file(t, "second.out"));
-    EXPECT_EQ(display_names(t).size(), 6u);
-    for (const auto &screen : screens_of(t))
-        EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+    // first then cards, and a third run finds every card written. An
+    // editor that saved WISHLY.CFG by rename meanwhile changes nothing.
+    for (bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "WISHLY.CFG saved by rename" : "WISHLY.CFG as it was");
+        HostTree t = wishly_tree({{"ADA", "12/30/70"}, {"BEA", "12/30/71"}});
+        const std::string second =
+            "cd " + sh_quote(t.work) + " && " + (renamed ? saved_by_rename("WISHLY.CFG") : "") +
+            "DOOR_TEST_TODAY=2026-12-30 DOOR_TEST_LOCK_WAIT_MS=200 " + sh_quote(kWishly) +
+            " -q --catch-up > second.out; echo $? > " + "second.status";
+        TermResult first =
+            catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "lock@DISPLAY/kestro-doors.lock:1"}},
+                     {"--action", second, "--"});
+        EXPECT_EQ(first.exit_code, 0) << dump_rows(first);
+        EXPECT_EQ(used_rows(first), catch_up_rows(2, day_rows("12/30/26", {"ADA", "BEA"})))
+            << dump_rows(first);
+        EXPECT_EQ(read_file(work_file(t, "second.status")), "1\n");
+        EXPECT_NE(read_file(work_file(t, "second.out"))
+                      .find("ERROR: Another run of Wishly kept WISHLY.CFG for 30 seconds."),
+                  std::string::npos)
+            << read_file(work_file(t, "second.out"));
+        EXPECT_EQ(display_names(t).size(), 6u);
+        for (const auto &screen : screens_of(t))
+            EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
 
-    TermResult third = catch_up(t, "2026-12-30");
-    EXPECT_EQ(third.exit_code, 0) << dump_rows(third);
-    EXPECT_NE(find_row(third, "Birthdays Of 12/30/26: Carded Already"), -1) << dump_rows(third);
-    for (const auto &screen : screens_of(t))
-        EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+        TermResult third = catch_up(t, "2026-12-30");
+        EXPECT_EQ(third.exit_code, 0) << dump_rows(third);
+        EXPECT_NE(find_row(third, "Birthdays Of 12/30/26: Carded Already"), -1) << dump_rows(third);
+        for (const auto &screen : screens_of(t))
+            EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+    }
 }
 
 TEST(wishly_catch_up, a_dry_run_lists_the_record_beside_the_cards_and_changes_nothing)
@@ -674,25 +687,30 @@ TEST(halloma_once, two_runs_at_once_take_turns_and_write_one_welcome)
 {
     // The first run is held at its welcome's lock while a second starts on
     // the same drop file: the second waits for the first's run and ends
-    // before reading HALLOMA.DAY, touching no screen.
-    HostTree t = halloma_tree(kJohnDoe);
-    const std::string second = "cd " + sh_quote(t.work) + " && DOOR_TEST_LOCK_WAIT_MS=200 " +
-                               sh_quote(kHalloma) + " -q --once > second.out; echo $? > " +
-                               "second.status";
-    TermResult first =
-        halloma(t, {"--once"}, {{"DOOR_STOP_AT", "lock@DISPLAY/kestro-doors.lock:1"}},
-                {"--action", second, "--"});
-    EXPECT_EQ(first.exit_code, 0) << dump_rows(first);
-    EXPECT_EQ(used_rows(first), welcome_rows("JOHN DOE")) << dump_rows(first);
-    EXPECT_EQ(read_file(work_file(t, "second.status")), "1\n");
-    EXPECT_NE(read_file(work_file(t, "second.out"))
-                  .find("ERROR: Another run of Halloma kept HALLOMA.CFG for 30 seconds."),
-              std::string::npos)
-        << read_file(work_file(t, "second.out"));
-    auto welcomed = screens_of(t);
-    EXPECT_EQ(welcomed.size(), 3u);
-    for (const auto &screen : welcomed)
-        EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+    // before reading HALLOMA.DAY, touching no screen, also where an editor
+    // saved HALLOMA.CFG by rename meanwhile.
+    for (bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "HALLOMA.CFG saved by rename" : "HALLOMA.CFG as it was");
+        HostTree t = halloma_tree(kJohnDoe);
+        const std::string second = "cd " + sh_quote(t.work) + " && " +
+                                   (renamed ? saved_by_rename("HALLOMA.CFG") : "") +
+                                   "DOOR_TEST_LOCK_WAIT_MS=200 " + sh_quote(kHalloma) +
+                                   " -q --once > second.out; echo $? > " + "second.status";
+        TermResult first =
+            halloma(t, {"--once"}, {{"DOOR_STOP_AT", "lock@DISPLAY/kestro-doors.lock:1"}},
+                    {"--action", second, "--"});
+        EXPECT_EQ(first.exit_code, 0) << dump_rows(first);
+        EXPECT_EQ(used_rows(first), welcome_rows("JOHN DOE")) << dump_rows(first);
+        EXPECT_EQ(read_file(work_file(t, "second.status")), "1\n");
+        EXPECT_NE(read_file(work_file(t, "second.out"))
+                      .find("ERROR: Another run of Halloma kept HALLOMA.CFG for 30 seconds."),
+                  std::string::npos)
+            << read_file(work_file(t, "second.out"));
+        auto welcomed = screens_of(t);
+        EXPECT_EQ(welcomed.size(), 3u);
+        for (const auto &screen : welcomed)
+            EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+    }
 }
 
 TEST(halloma_once, a_drop_file_of_other_bytes_is_welcomed_again)
