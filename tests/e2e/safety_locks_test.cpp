@@ -167,4 +167,79 @@ TEST(rotavia_two_runs, flavours_of_a_destination_come_from_one_pick)
     EXPECT_TRUE(temporaries_in(t.display).empty());
 }
 
+// ===========================================================================
+// The lock file of DISPLAY, kestro-doors.lock: a second run that finds its
+// byte locked waits its whole wait, then refuses; and one planted by the
+// tree's owner as something else than a file of the tree is never opened
+// through, and keeps the screens from being written.
+
+TEST(lock_file, a_second_run_waits_its_whole_wait_then_names_each_screen_and_writes_nothing)
+{
+    // Node 1's run is held at its first write of a screen, holding the
+    // lock; node 2's run, with its wait shortened to 300 ms, starts.
+    HostTree t = door_tree("lock-wait");
+    const std::string node2_dir = write_two_nodes(t);
+    write_screen(t, "17.BBS", "WAITING\r\n");
+    const std::string second = "start=$(date +%s%N); cd " + sh_quote(node2_dir) +
+                               " && DOOR_TEST_LOCK_WAIT_MS=300 " + sh_quote(kHalloma) +
+                               " > SECOND.OUT 2>&1; echo $? > SECOND.STATUS; echo $((($(date " +
+                               "+%s%N) - start) / 1000000)) > SECOND.MS";
+    TermResult first = held_in_tree(t, "write:1", second, {kHalloma});
+    expect_exit(first, 0, "Exiting...");
+    EXPECT_EQ(read_file(node2_dir + "/SECOND.STATUS"), "1\n");
+    EXPECT_GE(std::atoi(read_file(node2_dir + "/SECOND.MS").c_str()), 300);
+    const std::string out = read_file(node2_dir + "/SECOND.OUT");
+    for (const std::string &screen : flavours("17"))
+        EXPECT_NE(out.find("Could Not Write C:\\BBS\\DISPLAY\\" + screen +
+                           ": Another Run Held The Lock For 30 Seconds"),
+                  std::string::npos)
+            << screen << "\n"
+            << out;
+    const std::string welcome = "WELCOME FROM NODE 1\r\n" + crlf({kPauseLine});
+    EXPECT_EQ(read_screen(t, "17.BBS"), "WAITING\r\n" + welcome);
+    EXPECT_EQ(read_screen(t, "17.ANS"), welcome);
+    EXPECT_EQ(read_screen(t, "17.RIP"), welcome);
+}
+
+TEST(lock_file, planted_as_anything_but_a_file_of_the_tree_keeps_the_screens_and_is_never_opened)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a tree of another account needs root";
+    OutsideDir outside;
+    const std::string target = outside.file("TARGET.TXT");
+    const struct {
+        const char *what;
+        std::function<bool(const std::string &)> plant;
+    } plants[] = {
+        {"a link to a file outside the tree",
+         [&](const std::string &p) { return symlink(target.c_str(), p.c_str()) == 0; }},
+        {"a hard link to a file of root's",
+         [&](const std::string &p) { return link(target.c_str(), p.c_str()) == 0; }},
+        {"a FIFO", [](const std::string &p) { return mkfifo(p.c_str(), 0666) == 0; }},
+        {"a directory", [](const std::string &p) { return mkdir(p.c_str(), 0777) == 0; }},
+    };
+    for (const auto &p : plants) {
+        SCOPED_TRACE(p.what);
+        write_file(target, "ROOT'S FILE\r\n");
+        own(target, 0, 0644);
+        HostTree t = door_tree("lock-planted");
+        ASSERT_EQ(chown(t.display.c_str(), kBbsAccount, kBbsAccount), 0);
+        ASSERT_TRUE(p.plant(screen_path(t, kLockFileName)));
+        TermResult r = run_in_tree(t, kHalloma);
+        expect_exit(r, 1, "Exiting...");
+        for (const std::string &screen : flavours("17")) {
+            std::vector<std::string> rows =
+                fitted_rows({"Could Not Write ", "C:\\BBS\\DISPLAY\\" + screen, ": ",
+                             "A Link Or Not A Regular File"});
+            EXPECT_NE(find_rows(r, rows), -1) << screen << "\n" << dump_rows(r);
+        }
+        EXPECT_TRUE(display_names(t).empty()) << "a screen was written without the lock";
+        EXPECT_EQ(read_file(target), "ROOT'S FILE\r\n");
+        struct stat sb;
+        ASSERT_EQ(stat(target.c_str(), &sb), 0);
+        EXPECT_EQ(sb.st_mode & 07777, 0644u);
+        fs::remove_all(screen_path(t, kLockFileName));
+    }
+}
+
 } // namespace

@@ -111,6 +111,8 @@ TEST(rotavia_stale_temporaries, those_no_run_holds_are_swept_once_the_lock_is_ta
         EXPECT_EQ(entry_state(screen_path(t, dead + "8.$$$")).type, (mode_t)S_IFIFO);
         EXPECT_TRUE(file_exists(source_screen_path(t, "A", dead + "9.$$$")));
         EXPECT_EQ(read_file(outside.file("TARGET.TXT")), "A FILE OUTSIDE THE HOST TREE\r\n");
+        // The lock file is no temporary file: the sweep leaves it.
+        EXPECT_EQ(file_exists(screen_path(t, kLockFileName)), !dry_run);
         // A dry run lists what it would sweep, and no held file.
         for (const std::string &name : swept) {
             int row = find_row(r, "  C:\\BBS\\DISPLAY\\" + name + ": removed");
