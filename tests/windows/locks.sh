@@ -76,7 +76,7 @@ second_run() {
 # expect_refused CASE TREE: the second run waited its whole wait, then
 # ended with status 1 and each flavour named, and wrote nothing.
 expect_refused() {
-    name=$1 r=$2
+    name=$1 r=$2 before=$failures
     status=$(cat "$r/second.status") ms=$(cat "$r/second.ms")
     [ "$status" = 1 ] || fail "$name: the second run ended with status $status"
     [ "$ms" -ge "$wait_ms" ] || fail "$name: the second run took $ms ms, less than its wait"
@@ -85,7 +85,7 @@ expect_refused() {
     [ "$(cat "$r/c/BBS/DISPLAY/17.BBS")" = "$(crlf WAITING)" ] ||
         fail "$name: the second run wrote 17.BBS"
     [ ! -e "$r/c/BBS/DISPLAY/17.ANS" ] || fail "$name: the second run made 17.ANS"
-    echo "ok   $name (the second run waited $ms ms, then refused)"
+    [ "$failures" -gt "$before" ] || echo "ok   $name (the second run waited $ms ms, then refused)"
 }
 
 # hold_in_windows TREE PREFIX: lock_holder.exe under the wine server of
@@ -114,12 +114,12 @@ let_go() {
 
 # The lock is free again: a run of the side that waited welcomes 17.
 expect_free_after() {
-    name=$1 side=$2 r=$3 prefix=$4
+    name=$1 side=$2 r=$3 prefix=$4 before=$failures
     second_run "$side" "$r" "$prefix"
     [ "$(cat "$r/second.status")" = 0 ] || fail "$name: once the lock was free, the run ended with $(cat "$r/second.status")"
     grep -q 'Creating Welcome File For JOHN DOE' "$r/second.out" && [ -s "$r/c/BBS/DISPLAY/17.ANS" ] ||
         fail "$name: once the lock was free, no welcome was written"
-    echo "ok   $name (once the lock was free, the run welcomed the caller)"
+    [ "$failures" -gt "$before" ] || echo "ok   $name (once the lock was free, the run welcomed the caller)"
 }
 
 echo "== the lock between runs across machines"
