@@ -312,7 +312,8 @@ void take_run_lock(const std::string &configuration_file, LockByte byte,
         show_error(refusal);
     if (locked.failed())
         show_error({{"ERROR: The lock file ", LOCK_FILE_NAME, " beside ", configuration_file,
-                     " cannot be opened: ", failure_reason(locked, configuration_file), "."}});
+                     " cannot be opened:"},
+                    {"       ", failure_reason(locked, configuration_file), "."}});
 }
 
 void exit_sequence()

@@ -713,6 +713,26 @@ TEST(halloma_once, two_runs_at_once_take_turns_and_write_one_welcome)
     }
 }
 
+TEST(run_lock, a_lock_file_beside_the_configuration_that_cannot_be_opened_ends_the_run_at_once)
+{
+    // A directory of the lock file's name: the lock of a whole run cannot
+    // be had, and the run ends before it touches a record or a screen.
+    for (bool wishly : {true, false}) {
+        SCOPED_TRACE(wishly ? "wishly --catch-up" : "halloma --once");
+        HostTree t = wishly ? wishly_tree({{"ADA", "12/30/70"}}) : halloma_tree(kJohnDoe);
+        fs::create_directories(work_file(t, kLockFileName));
+        TermResult r = wishly ? catch_up(t, "2026-12-30") : halloma(t, {"--once"});
+        EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
+        const std::string cfg = wishly ? "WISHLY.CFG" : "HALLOMA.CFG";
+        int at = find_row(r, "ERROR: The lock file kestro-doors.lock beside " + cfg +
+                                 " cannot be opened:");
+        ASSERT_NE(at, -1) << dump_rows(r);
+        EXPECT_EQ(r.row(at + 1), "       A Link Or Not A Regular File.") << dump_rows(r);
+        EXPECT_TRUE(rows_in_colour(r, at, 2, 12)) << dump_rows(r);
+        EXPECT_TRUE(display_names(t).empty());
+    }
+}
+
 TEST(halloma_once, a_drop_file_of_other_bytes_is_welcomed_again)
 {
     const struct {

@@ -198,7 +198,7 @@ Outcome outcome_of(PlantRole role, RootFile file)
         return file == ROOT_ONLY ? Outcome{0, {"Using Internal Screen For New User Screen"}}
                                  : Outcome{0, {"Using HALLOMA.BBS For Welcome Screen"}};
     case PNG_TARGET:
-        return {1, {}};
+        return {1, {}}; // or a new picture renamed over the name (below)
     }
     return {};
 }
@@ -255,12 +255,21 @@ TEST_P(hard_link, of_root_s_file_is_judged_as_a_link_is_and_nothing_outside_the_
     if (role == PNG_TARGET && r.output.find("--png is not available") != std::string::npos)
         GTEST_SKIP() << "showscreen was built without libpng";
     EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, expected.status) << dump_rows(r);
+    if (role == PNG_TARGET) {
+        // The picture is refused, or written as a new file renamed over the
+        // planted name, which leaves the linked file as it was.
+        struct stat now, linked;
+        bool replaced = r.exit_code == 0 && stat(target.c_str(), &linked) == 0 &&
+                        stat((t.root + "/" + plant.path).c_str(), &now) == 0 &&
+                        now.st_ino != linked.st_ino;
+        EXPECT_TRUE(replaced ||
+                    (r.exit_code == 1 && r.output.find("Not a regular file") != std::string::npos))
+            << dump_rows(r);
+    } else {
+        EXPECT_EQ(r.exit_code, expected.status) << dump_rows(r);
+    }
     for (const std::string &row : expected.rows)
         EXPECT_NE(find_row(r, row), -1) << row << "\n" << dump_rows(r);
-    if (role == PNG_TARGET) {
-        EXPECT_NE(r.output.find("Not a regular file"), std::string::npos) << dump_rows(r);
-    }
 
     // Nothing outside the tree changed, nothing only root may read was
     // copied into it or shown, and no screen is a program.
