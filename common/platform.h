@@ -136,10 +136,13 @@ bool plat_names_fold_case();
 // directory it is found in standing for the link's owner: it is written,
 // cut or replaced only where that directory is this process's account's
 // or the file belongs to the directory's owner, and read only where that
-// holds or anyone may read it (else ERR_NOT_REGULAR). Windows keeps its own
-// rule: a link (a symbolic link, junction or mount point) is never
-// followed on the way to a file written, and the last component of a file
-// read may be one.
+// holds or anyone may read it (else ERR_NOT_REGULAR). Windows, which holds
+// directories by their paths, looks at each component of a path when it
+// holds a directory: a link there (a symbolic link, junction or mount
+// point) is judged by the same rule, its owner's account against the
+// system's, the administrators', this process's and the target's owner's,
+// anyone's rights being those of Everyone and the Users; a link at the
+// last component of a file written is refused as on POSIX.
 
 // A directory of the host held open; what it holds is the platform's.
 struct PlatDir {

@@ -208,13 +208,14 @@ static std::string path_in(PlatDir dir, const std::string &name)
     return plat_join(path_of(dir), name);
 }
 
-static bool way_passes(const std::wstring &native, size_t from);
+static Status judge_way(const std::wstring &native, size_t from, bool &reading_only);
 static Status open_dir_checked(const std::string &path, size_t from, bool reading_only,
                                PlatDir &dir);
 
 // The directory at a path, each component on the way looked at: one that
-// is a link (a junction, mount point or symbolic link) is followed, and
-// only for reading where the owner rule does not let it pass.
+// is a link (a junction, mount point or symbolic link) is followed where
+// the owner rule lets it pass, and only for reading where anyone may read
+// its target instead (and what lies below it).
 Status plat_open_dir(const std::string &path, PlatDir &dir)
 {
     return open_dir_checked(path, 0, false, dir);
@@ -239,6 +240,8 @@ static Status open_dir_checked(const std::string &path, size_t from, bool readin
     Status s = stat_path(path, true, st);
     if (s.ok() && !st.is_dir)
         s = failure(ERR_PATH_NOT_FOUND);
+    if (s.ok())
+        s = judge_way(native_path(path), from, reading_only);
     if (s.failed())
         return s;
     size_t at = 0;
@@ -252,7 +255,7 @@ static Status open_dir_checked(const std::string &path, size_t from, bool readin
         held_in_use[at] = true;
     }
     dir.handle = (std::intptr_t)at;
-    dir.reading_only = reading_only || !way_passes(native_path(path), from);
+    dir.reading_only = reading_only;
     return success();
 }
 
@@ -337,23 +340,79 @@ static bool entry_is_link(const std::wstring &native)
     return tag == 0 || is_link_tag(tag);
 }
 
-// Whether every link among the components of a path after its first
-// `from` characters (the directory held already) passes the owner rule.
-static bool way_passes(const std::wstring &native, size_t from)
+// Whether anyone may read a file, or list and pass through a directory:
+// what the entry's access list grants Everyone, the Users or the
+// Authenticated Users, less what it denies them. A file system without
+// access lists, or an entry without one, lets anyone.
+static bool anyone_may_read(const std::wstring &native, bool directory)
+{
+    HANDLE h = CreateFileW(native.c_str(), READ_CONTROL, SHARE_ALL, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    DWORD r = GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &sd);
+    CloseHandle(h);
+    if (r != ERROR_SUCCESS || dacl == nullptr) {
+        if (sd != nullptr)
+            LocalFree(sd);
+        return true;
+    }
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                               FILE_ALL_ACCESS};
+    ACCESS_MASK allowed = 0, denied = 0;
+    for (DWORD i = 0; i < dacl->AceCount; i++) {
+        ACE_HEADER *ace = nullptr;
+        if (!GetAce(dacl, i, (void **)&ace) || (ace->AceFlags & INHERIT_ONLY_ACE) != 0)
+            continue;
+        if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE && ace->AceType != ACCESS_DENIED_ACE_TYPE)
+            continue;
+        ACCESS_ALLOWED_ACE *entry = (ACCESS_ALLOWED_ACE *)ace; // a denial has the same shape
+        PSID who = (PSID)&entry->SidStart;
+        if (!IsWellKnownSid(who, WinWorldSid) && !IsWellKnownSid(who, WinBuiltinUsersSid) &&
+            !IsWellKnownSid(who, WinAuthenticatedUserSid))
+            continue;
+        ACCESS_MASK mask = entry->Mask;
+        MapGenericMask(&mask, &mapping);
+        (ace->AceType == ACCESS_ALLOWED_ACE_TYPE ? allowed : denied) |= mask;
+    }
+    LocalFree(sd);
+    ACCESS_MASK need = directory ? FILE_LIST_DIRECTORY | FILE_TRAVERSE : FILE_READ_DATA;
+    return (allowed & ~denied & need) == need;
+}
+
+// Judges the components of a path after its first `from` characters (the
+// directory held already): a link that the owner rule lets pass is
+// followed; one that it does not is followed for reading alone where
+// anyone may read its target (ERR_NOT_REGULAR where not), and below a
+// directory reached that way, or below one held for reading alone
+// already, only directories anyone may read are entered (else
+// ERR_ACCESS_DENIED).
+static Status judge_way(const std::wstring &native, size_t from, bool &reading_only)
 {
     size_t root = native.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? native.find(L'\\', 8) : 6;
     if (root != std::wstring::npos && native.compare(0, 8, L"\\\\?\\UNC\\") == 0)
         root = native.find(L'\\', root + 1);
     if (root == std::wstring::npos)
-        return true;
+        return success();
     for (size_t end = std::max(from + (from > 0), root + 1); end <= native.size(); end++) {
         if (end < native.size() && native[end] != L'\\')
             continue;
         std::wstring way = native.substr(0, end);
-        if (way.size() > root + 1 && entry_is_link(way) && !link_passes(way))
-            return false;
+        if (way.size() <= root + 1)
+            continue;
+        bool borrowed = reading_only;
+        if (entry_is_link(way) && !link_passes(way)) {
+            if (!anyone_may_read(way, true))
+                return failure(ERR_NOT_REGULAR);
+            reading_only = true;
+        }
+        if (borrowed && !anyone_may_read(way, true))
+            return failure(ERR_ACCESS_DENIED);
     }
-    return true;
+    return success();
 }
 
 void plat_close_dir(PlatDir dir)
@@ -577,6 +636,7 @@ static HANDLE create_file(const std::wstring &native, DWORD access, DWORD dispos
 }
 
 static Status open_refused(const std::wstring &native, DWORD err, bool writing);
+static Status may_read(const std::wstring &native, PlatDir dir);
 
 // A directory does not open (no backup semantics): it is no regular file,
 // as on POSIX. A name is never a device in the "\\?\" form; what opens is
@@ -586,15 +646,33 @@ Status plat_open_read_at(PlatDir dir, const std::string &name, PlatHandle &handl
     handle = NO_HANDLE;
     DWORD err;
     std::wstring native = native_path(path_in(dir, name));
+    Status s = may_read(native, dir);
+    if (s.failed())
+        return s;
     HANDLE h = create_file(native, GENERIC_READ, OPEN_EXISTING, 0, err);
     if (h == INVALID_HANDLE_VALUE)
         return open_refused(native, err, false);
-    Status s = check_opened(h, false, st);
+    s = check_opened(h, false, st);
     if (s.failed()) {
         CloseHandle(h);
         return s;
     }
     handle = (PlatHandle)h;
+    return success();
+}
+
+// A file read below a directory held for reading alone is one anyone may
+// read (else ERR_ACCESS_DENIED), and a link at the end of its path is
+// followed where the owner rule lets it pass, or where anyone may read its
+// target (else ERR_NOT_REGULAR), as a link on the way is.
+static Status may_read(const std::wstring &native, PlatDir dir)
+{
+    bool link = entry_is_link(native);
+    if (link && !link_passes(native) && !anyone_may_read(native, false))
+        return failure(ERR_NOT_REGULAR);
+    if (dir.reading_only && GetFileAttributesW(native.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        !anyone_may_read(native, false))
+        return failure(ERR_ACCESS_DENIED);
     return success();
 }
 

@@ -6,6 +6,9 @@
 
 #include "platform_win32.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <winioctl.h>
 
 #include <algorithm>
@@ -429,6 +432,68 @@ struct Junctions {
     }
 };
 
+// Whether an entry's access list grants Everyone anything.
+bool open_to_everyone(const std::wstring &path)
+{
+    HANDLE h = CreateFileW(path.c_str(), READ_CONTROL, 7, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    wchar_t *text = nullptr;
+    bool got = h != INVALID_HANDLE_VALUE &&
+               GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                               &dacl, nullptr, &sd) == ERROR_SUCCESS &&
+               ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                   sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    bool everyone = got && std::wstring(text).find(L";WD)") != std::wstring::npos;
+    if (text != nullptr)
+        LocalFree(text);
+    if (sd != nullptr)
+        LocalFree(sd);
+    return everyone;
+}
+
+// Gives a file or directory `name` in `dir` an access list of its owner's
+// and the system's alone, as a file only its owner may read has; under
+// wine, which keeps access lists in a file's mode bits and does not set
+// them, the host's chmod does it. False where that could not be done.
+bool keep_to_its_owner(const std::string &dir, const std::string &name)
+{
+    std::wstring w = widen(dir + "\\" + name);
+    std::replace(w.begin(), w.end(), L'/', L'\\');
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    char buf[256];
+    DWORD n = 0;
+    wchar_t *self = nullptr;
+    bool known = GetTokenInformation(token, TokenUser, buf, sizeof buf, &n) &&
+                 ConvertSidToStringSidW(((TOKEN_USER *)buf)->User.Sid, &self);
+    CloseHandle(token);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (known) {
+        std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;" + std::wstring(self) + L")";
+        LocalFree(self);
+        known = ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                     &sd, nullptr);
+    }
+    if (known) {
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+        SetNamedSecurityInfoW(&w[0], SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, dacl, nullptr);
+        LocalFree(sd);
+    }
+    if (open_to_everyone(w))
+        run_host_program(L"Z:\\bin\\chmod", L"chmod go-rwx " + widen(name), dir);
+    for (int waited = 0; waited < 500 && open_to_everyone(w); waited++)
+        Sleep(10);
+    return !open_to_everyone(w);
+}
+
 } // namespace
 
 // A junction in the middle of a path, of another account's than the run's
@@ -452,9 +517,25 @@ TEST_F(windows_files, a_junction_on_the_way_is_written_through_only_where_its_ow
     trap(read_line(2, text));
     trap(close_file(2));
     EXPECT_EQ(text, "KEEP") << "reading follows the link";
+    // Only what anyone may read is read through it, and a directory that
+    // not anyone may read is not entered through one.
+    write_file(path("REAL/SECRET.TXT"), "ONLY ITS OWNER MAY READ THIS\r\n");
+    write_file(path("PRIVATE/1.BBS"), "PRIVATE\r\n");
+    if (keep_to_its_owner(dir, "REAL/SECRET.TXT") && keep_to_its_owner(dir, "PRIVATE")) {
+        made.links.push_back("PRIVLINK");
+        ASSERT_TRUE(make_junction(dir, "PRIVATE", "PRIVLINK"));
+        EXPECT_EQ(open_file("FOREIGN\\SECRET.TXT", MODE_READ_SHARED, 3).error, ERR_ACCESS_DENIED);
+        trap(close_file(3));
+        EXPECT_TRUE(replace_by_copy("FOREIGN\\SECRET.TXT", "COPY.BBS").failed());
+        EXPECT_FALSE(file_exists(path("COPY.BBS")));
+        EXPECT_EQ(open_file("PRIVLINK\\1.BBS", MODE_READ_SHARED, 3).error, ERR_NOT_REGULAR);
+        trap(close_file(3));
+    } else {
+        ADD_FAILURE() << "the access lists could not be set";
+    }
     win32_foreign_links_for_tests = false;
     EXPECT_EQ(read_file(path("REAL/1.BBS")), "KEEP\r\n");
-    EXPECT_EQ(names_in(path("REAL")), std::set<std::string>{"1.BBS"});
+    EXPECT_EQ(names_in(path("REAL")), (std::set<std::string>{"1.BBS", "SECRET.TXT"}));
 
     error_flag.clear();
     trap(open_file("OWN\\1.BBS", MODE_APPEND_SHARED, 1));
