@@ -6,7 +6,7 @@
 // accounts and the secret of the tests of links and owners, what an entry
 // is, and the opens a run made as strace logs them.
 
-#include "host_run.h"
+#include "programs.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -35,10 +35,6 @@ namespace fs = std::filesystem;
 namespace safety
 {
 
-inline const std::string kWishly = WISHLY_BIN;
-inline const std::string kHalloma = HALLOMA_BIN;
-inline const std::string kRotavia = ROTAVIA_BIN;
-inline const std::string kHeldRun = HELD_RUN_BIN;
 inline const std::string kStrace = STRACE_BIN;
 
 inline const char MARK = '\x1a';
@@ -95,21 +91,6 @@ TermResult held_in_tree(const HostTree &t, const std::string &stop, const std::s
     o.args = {"--action", action, "--"};
     o.args.insert(o.args.end(), program.begin(), program.end());
     return run_in_terminal(kHeldRun, o);
-}
-
-// The run ended through its exit sequence with this status.
-inline void expect_exit(const TermResult &r, int status, const std::string &exit_text)
-{
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, status) << dump_rows(r);
-    std::vector<std::string> rows = used_rows(r);
-    ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows.back(), exit_text) << dump_rows(r);
-}
-
-inline std::string exit_text_of(const std::string &program)
-{
-    return program == kRotavia ? "Exiting...." : "Exiting...";
 }
 
 // The names of DISPLAY that are temporary files of a copy.
@@ -274,15 +255,6 @@ struct LinkTargets {
 };
 
 enum LinkTarget { TO_SECRET, TO_ROOT_DIRECTORY, TO_SHARED_DIRECTORY, TO_BBS_DIRECTORY };
-
-// Bytes of every value, different for each seed.
-inline std::string pattern_bytes(size_t n, int seed)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; i++)
-        s[i] = (char)((i * 31 + (size_t)seed * 7 + i / 251) & 0xFF);
-    return s;
-}
 
 inline const std::string kArtWithComments = "\x1b[1;36mART\x1b[0m\r\n" + std::string(1, MARK) +
                                             comment_block({"DRAWN FOR THE BOARD"}) +

@@ -168,14 +168,15 @@ TEST_P(unwritable_screen, is_never_written_through_or_opened_and_is_named_and_th
     for (const std::string &name : {base + ".ANS", base + ".RIP"})
         EXPECT_EQ(screens[name], fresh[name]) << name;
     if (wishly) {
-        // The failure stays recorded: BOB's card is the built-in one,
-        // although the template is there.
-        std::map<std::string, std::string> builtin = fresh_screens(kWishly, "");
+        // BOB's card is what it would be beside a whole card of ALICE's:
+        // the failure of one screen chooses no other user's.
         for (const std::string &name : flavours("2"))
-            EXPECT_EQ(screens[name], builtin[name]) << name;
+            EXPECT_EQ(screens[name], fresh[name]) << name;
         int bob = find_row(r, "Creating Birthday Card For BOB");
         ASSERT_NE(bob, -1) << dump_rows(r);
-        EXPECT_EQ(r.row(bob + 1), "Using Internal Screen For Happy Birthday Screen");
+        EXPECT_EQ(r.row(bob + 1), with_template
+                                      ? "Using WISHLY.BBS For Happy Birthday Screen"
+                                      : "Using Internal Screen For Happy Birthday Screen");
     }
 }
 

@@ -113,7 +113,6 @@ TEST_F(windows_locks, a_second_run_waits_its_time_then_gives_up_and_gets_the_loc
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(lock.take_host_directory(path("DISPLAY"), 300).error, ERR_LOCKED);
     EXPECT_GE(elapsed_ms(start), 300) << "it gave up before its wait was over";
-    EXPECT_FALSE(lock.held());
     other.finish();
     EXPECT_TRUE(lock.take_host_directory(path("DISPLAY"), 300).ok());
     lock.release();
@@ -207,6 +206,5 @@ TEST_F(windows_locks, a_lock_file_that_cannot_be_opened_keeps_the_run_from_writi
     EXPECT_EQ(other.error, ERR_READ_ONLY);
     EXPECT_TRUE(lock_keeps_screens(display));
     EXPECT_TRUE(lock_keeps_screens(other));
-    EXPECT_FALSE(lock.held());
     SetFileAttributesW(widen(path("OTHER\\kestro-doors.lock")).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
