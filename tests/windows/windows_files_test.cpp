@@ -491,9 +491,8 @@ TEST_F(windows_files, a_junction_on_the_way_is_written_through_only_where_its_ow
     if (!make_junction(dir, "REAL", "FOREIGN") || !make_junction(dir, "REAL", "OWN"))
         GTEST_SKIP() << "this system makes no junction and no link that stands in for one";
     win32_foreign_links_for_tests = true;
-    EXPECT_EQ(open_file("FOREIGN\\1.BBS", MODE_APPEND_SHARED, 1).error, ERR_NOT_REGULAR);
-    trap(close_file(1));
-    EXPECT_EQ(replace_by_copy("NEW.BBS", "FOREIGN\\2.BBS").error, ERR_NOT_REGULAR);
+    EXPECT_EQ(write_card_text("FOREIGN\\1.BBS", END_APPEND, "CARD\r\n").error, ERR_NOT_REGULAR);
+    EXPECT_EQ(copy_into_place("NEW.BBS", "FOREIGN\\2.BBS").error, ERR_NOT_REGULAR);
     EXPECT_EQ(delete_file("FOREIGN\\1.BBS").error, ERR_NOT_REGULAR);
     std::string text;
     trap(open_file("FOREIGN\\1.BBS", MODE_READ_SHARED, 2));
@@ -509,7 +508,7 @@ TEST_F(windows_files, a_junction_on_the_way_is_written_through_only_where_its_ow
         ASSERT_TRUE(make_junction(dir, "PRIVATE", "PRIVLINK"));
         EXPECT_EQ(open_file("FOREIGN\\SECRET.TXT", MODE_READ_SHARED, 3).error, ERR_ACCESS_DENIED);
         trap(close_file(3));
-        EXPECT_TRUE(replace_by_copy("FOREIGN\\SECRET.TXT", "COPY.BBS").failed());
+        EXPECT_TRUE(copy_into_place("FOREIGN\\SECRET.TXT", "COPY.BBS").failed());
         EXPECT_FALSE(file_exists(path("COPY.BBS")));
         EXPECT_EQ(open_file("PRIVLINK\\1.BBS", MODE_READ_SHARED, 3).error, ERR_NOT_REGULAR);
         trap(close_file(3));
@@ -520,11 +519,9 @@ TEST_F(windows_files, a_junction_on_the_way_is_written_through_only_where_its_ow
     EXPECT_EQ(read_file(path("REAL/1.BBS")), "KEEP\r\n");
     EXPECT_EQ(names_in(path("REAL")), (std::set<std::string>{"1.BBS", "SECRET.TXT"}));
 
-    error_flag.clear();
-    trap(open_file("OWN\\1.BBS", MODE_APPEND_SHARED, 1));
-    trap(write_line(1, "CARD"));
-    trap(close_file(1));
-    EXPECT_EQ(error_flag.value(), 0);
+    error_flag = ErrorFlag();
+    trap(write_card_text("OWN\\1.BBS", END_APPEND, "CARD\r\n"));
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(read_file(path("REAL/1.BBS")), "KEEP\r\nCARD\r\n");
 }
 
