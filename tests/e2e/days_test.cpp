@@ -542,12 +542,7 @@ TEST(wishly_catch_up, a_lock_file_that_cannot_be_opened_ends_the_run_at_once)
     HostTree t = wishly_tree({{"ADA", "12/30/70"}});
     fs::create_directories(work_file(t, kLockFileName));
     TermResult r = catch_up(t, "2026-12-30");
-    EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
-    int at =
-        find_row(r, "ERROR: The lock file kestro-doors.lock beside WISHLY.CFG cannot be opened:");
-    ASSERT_NE(at, -1) << dump_rows(r);
-    EXPECT_EQ(r.row(at + 1), "       A Link Or Not A Regular File.") << dump_rows(r);
-    EXPECT_TRUE(rows_in_colour(r, at, 2, 12)) << dump_rows(r);
+    expect_run_lock_file_refused(r, "WISHLY.CFG");
     EXPECT_TRUE(display_names(t).empty());
     EXPECT_FALSE(file_exists(days_file(t)));
 }

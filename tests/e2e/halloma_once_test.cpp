@@ -136,12 +136,7 @@ TEST(halloma_once, a_lock_file_that_cannot_be_opened_ends_the_run_at_once)
     HostTree t = halloma_tree(kJohnDoe);
     fs::create_directories(work_file(t, kLockFileName));
     TermResult r = halloma(t, {"--once"});
-    EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
-    int at =
-        find_row(r, "ERROR: The lock file kestro-doors.lock beside HALLOMA.CFG cannot be opened:");
-    ASSERT_NE(at, -1) << dump_rows(r);
-    EXPECT_EQ(r.row(at + 1), "       A Link Or Not A Regular File.") << dump_rows(r);
-    EXPECT_TRUE(rows_in_colour(r, at, 2, 12)) << dump_rows(r);
+    expect_run_lock_file_refused(r, "HALLOMA.CFG");
     EXPECT_TRUE(display_names(t).empty());
     EXPECT_FALSE(file_exists(work_file(t, "HALLOMA.DAY")));
 }
