@@ -4,6 +4,7 @@
 #include "end_writes.h"
 
 #include "dry_run.h"
+#include "flushes.h"
 #include "host_files.h"
 #include "screen_end.h"
 #include "text.h"
@@ -130,6 +131,8 @@ Status write_card_text(const std::string &screen, bool joined, const std::string
     Status s = write_card_once(screen, kind, text, file);
     if (is_missing(s) && !dry_run().active() && dos_names().directory_went_away(file))
         s = write_card_once(screen, kind, text, file);
+    if (!dry_run().active() && !file.path.empty())
+        note_written(file);
     return s;
 }
 

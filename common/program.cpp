@@ -276,6 +276,16 @@ void report_unwritten_screens(const std::vector<UnwrittenScreen> &unwritten)
         set_colour(15);
 }
 
+void report_untold_screen(const std::string &screen, const std::string &what)
+{
+    mute_console(false);
+    set_colour(14);
+    print_message_line(
+        {"Could Not Tell Whether ", from_file(screen), " Got Its " + what + ": It Changed Since"});
+    mute_console(options.quiet);
+    set_colour(15);
+}
+
 bool stop_requested()
 {
     return plat_stop_signal() != 0;

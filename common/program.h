@@ -107,6 +107,12 @@ void report_failure(Status status, const MessageLine &line);
 // from its card is not named.
 void report_unwritten_screens(const std::vector<UnwrittenScreen> &unwritten);
 
+// A screen that a run before this one set out to write (`what`: "Card",
+// "Welcome") and that changed since without ending in it, so that it
+// cannot be told whether it got it: one line in yellow, shown by a quiet
+// run too; this run writes it.
+void report_untold_screen(const std::string &screen, const std::string &what);
+
 // Whether a signal asked the run to stop; the run then goes to its exit
 // sequence at the next step.
 bool stop_requested();

@@ -8,6 +8,9 @@
 #include "directory_lock.h"
 #include "end_writes.h"
 #include "files.h"
+#include "flushes.h"
+#include "host_files.h"
+#include "screen_end.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -259,6 +262,16 @@ static std::string card_notice(const CardDescription &card, const std::string &t
 static const std::string &builtin_card_text(const CardDescription &card, bool with_credit,
                                             const std::string &greeting_selector);
 
+// The lines after a template: an empty line and the credit line where the
+// card puts them, and the pause line.
+static std::string template_footer(const CardDescription &card)
+{
+    std::vector<std::string> footer = {PAUSE_LINE};
+    if (card.credit_after_template)
+        footer = {"", card.credit_line, PAUSE_LINE};
+    return screen_text(footer);
+}
+
 // One flavour's card in one write: the template joined by the DOS copy's
 // rules with its footer (an empty line and the credit line where the card
 // puts them, and the pause line), so that a screen holds the whole card or
@@ -277,10 +290,7 @@ static Status write_flavour(const CardDescription &card, const ScreenFlavour &fl
     if (known == texts.end()) {
         TemplateText &read = texts[template_name];
         read.read = read_template_text(template_name, read.text);
-        std::vector<std::string> footer = {PAUSE_LINE};
-        if (card.credit_after_template)
-            footer = {"", card.credit_line, PAUSE_LINE};
-        read.text += screen_text(footer);
+        read.text += template_footer(card);
         known = texts.find(template_name);
     }
     const TemplateText &joined = known->second;
@@ -333,4 +343,102 @@ unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten)
     for (const UnwrittenScreen &screen : unwritten)
         flavours |= screen.flavour;
     return flavours;
+}
+
+// ---------------------------------------------------------------------------
+// Telling whether a card landed.
+
+static const uint64_t FNV_START = 14695981039346656037ULL;
+
+// The FNV-1a hash of bytes, carried on from `hash`.
+static uint64_t fnv1a(uint64_t hash, const char *bytes, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        hash = (hash ^ (unsigned char)bytes[i]) * 1099511628211ULL;
+    return hash;
+}
+
+static void add_text_sum(std::vector<CardTextSum> &sums, const ScreenFlavour &flavour,
+                         const std::string &text)
+{
+    sums.push_back(
+        {flavour_bit(flavour), (long long)text.size(), fnv1a(FNV_START, text.data(), text.size())});
+}
+
+std::vector<CardTextSum> card_text_sums(const CardDescription &card,
+                                        const std::string &greeting_selector)
+{
+    std::vector<CardTextSum> sums;
+    std::string shared = card.template_name;
+    std::string stem = shared.substr(0, shared.find('.'));
+    for (const ScreenFlavour &flavour : screen_flavours) {
+        std::vector<std::string> names = {stem + flavour.extension};
+        if (names[0] != shared)
+            names.push_back(shared);
+        for (const std::string &name : names) {
+            std::string text;
+            if (read_template_text(name, text).ok())
+                add_text_sum(sums, flavour, text + template_footer(card));
+        }
+        add_text_sum(sums, flavour,
+                     builtin_card_text(card, card.credit_in_every_flavour || flavour.carries_credit,
+                                       greeting_selector));
+    }
+    return sums;
+}
+
+static bool ends_with_text(PlatHandle h, long long end, const CardTextSum &sum);
+
+// Two seconds, the coarsest tick of a file system's clock, in nanoseconds.
+static const long long COARSEST_TICK = 2000000000LL;
+
+CardLanded card_landed(const std::string &host_dir, const std::string &screen_number,
+                       unsigned flavour, const std::vector<CardTextSum> &sums, long long stamp)
+{
+    const ScreenFlavour *f = nullptr;
+    for (const ScreenFlavour &each : screen_flavours)
+        if (flavour_bit(each) == flavour)
+            f = &each;
+    HostFile file;
+    PlatStat st;
+    PlatHandle h = NO_HANDLE;
+    if (f == nullptr ||
+        disk_file(screen_path(host_dir, screen_number, f->extension), file, st).failed() ||
+        !st.exists)
+        return CARD_NOT_BEGUN;
+    if (plat_open_read_at(file.dir, file.name, h, st).failed())
+        return CARD_UNTOLD;
+    CardLanded landed = st.change_stamp < stamp - COARSEST_TICK ? CARD_NOT_BEGUN : CARD_UNTOLD;
+    long long window = std::min(st.size, SCREEN_END_WINDOW);
+    std::string tail((size_t)window, '\0');
+    size_t got = 0;
+    if (landed == CARD_UNTOLD &&
+        plat_read_at(h, st.size - window, &tail[0], tail.size(), got).ok() &&
+        (long long)got == window) {
+        long long end = content_end(st.size, tail);
+        for (const CardTextSum &sum : sums)
+            if (sum.flavour == flavour && ends_with_text(h, end, sum))
+                landed = CARD_LANDED;
+    }
+    plat_close(h);
+    if (landed == CARD_LANDED)
+        note_written(file);
+    return landed;
+}
+
+// Whether the bytes of an open screen just before `end` are the text.
+static bool ends_with_text(PlatHandle h, long long end, const CardTextSum &sum)
+{
+    if (sum.length > end)
+        return false;
+    static char block[READ_BLOCK];
+    uint64_t hash = FNV_START;
+    for (long long at = end - sum.length; at < end;) {
+        size_t want = (size_t)std::min<long long>(end - at, (long long)sizeof block), got = 0;
+        if (plat_read_at(h, at, block, want, got).failed() || got == 0)
+            return false;
+        hash = fnv1a(hash, block, got);
+        at += (long long)got;
+    }
+    return hash == sum.sum;
 }

@@ -6,6 +6,7 @@
 
 #include "errors.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -91,3 +92,39 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &
                                         unsigned flavours = ALL_FLAVOURS);
 // The flavours of the screens that write_card names as not written.
 unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten);
+
+// ---------------------------------------------------------------------------
+// Telling whether a card landed. A run that is about to write cards records
+// first, once, what each card may be: for each flavour the texts the card
+// writer may write into it (its length and a checksum of its bytes), and a
+// stamp taken as that record was made. After a run that was killed or lost
+// its power, the next run tells by a screen's own bytes whether the card
+// reached it: the card is there when the screen's content, before its end
+// (an end-of-file mark, NUL padding, a SAUCE block), ends with one of its
+// flavour's texts, and the screen changed after the stamp.
+
+// One text a card may put into a flavour.
+struct CardTextSum {
+    unsigned flavour = 0; // its flavour's bit
+    long long length = 0;
+    uint64_t sum = 0; // the 64-bit FNV-1a hash of its bytes
+};
+
+// The texts the card writer may write for this card, into each flavour:
+// its own template and the card's (where they can be read now), and the
+// built-in screen, each with the footer it takes there.
+std::vector<CardTextSum> card_text_sums(const CardDescription &card,
+                                        const std::string &greeting_selector);
+
+enum CardLanded {
+    CARD_LANDED,    // the screen ends with the card, written after the stamp
+    CARD_NOT_BEGUN, // the screen is missing, or has not changed since the stamp
+    CARD_UNTOLD,    // it changed since, and does not end with the card
+};
+
+// Whether a card of the screen number reached the flavour's screen, by
+// the rule above (a stamp that was made on a file system with a coarser
+// clock counts two seconds early). A landed screen is noted as written,
+// so that the next flush puts it on the disk before a record says so.
+CardLanded card_landed(const std::string &host_dir, const std::string &screen_number,
+                       unsigned flavour, const std::vector<CardTextSum> &sums, long long stamp);

@@ -8,8 +8,10 @@
 #include "console.h"
 #include "days.h"
 #include "files.h"
+#include "flushes.h"
 #include "platform.h"
 #include "program.h"
+#include "replacement.h"
 #include "screens.h"
 #include "text.h"
 
@@ -328,17 +330,23 @@ static int day_count = 0;
 static int day_of_birth_date[13][32]; // by month and day: the day's index + 1, or 0
 static std::vector<Birthday> birthdays;
 
-static CardedDays read_days_record(DayNumber today);
+static CardedDays read_days_record(DayNumber today, bool &had_plan);
 static void report_days_lost(DayNumber first, DayNumber last);
 static void save_days_record(const CardedDays &days, const char *then);
 static void note_days_to_card();
 static void note_birthday(long long record_no, const unsigned char *record);
+static std::vector<PlannedCard> planned_cards(const CardedDays &before);
+static void save_planned_record(const CardedDays &days, const std::vector<PlannedCard> &cards);
+static void flush_cards_written();
 static CardedDays card_days(const CardedDays &before);
 
 // The days since the last one carded in full, up to today, at most
 // MAX_CATCH_UP_DAYS of them; none when today's cards are all written. The
-// record is replaced before the first card, which tells that it can be,
-// and after the last, or when a stop signal ends the run.
+// record is replaced before the first card with the plan of the cards
+// about to be written, and after the last, once the cards are on the
+// disk, or when a stop signal ends the run. A plan left by a run that did
+// not end is gone by then: each of its cards that reached its screen
+// counts as written.
 static void catch_up(int users)
 {
     // Two runs with --catch-up take turns for the whole run, on WISHLY.CFG:
@@ -347,35 +355,48 @@ static void catch_up(int users)
     take_run_lock("WISHLY.CFG",
                   {{"ERROR: Another run of Wishly kept WISHLY.CFG for 30 seconds. No card was"},
                    {"       written: that run cards the days it finds."}});
+    sweep_stale_temporaries_beside(DAYS_FILE);
     DayNumber today = today_number();
-    CardedDays before = read_days_record(today);
+    bool had_plan = false;
+    CardedDays before = read_days_record(today, had_plan);
     first_day = before.completed + 1;
     if (first_day <= today - MAX_CATCH_UP_DAYS) {
         report_days_lost(first_day, today - MAX_CATCH_UP_DAYS);
         first_day = today - MAX_CATCH_UP_DAYS + 1;
     }
     if (first_day > today) {
+        if (had_plan) {
+            flush_cards_written();
+            save_days_record(before, "The next run may write the cards of this run again.");
+        }
         print_line("Birthdays Of " + dos_date(today) + ": Carded Already");
         print_line("");
         return;
     }
-    save_days_record(before, "No card was written, as the run could not keep the days it carded.");
     day_count = (int)(today - first_day + 1);
     note_days_to_card();
     scan_user_file(users, note_birthday);
-    save_days_record(card_days(before), "The next run may write the cards of this run again.");
+    std::vector<PlannedCard> plan = planned_cards(before);
+    if (!plan.empty() && !run_options.dry_run)
+        save_planned_record(before, plan);
+    plan = std::vector<PlannedCard>();
+    CardedDays after = card_days(before);
+    flush_cards_written();
+    save_days_record(after, "The next run may write the cards of this run again.");
 }
 
 // WISHLY.DAY as the last run left it; without one, the last day carded is
 // yesterday, so that a first run cards today. A record that cannot be
 // read, that is damaged or that holds a day after today ends the run
 // before any card: it is never a reason to card every user again.
-static CardedDays read_days_record(DayNumber today)
+static unsigned landed_flavours(const PlannedCard &card, const CardPlan &plan);
+
+static CardedDays read_days_record(DayNumber today, bool &had_plan)
 {
     CardedDays days;
     Status status;
     int line = 0;
-    switch (read_carded_days(days, status, line)) {
+    switch (read_carded_days(days, landed_flavours, had_plan, status, line)) {
     case RECORD_MISSING:
         days = CardedDays();
         days.completed = today - 1;
@@ -400,6 +421,26 @@ static CardedDays read_days_record(DayNumber today)
     return days;
 }
 
+// The flavours of a card that a run which did not end set out to write
+// and that reached their screens; a screen that changed since without
+// ending in the card is named (this run writes it).
+static unsigned landed_flavours(const PlannedCard &card, const CardPlan &plan)
+{
+    unsigned landed = 0;
+    std::string number = trim_spaces(number_text(card.record));
+    for (const ScreenFlavour &flavour : screen_flavours) {
+        unsigned bit = flavour_bit(flavour);
+        if ((card.flavours & bit) == 0)
+            continue;
+        CardLanded told = card_landed(host_dir, number, bit, plan.texts, plan.stamp);
+        if (told == CARD_LANDED)
+            landed |= bit;
+        else if (told == CARD_UNTOLD)
+            report_untold_screen(screen_path(host_dir, number, flavour.extension), "Card");
+    }
+    return landed;
+}
+
 // The days a gap longer than MAX_CATCH_UP_DAYS loses, on a line of their
 // own, shown by a quiet run too; the run ends with exit status 1.
 static void report_days_lost(DayNumber first, DayNumber last)
@@ -419,6 +460,63 @@ static void save_days_record(const CardedDays &days, const char *then)
         show_error(
             {{"ERROR: WISHLY.DAY could not be written: ", failure_reason(saved, DAYS_FILE) + "."},
              {"       ", then}});
+}
+
+// The flavours of a user's card still to be written, after the cards of
+// its day written before (a card of the record's number under another
+// name is another user's).
+static unsigned flavours_due(const Birthday &user, const CardedRecords &cards)
+{
+    auto done = cards.find(user.record_no);
+    unsigned flavours =
+        done == cards.end() || done->second.name != user.name ? 0 : done->second.flavours;
+    return ALL_FLAVOURS & ~flavours;
+}
+
+// The cards the run is about to write, day by day, oldest first.
+static std::vector<PlannedCard> planned_cards(const CardedDays &before)
+{
+    std::stable_sort(birthdays.begin(), birthdays.end(),
+                     [](const Birthday &a, const Birthday &b) { return a.day < b.day; });
+    static const CardedRecords none;
+    std::vector<PlannedCard> cards;
+    for (const Birthday &user : birthdays) {
+        DayNumber day = first_day + user.day;
+        auto known = before.partly.find(day);
+        unsigned due = flavours_due(user, known == before.partly.end() ? none : known->second);
+        if (due != 0)
+            cards.push_back({day, user.record_no, due, user.name});
+    }
+    return cards;
+}
+
+// WISHLY.DAY with the plan of the cards about to be written, and the
+// texts they may be, before the first of them; a record that cannot be
+// written ends the run before any card.
+static void save_planned_record(const CardedDays &days, const std::vector<PlannedCard> &cards)
+{
+    flush_cards_written(); // the cards of the plan before, counted as written
+    Status saved =
+        write_planned_days(days, card_text_sums(birthday_card, greeting_selector), cards);
+    if (saved.failed())
+        show_error(
+            {{"ERROR: WISHLY.DAY could not be written: ", failure_reason(saved, DAYS_FILE) + "."},
+             {"       No card was written, as the run could not keep the days it carded."}});
+}
+
+// The screens written put on the disk, before the record says they are
+// written; where that fails, the record stays as it was (with the plan,
+// which the next run judges by the screens).
+static void flush_cards_written()
+{
+    if (run_options.dry_run)
+        return;
+    Status flushed = flush_written();
+    if (flushed.failed())
+        show_error({{"ERROR: The screens written could not be put on the disk: ",
+                     failure_reason(flushed, host_dir + "\\DISPLAY") + "."},
+                    {"       WISHLY.DAY stays as it was: the next run tells by the screens which"},
+                    {"       cards they got."}});
 }
 
 // The month and day of each day being carded, for the scan to look up.
@@ -456,8 +554,6 @@ static bool card_day(DayNumber day, size_t from, size_t to, CardedRecords &cards
 // cards written on each later day.
 static CardedDays card_days(const CardedDays &before)
 {
-    std::stable_sort(birthdays.begin(), birthdays.end(),
-                     [](const Birthday &a, const Birthday &b) { return a.day < b.day; });
     CardedDays after;
     after.completed = first_day - 1;
     for (const auto &day : before.partly)
@@ -492,12 +588,9 @@ static bool card_day(DayNumber day, size_t from, size_t to, CardedRecords &cards
 {
     std::vector<std::pair<const Birthday *, unsigned>> due;
     for (size_t i = from; i < to; i++) {
-        auto done = cards.find(birthdays[i].record_no);
-        unsigned flavours = done == cards.end() || done->second.name != birthdays[i].name
-                                ? 0
-                                : done->second.flavours;
-        if (flavours != ALL_FLAVOURS)
-            due.push_back({&birthdays[i], ALL_FLAVOURS & ~flavours});
+        unsigned flavours = flavours_due(birthdays[i], cards);
+        if (flavours != 0)
+            due.push_back({&birthdays[i], flavours});
     }
     std::string row = "Birthdays Of " + dos_date(day);
     blank = false;

@@ -73,7 +73,7 @@ HostTree wishly_tree(const std::vector<FixtureUser> &users)
 // WISHLY.DAY with these lines between its format line and END.
 std::string days_record(const std::vector<std::string> &lines)
 {
-    return crlf(concat({{"WISHLY.DAY 1"}, lines, {"END"}}));
+    return crlf(concat({{"WISHLY.DAY 2"}, lines, {"END"}}));
 }
 
 std::string days_file(const HostTree &t)
@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadRecordCase{"empty file", "", damaged_at(1)},
         BadRecordCase{"no record", "HELLO\r\n", damaged_at(1)},
-        BadRecordCase{"another version", crlf({"WISHLY.DAY 2", "COMPLETED 2026-12-29", "END"}),
+        BadRecordCase{"another version", crlf({"WISHLY.DAY 3", "COMPLETED 2026-12-29", "END"}),
                       damaged_at(1)},
         BadRecordCase{"no END", crlf({"WISHLY.DAY 1", "COMPLETED 2026-12-29"}), damaged_at(3)},
         BadRecordCase{"cut short inside a card",
@@ -431,7 +431,12 @@ TEST(wishly_catch_up, a_record_it_cannot_read_or_replace_ends_the_run_before_any
         c.make(t);
         TermResult r = catch_up(t, "2026-12-30");
         EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
-        EXPECT_EQ(used_rows(r), error_exit_rows(kWishlyBanner, c.message)) << dump_rows(r);
+        // A record that cannot be read ends the run before the scan; one
+        // that cannot be replaced, when its plan is written after the scan.
+        std::vector<std::string> before = kWishlyBanner;
+        if (c.message[0].find("written") != std::string::npos)
+            before = concat({before, {wishly_progress(1, "1") + " - DONE", ""}});
+        EXPECT_EQ(used_rows(r), error_exit_rows(before, c.message)) << dump_rows(r);
         EXPECT_TRUE(display_names(t).empty());
         if (fs::is_symlink(days_file(t))) {
             EXPECT_EQ(read_file(t.root + "/ELSEWHERE.DAY"), days_record({"COMPLETED 2026-12-29"}));
@@ -572,11 +577,11 @@ TEST(wishly_catch_up, a_dry_run_lists_the_record_beside_the_cards_and_changes_no
     EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
     std::string after = days_record({"COMPLETED 2026-12-30"});
     std::vector<std::string> list = {"Dry run: nothing was changed. These files would have been:",
-                                     "  WISHLY.DAY: replaced with " + std::to_string(after.size()) +
-                                         " bytes",
                                      "  C:\\BBS\\DISPLAY\\1.BBS: 1421 bytes appended",
                                      "  C:\\BBS\\DISPLAY\\1.ANS: created with 1421 bytes",
-                                     "  C:\\BBS\\DISPLAY\\1.RIP: created with 1421 bytes"};
+                                     "  C:\\BBS\\DISPLAY\\1.RIP: created with 1421 bytes",
+                                     "  WISHLY.DAY: replaced with " + std::to_string(after.size()) +
+                                         " bytes"};
     EXPECT_EQ(used_rows(r), concat({catch_up_rows(1, concat({day_rows("12/29/26", {}),
                                                              day_rows("12/30/26", {"ALICE"})})),
                                     list}))
@@ -692,7 +697,7 @@ TEST(halloma_once, two_runs_at_once_take_turns_and_write_one_welcome)
         EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
 }
 
-TEST(halloma_once, a_drop_file_of_other_bytes_is_welcomed_again)
+TEST(halloma_once, a_drop_file_naming_another_caller_or_name_is_welcomed_again)
 {
     const struct {
         const char *what;
@@ -701,8 +706,10 @@ TEST(halloma_once, a_drop_file_of_other_bytes_is_welcomed_again)
         std::string screen; // its screens' number
     } cases[] = {
         {"the same bytes", kJohnDoe, "", "17"},
-        {"the same caller, another call", crlf({"17", "JOHN DOE", "HOST LINE 3 OF CALL 2"}),
-         "JOHN DOE", "17"},
+        {"the same caller and name, other later lines",
+         crlf({"17", "JOHN DOE", "HOST LINE 3 OF CALL 2"}), "", "17"},
+        {"the same caller, another name", crlf({"17", "JOHN DOE JR", "HOST LINE 3"}), "JOHN DOE JR",
+         "17"},
         {"another caller", crlf({"18", "JANE ROE", "HOST LINE 3"}), "JANE ROE", "18"},
     };
     for (const auto &c : cases) {
@@ -721,7 +728,7 @@ TEST(halloma_once, a_drop_file_of_other_bytes_is_welcomed_again)
         // The record names the drop file welcomed last.
         std::vector<std::string> lines = split_lines(read_file(welcome_file(t)));
         ASSERT_EQ(lines.size(), 3u);
-        EXPECT_EQ(lines[0], "HALLOMA.DAY 1");
+        EXPECT_EQ(lines[0], "HALLOMA.DAY 2");
         EXPECT_EQ(lines[1].rfind("CALLER " + c.screen + " BBS,ANS,RIP ", 0), 0u) << lines[1];
         EXPECT_EQ(lines[1].size(), std::string("CALLER " + c.screen + " BBS,ANS,RIP ").size() + 16);
         EXPECT_EQ(lines[2], "END");
@@ -822,7 +829,7 @@ TEST(halloma_wait, a_junk_drop_file_is_refused_at_once_and_a_whole_first_line_re
         {"a fraction, no line end yet", "17.6", false},
         {"a number too big to become one", "32769", false},
         {"an empty first line", crlf({"", "JOHN DOE"}), false},
-        {"a whole first line", "17\r\n", true},
+        {"a whole first line and an empty name line", "17\r\n\r\n", true},
         {"an end-of-file mark after the number", "17\x1a", true},
     };
     for (const auto &c : cases) {
