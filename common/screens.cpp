@@ -389,8 +389,16 @@ std::vector<CardTextSum> card_text_sums(const CardDescription &card,
 
 static bool ends_with_text(PlatHandle h, long long end, const CardTextSum &sum);
 
-// Two seconds, the coarsest tick of a file system's clock, in nanoseconds.
-static const long long COARSEST_TICK = 2000000000LL;
+// The tick of the clock a stamp may have come from: a stamp of whole
+// seconds may be of a file system that keeps seconds, or even ones (FAT),
+// and is taken as early as that.
+static long long stamp_tick(long long stamp)
+{
+    const long long second = 1000000000LL;
+    if (stamp % second != 0)
+        return 0;
+    return (stamp / second) % 2 == 0 ? 2 * second : second;
+}
 
 CardLanded card_landed(const std::string &host_dir, const std::string &screen_number,
                        unsigned flavour, const std::vector<CardTextSum> &sums, long long stamp)
@@ -408,7 +416,8 @@ CardLanded card_landed(const std::string &host_dir, const std::string &screen_nu
         return CARD_NOT_BEGUN;
     if (plat_open_read_at(file.dir, file.name, h, st).failed())
         return CARD_UNTOLD;
-    CardLanded landed = st.change_stamp < stamp - COARSEST_TICK ? CARD_NOT_BEGUN : CARD_UNTOLD;
+    CardLanded landed =
+        st.write_stamp + stamp_tick(st.write_stamp) < stamp ? CARD_NOT_BEGUN : CARD_UNTOLD;
     long long window = std::min(st.size, SCREEN_END_WINDOW);
     std::string tail((size_t)window, '\0');
     size_t got = 0;

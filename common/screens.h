@@ -101,7 +101,7 @@ unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten);
 // its power, the next run tells by a screen's own bytes whether the card
 // reached it: the card is there when the screen's content, before its end
 // (an end-of-file mark, NUL padding, a SAUCE block), ends with one of its
-// flavour's texts, and the screen changed after the stamp.
+// flavour's texts, and the screen was written after the stamp.
 
 // One text a card may put into a flavour.
 struct CardTextSum {
@@ -123,8 +123,9 @@ enum CardLanded {
 };
 
 // Whether a card of the screen number reached the flavour's screen, by
-// the rule above (a stamp that was made on a file system with a coarser
-// clock counts two seconds early). A landed screen is noted as written,
+// the rule above (the screen's write stamp against the record's, the
+// screen's taken as early as its clock's tick where it is of whole
+// seconds, as on FAT). A landed screen is noted as written,
 // so that the next flush puts it on the disk before a record says so.
 CardLanded card_landed(const std::string &host_dir, const std::string &screen_number,
                        unsigned flavour, const std::vector<CardTextSum> &sums, long long stamp);

@@ -5,6 +5,7 @@
 #include "screens.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <vector>
 
@@ -200,14 +201,15 @@ bool DaysReading::take_plan_line(const std::string &line)
     return true;
 }
 
-// A whole number of up to 19 digits, no leading zero.
+// A whole number from 0 up that a long long holds, without a leading
+// zero.
 static bool read_whole(const std::string &text, long long &value)
 {
-    if (text.empty() || text.size() > 18 || (text[0] == '0' && text.size() > 1) ||
+    if (text.empty() || (text[0] == '0' && text.size() > 1) ||
         text.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    value = std::stoll(text);
-    return true;
+    auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+    return read.ec == std::errc() && read.ptr == text.data() + text.size();
 }
 
 // 16 hexadecimal digits in capitals.
