@@ -55,8 +55,6 @@ class RecordWriter
 public:
     Status begin(const std::string &name, const std::string &format);
     void line(const std::string &text);
-    // What ReplacementFile::stamp says of the new record.
-    long long stamp() const { return file_.stamp(); }
     // Ends it with END and puts it in place.
     Status finish();
 

@@ -498,6 +498,30 @@ static Status write_in_view(const std::string &host, EndKind kind, const std::st
     return s;
 }
 
+Status cut_torn_end(const HostFile &screen, long long old_size)
+{
+    PlatHandle h;
+    PlatStat st;
+    bool created = false;
+    Status s = plat_open_write_at(screen.dir, screen.name, PLAT_EXISTING, h, st, created);
+    if (s.failed())
+        return s;
+    static char block[READ_BLOCK];
+    for (long long at = old_size; s.ok() && at < st.size;) {
+        size_t want = (size_t)std::min<long long>(st.size - at, (long long)sizeof block), got = 0;
+        s = plat_read_at(h, at, block, want, got);
+        if (s.ok() && (got == 0 || std::count(block, block + got, '\0') != (long)got))
+            s = failure(ERR_CHANGED);
+        at += (long long)got;
+    }
+    if (s.ok() && st.size > old_size)
+        s = plat_truncate(h, old_size);
+    if (s.ok())
+        note_written(screen);
+    plat_close(h);
+    return s;
+}
+
 // ---------------------------------------------------------------------------
 // Temporary files.
 

@@ -32,8 +32,6 @@ struct PlatStat {
     long long size = 0;
     unsigned long long volume = 0, file = 0; // the file's identity on the host
     long long change_stamp = 0;              // changes whenever the entry's contents change
-    long long write_stamp = 0; // the time of the last write to it, in nanoseconds, as the
-                               // file system's clock keeps it
     unsigned owner = 0, group = 0, mode = 0; // who may use it, where the host has such things
                                              // (on Windows, mode holds the file attributes)
 };

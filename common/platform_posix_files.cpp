@@ -103,7 +103,6 @@ static void fill_stat(const struct stat &sb, PlatStat &st)
     st.volume = (unsigned long long)sb.st_dev;
     st.file = (unsigned long long)sb.st_ino;
     st.change_stamp = nanoseconds_of(sb.st_ctim);
-    st.write_stamp = nanoseconds_of(sb.st_mtim);
     st.owner = (unsigned)sb.st_uid;
     st.group = (unsigned)sb.st_gid;
     st.mode = (unsigned)(sb.st_mode & 07777);

@@ -135,9 +135,6 @@ static Status fill_stat(HANDLE h, PlatStat &st)
         st.change_stamp = ((long long)info.ftLastWriteTime.dwHighDateTime << 32 |
                            info.ftLastWriteTime.dwLowDateTime) *
                           100;
-    st.write_stamp = ((long long)info.ftLastWriteTime.dwHighDateTime << 32 |
-                      info.ftLastWriteTime.dwLowDateTime) *
-                     100;
     st.mode = info.dwFileAttributes;
     return success();
 }
@@ -173,7 +170,6 @@ static Status stat_by_attributes(const std::wstring &native, PlatStat &st)
     st.change_stamp = ((long long)data.ftLastWriteTime.dwHighDateTime << 32 |
                        data.ftLastWriteTime.dwLowDateTime) *
                       100;
-    st.write_stamp = st.change_stamp;
     st.mode = data.dwFileAttributes;
     return success();
 }

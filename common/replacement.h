@@ -102,10 +102,6 @@ public:
 
     Status begin(const std::string &destination);
     void write(const std::string &bytes); // a failure is kept for finish
-    // The write stamp the temporary file was made with: a file written
-    // after this replacement began carries one no older (by the host's
-    // clock; 0 in a dry run).
-    long long stamp() const { return made_.write_stamp; }
     Status finish();
 
 private:

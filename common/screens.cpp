@@ -389,40 +389,50 @@ std::vector<CardTextSum> card_text_sums(const CardDescription &card,
 
 static bool ends_with_text(PlatHandle h, long long end, const CardTextSum &sum);
 
-// The tick of the clock a stamp may have come from: a stamp of whole
-// seconds may be of a file system that keeps seconds, or even ones (FAT),
-// and is taken as early as that.
-static long long stamp_tick(long long stamp)
+// The screen's DOS name of a flavour's bit, "" for no flavour.
+static std::string flavour_screen(const std::string &host_dir, const std::string &screen_number,
+                                  unsigned flavour)
 {
-    const long long second = 1000000000LL;
-    if (stamp % second != 0)
-        return 0;
-    return (stamp / second) % 2 == 0 ? 2 * second : second;
+    for (const ScreenFlavour &each : screen_flavours)
+        if (flavour_bit(each) == flavour)
+            return screen_path(host_dir, screen_number, each.extension);
+    return "";
+}
+
+long long screen_size(const std::string &host_dir, const std::string &screen_number,
+                      unsigned flavour)
+{
+    HostFile file;
+    PlatStat st;
+    std::string name = flavour_screen(host_dir, screen_number, flavour);
+    if (name.empty() || disk_file(name, file, st).failed() || !st.exists)
+        return -1;
+    return st.size;
 }
 
 CardLanded card_landed(const std::string &host_dir, const std::string &screen_number,
-                       unsigned flavour, const std::vector<CardTextSum> &sums, long long stamp)
+                       unsigned flavour, const std::vector<CardTextSum> &sums,
+                       long long size_before)
 {
-    const ScreenFlavour *f = nullptr;
-    for (const ScreenFlavour &each : screen_flavours)
-        if (flavour_bit(each) == flavour)
-            f = &each;
     HostFile file;
     PlatStat st;
     PlatHandle h = NO_HANDLE;
-    if (f == nullptr ||
-        disk_file(screen_path(host_dir, screen_number, f->extension), file, st).failed() ||
-        !st.exists)
+    std::string name = flavour_screen(host_dir, screen_number, flavour);
+    if (name.empty() || disk_file(name, file, st).failed() || !st.exists)
+        return size_before < 0 ? CARD_NOT_BEGUN : CARD_UNTOLD;
+    if (st.size == size_before)
+        return CARD_NOT_BEGUN;
+    // A power cut during the write: nothing of it but NUL bytes past the
+    // old end (a new screen: nothing but NUL bytes), taken back.
+    if (st.size > size_before && cut_torn_end(file, std::max(size_before, 0LL)).ok())
         return CARD_NOT_BEGUN;
     if (plat_open_read_at(file.dir, file.name, h, st).failed())
         return CARD_UNTOLD;
-    CardLanded landed =
-        st.write_stamp + stamp_tick(st.write_stamp) < stamp ? CARD_NOT_BEGUN : CARD_UNTOLD;
+    CardLanded landed = CARD_UNTOLD;
     long long window = std::min(st.size, SCREEN_END_WINDOW);
     std::string tail((size_t)window, '\0');
     size_t got = 0;
-    if (landed == CARD_UNTOLD &&
-        plat_read_at(h, st.size - window, &tail[0], tail.size(), got).ok() &&
+    if (plat_read_at(h, st.size - window, &tail[0], tail.size(), got).ok() &&
         (long long)got == window) {
         long long end = content_end(st.size, tail);
         for (const CardTextSum &sum : sums)

@@ -96,12 +96,15 @@ unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten);
 // ---------------------------------------------------------------------------
 // Telling whether a card landed. A run that is about to write cards records
 // first, once, what each card may be: for each flavour the texts the card
-// writer may write into it (its length and a checksum of its bytes), and a
-// stamp taken as that record was made. After a run that was killed or lost
-// its power, the next run tells by a screen's own bytes whether the card
-// reached it: the card is there when the screen's content, before its end
-// (an end-of-file mark, NUL padding, a SAUCE block), ends with one of its
-// flavour's texts, and the screen was written after the stamp.
+// writer may write into it (its length and a checksum of its bytes), and
+// the size of each screen it is about to write as it was then (or that
+// it was missing). After a run that was killed or lost its power, the next
+// run tells by a screen's own bytes whether the card reached it: the card
+// is there when the screen's size is no longer the one recorded and its
+// content, before its end (an end-of-file mark, NUL padding, a SAUCE
+// block), ends with one of its flavour's texts. A screen's size is the
+// one thing of it that a file system puts on the disk only with the bytes
+// it covers; its time stamps are not.
 
 // One text a card may put into a flavour.
 struct CardTextSum {
@@ -116,16 +119,21 @@ struct CardTextSum {
 std::vector<CardTextSum> card_text_sums(const CardDescription &card,
                                         const std::string &greeting_selector);
 
+// The size of a screen number's screen of a flavour (found as the card
+// writer finds it), -1 when it is missing or cannot be looked at.
+long long screen_size(const std::string &host_dir, const std::string &screen_number,
+                      unsigned flavour);
+
 enum CardLanded {
-    CARD_LANDED,    // the screen ends with the card, written after the stamp
-    CARD_NOT_BEGUN, // the screen is missing, or has not changed since the stamp
-    CARD_UNTOLD,    // it changed since, and does not end with the card
+    CARD_LANDED,    // the screen's size moved, and it ends with the card
+    CARD_NOT_BEGUN, // the screen is as large as recorded (or still missing)
+    CARD_UNTOLD,    // its size moved, and it does not end with the card
 };
 
-// Whether a card of the screen number reached the flavour's screen, by
-// the rule above (the screen's write stamp against the record's, the
-// screen's taken as early as its clock's tick where it is of whole
-// seconds, as on FAT). A landed screen is noted as written,
-// so that the next flush puts it on the disk before a record says so.
+// Whether a card of the screen number reached the flavour's screen, whose
+// size before was `size_before` (-1: missing), by the rule above. A landed
+// screen is noted as written, so that the next flush puts it on the disk
+// before a record says so.
 CardLanded card_landed(const std::string &host_dir, const std::string &screen_number,
-                       unsigned flavour, const std::vector<CardTextSum> &sums, long long stamp);
+                       unsigned flavour, const std::vector<CardTextSum> &sums,
+                       long long size_before);

@@ -282,6 +282,9 @@ struct Welcome {
     unsigned flavours = 0;
     std::string hash;        // 16 hexadecimal digits
     bool whole_file = false; // the hash is of the drop file's bytes (the old format)
+    // Of a welcome about to be written: each flavour's screen then, -1 for
+    // one missing.
+    long long sizes[SCREEN_FLAVOURS] = {-1, -1, -1};
 };
 
 static Welcome last_welcome, this_welcome;
@@ -327,6 +330,10 @@ static unsigned flavours_not_welcomed()
     Welcome plan = this_welcome;
     plan.flavours = ALL_FLAVOURS & ~this_welcome.flavours;
     if (!run_options.dry_run) {
+        std::string number = trim_spaces(number_text(caller_number));
+        for (int i = 0; i < SCREEN_FLAVOURS; i++)
+            if ((plan.flavours & (1u << i)) != 0)
+                plan.sizes[i] = screen_size(host_dir, number, 1u << i);
         flush_welcome_written();
         save_welcome_record(last_welcome, &plan,
                             "No welcome was written: the run could not keep whom it welcomed.");
@@ -335,9 +342,8 @@ static unsigned flavours_not_welcomed()
 }
 
 static bool read_welcome_line(const std::string &line, const char *word, Welcome &welcome);
-static bool read_plan_line(const std::string &line, long long &stamp, CardTextSum *text);
-static unsigned landed_flavours(const Welcome &plan, long long stamp,
-                                const std::vector<CardTextSum> &texts);
+static bool read_text_line(const std::string &line, CardTextSum &text);
+static unsigned landed_flavours(const Welcome &plan, const std::vector<CardTextSum> &texts);
 
 // HALLOMA.DAY as the last run left it; none is no welcome yet. A plan
 // left by a run that did not end counts for the flavours whose screens
@@ -349,7 +355,6 @@ static Welcome read_welcome_record(bool &had_plan)
     int line = 0, taken = 0;
     size_t format = 0;
     Welcome welcome, plan;
-    long long stamp = 0;
     std::vector<CardTextSum> texts;
     bool planned = false, writes = false;
     auto take = [&](const std::string &text) {
@@ -358,8 +363,8 @@ static Welcome read_welcome_record(bool &had_plan)
         if (!planned && !welcome.any && taken == 1 && read_welcome_line(text, "CALLER", welcome))
             return true;
         if (!planned)
-            return planned = read_plan_line(text, stamp, nullptr);
-        if (!writes && read_plan_line(text, stamp, &sum)) {
+            return planned = text == "PLAN";
+        if (!writes && read_text_line(text, sum)) {
             texts.push_back(sum);
             return true;
         }
@@ -386,7 +391,7 @@ static Welcome read_welcome_record(bool &had_plan)
     welcome.whole_file = format == 1;
     had_plan = writes;
     if (writes) {
-        unsigned landed = landed_flavours(plan, stamp, texts);
+        unsigned landed = landed_flavours(plan, texts);
         if (landed != 0 && !(welcome.any && welcome.number == plan.number &&
                              welcome.hash == plan.hash && !welcome.whole_file))
             welcome = Welcome{true, plan.number, 0, plan.hash, false};
@@ -395,8 +400,11 @@ static Welcome read_welcome_record(bool &had_plan)
     return welcome;
 }
 
-// "CALLER <number> <flavours> <hash>" (or WRITE: the welcome a run set out
-// to write), one space between each.
+static bool read_sizes(const std::string &text, Welcome &welcome);
+
+// "CALLER <number> <flavours> <hash>", one space between each; or "WRITE",
+// the welcome a run set out to write, the same and the sizes of its
+// flavours' screens then ("-" for one missing), joined by commas.
 static bool read_welcome_line(const std::string &line, const char *word, Welcome &welcome)
 {
     std::vector<std::string> words;
@@ -404,10 +412,12 @@ static bool read_welcome_line(const std::string &line, const char *word, Welcome
         space = std::min(line.find(' ', at), line.size());
         words.push_back(line.substr(at, space - at));
     }
-    if (words.size() != 4 || words[0] != word || words[1].empty() || words[1].size() > 6 ||
+    size_t count = std::string(word) == "WRITE" ? 5 : 4;
+    if (words.size() != count || words[0] != word || words[1].empty() || words[1].size() > 6 ||
         !read_flavours_text(words[2], welcome.flavours) || welcome.flavours == 0 ||
         words[3].size() != 16 ||
-        words[3].find_first_not_of("0123456789ABCDEF") != std::string::npos)
+        words[3].find_first_not_of("0123456789ABCDEF") != std::string::npos ||
+        (count == 5 && !read_sizes(words[4], welcome)))
         return false;
     size_t digits = words[1][0] == '-' ? 1 : 0;
     if (digits == words[1].size() ||
@@ -422,29 +432,43 @@ static bool read_welcome_line(const std::string &line, const char *word, Welcome
     return true;
 }
 
-// "PLAN <stamp>" (text nullptr), or "TEXT <flavour> <length> <checksum>".
-static bool read_plan_line(const std::string &line, long long &stamp, CardTextSum *text)
+// The sizes of a planned welcome's flavours, in their order.
+static bool read_sizes(const std::string &text, Welcome &welcome)
+{
+    size_t at = 0;
+    for (int i = 0; i < SCREEN_FLAVOURS; i++) {
+        if ((welcome.flavours & (1u << i)) == 0)
+            continue;
+        size_t comma = std::min(text.find(',', at), text.size());
+        std::string size = text.substr(at, comma - at);
+        if (size != "-" && (size.empty() || size.size() > 18 ||
+                            size.find_first_not_of("0123456789") != std::string::npos))
+            return false;
+        welcome.sizes[i] = size == "-" ? -1 : std::stoll(size);
+        at = comma + 1;
+    }
+    return at == text.size() + 1;
+}
+
+// "TEXT <flavour> <length> <checksum>".
+static bool read_text_line(const std::string &line, CardTextSum &text)
 {
     char word[8] = "", flavour[8] = "", hex[20] = "";
     long long number = 0;
     int used = 0;
-    if (text == nullptr)
-        return sscanf(line.c_str(), "PLAN %lld%n", &stamp, &used) == 1 &&
-               (size_t)used == line.size() && "PLAN " + std::to_string(stamp) == line;
     if (sscanf(line.c_str(), "%7s %7s %lld %19s%n", word, flavour, &number, hex, &used) != 4 ||
         (size_t)used != line.size() || std::string(word) != "TEXT" ||
-        !read_flavours_text(flavour, text->flavour) || strlen(hex) != 16 ||
+        !read_flavours_text(flavour, text.flavour) || strlen(hex) != 16 ||
         std::string(hex).find_first_not_of("0123456789ABCDEF") != std::string::npos)
         return false;
-    text->length = number;
-    text->sum = std::stoull(hex, nullptr, 16);
+    text.length = number;
+    text.sum = std::stoull(hex, nullptr, 16);
     return true;
 }
 
 // The flavours of the planned welcome whose screens got it; a screen that
 // changed since without ending in it is named (this run writes it).
-static unsigned landed_flavours(const Welcome &plan, long long stamp,
-                                const std::vector<CardTextSum> &texts)
+static unsigned landed_flavours(const Welcome &plan, const std::vector<CardTextSum> &texts)
 {
     unsigned landed = 0;
     std::string number = trim_spaces(number_text(plan.number));
@@ -452,7 +476,8 @@ static unsigned landed_flavours(const Welcome &plan, long long stamp,
         unsigned bit = flavour_bit(flavour);
         if ((plan.flavours & bit) == 0)
             continue;
-        CardLanded told = card_landed(host_dir, number, bit, texts, stamp);
+        CardLanded told =
+            card_landed(host_dir, number, bit, texts, plan.sizes[&flavour - screen_flavours]);
         if (told == CARD_LANDED)
             landed |= bit;
         else if (told == CARD_UNTOLD)
@@ -507,6 +532,17 @@ static std::string welcome_line(const char *word, const Welcome &welcome)
            flavours_text(welcome.flavours) + " " + welcome.hash;
 }
 
+// The sizes as read_sizes reads them.
+static std::string sizes_text(const Welcome &welcome)
+{
+    std::string text;
+    for (int i = 0; i < SCREEN_FLAVOURS; i++)
+        if ((welcome.flavours & (1u << i)) != 0)
+            text += (text.empty() ? "" : ",") +
+                    (welcome.sizes[i] < 0 ? "-" : std::to_string(welcome.sizes[i]));
+    return text;
+}
+
 // Replaces HALLOMA.DAY, with the plan of a welcome about to be written
 // where one is given; a record that cannot be written ends the run, with
 // what that means for the welcome on the message's second line.
@@ -518,14 +554,14 @@ static void save_welcome_record(const Welcome &welcome, const Welcome *plan, con
         if (welcome.any && !welcome.whole_file)
             record.line(welcome_line("CALLER", welcome));
         if (plan != nullptr) {
-            record.line("PLAN " + std::to_string(record.stamp()));
+            record.line("PLAN");
             for (const CardTextSum &sum : card_text_sums(welcome_card, greeting_selector)) {
                 char hex[20];
                 snprintf(hex, sizeof hex, "%016llX", (unsigned long long)sum.sum);
                 record.line("TEXT " + flavours_text(sum.flavour) + " " +
                             std::to_string(sum.length) + " " + hex);
             }
-            record.line(welcome_line("WRITE", *plan));
+            record.line(welcome_line("WRITE", *plan) + " " + sizes_text(*plan));
         }
         saved = record.finish();
     }

@@ -94,6 +94,7 @@ static bool read_card_line(const std::string &line, size_t from, long long &reco
                            CardedUser &user);
 static std::string card_line(long long record, const CardedUser &user);
 static std::string escaped_name(const std::string &name);
+static bool unescaped_name(const std::string &text, std::string &name);
 
 // What the lines read so far have set up: the part of the record a line
 // may be in, and the last day and record, which rise.
@@ -143,7 +144,7 @@ bool DaysReading::take(const std::string &line)
         last_day = days->completed;
         return completed;
     }
-    if (planned || line.compare(0, 5, "PLAN ") == 0)
+    if (planned || line == "PLAN")
         return take_plan_line(line);
     if (line.compare(0, 4, "DAY ") == 0) {
         if (!read_record_date(line.substr(4), day) || day <= last_day)
@@ -163,34 +164,36 @@ bool DaysReading::take(const std::string &line)
 static bool read_hex(const std::string &text, uint64_t &value);
 static bool read_whole(const std::string &text, long long &value);
 
+static bool read_sizes(const std::string &text, unsigned flavours, long long *sizes);
+
 // The plan's lines: PLAN, its TEXT lines, its WRITE lines. The flavours of
 // each planned card that landed join that day's cards.
 bool DaysReading::take_plan_line(const std::string &line)
 {
     std::vector<std::string> words;
-    for (size_t at = 0, space; at <= line.size() && words.size() < 4; at = space + 1) {
+    size_t at = 0;
+    for (size_t space; at <= line.size() && words.size() < 5; at = space + 1) {
         space = std::min(line.find(' ', at), line.size());
         words.push_back(line.substr(at, space - at));
     }
     if (!planned) {
         planned = true;
-        return words.size() == 2 && read_whole(words[1], plan.stamp);
+        return line == "PLAN";
     }
     if (words[0] == "TEXT") {
         CardTextSum sum;
         return words.size() == 4 && read_flavours_text(words[1], sum.flavour) &&
                __builtin_popcount(sum.flavour) == 1 && read_whole(words[2], sum.length) &&
-               read_hex(line.substr(line.rfind(' ') + 1), sum.sum) &&
-               (plan.texts.push_back(sum), true);
+               read_hex(words[3], sum.sum) && (plan.texts.push_back(sum), true);
     }
     PlannedCard card;
-    CardedUser user;
-    size_t record_at = 6 + 11;
-    if (words[0] != "WRITE" || words.size() < 4 || !read_record_date(words[1], card.day) ||
-        card.day <= days->completed || !read_card_line(line, record_at, card.record, user))
+    if (words.size() != 5 || words[0] != "WRITE" || at > line.size() ||
+        !read_record_date(words[1], card.day) || card.day <= days->completed ||
+        !read_whole(words[2], card.record) || card.record == 0 ||
+        !read_flavours_text(words[3], card.flavours) || card.flavours == 0 ||
+        !read_sizes(words[4], card.flavours, card.sizes) ||
+        !unescaped_name(line.substr(at), card.name))
         return false;
-    card.flavours = user.flavours;
-    card.name = user.name;
     unsigned landed_flavours = (*landed)(card, plan) & card.flavours;
     if (landed_flavours != 0) {
         CardedUser &known = days->partly[card.day][card.record];
@@ -199,6 +202,33 @@ bool DaysReading::take_plan_line(const std::string &line)
         known.flavours |= landed_flavours;
     }
     return true;
+}
+
+// "2137,-,-": a size for each of the flavours, in their order; "-" for a
+// screen that was missing.
+static bool read_sizes(const std::string &text, unsigned flavours, long long *sizes)
+{
+    size_t at = 0;
+    for (int i = 0; i < SCREEN_FLAVOURS; i++) {
+        if ((flavours & (1u << i)) == 0)
+            continue;
+        size_t comma = std::min(text.find(',', at), text.size());
+        std::string size = text.substr(at, comma - at);
+        if (size != "-" && !read_whole(size, sizes[i]))
+            return false;
+        at = comma + 1;
+    }
+    return at == text.size() + 1;
+}
+
+// The sizes as read_sizes reads them.
+static std::string sizes_text(unsigned flavours, const long long *sizes)
+{
+    std::string text;
+    for (int i = 0; i < SCREEN_FLAVOURS; i++)
+        if ((flavours & (1u << i)) != 0)
+            text += (text.empty() ? "" : ",") + (sizes[i] < 0 ? "-" : std::to_string(sizes[i]));
+    return text;
 }
 
 // A whole number from 0 up that a long long holds, without a leading
@@ -250,7 +280,7 @@ Status write_planned_days(const CardedDays &days, const std::vector<CardTextSum>
     if (s.failed())
         return s;
     write_days(record, days);
-    record.line("PLAN " + std::to_string(record.stamp()));
+    record.line("PLAN");
     for (const CardTextSum &sum : texts) {
         char hex[20];
         snprintf(hex, sizeof hex, "%016llX", (unsigned long long)sum.sum);
@@ -258,8 +288,9 @@ Status write_planned_days(const CardedDays &days, const std::vector<CardTextSum>
                     hex);
     }
     for (const PlannedCard &card : cards)
-        record.line("WRITE " + record_date(card.day) + " " +
-                    card_line(card.record, CardedUser{card.name, card.flavours}).substr(5));
+        record.line("WRITE " + record_date(card.day) + " " + std::to_string(card.record) + " " +
+                    flavours_text(card.flavours) + " " + sizes_text(card.flavours, card.sizes) +
+                    " " + escaped_name(card.name));
     return record.finish();
 }
 

@@ -46,12 +46,12 @@ struct PlannedCard {
     long long record = 0;
     unsigned flavours = 0;
     std::string name;
+    long long sizes[SCREEN_FLAVOURS] = {-1, -1, -1}; // each flavour's screen then, -1: missing
 };
 
-// What a run records before its first card: when (the stamp of the
-// record's making) and the texts its cards may be (screens.h).
+// What a run records before its first card: the texts its cards may be
+// (screens.h).
 struct CardPlan {
-    long long stamp = 0;
     std::vector<CardTextSum> texts;
 };
 
@@ -65,10 +65,11 @@ extern const char *const DAYS_FILE;
 // Reads WISHLY.DAY as read_run_record does, and its lines: "COMPLETED
 // <day>", then for each later day "DAY <day>" and a line "CARD <record>
 // <flavours> <name>" for each card written, days and records in rising
-// order; then, left by a run that did not end, its plan: "PLAN <stamp>",
-// a line "TEXT <flavour> <length> <checksum>" for each text, and a line
-// "WRITE <day> <record> <flavours> <name>" for each card it set out to
-// write. The flavours of each planned card that `landed` tells of join
+// order; then, left by a run that did not end, its plan: "PLAN", a line
+// "TEXT <flavour> <length> <checksum>" for each text, and a line "WRITE
+// <day> <record> <flavours> <sizes> <name>" for each card it set out to
+// write, the sizes those of its flavours' screens then ("-" for one
+// missing), joined by commas. The flavours of each planned card that `landed` tells of join
 // the cards written (had_plan says whether there was a plan). A line that
 // is none of these makes the record damaged. WISHLY.DAY 1, without plans,
 // reads alike.
@@ -76,7 +77,6 @@ RecordOutcome read_carded_days(CardedDays &days, const LandedFlavours &landed, b
                                Status &status, int &damaged_line);
 // Replaces WISHLY.DAY in one step.
 Status write_carded_days(const CardedDays &days);
-// The same with the plan of the cards about to be written, its stamp
-// that of the record's making.
+// The same with the plan of the cards about to be written.
 Status write_planned_days(const CardedDays &days, const std::vector<CardTextSum> &texts,
                           const std::vector<PlannedCard> &cards);

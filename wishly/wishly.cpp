@@ -432,7 +432,8 @@ static unsigned landed_flavours(const PlannedCard &card, const CardPlan &plan)
         unsigned bit = flavour_bit(flavour);
         if ((card.flavours & bit) == 0)
             continue;
-        CardLanded told = card_landed(host_dir, number, bit, plan.texts, plan.stamp);
+        CardLanded told =
+            card_landed(host_dir, number, bit, plan.texts, card.sizes[&flavour - screen_flavours]);
         if (told == CARD_LANDED)
             landed |= bit;
         else if (told == CARD_UNTOLD)
@@ -473,7 +474,8 @@ static unsigned flavours_due(const Birthday &user, const CardedRecords &cards)
     return ALL_FLAVOURS & ~flavours;
 }
 
-// The cards the run is about to write, day by day, oldest first.
+// The cards the run is about to write, day by day, oldest first, with the
+// sizes of their screens now.
 static std::vector<PlannedCard> planned_cards(const CardedDays &before)
 {
     std::stable_sort(birthdays.begin(), birthdays.end(),
@@ -484,8 +486,14 @@ static std::vector<PlannedCard> planned_cards(const CardedDays &before)
         DayNumber day = first_day + user.day;
         auto known = before.partly.find(day);
         unsigned due = flavours_due(user, known == before.partly.end() ? none : known->second);
-        if (due != 0)
-            cards.push_back({day, user.record_no, due, user.name});
+        if (due == 0)
+            continue;
+        PlannedCard card = {day, user.record_no, due, user.name};
+        std::string number = trim_spaces(number_text(user.record_no));
+        for (int i = 0; i < SCREEN_FLAVOURS; i++)
+            if ((due & (1u << i)) != 0)
+                card.sizes[i] = screen_size(host_dir, number, 1u << i);
+        cards.push_back(card);
     }
     return cards;
 }

@@ -1,19 +1,29 @@
-// Exactly once through kill -9: a run of wishly --catch-up or halloma
-// --once is killed before each of its system calls in turn (strace's fault
-// injection: the call is not made, the process gets SIGKILL), then run
-// again to its end; the screens and the record must then be what one run
-// without a kill leaves, byte for byte. Every kill point is tried, not a
-// sample: the table of each case counts, by system call, the points tried
-// and the cards doubled and lost. The cases split their kill points over
-// shards, so that ctest runs them side by side.
+// Exactly once through kill -9 and power cuts. A run of wishly --catch-up
+// or halloma --once is killed before each of its system calls in turn
+// (strace's fault injection: the call is not made, the process gets
+// SIGKILL), then run again to its end; the screens and the record must
+// then be what one run without a kill leaves, byte for byte. Every kill
+// point is tried, not a sample: the table of each case counts, by system
+// call, the points tried and the cards doubled and lost. The cases split
+// their kill points over shards, so that ctest runs them side by side.
+//
+// Power cuts: the same runs on a loop-mounted ext4 and xfs, cut
+// (power_cut: the journal committed by an unrelated flush, the file
+// system shut down without flushing its log) after a run that ended with
+// status 0, and at each call of a run that the stop shim holds it at;
+// mounted again, the screens and the record are those of one whole run
+// (after a cut inside a run, once a new run has ended).
 
 #include "host_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -27,6 +37,8 @@ namespace
 const std::string kWishly = WISHLY_BIN;
 const std::string kHalloma = HALLOMA_BIN;
 const std::string kStrace = STRACE_BIN;
+const std::string kHeldRun = HELD_RUN_BIN;
+const std::string kPowerCut = POWER_CUT_BIN;
 const int kShards = 4;
 
 // How many cards or welcomes a screen holds: each ends in the pause line.
@@ -266,6 +278,165 @@ INSTANTIATE_TEST_SUITE_P(kill_points, exactly_once,
                          [](const ::testing::TestParamInfo<std::tuple<int, int>> &info) {
                              return std::string(kCases[std::get<0>(info.param)].what) + "_shard_" +
                                     std::to_string(std::get<1>(info.param) + 1);
+                         });
+
+// ===========================================================================
+// Power cuts.
+
+// A file system of a type on a loop device, mounted on a directory for the
+// length of a test (it needs root and the type's mkfs); trees made while
+// it is `used` lie on it.
+struct LoopDisk {
+    std::string type, dir, image;
+    bool mounted = false;
+    std::string old_tmpdir;
+
+    LoopDisk(const std::string &fs_type, const std::string &tag) : type(fs_type)
+    {
+        dir = make_temp_dir(tag);
+        image = dir + ".img";
+        std::string make = "truncate -s 320M " + sh_quote(image) + " && mkfs." + type +
+                           (type == "xfs" ? " -q -f " : " -q -F ") + sh_quote(image) +
+                           " >/dev/null 2>&1";
+        mounted = geteuid() == 0 && std::system(make.c_str()) == 0 && mount_image();
+        const char *tmp = getenv("TMPDIR");
+        old_tmpdir = tmp != nullptr ? tmp : "";
+        if (mounted)
+            setenv("TMPDIR", dir.c_str(), 1);
+    }
+    // Tests side by side take turns for the loop devices, which mount
+    // would otherwise hand out twice.
+    bool mount_image()
+    {
+        return std::system(("flock /tmp/door-loop-devices.lock mount -o loop " + sh_quote(image) +
+                            " " + sh_quote(dir) + " >/dev/null 2>&1")
+                               .c_str()) == 0;
+    }
+    // What was written to it put on its disk (and not other file systems',
+    // which tests side by side are writing).
+    void flush() { ASSERT_EQ(std::system(("sync -f " + sh_quote(dir)).c_str()), 0); }
+    // After a cut: mounted again, the journal replayed.
+    bool remount()
+    {
+        return std::system(("flock /tmp/door-loop-devices.lock umount " + sh_quote(dir)).c_str()) ==
+                   0 &&
+               mount_image();
+    }
+    ~LoopDisk()
+    {
+        if (old_tmpdir.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", old_tmpdir.c_str(), 1);
+        if (mounted)
+            umount2(dir.c_str(), MNT_DETACH);
+        remove(image.c_str());
+        rmdir(dir.c_str());
+    }
+};
+
+// Where a cut left a run's record: as before the run, with the plan, or
+// final.
+const char *record_state(const std::string &record, const std::string &final_record)
+{
+    if (record == final_record)
+        return "final";
+    return record.find("\r\nPLAN\r\n") != std::string::npos ? "planned" : "before";
+}
+
+class power_cut : public ::testing::TestWithParam<std::tuple<int, std::string>>
+{
+};
+
+TEST_P(power_cut, after_a_whole_run_and_at_each_call_inside_one_leaves_each_card_once)
+{
+#ifdef DOOR_SANITIZED
+    GTEST_SKIP() << "the shim's counts of calls are the sanitizers' as much as the run's";
+#endif
+    const OnceCase &c = kCases[std::get<0>(GetParam())];
+    const std::string type = std::get<1>(GetParam());
+    HostTree reference(std::string("cut-ref-") + c.what);
+    c.make(reference);
+    ASSERT_EQ(run_plain(program_of(c), run_options(reference, c)).exit_code, 0);
+    const Outcome expected = outcome_of(reference, c);
+
+    LoopDisk disk(type, std::string("cut-") + type);
+    if (!disk.mounted)
+        GTEST_SKIP() << "no " << type << " on a loop device to be had here (it needs root, "
+                     << "loop devices and mkfs." << type << ")";
+    // After a run that ended with status 0, nothing it wrote is lost.
+    {
+        HostTree t(std::string("cut-whole-") + c.what);
+        c.make(t);
+        disk.flush();
+        ASSERT_EQ(run_plain(program_of(c), run_options(t, c)).exit_code, 0);
+        ASSERT_EQ(std::system((sh_quote(kPowerCut) + " " + sh_quote(disk.dir)).c_str()), 0);
+        ASSERT_TRUE(disk.remount());
+        Outcome got = outcome_of(t, c);
+        EXPECT_EQ(got.screens, expected.screens) << "after a whole run";
+        EXPECT_EQ(got.record, expected.record) << "after a whole run";
+    }
+    // Inside a run: cut at each call the shim counts, then a run to the end.
+    int points = 0, doubled = 0, lost = 0, torn = 0;
+    std::map<std::string, int> left;
+    for (int n = 1;; n++) {
+        SCOPED_TRACE("cut before call " + std::to_string(n));
+        HostTree t(std::string("cut-") + c.what);
+        c.make(t);
+        disk.flush();
+        TermOptions o = run_options(t, c);
+        o.env.push_back({"DOOR_STOP_AT", "any:" + std::to_string(n)});
+        std::vector<std::string> args = {"--action", sh_quote(kPowerCut) + " " + sh_quote(disk.dir),
+                                         "--", program_of(c)};
+        args.insert(args.end(), o.args.begin(), o.args.end());
+        o.args = args;
+        PlainResult held = run_plain(kHeldRun, o);
+        ASSERT_TRUE(disk.remount());
+        if (held.exit_code == 99)
+            break; // the run ended before its nth call
+        points++;
+        Outcome cut = outcome_of(t, c);
+        int present = 0;
+        for (const auto &screen : cut.screens)
+            present += cards_in(screen.second);
+        left[std::string("record ") + record_state(cut.record, expected.record) + ", " +
+             std::to_string(present) + " cards"]++;
+        PlainResult after = run_plain(program_of(c), run_options(t, c));
+        Outcome got = outcome_of(t, c);
+        for (const auto &screen : expected.screens) {
+            int want = cards_in(screen.second);
+            int have = got.screens.count(screen.first) ? cards_in(got.screens[screen.first]) : 0;
+            doubled += std::max(0, have - want);
+            lost += std::max(0, want - have);
+        }
+        EXPECT_EQ(after.exit_code, 0) << after.out << after.err;
+        // A screen whose write the cut tore part way (the file system kept
+        // part of its bytes) gets its card again, and the run says so.
+        for (const auto &screen : expected.screens) {
+            bool told = after.out.find("Could Not Tell Whether C:\\BBS\\DISPLAY\\" + screen.first +
+                                       " Got Its") != std::string::npos;
+            torn += told ? 1 : 0;
+            if (!told)
+                EXPECT_EQ(got.screens[screen.first], screen.second) << screen.first;
+        }
+        EXPECT_EQ(got.screens.size(), expected.screens.size());
+        EXPECT_EQ(got.record, expected.record);
+        EXPECT_FALSE(got.temporary_left);
+    }
+    std::printf("%s on %s: %d power cuts inside a run, %d cards doubled, %d lost, %d screens "
+                "torn and named; they left:\n",
+                c.what, type.c_str(), points, doubled, lost, torn);
+    for (const auto &state : left)
+        std::printf("  %3d x %s\n", state.second, state.first.c_str());
+    EXPECT_GT(points, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(cuts, power_cut,
+                         ::testing::Combine(::testing::Range(0, (int)std::size(kCases)),
+                                            ::testing::Values("ext4", "xfs")),
+                         [](const ::testing::TestParamInfo<std::tuple<int, std::string>> &info) {
+                             return std::string(kCases[std::get<0>(info.param)].what) + "_on_" +
+                                    std::get<1>(info.param);
                          });
 
 } // namespace
