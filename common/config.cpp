@@ -123,6 +123,11 @@ RecordOutcome read_run_record(const std::string &name, const std::vector<std::st
         return RECORD_MISSING;
     if (status.failed())
         return RECORD_UNREADABLE;
+    if (st.size > MAX_RECORD_BYTES) {
+        plat_close(h);
+        damaged_line = 0; // too long to be one
+        return RECORD_DAMAGED;
+    }
     RecordLines lines;
     lines.formats = &formats;
     lines.format = &format;

@@ -43,7 +43,8 @@ using RecordLineTaker = std::function<bool(const std::string &line)>;
 // tells which), then each line up to END goes to `take`, in order.
 // RECORD_UNREADABLE comes with the failure in `status`, RECORD_DAMAGED with
 // the number of the first line that is not as it must be in
-// `damaged_line` (lines taken before it were handed over already).
+// `damaged_line` (lines taken before it were handed over already), or 0
+// for a record longer than MAX_RECORD_BYTES, which is not read.
 RecordOutcome read_run_record(const std::string &name, const std::vector<std::string> &formats,
                               size_t &format, const RecordLineTaker &take, Status &status,
                               int &damaged_line);

@@ -370,8 +370,9 @@ static Welcome read_welcome_record(bool &had_plan)
         }
         return !writes && (writes = read_welcome_line(text, "WRITE", plan));
     };
-    switch (read_run_record(WELCOME_FILE, {WELCOME_FORMAT, OLD_WELCOME_FORMAT}, format, take,
-                            status, line)) {
+    RecordOutcome outcome = read_run_record(WELCOME_FILE, {WELCOME_FORMAT, OLD_WELCOME_FORMAT},
+                                            format, take, status, line);
+    switch (outcome) {
     case RECORD_MISSING:
         return Welcome();
     case RECORD_UNREADABLE:
@@ -382,12 +383,14 @@ static Welcome read_welcome_record(bool &had_plan)
     case RECORD_READ:
         break;
     }
-    if (line == 0 && (format == 1 ? planned : planned != writes))
+    if (outcome == RECORD_READ && (format == 1 ? planned : planned != writes))
         line = taken + 2; // where its WRITE line should be
-    if (line != 0)
-        show_error({{"ERROR: HALLOMA.DAY is damaged at line " + std::to_string(line) +
-                     ". No welcome was written: mend the"},
-                    {"       file, or remove it to welcome this caller."}});
+    if (outcome == RECORD_DAMAGED || line != 0)
+        show_error(
+            {{"ERROR: HALLOMA.DAY is damaged " +
+              (line == 0 ? std::string("by its length") : "at line " + std::to_string(line)) +
+              ". No welcome was written: mend the"},
+             {"       file, or remove it to welcome this caller."}});
     welcome.whole_file = format == 1;
     had_plan = writes;
     if (writes) {

@@ -391,6 +391,12 @@ static void catch_up(int users)
 // before any card: it is never a reason to card every user again.
 static unsigned landed_flavours(const PlannedCard &card, const CardPlan &plan);
 
+// "at line 3", or of a record too long to be read "by its length".
+static std::string damaged_where(int line)
+{
+    return line == 0 ? "by its length" : "at line " + std::to_string(line);
+}
+
 static CardedDays read_days_record(DayNumber today, bool &had_plan)
 {
     CardedDays days;
@@ -406,7 +412,7 @@ static CardedDays read_days_record(DayNumber today, bool &had_plan)
             {{"ERROR: WISHLY.DAY could not be read: ", failure_reason(status, DAYS_FILE) + "."},
              {"       No card was written. Check the file and its permissions."}});
     case RECORD_DAMAGED:
-        show_error({{"ERROR: WISHLY.DAY is damaged at line " + std::to_string(line) +
+        show_error({{"ERROR: WISHLY.DAY is damaged " + damaged_where(line) +
                      ". No card was written: mend the file,"},
                     {"       or remove it to card today's birthdays only."}});
     case RECORD_READ:

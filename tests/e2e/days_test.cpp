@@ -673,6 +673,34 @@ TEST(halloma_once, the_host_s_three_step_rewrite_of_the_drop_file_gets_one_welco
     }
 }
 
+TEST(halloma_once, a_drop_file_written_in_pieces_with_a_run_at_each_piece_gets_one_welcome)
+{
+    // The host writes the drop file a byte at a time, and a run starts
+    // after each piece (a watch sees each close after a write); a run
+    // that waits is held at its first pause while the host writes the
+    // rest. Every run keys the welcome on the caller's number and name,
+    // which it waited for, so the first welcomes and the others find it
+    // written, whatever the later lines held when they read it.
+    HostTree t = halloma_tree("");
+    const std::string write_whole =
+        "printf '17\\r\\nJOHN DOE\\r\\nHOST LINE 3\\r\\n' > " + sh_quote(drop_file_path(t));
+    for (size_t piece = 0; piece <= kJohnDoe.size(); piece++) {
+        SCOPED_TRACE("a run after " + std::to_string(piece) + " bytes");
+        write_drop_file(t, kJohnDoe.substr(0, piece));
+        TermResult r = halloma(t, {"--once", "--wait=60"}, {{"DOOR_STOP_AT", "nanosleep:1"}},
+                               {"--action", write_whole, "--"});
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 99) << dump_rows(r); // 99: did not wait
+        EXPECT_NE(find_row(r, piece == 0 ? "Creating Welcome File For JOHN DOE"
+                                         : "Welcome File For JOHN DOE Was Written Already"),
+                  -1)
+            << dump_rows(r);
+    }
+    auto welcomed = screens_of(t);
+    EXPECT_EQ(welcomed.size(), 3u);
+    for (const auto &screen : welcomed)
+        EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+}
+
 TEST(halloma_once, two_runs_at_once_take_turns_and_write_one_welcome)
 {
     // The first run is held at its welcome's lock while a second starts on
@@ -876,6 +904,89 @@ TEST(halloma_wait, a_stop_signal_ends_the_wait_at_once)
             << dump_rows(r);
         EXPECT_TRUE(display_names(t).empty());
         EXPECT_FALSE(file_exists(welcome_file(t)));
+    }
+}
+
+TEST(run_records, one_longer_than_64_mib_is_damaged_and_never_read)
+{
+    // A sparse record of 2 GiB that begins as a record should: refused by
+    // its length, before anything is read into memory.
+    const struct {
+        const char *what;
+        bool halloma;
+        std::string head;
+        std::vector<std::string> message;
+    } cases[] = {
+        {"WISHLY.DAY",
+         false,
+         "WISHLY.DAY 2\r\nCOMPLETED 2026-12-29\r\n",
+         {"ERROR: WISHLY.DAY is damaged by its length. No card was written: mend the file,",
+          "       or remove it to card today's birthdays only."}},
+        {"HALLOMA.DAY",
+         true,
+         "HALLOMA.DAY 2\r\n",
+         {"ERROR: HALLOMA.DAY is damaged by its length. No welcome was written: mend the",
+          "       file, or remove it to welcome this caller."}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostTree t = c.halloma ? halloma_tree() : wishly_tree({{"ALICE", "12/30/70"}});
+        if (c.halloma)
+            write_work_file(t, "HALLOMA.CFG", crlf({t.host_dir, t.host_dir + "\\NODE1", "F"}));
+        std::string record = work_file(t, c.what);
+        write_file(record, c.head);
+        fs::resize_file(record, 2LL << 30);
+        TermResult r = c.halloma ? halloma(t, {"--once"}) : catch_up(t, "2026-12-30");
+        EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
+        EXPECT_EQ(used_rows(r),
+                  error_exit_rows(c.halloma ? kHallomaBanner : kWishlyBanner, c.message))
+            << dump_rows(r);
+        EXPECT_TRUE(display_names(t).empty());
+        EXPECT_EQ(fs::file_size(record), 2ULL << 30);
+    }
+}
+
+// ===========================================================================
+// Marks kept on real art: a screen that ends in an end-of-file mark, NUL
+// padding and a SAUCE record gets each card writer's card before the mark,
+// and keeps the mark, the padding and the record (its size field set).
+
+TEST(card_writers, keep_a_mark_and_its_nul_padding_before_a_sauce_record)
+{
+    const std::string art = "\x1b[1;31mART\r\n";
+    const std::string padding(37, '\0');
+    const struct {
+        const char *what;
+        bool halloma;
+        std::string ans_template; // "" for the built-in screen
+    } cases[] = {
+        {"wishly, built-in screen", false, ""},
+        {"wishly, template", false, "\x1b[1;33mHAPPY\r\n\x1a" + padding + sauce_record(13)},
+        {"halloma, built-in screen", true, ""},
+        {"halloma, template", true, "\x1b[1;33mWELCOME\r\n\x1a" + padding + sauce_record(15)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Screens 1 (of the art) and 2 (new) get the same card.
+        HostTree t("padded-art");
+        write_work_file(t, "WISHLY.CFG", crlf({t.host_dir, "F"}));
+        write_work_file(t, "HALLOMA.CFG", crlf({t.host_dir, t.host_dir + "\\NODE1", "F"}));
+        write_user_file(t, {{"ADA", "12/30/70"}, {"BEA", "12/30/71"}});
+        if (!c.ans_template.empty())
+            write_work_file(t, c.halloma ? "HALLOMA.ANS" : "WISHLY.ANS", c.ans_template);
+        write_screen(t, "1.ANS", art + "\x1a" + padding + sauce_record((uint32_t)art.size()));
+        if (c.halloma) {
+            for (const char *caller : {"1", "2"}) {
+                write_drop_file(t, crlf({caller, "ADA"}));
+                EXPECT_EQ(halloma(t, {}).exit_code, 0);
+            }
+        } else {
+            EXPECT_EQ(catch_up(t, "2026-12-30").exit_code, 0);
+        }
+        const std::string card = read_screen(t, "2.ANS");
+        ASSERT_EQ(cards_in(card), 1);
+        EXPECT_EQ(read_screen(t, "1.ANS"), art + card + "\x1a" + padding +
+                                               sauce_record((uint32_t)(art.size() + card.size())));
     }
 }
 
