@@ -273,7 +273,7 @@ Status write_carded_days(const CardedDays &days)
 }
 
 Status write_planned_days(const CardedDays &days, const std::vector<CardTextSum> &texts,
-                          const std::vector<PlannedCard> &cards)
+                          const std::function<bool(PlannedCard &card)> &next_card)
 {
     RecordWriter record;
     Status s = record.begin(DAYS_FILE, DAYS_FORMAT);
@@ -287,7 +287,7 @@ Status write_planned_days(const CardedDays &days, const std::vector<CardTextSum>
         record.line("TEXT " + flavours_text(sum.flavour) + " " + std::to_string(sum.length) + " " +
                     hex);
     }
-    for (const PlannedCard &card : cards)
+    for (PlannedCard card; next_card(card);)
         record.line("WRITE " + record_date(card.day) + " " + std::to_string(card.record) + " " +
                     flavours_text(card.flavours) + " " + sizes_text(card.flavours, card.sizes) +
                     " " + escaped_name(card.name));

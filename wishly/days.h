@@ -77,6 +77,8 @@ RecordOutcome read_carded_days(CardedDays &days, const LandedFlavours &landed, b
                                Status &status, int &damaged_line);
 // Replaces WISHLY.DAY in one step.
 Status write_carded_days(const CardedDays &days);
-// The same with the plan of the cards about to be written.
+// The same with the plan of the cards about to be written, which
+// next_card gives one by one (false after the last), so that the plan is
+// never held whole.
 Status write_planned_days(const CardedDays &days, const std::vector<CardTextSum> &texts,
-                          const std::vector<PlannedCard> &cards);
+                          const std::function<bool(PlannedCard &card)> &next_card);
