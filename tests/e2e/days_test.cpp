@@ -10,8 +10,11 @@
 
 #include "host_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -904,6 +907,26 @@ TEST(halloma_wait, a_stop_signal_ends_the_wait_at_once)
             << dump_rows(r);
         EXPECT_TRUE(display_names(t).empty());
         EXPECT_FALSE(file_exists(welcome_file(t)));
+    }
+}
+
+TEST(run_records, temporary_files_beside_them_that_no_run_holds_are_swept)
+{
+    // A killed run's temporary file beside the record goes at the next run;
+    // one that a live run holds (here this test, by its lock) stays.
+    for (bool halloma_run : {false, true}) {
+        SCOPED_TRACE(halloma_run ? "halloma --once" : "wishly --catch-up");
+        HostTree t = halloma_run ? halloma_tree() : wishly_tree({{"ALICE", "12/30/70"}});
+        write_file(work_file(t, "~99999_1.$$$"), "KILLED RUN");
+        write_file(work_file(t, "~99998_1.$$$"), "LIVE RUN");
+        int held = open(work_file(t, "~99998_1.$$$").c_str(), O_RDONLY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+        TermResult r = halloma_run ? halloma(t, {"--once"}) : catch_up(t, "2026-12-30");
+        EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+        EXPECT_FALSE(file_exists(work_file(t, "~99999_1.$$$")));
+        EXPECT_EQ(read_file(work_file(t, "~99998_1.$$$")), "LIVE RUN");
+        close(held);
     }
 }
 

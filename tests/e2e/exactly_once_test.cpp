@@ -51,6 +51,9 @@ int cards_in(const std::string &screen)
     return n;
 }
 
+// A shell command's status that a clean-up does not look at.
+void ignore_status(int) {}
+
 // Sets a file's times an hour back, as of a screen written long before.
 void age(const std::string &path)
 {
@@ -287,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(kill_points, exactly_once,
 // length of a test (it needs root and the type's mkfs); trees made while
 // it is `used` lie on it.
 struct LoopDisk {
-    std::string type, dir, image;
+    std::string type, dir, image, device;
     bool mounted = false;
     std::string old_tmpdir;
 
@@ -304,13 +307,23 @@ struct LoopDisk {
         if (mounted)
             setenv("TMPDIR", dir.c_str(), 1);
     }
-    // Tests side by side take turns for the loop devices, which mount
-    // would otherwise hand out twice.
+    // The image attached to a loop device of its own and mounted; tests
+    // side by side take turns for the loop devices. The device is
+    // detached again at each remount, so that nothing of what the kernel
+    // kept of it before a cut is read after.
     bool mount_image()
     {
-        return std::system(("flock /tmp/door-loop-devices.lock mount -o loop " + sh_quote(image) +
-                            " " + sh_quote(dir) + " >/dev/null 2>&1")
-                               .c_str()) == 0;
+        std::string out = dir + ".dev";
+        std::string attach = "flock /tmp/door-loop-devices.lock sh -c 'losetup --find --show " +
+                             sh_quote(image) + " > " + sh_quote(out) + " && mount \"$(cat " +
+                             sh_quote(out) + ")\" " + sh_quote(dir) + "' >/dev/null 2>&1";
+        if (std::system(attach.c_str()) != 0)
+            return false;
+        device = read_file(out);
+        while (!device.empty() && device.back() == '\n')
+            device.pop_back();
+        remove(out.c_str());
+        return !device.empty();
     }
     // What was written to it put on its disk (and not other file systems',
     // which tests side by side are writing).
@@ -318,9 +331,9 @@ struct LoopDisk {
     // After a cut: mounted again, the journal replayed.
     bool remount()
     {
-        return std::system(("flock /tmp/door-loop-devices.lock umount " + sh_quote(dir)).c_str()) ==
-                   0 &&
-               mount_image();
+        std::string detach = "flock /tmp/door-loop-devices.lock sh -c 'umount " + sh_quote(dir) +
+                             " && losetup -d " + sh_quote(device) + "'";
+        return std::system(detach.c_str()) == 0 && mount_image();
     }
     ~LoopDisk()
     {
@@ -328,8 +341,10 @@ struct LoopDisk {
             unsetenv("TMPDIR");
         else
             setenv("TMPDIR", old_tmpdir.c_str(), 1);
-        if (mounted)
+        if (mounted) {
             umount2(dir.c_str(), MNT_DETACH);
+            ignore_status(std::system(("losetup -d " + sh_quote(device) + " 2>/dev/null").c_str()));
+        }
         remove(image.c_str());
         rmdir(dir.c_str());
     }
@@ -416,8 +431,10 @@ TEST_P(power_cut, after_a_whole_run_and_at_each_call_inside_one_leaves_each_card
             bool told = after.out.find("Could Not Tell Whether C:\\BBS\\DISPLAY\\" + screen.first +
                                        " Got Its") != std::string::npos;
             torn += told ? 1 : 0;
-            if (!told)
-                EXPECT_EQ(got.screens[screen.first], screen.second) << screen.first;
+            if (!told) {
+                EXPECT_EQ(got.screens[screen.first], screen.second) << screen.first << "\n"
+                                                                    << after.out;
+            }
         }
         EXPECT_EQ(got.screens.size(), expected.screens.size());
         EXPECT_EQ(got.record, expected.record);
