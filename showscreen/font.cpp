@@ -54,6 +54,10 @@ bool parse_console_font(const std::string &bytes, ConsoleFont &font, std::string
                 std::to_string(layout.height) + "; a picture needs 8x16";
         return false;
     }
+    if (layout.glyphs == 0) {
+        error = "it has no glyphs";
+        return false;
+    }
     if (data.size() < layout.bitmaps_at + layout.glyphs * layout.glyph_bytes ||
         (!layout.has_table && layout.glyphs < 256)) {
         error = "the font is cut short";
@@ -70,15 +74,6 @@ bool parse_console_font(const std::string &bytes, ConsoleFont &font, std::string
     for (int b = 0; b < 256; b++)
         font.glyph_of_byte[(size_t)b] = layout.has_table ? glyph_for(table, cp437_glyph[b]) : b;
     return true;
-}
-
-bool gzip_fonts_readable()
-{
-#ifdef SHOWSCREEN_PNG
-    return true;
-#else
-    return false;
-#endif
 }
 
 // The font's bytes, unpacked when they are gzip'd.
