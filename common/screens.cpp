@@ -10,8 +10,11 @@
 #include "flushes.h"
 #include "host_files.h"
 #include "screen_end.h"
+#include "text.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <iterator>
@@ -367,6 +370,57 @@ std::vector<CardTextSum> card_text_sums(const CardDescription &card,
                                        greeting_selector));
     }
     return sums;
+}
+
+std::string text_sum_line(const CardTextSum &sum)
+{
+    char hex[20];
+    snprintf(hex, sizeof hex, "%016llX", (unsigned long long)sum.sum);
+    return "TEXT " + flavours_text(sum.flavour) + " " + std::to_string(sum.length) + " " + hex;
+}
+
+bool read_text_sum_line(const std::string &line, CardTextSum &sum)
+{
+    std::vector<std::string> words;
+    for (size_t at = 0, space; at <= line.size(); at = space + 1) {
+        space = std::min(line.find(' ', at), line.size());
+        words.push_back(line.substr(at, space - at));
+    }
+    long long length = 0;
+    if (words.size() != 4 || words[0] != "TEXT" || !read_flavours_text(words[1], sum.flavour) ||
+        __builtin_popcount(sum.flavour) != 1 || !whole_decimal(words[2], LLONG_MAX, length) ||
+        words[3].size() != 16 ||
+        words[3].find_first_not_of("0123456789ABCDEF") != std::string::npos)
+        return false;
+    sum.length = length;
+    sum.sum = std::stoull(words[3], nullptr, 16);
+    return true;
+}
+
+std::string sizes_text(unsigned flavours, const long long *sizes)
+{
+    std::string text;
+    for (int i = 0; i < SCREEN_FLAVOURS; i++)
+        if ((flavours & (1u << i)) != 0)
+            text += (text.empty() ? "" : ",") + (sizes[i] < 0 ? "-" : std::to_string(sizes[i]));
+    return text;
+}
+
+bool read_sizes_text(const std::string &text, unsigned flavours, long long *sizes)
+{
+    size_t at = 0;
+    for (int i = 0; i < SCREEN_FLAVOURS; i++) {
+        if ((flavours & (1u << i)) == 0)
+            continue;
+        size_t comma = std::min(text.find(',', at), text.size());
+        std::string size = text.substr(at, comma - at);
+        long long bytes = -1;
+        if (size != "-" && !whole_decimal(size, LLONG_MAX, bytes))
+            return false;
+        sizes[i] = bytes;
+        at = comma + 1;
+    }
+    return at == text.size() + 1;
 }
 
 static bool ends_with_text(PlatHandle h, long long end, const CardTextSum &sum);

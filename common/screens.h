@@ -112,6 +112,18 @@ struct CardTextSum {
 std::vector<CardTextSum> card_text_sums(const CardDescription &card,
                                         const std::string &greeting_selector);
 
+// How a plan writes a text: "TEXT BBS 1421 47A284B7EFA1D021" (one flavour,
+// the length, the hash in 16 hexadecimal digits in capitals), and that
+// line read back; false for any other line.
+std::string text_sum_line(const CardTextSum &sum);
+bool read_text_sum_line(const std::string &line, CardTextSum &sum);
+// The sizes of a planned card's screens, one for each of its flavours in
+// their order, joined by commas, "-" for a screen that was missing
+// ("2137,-,-"; sizes are by flavour index, -1 for missing), and that text
+// read back.
+std::string sizes_text(unsigned flavours, const long long *sizes);
+bool read_sizes_text(const std::string &text, unsigned flavours, long long *sizes);
+
 // The size of a screen number's screen of a flavour (found as the card
 // writer finds it), -1 when it is missing or cannot be looked at.
 long long screen_size(const std::string &host_dir, const std::string &screen_number,

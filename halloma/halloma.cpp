@@ -339,7 +339,6 @@ static unsigned flavours_not_welcomed()
 }
 
 static bool read_welcome_line(const std::string &line, const char *word, Welcome &welcome);
-static bool read_text_line(const std::string &line, CardTextSum &text);
 static unsigned landed_flavours(const Welcome &plan, const std::vector<CardTextSum> &texts);
 
 // HALLOMA.DAY as the last run left it; none is no welcome yet. A plan
@@ -361,7 +360,7 @@ static Welcome read_welcome_record(bool &had_plan)
             return true;
         if (!planned)
             return planned = text == "PLAN";
-        if (!writes && read_text_line(text, sum)) {
+        if (!writes && read_text_sum_line(text, sum)) {
             texts.push_back(sum);
             return true;
         }
@@ -400,8 +399,6 @@ static Welcome read_welcome_record(bool &had_plan)
     return welcome;
 }
 
-static bool read_sizes(const std::string &text, Welcome &welcome);
-
 // "CALLER <number> <flavours> <hash>", one space between each; or "WRITE",
 // the welcome a run set out to write, the same and the sizes of its
 // flavours' screens then ("-" for one missing), joined by commas.
@@ -419,7 +416,7 @@ static bool read_welcome_line(const std::string &line, const char *word, Welcome
         !read_flavours_text(words[2], welcome.flavours) || welcome.flavours == 0 ||
         words[3].size() != 16 ||
         words[3].find_first_not_of("0123456789ABCDEF") != std::string::npos ||
-        (count == 5 && !read_sizes(words[4], welcome)))
+        (count == 5 && !read_sizes_text(words[4], welcome.flavours, welcome.sizes)))
         return false;
     welcome.any = true;
     welcome.number = (int16_t)value;
@@ -427,58 +424,12 @@ static bool read_welcome_line(const std::string &line, const char *word, Welcome
     return true;
 }
 
-// The sizes of a planned welcome's flavours, in their order.
-static bool read_sizes(const std::string &text, Welcome &welcome)
-{
-    size_t at = 0;
-    for (int i = 0; i < SCREEN_FLAVOURS; i++) {
-        if ((welcome.flavours & (1u << i)) == 0)
-            continue;
-        size_t comma = std::min(text.find(',', at), text.size());
-        std::string size = text.substr(at, comma - at);
-        long long bytes = -1;
-        if (size != "-" && !whole_decimal(size, LLONG_MAX, bytes))
-            return false;
-        welcome.sizes[i] = bytes;
-        at = comma + 1;
-    }
-    return at == text.size() + 1;
-}
-
-// "TEXT <flavour> <length> <checksum>".
-static bool read_text_line(const std::string &line, CardTextSum &text)
-{
-    char word[8] = "", flavour[8] = "", hex[20] = "";
-    long long number = 0;
-    int used = 0;
-    if (sscanf(line.c_str(), "%7s %7s %lld %19s%n", word, flavour, &number, hex, &used) != 4 ||
-        (size_t)used != line.size() || std::string(word) != "TEXT" ||
-        !read_flavours_text(flavour, text.flavour) || strlen(hex) != 16 ||
-        std::string(hex).find_first_not_of("0123456789ABCDEF") != std::string::npos)
-        return false;
-    text.length = number;
-    text.sum = std::stoull(hex, nullptr, 16);
-    return true;
-}
-
 // The flavours of the planned welcome whose screens got it; a screen that
 // changed since without ending in it is named (this run writes it).
 static unsigned landed_flavours(const Welcome &plan, const std::vector<CardTextSum> &texts)
 {
-    unsigned landed = 0;
-    std::string number = trim_spaces(number_text(plan.number));
-    for (const ScreenFlavour &flavour : screen_flavours) {
-        unsigned bit = flavour_bit(flavour);
-        if ((plan.flavours & bit) == 0)
-            continue;
-        CardLanded told =
-            card_landed(host_dir, number, bit, texts, plan.sizes[&flavour - screen_flavours]);
-        if (told == CARD_LANDED)
-            landed |= bit;
-        else if (told == CARD_UNTOLD)
-            report_untold_screen(screen_path(host_dir, number, flavour.extension), "Welcome");
-    }
-    return landed;
+    return planned_flavours_landed(host_dir, trim_spaces(number_text(plan.number)), plan.flavours,
+                                   texts, plan.sizes, "Welcome");
 }
 
 // The 64-bit FNV-1a hash of the caller's name as the second line gave it
@@ -527,17 +478,6 @@ static std::string welcome_line(const char *word, const Welcome &welcome)
            flavours_text(welcome.flavours) + " " + welcome.hash;
 }
 
-// The sizes as read_sizes reads them.
-static std::string sizes_text(const Welcome &welcome)
-{
-    std::string text;
-    for (int i = 0; i < SCREEN_FLAVOURS; i++)
-        if ((welcome.flavours & (1u << i)) != 0)
-            text += (text.empty() ? "" : ",") +
-                    (welcome.sizes[i] < 0 ? "-" : std::to_string(welcome.sizes[i]));
-    return text;
-}
-
 // Replaces HALLOMA.DAY, with the plan of a welcome about to be written
 // where one is given; a record that cannot be written ends the run, with
 // what that means for the welcome on the message's second line.
@@ -550,13 +490,10 @@ static void save_welcome_record(const Welcome &welcome, const Welcome *plan, con
             record.line(welcome_line("CALLER", welcome));
         if (plan != nullptr) {
             record.line("PLAN");
-            for (const CardTextSum &sum : card_text_sums(welcome_card, greeting_selector)) {
-                char hex[20];
-                snprintf(hex, sizeof hex, "%016llX", (unsigned long long)sum.sum);
-                record.line("TEXT " + flavours_text(sum.flavour) + " " +
-                            std::to_string(sum.length) + " " + hex);
-            }
-            record.line(welcome_line("WRITE", *plan) + " " + sizes_text(*plan));
+            for (const CardTextSum &sum : card_text_sums(welcome_card, greeting_selector))
+                record.line(text_sum_line(sum));
+            record.line(welcome_line("WRITE", *plan) + " " +
+                        sizes_text(plan->flavours, plan->sizes));
         }
         saved = record.finish();
     }

@@ -159,10 +159,7 @@ bool DaysReading::take(const std::string &line)
     return true;
 }
 
-static bool read_hex(const std::string &text, uint64_t &value);
 static bool read_whole(const std::string &text, long long &value);
-
-static bool read_sizes(const std::string &text, unsigned flavours, long long *sizes);
 
 // The plan's lines: PLAN, its TEXT lines, its WRITE lines. The flavours of
 // each planned card that landed join that day's cards.
@@ -178,18 +175,15 @@ bool DaysReading::take_plan_line(const std::string &line)
         planned = true;
         return line == "PLAN";
     }
-    if (words[0] == "TEXT") {
-        CardTextSum sum;
-        return words.size() == 4 && read_flavours_text(words[1], sum.flavour) &&
-               __builtin_popcount(sum.flavour) == 1 && read_whole(words[2], sum.length) &&
-               read_hex(words[3], sum.sum) && (plan.texts.push_back(sum), true);
-    }
+    CardTextSum sum;
+    if (words[0] == "TEXT")
+        return read_text_sum_line(line, sum) && (plan.texts.push_back(sum), true);
     PlannedCard card;
     if (words.size() != 5 || words[0] != "WRITE" || at > line.size() ||
         !read_record_date(words[1], card.day) || card.day <= days->completed ||
         !read_whole(words[2], card.record) || card.record == 0 ||
         !read_flavours_text(words[3], card.flavours) || card.flavours == 0 ||
-        !read_sizes(words[4], card.flavours, card.sizes) ||
+        !read_sizes_text(words[4], card.flavours, card.sizes) ||
         !unescaped_name(line.substr(at), card.name))
         return false;
     unsigned landed_flavours = (*landed)(card, plan) & card.flavours;
@@ -202,48 +196,12 @@ bool DaysReading::take_plan_line(const std::string &line)
     return true;
 }
 
-// "2137,-,-": a size for each of the flavours, in their order; "-" for a
-// screen that was missing.
-static bool read_sizes(const std::string &text, unsigned flavours, long long *sizes)
-{
-    size_t at = 0;
-    for (int i = 0; i < SCREEN_FLAVOURS; i++) {
-        if ((flavours & (1u << i)) == 0)
-            continue;
-        size_t comma = std::min(text.find(',', at), text.size());
-        std::string size = text.substr(at, comma - at);
-        if (size != "-" && !read_whole(size, sizes[i]))
-            return false;
-        at = comma + 1;
-    }
-    return at == text.size() + 1;
-}
-
-// The sizes as read_sizes reads them.
-static std::string sizes_text(unsigned flavours, const long long *sizes)
-{
-    std::string text;
-    for (int i = 0; i < SCREEN_FLAVOURS; i++)
-        if ((flavours & (1u << i)) != 0)
-            text += (text.empty() ? "" : ",") + (sizes[i] < 0 ? "-" : std::to_string(sizes[i]));
-    return text;
-}
-
 // A whole number from 0 up that a long long holds, without a leading
 // zero.
 static bool read_whole(const std::string &text, long long &value)
 {
     return !text.empty() && (text[0] != '0' || text.size() == 1) &&
            whole_decimal(text, LLONG_MAX, value);
-}
-
-// 16 hexadecimal digits in capitals.
-static bool read_hex(const std::string &text, uint64_t &value)
-{
-    if (text.size() != 16 || text.find_first_not_of("0123456789ABCDEF") != std::string::npos)
-        return false;
-    value = std::stoull(text, nullptr, 16);
-    return true;
 }
 
 // The record's days and cards, then what follows them.
@@ -276,12 +234,8 @@ Status write_planned_days(const CardedDays &days, const std::vector<CardTextSum>
         return s;
     write_days(record, days);
     record.line("PLAN");
-    for (const CardTextSum &sum : texts) {
-        char hex[20];
-        snprintf(hex, sizeof hex, "%016llX", (unsigned long long)sum.sum);
-        record.line("TEXT " + flavours_text(sum.flavour) + " " + std::to_string(sum.length) + " " +
-                    hex);
-    }
+    for (const CardTextSum &sum : texts)
+        record.line(text_sum_line(sum));
     for (PlannedCard card; next_card(card);)
         record.line("WRITE " + record_date(card.day) + " " + std::to_string(card.record) + " " +
                     flavours_text(card.flavours) + " " + sizes_text(card.flavours, card.sizes) +

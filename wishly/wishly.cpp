@@ -445,20 +445,8 @@ static CardedDays read_days_record(DayNumber today, bool &had_plan)
 // ending in the card is named (this run writes it).
 static unsigned landed_flavours(const PlannedCard &card, const CardPlan &plan)
 {
-    unsigned landed = 0;
-    std::string number = trim_spaces(number_text(card.record));
-    for (const ScreenFlavour &flavour : screen_flavours) {
-        unsigned bit = flavour_bit(flavour);
-        if ((card.flavours & bit) == 0)
-            continue;
-        CardLanded told =
-            card_landed(host_dir, number, bit, plan.texts, card.sizes[&flavour - screen_flavours]);
-        if (told == CARD_LANDED)
-            landed |= bit;
-        else if (told == CARD_UNTOLD)
-            report_untold_screen(screen_path(host_dir, number, flavour.extension), "Card");
-    }
-    return landed;
+    return planned_flavours_landed(host_dir, trim_spaces(number_text(card.record)), card.flavours,
+                                   plan.texts, card.sizes, "Card");
 }
 
 // The days a gap longer than MAX_CATCH_UP_DAYS loses, on a line of their
