@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "directory_lock.h"
+#include "dry_run.h"
 #include "end_writes.h"
 #include "files.h"
 #include "flushes.h"
@@ -460,7 +461,8 @@ CardLanded card_landed(const std::string &host_dir, const std::string &screen_nu
         return CARD_NOT_BEGUN;
     // A power cut during the write: nothing of it but NUL bytes past the
     // old end (a new screen: nothing but NUL bytes), taken back.
-    if (st.size > size_before && cut_torn_end(file, std::max(size_before, 0LL)).ok())
+    if (st.size > size_before && !dry_run().active() &&
+        cut_torn_end(file, std::max(size_before, 0LL)).ok())
         return CARD_NOT_BEGUN;
     if (plat_open_read_at(file.dir, file.name, h, st).failed())
         return CARD_UNTOLD;

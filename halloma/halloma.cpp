@@ -453,8 +453,7 @@ static std::string caller_hash(bool whole_file)
 // for its plan.
 static void record_welcome(unsigned written)
 {
-    if (!run_options.dry_run)
-        flush_welcome_written();
+    flush_welcome_written();
     this_welcome.flavours |= written;
     save_welcome_record(written != 0 ? this_welcome : last_welcome, nullptr,
                         "The next run may write this welcome again.");
@@ -464,6 +463,8 @@ static void record_welcome(unsigned written)
 // that fails, the record stays with its plan, which the next run judges.
 static void flush_welcome_written()
 {
+    if (run_options.dry_run)
+        return;
     Status flushed = flush_written();
     if (flushed.failed())
         show_error({{"ERROR: The screens written could not be put on the disk: ",

@@ -474,6 +474,37 @@ TEST(wishly_catch_up, a_gap_longer_than_31_days_cards_the_last_31_and_names_the_
     }
 }
 
+TEST(wishly_catch_up, after_a_kill_each_planned_card_is_told_by_its_screen)
+{
+    // Killed before BEA's first screen is opened: ADA's card landed, BEA's
+    // and CY's were not begun, and then the host writes CY's old 3.BBS. The
+    // next run leaves ADA's screens, writes BEA's and CY's, and names 3.BBS,
+    // whose card cannot be told, in yellow.
+    HostTree t = wishly_tree({{"ADA", "12/30/70"}, {"BEA", "12/30/71"}, {"CY", "12/30/72"}});
+    write_screen(t, "3.BBS", "OLD\r\n");
+    TermResult killed = catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "openat@2.BBS:1"}},
+                                 {"--action", "kill -9 $HELD_PID", "--"});
+    EXPECT_EQ(killed.exit_code, 128 + SIGKILL) << dump_rows(killed);
+    EXPECT_NE(read_file(days_file(t)).find("\r\nPLAN\r\n"), std::string::npos);
+    auto landed = display_files(t);
+    write_screen(t, "3.BBS", "OLD\r\nHOST WROTE\r\n");
+
+    TermResult r = catch_up(t, "2026-12-30");
+    EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+    const std::string untold =
+        "Could Not Tell Whether C:\\BBS\\DISPLAY\\3.BBS Got Its Card: It Changed Since";
+    int row = find_row(r, untold);
+    EXPECT_NE(row, -1) << dump_rows(r);
+    EXPECT_TRUE(rows_in_colour(r, row, 1, 14)) << dump_rows(r);
+    EXPECT_EQ(find_row(r, "Creating Birthday Card For ADA"), -1) << dump_rows(r);
+    for (const std::string &name : flavours("1"))
+        EXPECT_EQ(read_screen(t, name), landed[name]) << name;
+    for (const auto &screen : display_files(t))
+        EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+    EXPECT_EQ(read_screen(t, "3.BBS").rfind("OLD\r\nHOST WROTE\r\n", 0), 0u);
+    EXPECT_EQ(read_file(days_file(t)), days_record({"COMPLETED 2026-12-30"}));
+}
+
 TEST(wishly_catch_up, a_stop_signal_while_cards_are_written_keeps_the_cards_written)
 {
     // Held at the lock of the second card, where a signal comes: the second

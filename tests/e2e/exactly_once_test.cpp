@@ -14,7 +14,7 @@
 // mounted again, the screens and the record are those of one whole run
 // (after a cut inside a run, once a new run has ended).
 
-#include "host_run.h"
+#include "programs.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -34,22 +34,9 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const std::string kWishly = WISHLY_BIN;
-const std::string kHalloma = HALLOMA_BIN;
 const std::string kStrace = STRACE_BIN;
-const std::string kHeldRun = HELD_RUN_BIN;
 const std::string kPowerCut = POWER_CUT_BIN;
 const int kShards = 4;
-
-// How many cards or welcomes a screen holds: each ends in the pause line.
-int cards_in(const std::string &screen)
-{
-    int n = 0;
-    for (size_t at = screen.find(kPauseLine); at != std::string::npos;
-         at = screen.find(kPauseLine, at + 1))
-        n++;
-    return n;
-}
 
 // A shell command's status that a clean-up does not look at.
 void ignore_status(int) {}
