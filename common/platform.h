@@ -268,6 +268,18 @@ void plat_hold_temporary(PlatHandle handle);
 // known.
 Status plat_take_unheld(PlatDir dir, const std::string &name, bool remove);
 
+// Flushes: what was written is on the disk when one returns, so that a
+// power cut afterwards loses none of it. A file's data and size, by its
+// open handle.
+Status plat_flush_file(PlatHandle handle);
+// The names in a directory held open (a rename or a new name in it).
+Status plat_flush_directory(PlatDir dir);
+// Everything written so far to the file system that holds a directory held
+// open, in one flush: on Linux syncfs, elsewhere on POSIX sync; on Windows,
+// where flushing a volume needs an administrator, each file of the
+// directory written since this process began (FlushFileBuffers).
+Status plat_sync_file_system(PlatDir dir);
+
 // Gives the file the owner, group and permission bits of another (where
 // the process may; what it may not is left as it is). A screen is never a
 // program: the set-user-ID, set-group-ID and sticky bits are not given.

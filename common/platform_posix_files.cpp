@@ -962,6 +962,46 @@ void plat_close(PlatHandle handle)
     }
 }
 
+// ---------------------------------------------------------------------------
+// Flushes.
+
+Status plat_flush_file(PlatHandle handle)
+{
+    return fsync((int)handle) == 0 ? success() : last_error();
+}
+
+// A directory is held by a descriptor that only names it (O_PATH), which
+// neither fsync nor syncfs take: both get a descriptor of their own.
+static int readable_dir(PlatDir dir)
+{
+    return openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+Status plat_flush_directory(PlatDir dir)
+{
+    int fd = readable_dir(dir);
+    if (fd < 0)
+        return last_error();
+    Status s = fsync(fd) == 0 ? success() : last_error();
+    close(fd);
+    return s;
+}
+
+Status plat_sync_file_system(PlatDir dir)
+{
+    int fd = readable_dir(dir);
+    if (fd < 0)
+        return last_error();
+#ifdef __linux__
+    Status s = syncfs(fd) == 0 ? success() : last_error();
+#else
+    sync();
+    Status s = success();
+#endif
+    close(fd);
+    return s;
+}
+
 void plat_advise_sequential(PlatHandle handle)
 {
 #ifdef POSIX_FADV_SEQUENTIAL

@@ -31,6 +31,9 @@
  *                                   length zeroes the rest of the page the
  *                                   new end falls in
  *
+ *   DOOR_STOP_AT=syncfs:1           stop before the first flush of a file
+ *                                   system (fsync: of a file or directory)
+ *
  * Only the calls the door layer makes are wrapped; open and openat count
  * as one call, "openat"; a name given to linkat is the link it makes. */
 
@@ -465,4 +468,18 @@ int nanosleep(const struct timespec *duration, struct timespec *left)
     if (before("nanosleep"))
         return -1;
     return REAL(nanosleep)(duration, left);
+}
+
+int fsync(int fd)
+{
+    if (before("fsync"))
+        return -1;
+    return REAL(fsync)(fd);
+}
+
+int syncfs(int fd)
+{
+    if (before("syncfs"))
+        return -1;
+    return REAL(syncfs)(fd);
 }
