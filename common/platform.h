@@ -259,6 +259,20 @@ void plat_close(PlatHandle handle);
 void plat_advise_sequential(PlatHandle handle);
 
 // ---------------------------------------------------------------------------
+// Flushes: what was written is on the disk when the call returns, so that
+// a power cut after it loses none of it.
+
+// A file's bytes and what the host keeps of it (its length, owner, mode).
+Status plat_flush_file(PlatHandle handle);
+// The entries of a directory held open: the names made, renamed and
+// removed in it.
+Status plat_flush_directory(PlatDir dir);
+// Everything written to the file system that holds a directory held open,
+// in one call; ERR_UNSUPPORTED where the host has no such call (each file
+// is flushed by itself then).
+Status plat_sync_file_system(PlatDir dir);
+
+// ---------------------------------------------------------------------------
 // Locks between runs of the suite: an advisory lock on a directory, which
 // every program of the suite takes while it writes screens there. The wait
 // for it is directory_lock.h's.

@@ -932,6 +932,64 @@ void plat_advise_sequential(PlatHandle handle)
 }
 
 // ---------------------------------------------------------------------------
+// Flushes.
+
+// fsync, again where a signal cut it short.
+static Status flush_descriptor(int fd)
+{
+    int r;
+    do
+        r = fsync(fd);
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? success() : last_error();
+}
+
+Status plat_flush_file(PlatHandle handle)
+{
+    return flush_descriptor((int)handle);
+}
+
+// A directory is held by a descriptor that only finds it (O_PATH), which
+// neither fsync nor syncfs takes: it is opened for reading for the call.
+static int open_to_flush(PlatDir dir)
+{
+    int fd;
+    do
+        fd = openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+Status plat_flush_directory(PlatDir dir)
+{
+    int fd = open_to_flush(dir);
+    if (fd < 0)
+        return last_error();
+    Status s = flush_descriptor(fd);
+    close(fd);
+    return s;
+}
+
+Status plat_sync_file_system(PlatDir dir)
+{
+#ifdef __linux__
+    int fd = open_to_flush(dir);
+    if (fd < 0)
+        return last_error();
+    int r;
+    do
+        r = syncfs(fd);
+    while (r != 0 && errno == EINTR);
+    Status s = r == 0 ? success() : last_error();
+    close(fd);
+    return s;
+#else
+    (void)dir;
+    return failure(ERR_UNSUPPORTED);
+#endif
+}
+
+// ---------------------------------------------------------------------------
 // Locks.
 
 // flock on the directory itself, through a descriptor of its own: the

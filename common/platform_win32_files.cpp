@@ -720,6 +720,34 @@ void plat_close(PlatHandle handle)
 void plat_advise_sequential(PlatHandle) {}
 
 // ---------------------------------------------------------------------------
+// Flushes.
+
+Status plat_flush_file(PlatHandle handle)
+{
+    return FlushFileBuffers((HANDLE)handle) ? success() : last_error();
+}
+
+// A directory is flushed through a handle of its own that may write it, as
+// FlushFileBuffers asks.
+Status plat_flush_directory(PlatDir dir)
+{
+    HANDLE h = CreateFileW(native_path(path_of(dir)).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return last_error();
+    Status s = FlushFileBuffers(h) ? success() : last_error();
+    CloseHandle(h);
+    return s;
+}
+
+// Flushing a whole volume takes an administrator's handle of the volume:
+// each file is flushed by itself instead.
+Status plat_sync_file_system(PlatDir)
+{
+    return failure(ERR_UNSUPPORTED);
+}
+
+// ---------------------------------------------------------------------------
 // Locks.
 
 // A named mutex per directory, known by the directory's volume and file

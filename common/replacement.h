@@ -79,9 +79,25 @@ public:
     void discard();
 
 private:
+    friend Status flush_prepared_copies(PreparedCopy *const copies[], size_t count);
     struct Ready; // the temporary file and what it goes in place of
     std::unique_ptr<Ready> ready_;
 };
+
+// Makes the bytes of one destination's prepared copies durable before any
+// of them is put in place, so that no screen put in place is ever found
+// without its bytes after a power cut: one flush of the file system that
+// holds them where they are more than one file (the copies of a set lie in
+// one directory) and the host can, else each file flushed by itself.
+Status flush_prepared_copies(PreparedCopy *const copies[], size_t count);
+
+// Notes a directory (a DOS name) whose entries the run changed, by copies
+// put in place or screens removed, for flush_changed_directories.
+void note_changed_directory(const std::string &directory);
+// Flushes each directory noted since the last call, so that what was put
+// in place or removed there outlasts a power cut; on a failure,
+// `directory` names the first that could not be flushed.
+Status flush_changed_directories(std::string &directory);
 
 // Puts `bytes` in place of a small file (a program's record of its runs)
 // in one step, as replace_by_copy does: a temporary file beside it, held
