@@ -335,8 +335,8 @@ static bool read_setting(const std::string &value, DestinationConfig &config)
 // and what became of it.
 struct FlavourStep {
     std::string from, to;
-    bool remove = false; // the pick lacks this flavour: the destination's goes
-    bool there = false;  // a flavour to remove that the destination has
+    bool remove = false;   // the pick lacks this flavour: the destination's goes
+    bool there = false;    // a flavour to remove that the destination has
     Status opened, copied; // for a flavour to remove, copied says whether it can go
     PreparedCopy copy;
 };
@@ -413,10 +413,11 @@ static bool prepare_flavours(SourceScreen &source, const std::string &first, boo
             step.remove = step.opened.failed() && source.kinds[i] == SOURCE_IF_THERE &&
                           nothing_there(step.opened);
             if (!step.remove)
-                step.copied = !may_write ? locked
-                              : step.opened.failed()
-                                  ? step.opened
-                                  : step.copy.prepare(from, to_dir, last_component(step.to), step.to);
+                step.copied =
+                    !may_write ? locked
+                    : step.opened.failed()
+                        ? step.opened
+                        : step.copy.prepare(from, to_dir, last_component(step.to), step.to);
         } else {
             step.remove = true;
         }

@@ -314,12 +314,11 @@ TEST_P(lost_screen, is_named_in_light_red_with_its_reason_and_the_run_exits_1)
     }
 
     if (program == kRotavia) {
-        // A copy that failed has no -=> line; the others have theirs.
+        // No flavour of a set that lost one is put in place: no -=> line.
         for (const std::string &screen : flavours("LOGON")) {
             std::string made =
                 "C:\\SCREENS\\A\\1" + screen.substr(5) + " -=> C:\\BBS\\DISPLAY\\" + screen;
-            bool failed = std::find(lost.begin(), lost.end(), screen) != lost.end();
-            EXPECT_EQ(find_row(r, made) == -1, failed) << made << "\n" << dump_rows(r);
+            EXPECT_EQ(find_row(r, made), -1) << made << "\n" << dump_rows(r);
         }
     } else if (program == kWishly) {
         // The run goes on in white after the names.
@@ -406,15 +405,16 @@ TEST(rotavia_removal, a_destination_flavour_that_stays_is_named_and_a_missing_on
     TermResult r = run_in_tree(t, kRotavia);
     expect_exit(r, 1, kRotavia);
     std::vector<std::string> rows = used_rows(r);
-    ASSERT_GE(rows.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(rows.end() - 5, rows.end()),
+    ASSERT_GE(rows.size(), 4u);
+    // It is found before anything goes in place: the .BBS stays as it was.
+    EXPECT_EQ(std::vector<std::string>(rows.end() - 4, rows.end()),
               (std::vector<std::string>{
-                  "C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS",
                   "Could Not Remove C:\\BBS\\DISPLAY\\LOGON.ANS: A Link Or Not A Regular File", "",
                   "", "Exiting...."}))
         << dump_rows(r);
     expect_light_red(r, (int)rows.size() - 4, 1);
     EXPECT_TRUE(fs::is_directory(screen_path(t, "LOGON.ANS")));
+    EXPECT_EQ(display_names(t), (std::set<std::string>{"LOGON.ANS"}));
 }
 
 // ---------------------------------------------------------------------------
