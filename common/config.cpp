@@ -14,7 +14,8 @@ std::string normalise_config_line(const std::string &line)
 }
 
 ConfigOutcome read_config_file(const std::string &name, size_t count,
-                               std::vector<std::string> &values, ErrorFlag &error_flag)
+                               std::vector<std::string> &values, ErrorFlag &error_flag,
+                               size_t optional)
 {
     int n = free_file_number();
     error_flag.record(n == 0 ? failure(ERR_TOO_MANY_FILES) : open_file(name, MODE_READ_SHARED, n));
@@ -27,6 +28,14 @@ ConfigOutcome read_config_file(const std::string &name, size_t count,
     }
     if (error_flag.is_set())
         return CONFIG_SHORT;
+    values.resize(count + optional);
+    for (size_t i = count; i < count + optional; i++) {
+        if (read_line(n, values[i]).failed()) {
+            values[i].clear();
+            break;
+        }
+        values[i] = normalise_config_line(values[i]);
+    }
     error_flag.record(close_file(n));
     return CONFIG_READ;
 }

@@ -342,9 +342,18 @@ TEST_P(lost_screen, is_named_by_a_quiet_run_too)
     const TermResult &r = run.result;
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
+    // wishly names whose card it was, and for which day, before the
+    // screens the card lost: a quiet run shows no row that would tell.
     std::vector<std::string> expected;
-    for (const std::string &screen : screens_of(program, c.only_the_first_bbs))
+    std::string card;
+    for (const std::string &screen : screens_of(program, c.only_the_first_bbs)) {
+        std::string user = screen[0] == '1' ? "ALICE" : "BOB";
+        if (program == kWishly && user != card)
+            expected =
+                concat({expected, fitted_rows({"Could Not Card ", user, " For " + today() + ":"})});
+        card = user;
         expected = concat({expected, unwritten_rows(program, screen, c.reason)});
+    }
     EXPECT_EQ(used_rows(r), expected) << dump_rows(r);
     expect_light_red(r, 0, (int)expected.size());
 }
