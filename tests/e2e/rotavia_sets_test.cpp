@@ -119,14 +119,6 @@ std::vector<std::string> copy_failed_rows(int k, const std::string &flavour,
                         " To ", "C:\\BBS\\DISPLAY\\D" + std::to_string(k) + flavour, ": ", reason});
 }
 
-std::set<std::string> temporaries_in(const std::string &dir)
-{
-    std::set<std::string> found;
-    for (const std::string &name : names_in(dir))
-        if (name[0] == '~')
-            found.insert(name);
-    return found;
-}
 
 // A run with the stop shim's rules in DOOR_FAIL_AT, on the terminal.
 TermResult run_failing(const HostTree &t, const std::string &fail,

@@ -112,15 +112,6 @@ std::string exit_text_of(const std::string &program)
     return program == kRotavia ? "Exiting...." : "Exiting...";
 }
 
-// The names of DISPLAY that are temporary files of a copy.
-std::set<std::string> temporaries_in(const std::string &dir)
-{
-    std::set<std::string> found;
-    for (const std::string &name : names_in(dir))
-        if (name[0] == '~')
-            found.insert(name);
-    return found;
-}
 
 // ===========================================================================
 // Links, pipes and devices where a screen is written: never written
