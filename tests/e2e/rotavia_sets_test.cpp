@@ -119,7 +119,6 @@ std::vector<std::string> copy_failed_rows(int k, const std::string &flavour,
                         " To ", "C:\\BBS\\DISPLAY\\D" + std::to_string(k) + flavour, ": ", reason});
 }
 
-
 // A run with the stop shim's rules in DOOR_FAIL_AT, on the terminal.
 TermResult run_failing(const HostTree &t, const std::string &fail,
                        const std::vector<std::string> &args = {})

@@ -112,7 +112,6 @@ std::string exit_text_of(const std::string &program)
     return program == kRotavia ? "Exiting...." : "Exiting...";
 }
 
-
 // ===========================================================================
 // Links, pipes and devices where a screen is written: never written
 // through, never opened for writing, and the screen counts as one that
