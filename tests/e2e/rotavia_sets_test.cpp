@@ -6,7 +6,7 @@
 // emulator.
 
 #include "host_run.h"
-#include "power_cut.h"
+#include "loop_disk.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -28,6 +28,7 @@ namespace
 const std::string kRotavia = ROTAVIA_BIN;
 const std::string kHeldRun = HELD_RUN_BIN;
 const std::string kStrace = STRACE_BIN;
+const std::string kPowerCut = POWER_CUT_BIN;
 
 // The rows before the destinations' lines: two empty rows, the banner's
 // six and an empty row.
@@ -357,31 +358,116 @@ TEST(rotavia_flush, one_flush_a_set_before_it_goes_in_place_and_one_of_the_direc
 }
 
 // ---------------------------------------------------------------------------
-// A power cut on ext4 right after a run that ended with status 0: every
-// set put in place is there, whole, and every flavour removed stays gone,
-// for new screens and for screens replaced.
+// Power cuts on a loop-mounted ext4 and xfs. Right after a run that ended
+// with status 0: every set put in place is there, whole, and every
+// flavour removed stays gone, for new screens and for screens replaced.
+// At each call inside a run: every screen is whole, old or new, never
+// empty or cut short; every destination keeps its screen; at most the one
+// being put in place is mixed; and a run to the end then puts every set in
+// place.
 
-TEST(rotavia_power_cut, after_a_run_that_ended_with_status_0_nothing_is_lost)
+class rotavia_power_cut : public ::testing::TestWithParam<std::string>
 {
+};
+
+// Cuts the power of the disk, then mounts it again.
+void cut_power(LoopDisk &disk)
+{
+    ASSERT_EQ(std::system((sh_quote(kPowerCut) + " " + sh_quote(disk.dir)).c_str()), 0);
+    ASSERT_TRUE(disk.remount()) << "the file system could not be mounted again";
+}
+
+TEST_P(rotavia_power_cut, after_a_run_that_ended_with_status_0_nothing_is_lost)
+{
+    const std::string type = GetParam();
+    LoopDisk disk(type, "rotavia-cut-" + type);
+    if (!disk.mounted)
+        GTEST_SKIP() << "no " << type << " on a loop device to be had here (it needs root, "
+                     << "loop devices and mkfs." << type << ")";
     for (bool existing : {false, true}) {
         SCOPED_TRACE(existing ? "over the old sets" : "into an empty DISPLAY");
         const int destinations = 4;
         HostTree t = sets_tree("power-cut", destinations, 70000);
-        LoopExt4 disk(t.display);
-        if (!disk.mounted)
-            GTEST_SKIP() << "no ext4 on a loop device to be had here (it needs root, "
-                            "mkfs.ext4 and a loop device)";
-        if (existing) {
+        if (existing)
             write_old_sets(t, destinations);
-            sync();
-        }
+        disk.flush();
         TermResult r = run_in_tree(t, kRotavia);
         ASSERT_EQ(r.exit_code, 0) << dump_rows(r);
-        ASSERT_TRUE(disk.power_cut()) << "the file system could not be shut down and mounted";
+        cut_power(disk);
         for (int k = 1; k <= destinations; k++)
             EXPECT_EQ(set_state(t, k), "new") << "D" << k;
         EXPECT_TRUE(temporaries_in(t.display).empty());
     }
 }
+
+// Whether each flavour of destination k that is there holds its old or
+// its new bytes whole, and its .BBS is there.
+bool flavours_whole(const HostTree &t, int k, std::string &what)
+{
+    const std::string base = "D" + std::to_string(k), set = "S" + std::to_string(k);
+    std::map<std::string, std::string> old = old_set(base);
+    std::set<std::string> names = display_names(t);
+    what.clear();
+    for (const std::string &name : flavours(base)) {
+        if (!names.count(name))
+            continue;
+        std::string bytes = read_screen(t, name);
+        std::string source = source_screen_path(t, set, "1" + name.substr(name.size() - 4));
+        if (bytes != old[name] && bytes != read_file(source))
+            what += " " + name + " holds " + std::to_string(bytes.size()) + " other bytes";
+    }
+    if (!names.count(base + ".BBS"))
+        what += " no " + base + ".BBS";
+    return what.empty();
+}
+
+TEST_P(rotavia_power_cut, at_each_call_of_a_run_every_screen_is_whole_old_or_new)
+{
+#ifdef DOOR_SANITIZED
+    GTEST_SKIP() << "the shim's counts of calls are the sanitizers' as much as the run's";
+#endif
+    const std::string type = GetParam();
+    LoopDisk disk(type, "rotavia-cuts-" + type);
+    if (!disk.mounted)
+        GTEST_SKIP() << "no " << type << " on a loop device to be had here (it needs root, "
+                     << "loop devices and mkfs." << type << ")";
+    const int destinations = 2;
+    int points = 0;
+    std::map<std::string, int> left;
+    for (int n = 1;; n++) {
+        SCOPED_TRACE("cut before call " + std::to_string(n));
+        HostTree t = sets_tree("cuts", destinations, 70000);
+        write_old_sets(t, destinations);
+        disk.flush();
+        TermOptions o = tree_options(t, {{"DOOR_STOP_AT", "any:" + std::to_string(n)}});
+        o.args = {"--action", sh_quote(kPowerCut) + " " + sh_quote(disk.dir), "--", kRotavia};
+        PlainResult held = run_plain(kHeldRun, o);
+        ASSERT_TRUE(disk.remount());
+        if (held.exit_code == 99)
+            break; // the run ended before its nth call
+        points++;
+        int mixed = 0;
+        std::string states;
+        for (int k = 1; k <= destinations; k++) {
+            std::string what, state = set_state(t, k);
+            EXPECT_TRUE(flavours_whole(t, k, what)) << "D" << k << ":" << what;
+            mixed += state != "old" && state != "new";
+            states += (k > 1 ? ", " : "") + (state.rfind("mixed", 0) == 0 ? "mixed" : state);
+        }
+        EXPECT_LE(mixed, 1);
+        left[states]++;
+        PlainResult after = run_plain(kRotavia, tree_options(t));
+        EXPECT_EQ(after.exit_code, 0) << after.out;
+        for (int k = 1; k <= destinations; k++)
+            EXPECT_EQ(set_state(t, k), "new") << "D" << k << " after a run to the end";
+        EXPECT_TRUE(temporaries_in(t.display).empty());
+    }
+    std::printf("rotavia on %s: %d power cuts inside a run; they left:\n", type.c_str(), points);
+    for (const auto &state : left)
+        std::printf("  %3d x %s\n", state.second, state.first.c_str());
+    EXPECT_GT(points, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(cuts, rotavia_power_cut, ::testing::Values("ext4", "xfs"));
 
 } // namespace
