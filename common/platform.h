@@ -252,25 +252,28 @@ void plat_hold_temporary(PlatHandle handle);
 // known.
 Status plat_take_unheld(PlatDir dir, const std::string &name, bool remove);
 
+// Flushes: what was written is on the disk when one returns, so that a
+// power cut afterwards loses none of it. A file's data and size, by its
+// open handle.
+Status plat_flush_file(PlatHandle handle);
+// The names in a directory held open (a rename or a new name in it).
+Status plat_flush_directory(PlatDir dir);
+// Everything written so far to the file system that holds a directory held
+// open, in one flush: on Linux syncfs, elsewhere on POSIX sync; on Windows,
+// where flushing a volume needs an administrator, each file of the
+// directory written since this process began (FlushFileBuffers).
+Status plat_sync_file_system(PlatDir dir);
+
 // Gives the file the owner, group and permission bits of another (where
 // the process may; what it may not is left as it is).
 void plat_match_owner(PlatHandle handle, const PlatStat &like);
 void plat_close(PlatHandle handle);
 void plat_advise_sequential(PlatHandle handle);
 
-// ---------------------------------------------------------------------------
-// Flushes: what was written is on the disk when the call returns, so that
-// a power cut after it loses none of it.
-
-// A file's bytes and what the host keeps of it (its length, owner, mode).
-Status plat_flush_file(PlatHandle handle);
-// The entries of a directory held open: the names made, renamed and
-// removed in it.
-Status plat_flush_directory(PlatDir dir);
-// Everything written to the file system that holds a directory held open,
-// in one call; ERR_UNSUPPORTED where the host has no such call (each file
-// is flushed by itself then).
-Status plat_sync_file_system(PlatDir dir);
+// Whether plat_sync_file_system is one call of the system for the whole
+// file system, and so cheaper than flushing even a few files one by one;
+// false where it goes file by file (Windows).
+bool plat_file_system_flush_is_one_call();
 
 // ---------------------------------------------------------------------------
 // Locks between runs of the suite: an advisory lock on a directory, which

@@ -922,6 +922,46 @@ void plat_close(PlatHandle handle)
     }
 }
 
+// ---------------------------------------------------------------------------
+// Flushes.
+
+Status plat_flush_file(PlatHandle handle)
+{
+    return fsync((int)handle) == 0 ? success() : last_error();
+}
+
+// A directory is held by a descriptor that only names it (O_PATH), which
+// neither fsync nor syncfs take: both get a descriptor of their own.
+static int readable_dir(PlatDir dir)
+{
+    return openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+Status plat_flush_directory(PlatDir dir)
+{
+    int fd = readable_dir(dir);
+    if (fd < 0)
+        return last_error();
+    Status s = fsync(fd) == 0 ? success() : last_error();
+    close(fd);
+    return s;
+}
+
+Status plat_sync_file_system(PlatDir dir)
+{
+    int fd = readable_dir(dir);
+    if (fd < 0)
+        return last_error();
+#ifdef __linux__
+    Status s = syncfs(fd) == 0 ? success() : last_error();
+#else
+    sync();
+    Status s = success();
+#endif
+    close(fd);
+    return s;
+}
+
 void plat_advise_sequential(PlatHandle handle)
 {
 #ifdef POSIX_FADV_SEQUENTIAL
@@ -931,62 +971,10 @@ void plat_advise_sequential(PlatHandle handle)
 #endif
 }
 
-// ---------------------------------------------------------------------------
-// Flushes.
-
-// fsync, again where a signal cut it short.
-static Status flush_descriptor(int fd)
+// syncfs on Linux, sync elsewhere: one call either way.
+bool plat_file_system_flush_is_one_call()
 {
-    int r;
-    do
-        r = fsync(fd);
-    while (r != 0 && errno == EINTR);
-    return r == 0 ? success() : last_error();
-}
-
-Status plat_flush_file(PlatHandle handle)
-{
-    return flush_descriptor((int)handle);
-}
-
-// A directory is held by a descriptor that only finds it (O_PATH), which
-// neither fsync nor syncfs takes: it is opened for reading for the call.
-static int open_to_flush(PlatDir dir)
-{
-    int fd;
-    do
-        fd = openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-Status plat_flush_directory(PlatDir dir)
-{
-    int fd = open_to_flush(dir);
-    if (fd < 0)
-        return last_error();
-    Status s = flush_descriptor(fd);
-    close(fd);
-    return s;
-}
-
-Status plat_sync_file_system(PlatDir dir)
-{
-#ifdef __linux__
-    int fd = open_to_flush(dir);
-    if (fd < 0)
-        return last_error();
-    int r;
-    do
-        r = syncfs(fd);
-    while (r != 0 && errno == EINTR);
-    Status s = r == 0 ? success() : last_error();
-    close(fd);
-    return s;
-#else
-    (void)dir;
-    return failure(ERR_UNSUPPORTED);
-#endif
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -717,8 +717,6 @@ void plat_close(PlatHandle handle)
     CloseHandle((HANDLE)handle);
 }
 
-void plat_advise_sequential(PlatHandle) {}
-
 // ---------------------------------------------------------------------------
 // Flushes.
 
@@ -727,24 +725,65 @@ Status plat_flush_file(PlatHandle handle)
     return FlushFileBuffers((HANDLE)handle) ? success() : last_error();
 }
 
-// A directory is flushed through a handle of its own that may write it, as
-// FlushFileBuffers asks.
-Status plat_flush_directory(PlatDir dir)
+// NTFS and ReFS keep their names in a journal of their own, which a rename
+// commits; there is nothing to flush by a directory's handle.
+Status plat_flush_directory(PlatDir)
 {
-    HANDLE h = CreateFileW(native_path(path_of(dir)).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return success();
+}
+
+// When this process began, as a file time.
+static unsigned long long process_start_time()
+{
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user))
+        return 0;
+    return (unsigned long long)created.dwHighDateTime << 32 | created.dwLowDateTime;
+}
+
+// Each regular file of the directory written since two seconds before this
+// process began (the coarsest clock a file system keeps), flushed by a
+// handle of its own; a file that cannot be opened for it (the host holds
+// it unshared) fails the flush.
+Status plat_sync_file_system(PlatDir dir)
+{
+    const unsigned long long since = process_start_time() - 20000000ULL;
+    std::wstring pattern = native_path(path_of(dir));
+    if (pattern.back() != L'\\')
+        pattern += L'\\';
+    std::wstring base = pattern;
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (h == INVALID_HANDLE_VALUE)
-        return last_error();
-    Status s = FlushFileBuffers(h) ? success() : last_error();
-    CloseHandle(h);
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? success() : last_error();
+    Status s = success();
+    do {
+        unsigned long long written = (unsigned long long)found.ftLastWriteTime.dwHighDateTime
+                                         << 32 |
+                                     found.ftLastWriteTime.dwLowDateTime;
+        if ((found.dwFileAttributes &
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) ||
+            written < since)
+            continue;
+        HANDLE f = CreateFileW((base + found.cFileName).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (f == INVALID_HANDLE_VALUE || !FlushFileBuffers(f))
+            s = last_error();
+        if (f != INVALID_HANDLE_VALUE)
+            CloseHandle(f);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
     return s;
 }
 
-// Flushing a whole volume takes an administrator's handle of the volume:
-// each file is flushed by itself instead.
-Status plat_sync_file_system(PlatDir)
+void plat_advise_sequential(PlatHandle) {}
+
+// plat_sync_file_system goes through the directory file by file.
+bool plat_file_system_flush_is_one_call()
 {
-    return failure(ERR_UNSUPPORTED);
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -196,11 +196,8 @@ Status flush_prepared_copies(PreparedCopy *const copies[], size_t count)
             dir = r.to.dir;
         }
     }
-    if (files.size() > 1) {
-        Status s = plat_sync_file_system(dir);
-        if (s.error != ERR_UNSUPPORTED)
-            return s;
-    }
+    if (files.size() > 1 && plat_file_system_flush_is_one_call())
+        return plat_sync_file_system(dir);
     for (PlatHandle file : files) {
         Status s = plat_flush_file(file);
         if (s.failed())

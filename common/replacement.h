@@ -88,7 +88,8 @@ private:
 // of them is put in place, so that no screen put in place is ever found
 // without its bytes after a power cut: one flush of the file system that
 // holds them where they are more than one file (the copies of a set lie in
-// one directory) and the host can, else each file flushed by itself.
+// one directory) and that is one call of the host's, else each file
+// flushed by itself.
 Status flush_prepared_copies(PreparedCopy *const copies[], size_t count);
 
 // Notes a directory (a DOS name) whose entries the run changed, by copies

@@ -15,8 +15,6 @@
  *   DOOR_STOP_AT=nanosleep:1        stop before the first pause of a wait
  *   DOOR_STOP_AT=flock@DISPLAY:2    stop before the 2nd try for a lock
  *                                   on a descriptor that holds DISPLAY
- *   DOOR_FAIL_AT=syncfs:1:1:EIO     the first flush of a file system fails
- *                                   (fsync and fdatasync count as "fsync")
  *   DOOR_STOP_AT=any:25             stop before the 25th call of any
  *                                   function wrapped here
  *   DOOR_FAIL_AT=pwrite64:1:1:ENOSPC,ftruncate:1:1:ENOSPC:torn
@@ -28,6 +26,9 @@
  *                                   of its bytes, an ftruncate to a shorter
  *                                   length zeroes the rest of the page the
  *                                   new end falls in
+ *
+ *   DOOR_STOP_AT=syncfs:1           stop before the first flush of a file
+ *                                   system (fsync: of a file or directory)
  *
  * Only the calls the door layer makes are wrapped; open and openat count
  * as one call, "openat"; a name given to linkat is the link it makes. */
@@ -410,7 +411,13 @@ int fchown(int fd, uid_t owner, gid_t group)
     return REAL(fchown)(fd, owner, group);
 }
 
-/* Flushes: fsync and fdatasync count as one call, "fsync". */
+int nanosleep(const struct timespec *duration, struct timespec *left)
+{
+    if (before("nanosleep"))
+        return -1;
+    return REAL(nanosleep)(duration, left);
+}
+
 int fsync(int fd)
 {
     if (before("fsync"))
@@ -418,23 +425,9 @@ int fsync(int fd)
     return REAL(fsync)(fd);
 }
 
-int fdatasync(int fd)
-{
-    if (before("fsync"))
-        return -1;
-    return REAL(fdatasync)(fd);
-}
-
 int syncfs(int fd)
 {
     if (before("syncfs"))
         return -1;
     return REAL(syncfs)(fd);
-}
-
-int nanosleep(const struct timespec *duration, struct timespec *left)
-{
-    if (before("nanosleep"))
-        return -1;
-    return REAL(nanosleep)(duration, left);
 }

@@ -192,17 +192,14 @@ TEST_F(windows_files, copy_skips_names_planted_for_its_temporary_file)
 }
 
 // A set of copies is flushed file by file (a volume is flushed only by an
-// administrator), then put in place, and its directory flushed through a
-// handle of its own.
+// administrator, and the flush of a file system goes file by file), then
+// put in place, and its directory flushed.
 TEST_F(windows_files, a_set_is_flushed_file_by_file_and_its_directory_after_it)
 {
     write_file(path("SOURCE.BBS"), "NEW BBS");
     write_file(path("SOURCE.ANS"), "NEW ANS");
     write_file(path("DISPLAY/7.BBS"), "OLD BBS");
-    PlatDir display;
-    ASSERT_TRUE(plat_open_dir(path("DISPLAY"), display).ok());
-    EXPECT_EQ(plat_sync_file_system(display).error, ERR_UNSUPPORTED);
-    plat_close_dir(display);
+    EXPECT_FALSE(plat_file_system_flush_is_one_call());
     CopySource bbs, ans;
     ASSERT_TRUE(bbs.open("SOURCE.BBS").ok());
     ASSERT_TRUE(ans.open("SOURCE.ANS").ok());
