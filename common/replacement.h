@@ -84,6 +84,19 @@ private:
     std::unique_ptr<Ready> ready_;
 };
 
+// Puts `bytes` in place of a small file (a program's record of its runs)
+// in one step, as replace_by_copy does: a temporary file beside it, held
+// by this run, takes them and is renamed over it once they are all
+// written. A file that is read-only, a link or not a regular file is not
+// replaced.
+Status replace_small_file(const std::string &destination, const std::string &bytes);
+
+// Removes the temporary files of this suite's pattern (~<process>_<n>.$$$)
+// in a directory that no run holds any more: their runs have ended, in
+// whatever process namespace or on whatever machine they ran. It runs
+// while the directory's lock is held, once a run for each directory.
+void sweep_stale_temporaries(const std::string &directory);
+
 // Makes the bytes of one destination's prepared copies durable before any
 // of them is put in place, so that no screen put in place is ever found
 // without its bytes after a power cut: one flush of the file system that
@@ -99,16 +112,3 @@ void note_changed_directory(const std::string &directory);
 // in place or removed there outlasts a power cut; on a failure,
 // `directory` names the first that could not be flushed.
 Status flush_changed_directories(std::string &directory);
-
-// Puts `bytes` in place of a small file (a program's record of its runs)
-// in one step, as replace_by_copy does: a temporary file beside it, held
-// by this run, takes them and is renamed over it once they are all
-// written. A file that is read-only, a link or not a regular file is not
-// replaced.
-Status replace_small_file(const std::string &destination, const std::string &bytes);
-
-// Removes the temporary files of this suite's pattern (~<process>_<n>.$$$)
-// in a directory that no run holds any more: their runs have ended, in
-// whatever process namespace or on whatever machine they ran. It runs
-// while the directory's lock is held, once a run for each directory.
-void sweep_stale_temporaries(const std::string &directory);

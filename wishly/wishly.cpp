@@ -87,10 +87,15 @@ static std::string host_dir;
 static std::string greeting_selector;
 static std::string today_date;
 static std::string leap_setting; // WISHLY.CFG's optional third line, as read
+// In a common year, the month and day --catch-up cards a user born on 29
+// February on: 28 February, or 1 March; month 0 for none (only on a 29
+// February).
+static int leap_month = 2, leap_day = 28;
 static ProgressLine progress_line("Examining User Record Number", "of", " Total User Records");
 static bool records_unread = false; // a block of the user file was passed over
 
 static void read_wishly_config();
+static void read_leap_setting();
 static std::string user_file_name();
 static int open_user_file();
 static std::string build_today_date();
@@ -134,6 +139,30 @@ static void read_wishly_config()
     host_dir = values[0];
     greeting_selector = values[1];
     leap_setting = leap ? values[2] : "";
+    read_leap_setting();
+}
+
+// WISHLY.CFG's optional third line LEAPDAY=MM/DD (spaces around "=" are
+// no matter): a line that does not begin with the word LEAPDAY is no
+// setting, as a file of two lines may hold anything after them; one that
+// does, with any other value, ends the run before any card.
+static void read_leap_setting()
+{
+    static const std::string KEY = "LEAPDAY";
+    const std::string &line = leap_setting;
+    if (line.compare(0, KEY.size(), KEY) != 0 ||
+        (line.size() > KEY.size() && line[KEY.size()] != ' ' && line[KEY.size()] != '='))
+        return;
+    std::string rest = trim_spaces(line.substr(KEY.size()));
+    std::string value = rest.empty() || rest[0] != '=' ? "" : trim_spaces(rest.substr(1));
+    if (value == "02/28" || value == "03/01" || value == "02/29") {
+        leap_month = value == "02/29" ? 0 : value[1] - '0';
+        leap_day = value == "03/01" ? 1 : 28;
+        return;
+    }
+    show_error(
+        {{"ERROR: WISHLY.CFG holds a leap-day setting Wishly does not know: ", from_file(line)},
+         {"       Line 3 may be LEAPDAY=02/28, LEAPDAY=03/01 or LEAPDAY=02/29."}});
 }
 
 // The user file's DOS name.
@@ -351,14 +380,10 @@ struct Birthday {
 };
 
 static DayNumber first_day; // the first day being carded
-// In a common year, the month and day a user born on 29 February is carded
-// on: 28 February, or 1 March; month 0 for none (only on a 29 February).
-static int leap_month = 2, leap_day = 28;
 static int day_count = 0;
 static int day_of_birth_date[13][32]; // by month and day: the day's index + 1, or 0
 static std::vector<Birthday> birthdays;
 
-static void read_leap_setting();
 static CardedDays read_days_record(DayNumber today);
 static void report_days_lost(DayNumber first, DayNumber last);
 static void save_days_record(const CardedDays &days, const char *then);
@@ -378,7 +403,6 @@ static void catch_up(int users)
     take_run_lock("WISHLY.CFG",
                   {{"ERROR: Another run of Wishly kept WISHLY.CFG for 30 seconds. No card was"},
                    {"       written: that run cards the days it finds."}});
-    read_leap_setting();
     DayNumber today = today_number();
     CardedDays before = read_days_record(today);
     first_day = before.completed + 1;
@@ -396,29 +420,6 @@ static void catch_up(int users)
     note_days_to_card();
     scan_user_file(users, note_birthday);
     save_days_record(card_days(before), "The next run may write the cards of this run again.");
-}
-
-// WISHLY.CFG's optional third line LEAPDAY=MM/DD (spaces around "=" are
-// no matter): a line that does not begin with the word LEAPDAY is no
-// setting, as a file of two lines may hold anything after them; one that
-// does, with any other value, ends the run before any card.
-static void read_leap_setting()
-{
-    static const std::string KEY = "LEAPDAY";
-    const std::string &line = leap_setting;
-    if (line.compare(0, KEY.size(), KEY) != 0 ||
-        (line.size() > KEY.size() && line[KEY.size()] != ' ' && line[KEY.size()] != '='))
-        return;
-    std::string rest = trim_spaces(line.substr(KEY.size()));
-    std::string value = rest.empty() || rest[0] != '=' ? "" : trim_spaces(rest.substr(1));
-    if (value == "02/28" || value == "03/01" || value == "02/29") {
-        leap_month = value == "02/29" ? 0 : value[1] - '0';
-        leap_day = value == "03/01" ? 1 : 28;
-        return;
-    }
-    show_error(
-        {{"ERROR: WISHLY.CFG holds a leap-day setting Wishly does not know: ", from_file(line)},
-         {"       Line 3 may be LEAPDAY=02/28, LEAPDAY=03/01 or LEAPDAY=02/29."}});
 }
 
 // WISHLY.DAY as the last run left it; without one, the last day carded is
@@ -476,8 +477,8 @@ static void save_days_record(const CardedDays &days, const char *then)
              {"       ", then}});
 }
 
-// The month and day of each day being carded, for the scan to look up;
-// in a common year, the leap rule's day takes the birth date 02/29 too.
+// The month and day of each day being carded, for the scan to look up.
+// In a common year, the leap rule's day takes the birth date 02/29 too.
 static void note_days_to_card()
 {
     for (int k = 0; k < day_count; k++) {
