@@ -51,6 +51,22 @@ private:
 // The same from a source held open; one that did not open fails.
 Status replace_by_copy(const CopySource &source, const std::string &destination);
 
+// Makes the bytes of one destination's prepared copies durable before any
+// of them is put in place, so that no screen put in place is ever found
+// without its bytes after a power cut: one flush of the file system that
+// holds them where they are more than one file (the copies of a set lie in
+// one directory) and that is one call of the host's, else each file
+// flushed by itself.
+Status flush_prepared_copies(PreparedCopy *const copies[], size_t count);
+
+// Notes a directory (a DOS name) whose entries the run changed, by copies
+// put in place or screens removed, for flush_changed_directories.
+void note_changed_directory(const std::string &directory);
+// Flushes each directory noted since the last call, so that what was put
+// in place or removed there outlasts a power cut; on a failure,
+// `directory` names the first that could not be flushed.
+Status flush_changed_directories(std::string &directory);
+
 // A copy made whole beside its destination first and put in place later,
 // so that the flavours of one screen set can all be copied before any of
 // them takes its place. Until then the copy is in a temporary file that
@@ -96,19 +112,3 @@ Status replace_small_file(const std::string &destination, const std::string &byt
 // whatever process namespace or on whatever machine they ran. It runs
 // while the directory's lock is held, once a run for each directory.
 void sweep_stale_temporaries(const std::string &directory);
-
-// Makes the bytes of one destination's prepared copies durable before any
-// of them is put in place, so that no screen put in place is ever found
-// without its bytes after a power cut: one flush of the file system that
-// holds them where they are more than one file (the copies of a set lie in
-// one directory) and that is one call of the host's, else each file
-// flushed by itself.
-Status flush_prepared_copies(PreparedCopy *const copies[], size_t count);
-
-// Notes a directory (a DOS name) whose entries the run changed, by copies
-// put in place or screens removed, for flush_changed_directories.
-void note_changed_directory(const std::string &directory);
-// Flushes each directory noted since the last call, so that what was put
-// in place or removed there outlasts a power cut; on a failure,
-// `directory` names the first that could not be flushed.
-Status flush_changed_directories(std::string &directory);
