@@ -34,15 +34,6 @@ const std::string kPowerCut = POWER_CUT_BIN;
 // six and an empty row.
 const int kBannerRowsOfRotavia = 9;
 
-// Bytes of every value, different for each seed.
-std::string pattern_bytes(size_t n, int seed)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; i++)
-        s[i] = (char)((i * 131 + (size_t)seed * 17 + i / 509) & 0xFF);
-    return s;
-}
-
 // The old set of a destination: its three flavours.
 std::map<std::string, std::string> old_set(const std::string &base)
 {
