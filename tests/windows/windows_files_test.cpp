@@ -196,9 +196,11 @@ TEST_F(windows_files, a_set_is_flushed_file_by_file_and_its_directory_after_it)
     CopySource bbs, ans;
     ASSERT_TRUE(bbs.open("SOURCE.BBS").ok());
     ASSERT_TRUE(ans.open("SOURCE.ANS").ok());
+    FoundDirectory display;
+    find_file_directory("DISPLAY\\7.BBS", display);
     PreparedCopy copies[2];
-    ASSERT_TRUE(copies[0].prepare(bbs, "DISPLAY\\7.BBS").ok());
-    ASSERT_TRUE(copies[1].prepare(ans, "DISPLAY\\7.ANS").ok());
+    ASSERT_TRUE(copies[0].prepare(bbs, display, "7.BBS", "DISPLAY\\7.BBS").ok());
+    ASSERT_TRUE(copies[1].prepare(ans, display, "7.ANS", "DISPLAY\\7.ANS").ok());
     PreparedCopy *set[2] = {&copies[0], &copies[1]};
     EXPECT_TRUE(flush_prepared_copies(set, 2).ok());
     EXPECT_TRUE(copies[0].put_in_place().ok());
