@@ -189,6 +189,34 @@ TEST_F(windows_files, copy_skips_names_planted_for_its_temporary_file)
     EXPECT_EQ(read_file(path("DISPLAY/~" + pid + "_2.$$$")), "KEEP");
 }
 
+// A set of copies is flushed file by file (a volume is flushed only by an
+// administrator, and the flush of a file system goes file by file), then
+// put in place, and its directory flushed.
+TEST_F(windows_files, a_set_is_flushed_file_by_file_and_its_directory_after_it)
+{
+    write_file(path("SOURCE.BBS"), "NEW BBS");
+    write_file(path("SOURCE.ANS"), "NEW ANS");
+    write_file(path("DISPLAY/7.BBS"), "OLD BBS");
+    EXPECT_FALSE(plat_file_system_flush_is_one_call());
+    CopySource bbs, ans;
+    ASSERT_TRUE(bbs.open("SOURCE.BBS").ok());
+    ASSERT_TRUE(ans.open("SOURCE.ANS").ok());
+    FoundDirectory display;
+    find_file_directory("DISPLAY\\7.BBS", display);
+    PreparedCopy copies[2];
+    ASSERT_TRUE(copies[0].prepare(bbs, display, "7.BBS", "DISPLAY\\7.BBS").ok());
+    ASSERT_TRUE(copies[1].prepare(ans, display, "7.ANS", "DISPLAY\\7.ANS").ok());
+    PreparedCopy *set[2] = {&copies[0], &copies[1]};
+    EXPECT_TRUE(flush_prepared_copies(set, 2).ok());
+    EXPECT_TRUE(copies[0].put_in_place().ok());
+    EXPECT_TRUE(copies[1].put_in_place().ok());
+    note_changed_directory("DISPLAY");
+    std::string failed;
+    EXPECT_TRUE(flush_changed_directories(failed).ok()) << failed;
+    EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "NEW BBS");
+    EXPECT_EQ(read_file(path("DISPLAY/7.ANS")), "NEW ANS");
+}
+
 // Windows makes symbolic links only for administrators or in developer
 // mode, and wine makes none: there the test is skipped.
 TEST_F(windows_files, a_symbolic_link_is_never_written_through)
@@ -544,26 +572,28 @@ TEST_F(windows_files, a_denied_rename_is_access_denied_at_once)
     EXPECT_EQ(s.error, ERR_ACCESS_DENIED);
     EXPECT_LT(ms, 500) << "the denial was waited for as if the file were held open";
     EXPECT_EQ(read_file(path("DISPLAY/7.BBS/KEEP")), "KEEP");
-    TEST_F(windows_files, flushes_put_a_file_its_directory_and_the_files_written_on_the_disk)
-    {
-        // What wine shows of them: each flush succeeds on a file written, on
-        // its directory, and on the files of a directory written since the
-        // run began (a read-only file among them is passed over).
-        write_file(path("7.BBS"), "ONE");
-        write_file(path("OLD.BBS"), "OLD");
-        SetFileAttributesW(widen(path("OLD.BBS")).c_str(), FILE_ATTRIBUTE_READONLY);
-        PlatHandle h;
-        PlatStat st;
-        bool created;
-        ASSERT_TRUE(plat_open_write_at(PLAT_HERE, "7.BBS", PLAT_EXISTING, h, st, created).ok());
-        EXPECT_TRUE(plat_append(h, "TWO", 3).ok());
-        EXPECT_TRUE(plat_flush_file(h).ok());
-        plat_close(h);
-        PlatDir dir;
-        ASSERT_TRUE(plat_open_dir(plat_cwd(), dir).ok());
-        EXPECT_TRUE(plat_flush_directory(dir).ok());
-        EXPECT_TRUE(plat_sync_file_system(dir).ok());
-        plat_close_dir(dir);
-        EXPECT_EQ(read_file(path("7.BBS")), "ONETWO");
-        SetFileAttributesW(widen(path("OLD.BBS")).c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
+}
+
+TEST_F(windows_files, flushes_put_a_file_its_directory_and_the_files_written_on_the_disk)
+{
+    // What wine shows of them: each flush succeeds on a file written, on
+    // its directory, and on the files of a directory written since the
+    // run began (a read-only file among them is passed over).
+    write_file(path("7.BBS"), "ONE");
+    write_file(path("OLD.BBS"), "OLD");
+    SetFileAttributesW(widen(path("OLD.BBS")).c_str(), FILE_ATTRIBUTE_READONLY);
+    PlatHandle h;
+    PlatStat st;
+    bool created;
+    ASSERT_TRUE(plat_open_write_at(PLAT_HERE, "7.BBS", PLAT_EXISTING, h, st, created).ok());
+    EXPECT_TRUE(plat_append(h, "TWO", 3).ok());
+    EXPECT_TRUE(plat_flush_file(h).ok());
+    plat_close(h);
+    PlatDir dir;
+    ASSERT_TRUE(plat_open_dir(plat_cwd(), dir).ok());
+    EXPECT_TRUE(plat_flush_directory(dir).ok());
+    EXPECT_TRUE(plat_sync_file_system(dir).ok());
+    plat_close_dir(dir);
+    EXPECT_EQ(read_file(path("7.BBS")), "ONETWO");
+    SetFileAttributesW(widen(path("OLD.BBS")).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
