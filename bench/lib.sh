@@ -190,5 +190,13 @@ report_pairs() {
         "$(median_range "$1-${2##*/}.ratio")" "$5"
 }
 
+# One more line of report_pairs: the median of the pairwise ratios of side
+# A ($1, labelled $3) to a second side B ($2, labelled $4), against $5.
+report_ratio() {
+    printf '    %-28s %s\n' "$4 median:" "$(ms "$(median "$2.ns")")"
+    printf '    %-28s %s  (target: at most %s)\n' "median ratio $3/$4:" \
+        "$(median_range "$1-${2##*/}.ratio")" "$5"
+}
+
 # The largest of the numbers in a file, one a line.
 largest() { sort -n "$1" | tail -n 1; }

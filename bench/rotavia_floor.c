@@ -1,7 +1,7 @@
 /* rotavia_floor: the least a rotavia run of the benchmark can do, for the
  * benchmarks to measure rotavia against.
  *
- *   rotavia_floor [-f] [-c CONSOLE]
+ *   rotavia_floor [-f | -r] [-c CONSOLE]
  *
  * Run in rotavia's working directory. Reads ROTAVIA.MAS (the host directory
  * and the count of destinations, as host paths) and then, for k from 1 up,
@@ -13,13 +13,26 @@
  * HOST/DISPLAY/<name>.<flavour> with one copy_file_range:
  *
  *   -f   a first run, the screens missing: into a file without a name
- *        (O_TMPFILE), which then takes the screen's name by linkat
+ *        (O_TMPFILE), which then takes the screen's name by linkat from
+ *        the descriptor (AT_EMPTY_PATH; through /proc where refused)
  *   else the screens there: into a new temporary file beside the screen
  *        (O_CREAT | O_EXCL), renamed over it
  *
  * as rotavia writes new and existing screens. With -c, the file CONSOLE
  * (rotavia's output taken to a file) goes to stdout at the end in writes of
  * 64 KiB, as rotavia writes when stdout is no terminal.
+ *
+ * With -r, the rule-keeping floor: the same work keeping every rule the
+ * README sets for the files shared with the host, each in the fewest
+ * calls. Each k.CFG and each source screen is opened as a regular file
+ * that is no link (open and fstat); DISPLAY and each source directory are
+ * opened by a path with no link in it (openat2), DISPLAY locked once for
+ * the run. For each screen the destination's owner and mode are asked
+ * (fstatat, no link followed): a destination missing as written and in
+ * its other spellings (floor.h: a watched listing) is made as a file
+ * without a name and linked in; one that exists is replaced by a
+ * temporary file made beside it under the lock (so that no other run's
+ * sweep can take it) with its owner and mode, renamed over it.
  *
  * Built by the benchmarks with `cc -O2`.
  */
@@ -58,15 +71,78 @@ static void copy_screen(const char *from, const char *display, const char *to, i
     }
     if (tmp < 0) fail(display);
     if (copy_file_range(src, NULL, tmp, NULL, (size_t)st.st_size, 0) != st.st_size) fail(to);
-    if (first_run) {
-        char self[64];
-        snprintf(self, sizeof self, "/proc/self/fd/%d", tmp);
-        if (linkat(AT_FDCWD, self, AT_FDCWD, to, AT_SYMLINK_FOLLOW) != 0) fail(to);
-    } else if (rename(temp, to) != 0) {
+    if (first_run)
+        rule_name_unnamed(tmp, AT_FDCWD, to);
+    else if (rename(temp, to) != 0) {
         fail(to);
     }
     close(tmp);
     close(src);
+}
+
+/* One flavour of one destination, keeping the rules: from the source
+ * screen `from` in the source directory src into `to` of DISPLAY. */
+static void rule_copy_screen(int src_dir, const char *from, int display, const char *display_path,
+                             const char *to)
+{
+    static unsigned serial;
+    static int pid = -1;
+    static uid_t uid;
+    static gid_t gid;
+    struct stat st, dest;
+    int src = rule_open_regular(src_dir, from, O_RDONLY, &st);
+    if (src < 0) fail(from);
+    int exists = fstatat(display, to, &dest, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && (errno != ENOENT || rule_other_spelling(display, display_path, to)))
+        fail("a destination in another spelling (not in the benchmark)");
+    if (exists && (!S_ISREG(dest.st_mode) || dest.st_nlink != 1)) fail(to);
+    char temp[64];
+    int tmp;
+    if (!exists) {
+        tmp = rule_open_unnamed(display);
+    } else {
+        if (pid < 0) pid = (int)getpid(), uid = getuid(), gid = getgid();
+        snprintf(temp, sizeof temp, "~%d_%u.$$$", pid, ++serial);
+        tmp = openat(display, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     dest.st_mode & 07777);
+        if (tmp < 0) fail(temp);
+        if ((dest.st_uid != uid || dest.st_gid != gid) &&
+            fchown(tmp, dest.st_uid, dest.st_gid) != 0)
+            fail(temp);
+    }
+    if (copy_file_range(src, NULL, tmp, NULL, (size_t)st.st_size, 0) != st.st_size) fail(to);
+    if (!exists)
+        rule_name_unnamed(tmp, display, to);
+    else if (renameat(display, temp, display, to) != 0)
+        fail(to);
+    close(tmp);
+    close(src);
+}
+
+/* The run keeping the rules. */
+static void rule_run(void)
+{
+    char master[4096], *values[LINES];
+    if (!rule_read_lines(AT_FDCWD, "ROTAVIA.MAS", master, sizeof master, values, 2))
+        fail("ROTAVIA.MAS");
+    char display_path[4200];
+    snprintf(display_path, sizeof display_path, "%s/DISPLAY", values[0]);
+    long count = strtol(values[1], NULL, 10);
+    int display = rule_open_dir(display_path);
+    rule_lock_dir(display);
+    for (long k = 1; k <= count; k++) {
+        char name[32], buf[4096];
+        snprintf(name, sizeof name, "%ld.CFG", k);
+        if (!rule_read_lines(AT_FDCWD, name, buf, sizeof buf, values, LINES)) fail(name);
+        int src_dir = rule_open_dir(values[1]);
+        for (int i = 0; i < 3; i++) {
+            char from[16], to[300];
+            snprintf(from, sizeof from, "1%s", flavours[i]);
+            snprintf(to, sizeof to, "%s%s", values[0], flavours[i]);
+            rule_copy_screen(src_dir, from, display, display_path, to);
+        }
+        close(src_dir);
+    }
 }
 
 /* The console capture, 64 KiB a write. */
@@ -92,12 +168,19 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "-f") == 0)
             first_run = 1;
+        else if (strcmp(argv[i], "-r") == 0)
+            first_run = -1;
         else if (strcmp(argv[i], "-c") == 0 && i + 1 < argc)
             console = argv[++i];
         else {
-            fputs("usage: rotavia_floor [-f] [-c CONSOLE]\n", stderr);
+            fputs("usage: rotavia_floor [-f | -r] [-c CONSOLE]\n", stderr);
             return 2;
         }
+    }
+    if (first_run < 0) {
+        rule_run();
+        if (console != NULL) write_console(console);
+        return 0;
     }
     char master[4096], *values[LINES];
     if (!read_lines("ROTAVIA.MAS", master, sizeof master, values, 2)) fail("ROTAVIA.MAS");
