@@ -345,12 +345,14 @@ std::string DosNames::find_component(const std::string &dir_path, PlatDir dir,
     std::string capitals = ascii_capitals(part);
     if (capitals != part && plat_stat_at(dir, capitals, st).ok())
         return capitals;
+    bool asked_out = false;
     if (letters <= MAX_ASKED_LETTERS && listings_.find(dir_path) == listings_.end()) {
         long &asks_left = asks_left_in(dir_path, dir);
         if (asks_left > 0)
             return asked_spelling(dir, part, capitals, asks_left);
+        asked_out = true;
     }
-    Listing *listing = current_listing(dir_path, dir);
+    Listing *listing = current_listing(dir_path, dir, asked_out);
     if (listing == nullptr)
         return part;
     auto found = listing->by_capitals.find(capitals);
@@ -447,12 +449,18 @@ static void take_listed_name(const char *name, void *by_capitals)
 
 // The listing of a directory as it is now: a watched one with the changes
 // told since it was made, any other made anew whenever the directory's
-// stamp moved; nullptr when the directory cannot be listed. A directory
-// whose stamp has settled is first listed without a watch and kept by its
-// stamp; one whose stamp moves, or has not settled, is watched from then
-// on. A watch is set before the directory is listed, so that no change
-// between the two goes untold; a stamp is read before it, likewise.
-DosNames::Listing *DosNames::current_listing(const std::string &dir_path, PlatDir dir)
+// stamp moved; nullptr when the directory cannot be listed. A watch costs
+// the run milliseconds at its end, so a directory is first listed without
+// one and kept by its stamp where that has settled (one that has not is
+// listed again at its next use); one listed again is watched from then
+// on. So is one whose short names the run has asked for until asking
+// cost more than a listing (asked_out): the run goes on looking there.
+// The working directory is never watched: the run looks at its few names
+// (templates, WISHLY.DAY) once or twice. A watch is set before the
+// directory is listed, so that no change between the two goes untold; a
+// stamp is read before it, likewise.
+DosNames::Listing *DosNames::current_listing(const std::string &dir_path, PlatDir dir,
+                                             bool asked_out)
 {
     Listing &listing = listings_[dir_path];
     PlatStat st;
@@ -468,7 +476,8 @@ DosNames::Listing *DosNames::current_listing(const std::string &dir_path, PlatDi
     if (listing.watch < 0 && listing.current && listing.file == st.file &&
         listing.stamp == st.change_stamp)
         return &listing;
-    if (!listing.tried && (listing.made || !settled_stamp(st.change_stamp))) {
+    bool working_dir = dir.handle == PLAT_HERE.handle || dir_path.empty();
+    if (!listing.tried && !working_dir && (listing.made || asked_out)) {
         listing.tried = true;
         watch_directory(listing, dir);
     }
@@ -479,7 +488,8 @@ DosNames::Listing *DosNames::current_listing(const std::string &dir_path, PlatDi
     }
     listing.made = true;
     listing.current = true;
-    listing.stamp = trusted_stamp(st.change_stamp);
+    listing.stamp =
+        listing.watch >= 0 || settled_stamp(st.change_stamp) ? trusted_stamp(st.change_stamp) : -1;
     listing.file = st.file;
     return &listing;
 }

@@ -61,9 +61,11 @@ using SpellingsByCapitals = std::unordered_map<std::string, std::set<std::string
 // by asking for each of its spellings, as long as the run has not asked
 // too often; others are looked up in a listing. A listing is kept exact:
 // a directory whose change stamp has settled is listed again whenever the
-// stamp moves; any other, and one whose stamp moved, is watched where the
-// platform can, the changes it tells taken in before each use (elsewhere
-// its stamp is still compared, the program's own changes included). The
+// stamp moves, one whose stamp has not settled at every use; a directory
+// listed again, or one asked in until asking cost more, is watched where
+// the platform can (never the working directory), the changes it tells
+// taken in before each use (elsewhere its stamp is still compared, the
+// program's own changes included). The
 // program's own creates and removes are written into the listing as they
 // happen. A listing holds only the names with small letters.
 class DosNames
@@ -139,7 +141,7 @@ private:
     long &asks_left_in(const std::string &dir_path, PlatDir dir);
     std::string asked_spelling(PlatDir dir, const std::string &part, const std::string &capitals,
                                long &asks_left);
-    Listing *current_listing(const std::string &dir_path, PlatDir dir);
+    Listing *current_listing(const std::string &dir_path, PlatDir dir, bool asked_out);
     void watch_directory(Listing &listing, PlatDir dir);
     void take_name_changes();
 

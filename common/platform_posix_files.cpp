@@ -838,13 +838,25 @@ Status plat_open_unnamed(PlatDir dir, PlatHandle &handle, bool appending)
 #endif
 }
 
-// The name is made through the process's own descriptor table, which any
-// process may do (a link from the descriptor itself needs a privilege).
+// The name is made from the descriptor itself, which current kernels let
+// the process that made the file do; where the kernel wants a privilege
+// for that (it answers ENOENT), through the process's own descriptor
+// table, which any process may do, and the run goes that way from then on.
 Status plat_name_unnamed(PlatHandle handle, PlatDir dir, const std::string &name)
 {
     Status s = may_change(dir);
     if (s.failed())
         return s;
+#ifdef AT_EMPTY_PATH
+    static bool through_table = false;
+    if (!through_table) {
+        if (linkat((int)handle, "", fd_of(dir), name.c_str(), AT_EMPTY_PATH) == 0)
+            return success();
+        if (errno != ENOENT && errno != EPERM)
+            return last_error();
+        through_table = true;
+    }
+#endif
     char self[64];
     self_fd_path((int)handle, self);
     if (linkat(AT_FDCWD, self, fd_of(dir), name.c_str(), AT_SYMLINK_FOLLOW) != 0)

@@ -154,12 +154,13 @@ struct CardSources {
     bool any_own = false; // a flavour has a template of its own
 };
 
+static Status probed_template(const std::string &name);
 static CardSources choose_card_sources(const CardDescription &card, bool builtin,
                                        unsigned flavours);
 static Status take_screens_lock(DirectoryLock &lock, ErrorFlag &error_flag,
                                 const std::string &first_screen);
 static std::string card_notice(const CardDescription &card, const std::string &template_name);
-// A template's text as the card joins it, read once for the card.
+// A template's text as the cards join it, read once for the run.
 struct TemplateText {
     Status read;
     std::string text;
@@ -177,7 +178,7 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &
                                         const std::string &screen_number,
                                         const std::string &greeting_selector, unsigned flavours)
 {
-    error_flag.record(probe_file(card.template_name, MODE_READ_SHARED));
+    error_flag.record(probed_template(card.template_name));
     bool builtin = error_flag.is_set();
     if (builtin)
         error_flag.clear();
@@ -191,7 +192,7 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &
     if (!row_per_flavour)
         print_line(card_notice(card, builtin ? "" : card.template_name));
     std::vector<UnwrittenScreen> unwritten;
-    TemplateTexts texts;
+    static TemplateTexts texts;
     for (int i = 0; i < SCREEN_FLAVOURS; i++) {
         const ScreenFlavour &flavour = screen_flavours[i];
         if (!target.takes(flavour))
@@ -210,6 +211,18 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &
     return unwritten;
 }
 
+// Whether a template opens, asked once for the run: the sysop puts his
+// templates in place before a run, and a run of many cards would
+// otherwise ask the working directory for each of them at every card.
+static Status probed_template(const std::string &name)
+{
+    static std::map<std::string, Status> probed;
+    auto at = probed.find(name);
+    if (at == probed.end())
+        at = probed.emplace(name, probe_file(name, MODE_READ_SHARED)).first;
+    return at->second;
+}
+
 // Each flavour asked for takes its own template where one opens (probed by
 // itself: the error flag neither decides nor keeps its outcome), else the
 // card's template unless its probe failed, else the built-in screen.
@@ -223,7 +236,7 @@ static CardSources choose_card_sources(const CardDescription &card, bool builtin
         if ((flavours & flavour_bit(flavour)) == 0)
             continue;
         std::string own = stem + flavour.extension;
-        if (own != shared && probe_file(own, MODE_READ_SHARED).ok()) {
+        if (own != shared && probed_template(own).ok()) {
             sources.templates[i] = own;
             sources.any_own = true;
         } else if (!builtin) {
