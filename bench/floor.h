@@ -65,10 +65,13 @@ static inline int rule_open_dir(const char *path)
         const char *p = path;
         fd = open(*p == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
         while (fd >= 0 && *p) {
-            while (*p == '/') p++;
+            while (*p == '/')
+                p++;
             size_t n = strcspn(p, "/");
-            if (n == 0) break;
-            if (n >= sizeof part) fail(path);
+            if (n == 0)
+                break;
+            if (n >= sizeof part)
+                fail(path);
             memcpy(part, p, n);
             part[n] = 0;
             p += n;
@@ -77,7 +80,8 @@ static inline int rule_open_dir(const char *path)
             fd = next;
         }
     }
-    if (fd < 0) fail(path);
+    if (fd < 0)
+        fail(path);
     return fd;
 }
 
@@ -86,7 +90,8 @@ static inline int rule_open_dir(const char *path)
 static inline int rule_lock_dir(int dir)
 {
     int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) fail("lock");
+    if (fd < 0 || flock(fd, LOCK_EX) != 0)
+        fail("lock");
     return fd;
 }
 
@@ -98,7 +103,8 @@ static inline int rule_open_regular(int dir, const char *name, int flags, struct
 {
     int fd = openat(dir, name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return -1;
+        if (errno == ENOENT)
+            return -1;
         fail(name);
     }
     if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) ||
@@ -114,15 +120,18 @@ static inline int rule_read_lines(int dir, const char *name, char *buf, size_t s
 {
     struct stat st;
     int fd = rule_open_regular(dir, name, O_RDONLY, &st);
-    if (fd < 0 || (size_t)st.st_size >= size) return 0;
+    if (fd < 0 || (size_t)st.st_size >= size)
+        return 0;
     ssize_t n = read(fd, buf, (size_t)st.st_size);
     close(fd);
-    if (n != st.st_size) return 0;
+    if (n != st.st_size)
+        return 0;
     buf[n] = 0;
     char *p = buf;
     for (int i = 0; i < count; i++) {
         char *end = strstr(p, "\r\n");
-        if (end == NULL) return 0;
+        if (end == NULL)
+            return 0;
         *end = 0;
         lines[i] = p;
         p = end + 2;
@@ -135,7 +144,8 @@ static inline int rule_read_lines(int dir, const char *name, char *buf, size_t s
 static inline int rule_open_unnamed(int dir)
 {
     int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) fail("O_TMPFILE");
+    if (fd < 0)
+        fail("O_TMPFILE");
     return fd;
 }
 
@@ -143,11 +153,14 @@ static inline int rule_open_unnamed(int dir)
  * descriptor itself, through /proc only where the kernel refuses that. */
 static inline void rule_name_unnamed(int fd, int dir, const char *name)
 {
-    if (linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return;
+    if (linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0)
+        return;
     char self[64];
     snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (errno != ENOENT && errno != EPERM) fail(name);
-    if (linkat(AT_FDCWD, self, dir, name, AT_SYMLINK_FOLLOW) != 0) fail(name);
+    if (errno != ENOENT && errno != EPERM)
+        fail(name);
+    if (linkat(AT_FDCWD, self, dir, name, AT_SYMLINK_FOLLOW) != 0)
+        fail(name);
 }
 
 /* Names regardless of case. A name missing as written is looked for in its
@@ -164,7 +177,8 @@ static char **rule_names; /* RULE_SLOTS slots, NULL where free */
 static inline unsigned rule_hash(const char *s)
 {
     unsigned h = 2166136261u;
-    for (; *s; s++) h = (h ^ (unsigned char)toupper((unsigned char)*s)) * 16777619u;
+    for (; *s; s++)
+        h = (h ^ (unsigned char)toupper((unsigned char)*s)) * 16777619u;
     return h;
 }
 
@@ -172,11 +186,14 @@ static inline unsigned rule_hash(const char *s)
 static inline void rule_note_name(const char *name, int remove)
 {
     int small = 0;
-    for (const char *p = name; *p; p++) small |= *p >= 'a' && *p <= 'z';
-    if (!small) return;
+    for (const char *p = name; *p; p++)
+        small |= *p >= 'a' && *p <= 'z';
+    if (!small)
+        return;
     for (unsigned i = rule_hash(name) & (RULE_SLOTS - 1);; i = (i + 1) & (RULE_SLOTS - 1)) {
         if (rule_names[i] == NULL) {
-            if (!remove) rule_names[i] = strdup(name);
+            if (!remove)
+                rule_names[i] = strdup(name);
             return;
         }
         if (strcmp(rule_names[i], name) == 0) {
@@ -193,7 +210,8 @@ static inline int rule_listed(const char *name)
 {
     for (unsigned i = rule_hash(name) & (RULE_SLOTS - 1); rule_names[i] != NULL;
          i = (i + 1) & (RULE_SLOTS - 1))
-        if (strcasecmp(rule_names[i], name) == 0) return 1;
+        if (strcasecmp(rule_names[i], name) == 0)
+            return 1;
     return 0;
 }
 
@@ -203,17 +221,20 @@ static inline void rule_list_dir(int dir, const char *path, int watch)
 {
     if (watch)
         rule_watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch && (rule_watcher < 0 ||
-        inotify_add_watch(rule_watcher, path, IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                                  IN_ONLYDIR) < 0))
+    if (watch && (rule_watcher < 0 || inotify_add_watch(rule_watcher, path,
+                                                        IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                                            IN_MOVED_TO | IN_ONLYDIR) < 0))
         fail("inotify");
-    if (rule_names == NULL) rule_names = calloc(RULE_SLOTS, sizeof *rule_names);
+    if (rule_names == NULL)
+        rule_names = calloc(RULE_SLOTS, sizeof *rule_names);
     int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     static char entries[1 << 15];
     for (;;) {
         long n = syscall(SYS_getdents64, fd, entries, sizeof entries);
-        if (n < 0) fail("getdents64");
-        if (n == 0) break;
+        if (n < 0)
+            fail("getdents64");
+        if (n == 0)
+            break;
         for (long at = 0; at < n;) {
             struct {
                 unsigned long long ino;
@@ -235,10 +256,12 @@ static inline void rule_take_changes(void)
     static char events[1 << 14] __attribute__((aligned(8)));
     for (;;) {
         ssize_t n = read(rule_watcher, events, sizeof events);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         for (ssize_t at = 0; at < n;) {
             struct inotify_event *e = (struct inotify_event *)(events + at);
-            if (e->len > 0) rule_note_name(e->name, (e->mask & (IN_DELETE | IN_MOVED_FROM)) != 0);
+            if (e->len > 0)
+                rule_note_name(e->name, (e->mask & (IN_DELETE | IN_MOVED_FROM)) != 0);
             at += (ssize_t)sizeof *e + e->len;
         }
     }
@@ -252,20 +275,23 @@ static inline int rule_other_spelling(int dir, const char *path, const char *nam
         size_t n = strlen(name);
         int letters[256], count = 0;
         for (size_t i = 0; i < n && count < 16; i++)
-            if (isalpha((unsigned char)name[i])) letters[count++] = (int)i;
+            if (isalpha((unsigned char)name[i]))
+                letters[count++] = (int)i;
         if (count <= 3) {
             char spelling[256];
             for (unsigned mask = 0; mask < 1u << count; mask++) {
                 memcpy(spelling, name, n + 1);
                 for (int k = 0; k < count; k++) {
                     char c = name[letters[k]];
-                    spelling[letters[k]] =
-                        (char)((mask >> k) & 1 ? tolower((unsigned char)c) : toupper((unsigned char)c));
+                    spelling[letters[k]] = (char)((mask >> k) & 1 ? tolower((unsigned char)c)
+                                                                  : toupper((unsigned char)c));
                 }
-                if (strcmp(spelling, name) == 0) continue;
+                if (strcmp(spelling, name) == 0)
+                    continue;
                 struct stat st;
                 rule_asks++;
-                if (fstatat(dir, spelling, &st, AT_SYMLINK_NOFOLLOW) == 0) return 1;
+                if (fstatat(dir, spelling, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    return 1;
             }
             return 0;
         }
@@ -287,9 +313,12 @@ static inline void rule_probe_templates(const char *stem)
         char name[64];
         struct stat st;
         snprintf(name, sizeof name, "%s%s", stem, flavours[i]);
-        if (rule_open_regular(AT_FDCWD, name, O_RDONLY, &st) >= 0) fail("a template");
-        if (i == 0) rule_list_dir(AT_FDCWD, ".", 0);
-        if (rule_listed(name)) fail("a template");
+        if (rule_open_regular(AT_FDCWD, name, O_RDONLY, &st) >= 0)
+            fail("a template");
+        if (i == 0)
+            rule_list_dir(AT_FDCWD, ".", 0);
+        if (rule_listed(name))
+            fail("a template");
     }
 }
 
@@ -309,20 +338,25 @@ static inline void rule_write_screen(int dir, const char *path, const char *name
     struct stat st;
     int fd = rule_open_regular(dir, name, O_RDWR | O_APPEND, &st);
     if (fd < 0) {
-        if (rule_other_spelling(dir, path, name)) fail("another spelling (not in the benchmarks)");
+        if (rule_other_spelling(dir, path, name))
+            fail("another spelling (not in the benchmarks)");
         fd = rule_open_unnamed(dir);
-        if (write(fd, bytes, length) != (ssize_t)length) fail(name);
+        if (write(fd, bytes, length) != (ssize_t)length)
+            fail(name);
         rule_name_unnamed(fd, dir, name);
         close(fd);
         return;
     }
-    if ((st.st_mode & 0222) == 0) fail(name);
+    if ((st.st_mode & 0222) == 0)
+        fail(name);
     static char tail[SCREEN_END_WINDOW];
     size_t window = st.st_size < SCREEN_END_WINDOW ? (size_t)st.st_size : SCREEN_END_WINDOW;
-    if (pread(fd, tail, window, st.st_size - (off_t)window) != (ssize_t)window) fail(name);
+    if (pread(fd, tail, window, st.st_size - (off_t)window) != (ssize_t)window)
+        fail(name);
     if (memchr(tail + (window > 128 ? window - 128 : 0), 26, window < 128 ? window : 128) ||
         (window >= 128 && memcmp(tail + window - 128, "SAUCE00", 7) == 0))
         fail("a screen with an end-of-file mark or a SAUCE record (not in the benchmarks)");
-    if (write(fd, bytes, length) != (ssize_t)length) fail(name);
+    if (write(fd, bytes, length) != (ssize_t)length)
+        fail(name);
     close(fd);
 }

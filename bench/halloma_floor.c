@@ -53,7 +53,8 @@ static void host_path(const char *dos, char *host, size_t size)
     }
     snprintf(host, size, "%s%s", root, dos);
     for (char *p = host; *p; p++)
-        if (*p == '\\') *p = '/';
+        if (*p == '\\')
+            *p = '/';
 }
 
 /* The run keeping the rules. */
@@ -83,18 +84,23 @@ static int rule_run(void)
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && strcmp(argv[1], "-r") == 0) return rule_run();
+    if (argc == 2 && strcmp(argv[1], "-r") == 0)
+        return rule_run();
     char config[4096], drop[4096], dir[4096], path[8200], *values[2], *number[1];
-    if (!read_lines("HALLOMA.CFG", config, sizeof config, values, 2)) fail("HALLOMA.CFG");
+    if (!read_lines("HALLOMA.CFG", config, sizeof config, values, 2))
+        fail("HALLOMA.CFG");
     host_path(values[1], dir, sizeof dir);
     snprintf(path, sizeof path, "%s/KESTRO.SYS", dir);
-    if (!read_lines(path, drop, sizeof drop, number, 1)) fail(path);
+    if (!read_lines(path, drop, sizeof drop, number, 1))
+        fail(path);
     host_path(values[0], dir, sizeof dir);
     for (int i = 0; i < 3; i++) {
         snprintf(path, sizeof path, "%s/DISPLAY/%s%s", dir, number[0], flavours[i]);
         int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) fail(path);
-        if (write(fd, floor_welcome[i], floor_welcome_length[i]) != (ssize_t)floor_welcome_length[i])
+        if (fd < 0)
+            fail(path);
+        if (write(fd, floor_welcome[i], floor_welcome_length[i]) !=
+            (ssize_t)floor_welcome_length[i])
             fail(path);
         close(fd);
     }

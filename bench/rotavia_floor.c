@@ -59,18 +59,22 @@ static void copy_screen(const char *from, const char *display, const char *to, i
     static int pid;
     int src = open(from, O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (src < 0 || fstat(src, &st) != 0) fail(from);
+    if (src < 0 || fstat(src, &st) != 0)
+        fail(from);
     char temp[8400];
     int tmp;
     if (first_run) {
         tmp = open(display, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     } else {
-        if (pid == 0) pid = (int)getpid();
+        if (pid == 0)
+            pid = (int)getpid();
         snprintf(temp, sizeof temp, "%s/~%d_%u.$$$", display, pid, ++serial);
         tmp = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     }
-    if (tmp < 0) fail(display);
-    if (copy_file_range(src, NULL, tmp, NULL, (size_t)st.st_size, 0) != st.st_size) fail(to);
+    if (tmp < 0)
+        fail(display);
+    if (copy_file_range(src, NULL, tmp, NULL, (size_t)st.st_size, 0) != st.st_size)
+        fail(to);
     if (first_run)
         rule_name_unnamed(tmp, AT_FDCWD, to);
     else if (rename(temp, to) != 0) {
@@ -91,26 +95,31 @@ static void rule_copy_screen(int src_dir, const char *from, int display, const c
     static gid_t gid;
     struct stat st, dest;
     int src = rule_open_regular(src_dir, from, O_RDONLY, &st);
-    if (src < 0) fail(from);
+    if (src < 0)
+        fail(from);
     int exists = fstatat(display, to, &dest, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && (errno != ENOENT || rule_other_spelling(display, display_path, to)))
         fail("a destination in another spelling (not in the benchmark)");
-    if (exists && (!S_ISREG(dest.st_mode) || dest.st_nlink != 1)) fail(to);
+    if (exists && (!S_ISREG(dest.st_mode) || dest.st_nlink != 1))
+        fail(to);
     char temp[64];
     int tmp;
     if (!exists) {
         tmp = rule_open_unnamed(display);
     } else {
-        if (pid < 0) pid = (int)getpid(), uid = getuid(), gid = getgid();
+        if (pid < 0)
+            pid = (int)getpid(), uid = getuid(), gid = getgid();
         snprintf(temp, sizeof temp, "~%d_%u.$$$", pid, ++serial);
         tmp = openat(display, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      dest.st_mode & 07777);
-        if (tmp < 0) fail(temp);
+        if (tmp < 0)
+            fail(temp);
         if ((dest.st_uid != uid || dest.st_gid != gid) &&
             fchown(tmp, dest.st_uid, dest.st_gid) != 0)
             fail(temp);
     }
-    if (copy_file_range(src, NULL, tmp, NULL, (size_t)st.st_size, 0) != st.st_size) fail(to);
+    if (copy_file_range(src, NULL, tmp, NULL, (size_t)st.st_size, 0) != st.st_size)
+        fail(to);
     if (!exists)
         rule_name_unnamed(tmp, display, to);
     else if (renameat(display, temp, display, to) != 0)
@@ -133,7 +142,8 @@ static void rule_run(void)
     for (long k = 1; k <= count; k++) {
         char name[32], buf[4096];
         snprintf(name, sizeof name, "%ld.CFG", k);
-        if (!rule_read_lines(AT_FDCWD, name, buf, sizeof buf, values, LINES)) fail(name);
+        if (!rule_read_lines(AT_FDCWD, name, buf, sizeof buf, values, LINES))
+            fail(name);
         int src_dir = rule_open_dir(values[1]);
         for (int i = 0; i < 3; i++) {
             char from[16], to[300];
@@ -150,10 +160,12 @@ static void write_console(const char *path)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) fail(path);
+    if (fd < 0 || fstat(fd, &st) != 0)
+        fail(path);
     size_t length = (size_t)st.st_size;
     const char *bytes = length ? mmap(NULL, length, PROT_READ, MAP_PRIVATE, fd, 0) : NULL;
-    if (bytes == MAP_FAILED) fail(path);
+    if (bytes == MAP_FAILED)
+        fail(path);
     close(fd);
     for (size_t at = 0; at < length; at += OUT_BLOCK)
         if (write(1, bytes + at, length - at < OUT_BLOCK ? length - at : OUT_BLOCK) < 0) {
@@ -179,18 +191,21 @@ int main(int argc, char **argv)
     }
     if (first_run < 0) {
         rule_run();
-        if (console != NULL) write_console(console);
+        if (console != NULL)
+            write_console(console);
         return 0;
     }
     char master[4096], *values[LINES];
-    if (!read_lines("ROTAVIA.MAS", master, sizeof master, values, 2)) fail("ROTAVIA.MAS");
+    if (!read_lines("ROTAVIA.MAS", master, sizeof master, values, 2))
+        fail("ROTAVIA.MAS");
     char display[4200];
     snprintf(display, sizeof display, "%s/DISPLAY", values[0]);
     long count = strtol(values[1], NULL, 10);
     for (long k = 1; k <= count; k++) {
         char name[32], buf[4096];
         snprintf(name, sizeof name, "%ld.CFG", k);
-        if (!read_lines(name, buf, sizeof buf, values, LINES)) fail(name);
+        if (!read_lines(name, buf, sizeof buf, values, LINES))
+            fail(name);
         for (int i = 0; i < 3; i++) {
             char from[8400], to[8400];
             snprintf(from, sizeof from, "%s/1%s", values[1], flavours[i]);
@@ -198,6 +213,7 @@ int main(int argc, char **argv)
             copy_screen(from, display, to, first_run);
         }
     }
-    if (console != NULL) write_console(console);
+    if (console != NULL)
+        write_console(console);
     return 0;
 }

@@ -65,10 +65,12 @@ static char *read_small_file(const char *path, size_t *length)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) fail(path);
+    if (fd < 0 || fstat(fd, &st) != 0)
+        fail(path);
     char *bytes = malloc((size_t)st.st_size + 1);
     ssize_t n = bytes ? read(fd, bytes, (size_t)st.st_size) : -1;
-    if (n != st.st_size) fail(path);
+    if (n != st.st_size)
+        fail(path);
     close(fd);
     *length = (size_t)n;
     return bytes;
@@ -79,11 +81,13 @@ static void map_capture(const char *path)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) fail(path);
+    if (fd < 0 || fstat(fd, &st) != 0)
+        fail(path);
     capture_length = (size_t)st.st_size;
     if (capture_length > 0) {
         capture = mmap(NULL, capture_length, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (capture == MAP_FAILED) fail(path);
+        if (capture == MAP_FAILED)
+            fail(path);
     }
     close(fd);
 }
@@ -112,7 +116,8 @@ static void write_paced_capture(long long read_end)
         uint32_t length;
         memcpy(&position, capture + capture_at, 8);
         memcpy(&length, capture + capture_at + 8, 4);
-        if (read_end >= 0 && (long long)position > read_end) return;
+        if (read_end >= 0 && (long long)position > read_end)
+            return;
         write_out(capture + capture_at + 12, length);
         capture_at += 12 + (size_t)length;
     }
@@ -136,8 +141,10 @@ static void append_card(const char *display, long long record_no)
     for (int i = 0; i < 3; i++) {
         snprintf(path, sizeof path, "%s/%lld%s", display, record_no, flavours[i]);
         int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) fail(path);
-        if (write(fd, card[i], card_length[i]) != (ssize_t)card_length[i]) fail(path);
+        if (fd < 0)
+            fail(path);
+        if (write(fd, card[i], card_length[i]) != (ssize_t)card_length[i])
+            fail(path);
         close(fd);
     }
 }
@@ -159,7 +166,8 @@ int main(int argc, char **argv)
         snprintf(path, sizeof path, "%s%s", argv[2], flavours[i]);
         card[i] = read_small_file(path, &card_length[i]);
     }
-    if (argc == 6) map_capture(argv[5]);
+    if (argc == 6)
+        map_capture(argv[5]);
 
     time_t now = time(NULL);
     struct tm today;
@@ -175,7 +183,8 @@ int main(int argc, char **argv)
             fail("WISHLY.CFG");
         snprintf(users_dir, sizeof users_dir, "%s", argv[1]);
         char *slash = strrchr(users_dir, '/');
-        if (slash == NULL) fail(argv[1]);
+        if (slash == NULL)
+            fail(argv[1]);
         *slash = 0;
         users = rule_open_regular(rule_open_dir(users_dir), slash + 1, O_RDONLY, &st);
         display_dir = rule_open_dir(argv[3]);
@@ -184,17 +193,22 @@ int main(int argc, char **argv)
     } else {
         users = open(argv[1], O_RDONLY | O_CLOEXEC);
     }
-    if (users < 0) fail(argv[1]);
+    if (users < 0)
+        fail(argv[1]);
     unsigned char *block = aligned_alloc(4096, BLOCK);
     long long record_no = 0;
     for (off_t offset = 0;; offset += BLOCK) {
         ssize_t got = pread(users, block, BLOCK, offset);
-        if (got < 0) fail(argv[1]);
-        if (paced) write_paced_capture((long long)offset + got);
-        if (got == 0) break;
+        if (got < 0)
+            fail(argv[1]);
+        if (paced)
+            write_paced_capture((long long)offset + got);
+        if (got == 0)
+            break;
         for (ssize_t at = 0; at + RECORD <= got; at += RECORD) {
             record_no++;
-            if (memcmp(block + at + BIRTH, date, 5) == 0) append_card(argv[3], record_no);
+            if (memcmp(block + at + BIRTH, date, 5) == 0)
+                append_card(argv[3], record_no);
         }
     }
     if (paced)

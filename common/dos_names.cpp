@@ -42,14 +42,18 @@ static bool is_numbered_device(std::string_view base, const char *stem)
     return base.size() == 4 && base.compare(0, 3, stem) == 0 && base[3] >= '1' && base[3] <= '9';
 }
 
+static DosDevice device_of_part(std::string_view last);
+
+DosDevice dos_device_of(const DosName &name)
+{
+    return name.parts.empty() ? DEVICE_NONE : device_of_part(name.parts.back());
+}
+
 // The base of the last part, before its first dot and without a colon at
 // its end, in capitals: only bases of three or four letters are looked at,
 // so it is made in place, without a text of its own.
-DosDevice dos_device_of(const DosName &name)
+static DosDevice device_of_part(std::string_view last)
 {
-    if (name.parts.empty())
-        return DEVICE_NONE;
-    const std::string &last = name.parts.back();
     size_t length = std::min(last.find('.'), last.size());
     if (length > 0 && last[length - 1] == ':')
         length--;
@@ -172,6 +176,44 @@ Status DosNames::written_file(const DosName &name, HostFile &file)
     return success();
 }
 
+// A name whose spelling up to its last separator is that of the directory
+// kept is that directory's file of its last part; any other is made
+// canonical and found, and its directory kept.
+Status DosNames::written_path(const std::string &name, HostFile &file, DosDevice &device)
+{
+    size_t cut = name.find_last_of("\\/");
+    bool split = cut != std::string::npos && cut > 0 && cut + 1 < name.size();
+    if (split && !kept_spelling_.empty() && name.compare(0, cut, kept_spelling_) == 0 &&
+        kept_spelling_.size() == cut) {
+        std::string_view last(name.data() + cut + 1, name.size() - cut - 1);
+        device = device_of_part(last);
+        if (device != DEVICE_NONE)
+            return failure(ERR_NOT_REGULAR);
+        Held &held = held_.at(kept_host_dir_);
+        held.used = ++uses_;
+        file.dir = held.dir;
+        file.name.assign(last);
+        file.path = plat_join(kept_host_dir_, file.name);
+        return success();
+    }
+    DosName dn = canonical_dos_name(name);
+    device = dos_device_of(dn);
+    if (device != DEVICE_NONE)
+        return failure(ERR_NOT_REGULAR);
+    std::string host_dir;
+    Status s = find_directory(dn, host_dir, file.dir);
+    if (s.failed())
+        return s;
+    file.name = dn.parts.back();
+    file.path = plat_join(host_dir, file.name);
+    kept_spelling_.clear();
+    if (split && dn.parts.size() > 1) {
+        kept_spelling_.assign(name, 0, cut);
+        kept_host_dir_ = host_dir;
+    }
+    return success();
+}
+
 Status DosNames::exact_path(const DosName &name, std::string &host_path) const
 {
     std::string path;
@@ -281,6 +323,7 @@ void DosNames::forget_directories()
     for (auto &held : held_)
         plat_close_dir(held.second.dir);
     held_.clear();
+    kept_spelling_.clear();
     directories_.clear();
     listings_.clear();
     asks_left_.clear();
@@ -309,6 +352,8 @@ void DosNames::hold_at_most(size_t most)
         }
     for (auto at = directories_.begin(); at != directories_.end();)
         at = held_.count(at->second) != 0 ? std::next(at) : directories_.erase(at);
+    if (held_.count(kept_host_dir_) == 0)
+        kept_spelling_.clear();
 }
 
 static bool has_small_letters(std::string_view s)

@@ -81,6 +81,12 @@ public:
     // a directory fails as unmapped.
     Status written_file(const DosName &name, HostFile &file);
 
+    // written_file of a DOS name not yet made canonical, with the device
+    // it names (a device finds no file). The directory of the last name
+    // asked for is kept by its spelling, so that the files of one
+    // directory (the screens of a run) are found by their names alone.
+    Status written_path(const std::string &name, HostFile &file, DosDevice &device);
+
     // The host path of a name spelt exactly as written, made without
     // looking at the tree (for messages); a drive without a directory
     // fails as unmapped.
@@ -155,6 +161,9 @@ private:
     };
     std::unordered_map<std::string, Held> held_; // host path -> held open
     unsigned long long uses_ = 0;
+    // The last directory written_path found: its spelling in the DOS name
+    // (up to the last separator) and its host path, "" when none is kept.
+    std::string kept_spelling_, kept_host_dir_;
     PlatHandle watcher_ = NO_HANDLE;
     bool watcher_tried_ = false;
     std::unordered_map<std::string, long> asks_left_; // by host path; see find_component
