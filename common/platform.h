@@ -217,6 +217,9 @@ Status plat_fstat(PlatHandle handle, PlatStat &st);
 // Reads count bytes at offset, or as many as there are up to the file's
 // end; got tells how many came, fewer only at the end.
 Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t count, size_t &got);
+// One read at an offset, which may give fewer bytes than asked before the
+// end: a regular file's read gives fewer only at its end.
+Status plat_read_once(PlatHandle handle, long long offset, void *bytes, size_t count, size_t &got);
 // Writes all bytes at offset, or fails.
 Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, size_t count);
 // Writes all bytes at the file's end as it is at that moment, whatever

@@ -762,6 +762,20 @@ Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t cou
     return success();
 }
 
+Status plat_read_once(PlatHandle handle, long long offset, void *bytes, size_t count, size_t &got)
+{
+    got = 0;
+    for (;;) {
+        ssize_t n = pread((int)handle, bytes, count, (off_t)offset);
+        if (n >= 0) {
+            got = (size_t)n;
+            return success();
+        }
+        if (errno != EINTR)
+            return last_error();
+    }
+}
+
 Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, size_t count)
 {
     return write_all((int)handle, bytes, count, offset);

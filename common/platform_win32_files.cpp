@@ -619,6 +619,19 @@ Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t cou
     return success();
 }
 
+Status plat_read_once(PlatHandle handle, long long offset, void *bytes, size_t count, size_t &got)
+{
+    DWORD n = 0;
+    OVERLAPPED o = at_offset(offset);
+    got = 0;
+    if (!ReadFile((HANDLE)handle, bytes, (DWORD)std::min(count, IO_CHUNK), &n, &o)) {
+        DWORD err = GetLastError();
+        return err == ERROR_HANDLE_EOF ? success() : error_of(err);
+    }
+    got = n;
+    return success();
+}
+
 // The handles that have appended: they write only at the end from then on,
 // as a POSIX descriptor in append mode does.
 static std::vector<PlatHandle> appending;
