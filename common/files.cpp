@@ -294,13 +294,17 @@ static bool fill(OpenFile &f)
         f.source_done = true;
         return false;
     }
-    size_t want = bytes_to_ask(f, f.next_offset, 1, READ_BLOCK), got = 0;
+    // A byte more than the file held: a read that comes back short has met
+    // the end, without a second read to find it.
+    size_t want = bytes_to_ask(f, f.next_offset, 1, READ_BLOCK - 1), got = 0;
+    if (want < READ_BLOCK - 1)
+        want++;
     if (f.buf_size < want) {
         f.buf.reset(new (std::nothrow) char[want]);
         f.buf_size = f.buf ? want : 0;
     }
     if (f.buf_size < want ||
-        plat_read_at(f.handle, f.next_offset, f.buf.get(), want, got).failed()) {
+        plat_read_once(f.handle, f.next_offset, f.buf.get(), want, got).failed()) {
         got = 0;
         f.read_failed = true;
     }
