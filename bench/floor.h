@@ -250,7 +250,8 @@ static inline void rule_list_dir(int dir, const char *path, int watch)
     close(fd);
 }
 
-/* The changes the watch told since it was last asked. */
+/* The changes the watch told since it was last asked: one read, another
+ * only where the first came close to filling the buffer. */
 static inline void rule_take_changes(void)
 {
     static char events[1 << 14] __attribute__((aligned(8)));
@@ -264,6 +265,8 @@ static inline void rule_take_changes(void)
                 rule_note_name(e->name, (e->mask & (IN_DELETE | IN_MOVED_FROM)) != 0);
             at += (ssize_t)sizeof *e + e->len;
         }
+        if ((size_t)n < sizeof events - sizeof(struct inotify_event) - 256)
+            return;
     }
 }
 

@@ -32,7 +32,8 @@
  * its other spellings (floor.h: a watched listing) is made as a file
  * without a name and linked in; one that exists is replaced by a
  * temporary file made beside it under the lock (so that no other run's
- * sweep can take it) with its owner and mode, renamed over it.
+ * sweep can take it) with its owner and mode, renamed over it. A source
+ * whose size or change stamp moved during its copy is not put in place.
  *
  * Built by the benchmarks with `cc -O2`.
  */
@@ -118,7 +119,10 @@ static void rule_copy_screen(int src_dir, const char *from, int display, const c
             fchown(tmp, dest.st_uid, dest.st_gid) != 0)
             fail(temp);
     }
-    if (copy_file_range(src, NULL, tmp, NULL, (size_t)st.st_size, 0) != st.st_size)
+    struct stat after;
+    if (copy_file_range(src, NULL, tmp, NULL, (size_t)st.st_size, 0) != st.st_size ||
+        fstat(src, &after) != 0 || after.st_size != st.st_size ||
+        after.st_ctim.tv_sec != st.st_ctim.tv_sec || after.st_ctim.tv_nsec != st.st_ctim.tv_nsec)
         fail(to);
     if (!exists)
         rule_name_unnamed(tmp, display, to);
