@@ -76,6 +76,7 @@ make_host() {
 make_host ONE "$CARDS" "$OTHERS"
 make_host DOUBLE $((2 * CARDS)) "$OTHERS"
 make_host WIDE "$CARDS" $((4 * OTHERS))
+settle_tree
 
 # The small fixed screens the existing side starts from.
 mkdir "$ROOT/SEED"

@@ -45,6 +45,7 @@ mkdir -p "$ROOT/BBS/DISPLAY" "$ROOT/BBS/NODE1" "$ROOT/WORK"
 printf 'C:\\BBS\r\nC:\\BBS\\NODE1\r\nF\r\n' > "$ROOT/WORK/HALLOMA.CFG"
 printf '17\r\nJOHN DOE\r\n' > "$ROOT/BBS/NODE1/KESTRO.SYS"
 clear_screens() { rm -f "$ROOT/BBS/DISPLAY/17."*; }
+settle_tree
 
 # The floor's bytes from one run of halloma, built into the two floors.
 clear_screens

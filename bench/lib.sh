@@ -30,6 +30,11 @@ bench_root() {
     unset NO_COLOR CLICOLOR_FORCE || true
 }
 
+# Waits until what the set-up wrote is as old as in a sysop's tree, whose
+# configuration was not written the second before the run: the programs
+# trust a directory's change stamp only once it is two seconds old.
+settle_tree() { sleep 3; }
+
 # The host C:\BBS, run from C:\WORK, with a user file USERS of $1 records,
 # five of them born today.
 wishly_host() {

@@ -122,6 +122,7 @@ time_case() {
 for set in $SETS; do
     DESTINATIONS=${set%%:*} SIZE=${set#*:}
     make_tree "$DESTINATIONS" "$SIZE"
+    settle_tree
 
     # The warm-up, which also checks that rotavia writes what is measured
     # and that the floor leaves the same screens; the floor takes rotavia's

@@ -113,6 +113,7 @@ for RECORDS in $SIZES; do
     "$MKHOST" users "$USERS" --count "$RECORDS" --match-every 365
     echo "wishly benchmark: $RECORDS records ($(($(wc -c < "$USERS") / 1048576)) MiB), $PAIRS pairs," \
         "output to /dev/null, $(fs_type "$ROOT") file system"
+    settle_tree
     time_case "one user in 365 born today" "no target"
     "$MKHOST" users "$USERS" --count "$RECORDS" --match-every $((RECORDS / 5))
     time_case "five users born today" "target: at most 1.2"

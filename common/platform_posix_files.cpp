@@ -666,7 +666,9 @@ static Status create_new(PlatDir dir, const std::string &name, PlatHandle &handl
 // Opens an existing entry for writing only when it is a regular file, not
 // a link: the entry is first held without being opened, checked, and then
 // that very file is opened, so that no swap of the name between check and
-// open can redirect the write and no device is ever opened.
+// open can redirect the write and no device is ever opened. It is opened
+// for appending, as most writes to a screen are; a positioned write takes
+// the mode away first (plat_write_at).
 static Status open_existing_for_write(PlatDir dir, const std::string &name, PlatHandle &handle,
                                       PlatStat &st)
 {
@@ -680,11 +682,11 @@ static Status open_existing_for_write(PlatDir dir, const std::string &name, Plat
         return failure(S_ISREG(sb.st_mode) ? ERR_READ_ONLY : ERR_NOT_REGULAR);
     }
     int status_flags;
-    int fd = reopen_held(held, sb, O_RDWR, at, name, &status_flags);
+    int fd = reopen_held(held, sb, O_RDWR | O_APPEND, at, name, &status_flags);
     close(held);
     if (fd < 0)
         return last_error();
-    note_fd_flags(fd, status_flags);
+    note_fd_flags(fd, status_flags | O_APPEND);
     fill_stat(sb, st);
     handle = fd;
     return success();
@@ -776,9 +778,23 @@ Status plat_read_once(PlatHandle handle, long long offset, void *bytes, size_t c
     }
 }
 
+// A descriptor opened for appending writes at an offset only once the
+// mode is taken away (a positioned write on it would append).
+static Status positioned(int fd)
+{
+    int flags = noted_fd_flags(fd);
+    if (flags < 0 || (flags & O_APPEND) == 0)
+        return success();
+    if (fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0)
+        return last_error();
+    note_fd_flags(fd, flags & ~O_APPEND);
+    return success();
+}
+
 Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, size_t count)
 {
-    return write_all((int)handle, bytes, count, offset);
+    Status s = positioned((int)handle);
+    return s.failed() ? s : write_all((int)handle, bytes, count, offset);
 }
 
 // O_APPEND is set on the handle at its first append, unless it was opened
@@ -810,6 +826,9 @@ Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t 
     copied = 0;
     in_kernel = false;
 #if defined(__linux__)
+    Status s = positioned((int)to);
+    if (s.failed())
+        return s;
     off_t in = (off_t)offset, out = (off_t)offset;
     for (;;) {
         ssize_t n = copy_file_range((int)from, &in, (int)to, &out, count, 0);
