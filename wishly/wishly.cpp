@@ -316,17 +316,27 @@ static unsigned card_user(long long record_no, const std::string &name, unsigned
 // The days one run cards at most; a longer gap loses its first days.
 static const int MAX_CATCH_UP_DAYS = 31;
 
-// A user born on one of the days being carded.
+// A user born on one of the days being carded, whose name stands in the
+// names of that day's birthdays.
 struct Birthday {
-    int day; // among the days being carded, from 0
     long long record_no;
-    std::string name;
+    unsigned name_at, name_length;
+};
+
+// The users born on one of the days, in the order of the user file. A
+// month's catch-up over a large user file finds a twelfth of its users,
+// so each takes 16 bytes and the bytes of its name: a day's list grows by
+// itself, and none is sorted or copied whole.
+struct DayBirthdays {
+    std::vector<Birthday> users;
+    std::string names;
+    std::string name_of(const Birthday &b) const { return names.substr(b.name_at, b.name_length); }
 };
 
 static DayNumber first_day; // the first day being carded
 static int day_count = 0;
 static int day_of_birth_date[13][32]; // by month and day: the day's index + 1, or 0
-static std::vector<Birthday> birthdays;
+static DayBirthdays birthdays[MAX_CATCH_UP_DAYS];
 
 static CardedDays read_days_record(DayNumber today);
 static void report_days_lost(DayNumber first, DayNumber last);
@@ -443,38 +453,36 @@ static void note_birthday(long long record_no, const unsigned char *record)
         day = (date[3] - '0') * 10 + (date[4] - '0');
     if (date[2] != '/' || month > 12 || day > 31 || day_of_birth_date[month][day] == 0)
         return;
-    birthdays.push_back(
-        {day_of_birth_date[month][day] - 1, record_no,
-         fixed_field_text(record + UserRecord::name_offset, UserRecord::name_width)});
+    DayBirthdays &on_day = birthdays[day_of_birth_date[month][day] - 1];
+    std::string name = fixed_field_text(record + UserRecord::name_offset, UserRecord::name_width);
+    on_day.users.push_back({record_no, (unsigned)on_day.names.size(), (unsigned)name.size()});
+    on_day.names += name;
 }
 
-static bool card_day(DayNumber day, size_t from, size_t to, CardedRecords &cards, bool &blank);
+static bool card_day(DayNumber day, const DayBirthdays &born, CardedRecords &cards, bool &blank);
 
 // Cards each day's birthdays, oldest day first, and returns the record
 // after them: the last day up to which every day got all its cards (none
 // can while records were left unread, or after a stop signal), and the
-// cards written on each later day.
+// cards written on each later day. A day that completes the days before
+// it lets go of its cards at once, and of its birthdays.
 static CardedDays card_days(const CardedDays &before)
 {
-    std::stable_sort(birthdays.begin(), birthdays.end(),
-                     [](const Birthday &a, const Birthday &b) { return a.day < b.day; });
     CardedDays after;
     after.completed = first_day - 1;
     for (const auto &day : before.partly)
         if (day.first >= first_day)
             after.partly[day.first] = day.second;
     bool whole = !records_unread, blank = true;
-    size_t next = 0;
     for (int k = 0; k < day_count; k++) {
-        size_t end = next;
-        while (end < birthdays.size() && birthdays[end].day == k)
-            end++;
         DayNumber day = first_day + k;
-        bool carded = !stop_requested() && card_day(day, next, end, after.partly[day], blank);
+        bool carded = !stop_requested() && card_day(day, birthdays[k], after.partly[day], blank);
         whole = whole && carded;
-        if (whole)
+        if (whole) {
             after.completed = day;
-        next = end;
+            after.partly.erase(day);
+        }
+        birthdays[k] = DayBirthdays();
     }
     if (!blank)
         print_line("");
@@ -488,21 +496,20 @@ static CardedDays card_days(const CardedDays &before)
 // it lacks (a card of the record's number under another name is another
 // user's); whether the day has all its cards now. blank tells whether the
 // rows end in an empty one.
-static bool card_day(DayNumber day, size_t from, size_t to, CardedRecords &cards, bool &blank)
+static bool card_day(DayNumber day, const DayBirthdays &born, CardedRecords &cards, bool &blank)
 {
     std::vector<std::pair<const Birthday *, unsigned>> due;
-    for (size_t i = from; i < to; i++) {
-        auto done = cards.find(birthdays[i].record_no);
-        unsigned flavours = done == cards.end() || done->second.name != birthdays[i].name
-                                ? 0
-                                : done->second.flavours;
+    for (const Birthday &b : born.users) {
+        auto done = cards.find(b.record_no);
+        unsigned flavours =
+            done == cards.end() || done->second.name != born.name_of(b) ? 0 : done->second.flavours;
         if (flavours != ALL_FLAVOURS)
-            due.push_back({&birthdays[i], ALL_FLAVOURS & ~flavours});
+            due.push_back({&b, ALL_FLAVOURS & ~flavours});
     }
     std::string row = "Birthdays Of " + dos_date(day);
     blank = false;
     if (due.empty()) {
-        print_line(row + (from == to ? ": None" : ": Carded Already"));
+        print_line(row + (born.users.empty() ? ": None" : ": Carded Already"));
         return true;
     }
     print_line(row);
@@ -511,11 +518,12 @@ static bool card_day(DayNumber day, size_t from, size_t to, CardedRecords &cards
         if (stop_requested())
             return false;
         const Birthday &user = *card.first;
-        unsigned written = card_user(user.record_no, user.name, card.second);
+        std::string name = born.name_of(user);
+        unsigned written = card_user(user.record_no, name, card.second);
         blank = true;
         CardedUser &carded = cards[user.record_no];
-        if (carded.name != user.name)
-            carded = CardedUser{user.name, 0};
+        if (carded.name != name)
+            carded = CardedUser{name, 0};
         carded.flavours |= written;
         if (carded.flavours == 0)
             cards.erase(user.record_no);
