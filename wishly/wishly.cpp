@@ -316,22 +316,55 @@ static unsigned card_user(long long record_no, const std::string &name, unsigned
 // The days one run cards at most; a longer gap loses its first days.
 static const int MAX_CATCH_UP_DAYS = 31;
 
-// A user born on one of the days being carded, whose name stands in the
-// names of that day's birthdays.
+// A user born on one of the days being carded.
 struct Birthday {
     long long record_no;
-    unsigned name_at, name_length;
+    std::string name;
 };
 
-// The users born on one of the days, in the order of the user file. A
-// month's catch-up over a large user file finds a twelfth of its users,
-// so each takes 16 bytes and the bytes of its name: a day's list grows by
-// itself, and none is sorted or copied whole.
+// The users born on one of the days, in the order of the user file, packed
+// into bytes: for each, how far its record number lies past the one
+// before (seven bits a byte, the high bit set on all but the last), the
+// length of its name in one byte, and the name's bytes. A month's catch-up
+// over a large user file finds a twelfth of its users; so packed they
+// take about a third of what a list of records would.
 struct DayBirthdays {
-    std::vector<Birthday> users;
-    std::string names;
-    std::string name_of(const Birthday &b) const { return names.substr(b.name_at, b.name_length); }
+    std::string packed;
+    long long last_record = 0;
+    bool empty() const { return packed.empty(); }
+    void add(long long record_no, const std::string &name);
+    // The user at `at` (the one before it had record_no), and the offset
+    // of the next one.
+    size_t read(size_t at, long long &record_no, Birthday &user) const;
 };
+
+void DayBirthdays::add(long long record_no, const std::string &name)
+{
+    unsigned long long step = (unsigned long long)(record_no - last_record);
+    last_record = record_no;
+    for (; step >= 0x80; step >>= 7)
+        packed += (char)(0x80 | (step & 0x7F));
+    packed += (char)step;
+    size_t length = std::min<size_t>(name.size(), 255);
+    packed += (char)length;
+    packed.append(name, 0, length);
+}
+
+size_t DayBirthdays::read(size_t at, long long &record_no, Birthday &user) const
+{
+    unsigned long long step = 0;
+    for (int shift = 0;; shift += 7) {
+        unsigned char c = (unsigned char)packed[at++];
+        step |= (unsigned long long)(c & 0x7F) << shift;
+        if ((c & 0x80) == 0)
+            break;
+    }
+    record_no += (long long)step;
+    size_t length = (unsigned char)packed[at++];
+    user.record_no = record_no;
+    user.name.assign(packed, at, length);
+    return at + length;
+}
 
 static DayNumber first_day; // the first day being carded
 static int day_count = 0;
@@ -341,7 +374,7 @@ static DayBirthdays birthdays[MAX_CATCH_UP_DAYS];
 static CardedDays read_days_record(DayNumber today);
 static void report_days_lost(DayNumber first, DayNumber last);
 static void save_days_record(const CardedDays &days, const char *then);
-static void note_days_to_card();
+static void note_days_to_card(long long records);
 static void note_birthday(long long record_no, const unsigned char *record);
 static CardedDays card_days(const CardedDays &before);
 
@@ -371,7 +404,7 @@ static void catch_up(int users)
     }
     save_days_record(before, "No card was written, as the run could not keep the days it carded.");
     day_count = (int)(today - first_day + 1);
-    note_days_to_card();
+    note_days_to_card(file_length(users) / (long long)UserRecord::length);
     scan_user_file(users, note_birthday);
     save_days_record(card_days(before), "The next run may write the cards of this run again.");
 }
@@ -431,10 +464,16 @@ static void save_days_record(const CardedDays &days, const char *then)
              {"       ", then}});
 }
 
-// The month and day of each day being carded, for the scan to look up.
-static void note_days_to_card()
+// The month and day of each day being carded, for the scan to look up,
+// and room for the birthdays of a day among that many records, where
+// birthdays spread over the year (up to a mebibyte a day): a list that
+// grows by doubling would keep each smaller copy of itself in memory too.
+// (Room reserved and not used is never touched, and costs no memory.)
+static void note_days_to_card(long long records)
 {
+    size_t room = (size_t)std::min<long long>(records / 365 * 3 / 2 * 16, 1 << 20);
     for (int k = 0; k < day_count; k++) {
+        birthdays[k].packed.reserve(room);
         int month, day;
         month_and_day(first_day + k, month, day);
         day_of_birth_date[month][day] = k + 1;
@@ -453,10 +492,8 @@ static void note_birthday(long long record_no, const unsigned char *record)
         day = (date[3] - '0') * 10 + (date[4] - '0');
     if (date[2] != '/' || month > 12 || day > 31 || day_of_birth_date[month][day] == 0)
         return;
-    DayBirthdays &on_day = birthdays[day_of_birth_date[month][day] - 1];
-    std::string name = fixed_field_text(record + UserRecord::name_offset, UserRecord::name_width);
-    on_day.users.push_back({record_no, (unsigned)on_day.names.size(), (unsigned)name.size()});
-    on_day.names += name;
+    birthdays[day_of_birth_date[month][day] - 1].add(
+        record_no, fixed_field_text(record + UserRecord::name_offset, UserRecord::name_width));
 }
 
 static bool card_day(DayNumber day, const DayBirthdays &born, CardedRecords &cards, bool &blank);
@@ -498,36 +535,63 @@ static CardedDays card_days(const CardedDays &before)
 // rows end in an empty one.
 static bool card_day(DayNumber day, const DayBirthdays &born, CardedRecords &cards, bool &blank)
 {
-    std::vector<std::pair<const Birthday *, unsigned>> due;
-    for (const Birthday &b : born.users) {
+    // The cards due: where each user stands in the packed birthdays (with
+    // the record number before it), and the flavours it lacks.
+    struct Due {
+        size_t at;
+        long long record_before;
+        unsigned flavours;
+    };
+    std::vector<Due> due;
+    long long record_no = 0;
+    Birthday b;
+    for (size_t at = 0; at < born.packed.size();) {
+        long long before = record_no;
+        size_t next = born.read(at, record_no, b);
         auto done = cards.find(b.record_no);
         unsigned flavours =
-            done == cards.end() || done->second.name != born.name_of(b) ? 0 : done->second.flavours;
+            done == cards.end() || done->second.name != b.name ? 0 : done->second.flavours;
         if (flavours != ALL_FLAVOURS)
-            due.push_back({&b, ALL_FLAVOURS & ~flavours});
+            due.push_back({at, before, ALL_FLAVOURS & ~flavours});
+        at = next;
     }
     std::string row = "Birthdays Of " + dos_date(day);
     blank = false;
     if (due.empty()) {
-        print_line(row + (born.users.empty() ? ": None" : ": Carded Already"));
+        print_line(row + (born.empty() ? ": None" : ": Carded Already"));
         return true;
     }
     print_line(row);
-    bool whole = true;
-    for (const auto &card : due) {
-        if (stop_requested())
-            return false;
-        const Birthday &user = *card.first;
-        std::string name = born.name_of(user);
-        unsigned written = card_user(user.record_no, name, card.second);
+    // The cards written in fewer flavours than were due, by their place in
+    // the list: the others got all theirs. Only a day that stays partly
+    // carded notes its cards, once its last card is done.
+    std::vector<std::pair<size_t, unsigned>> short_of;
+    size_t reached = 0;
+    for (; reached < due.size() && !stop_requested(); reached++) {
+        const Due &card = due[reached];
+        Birthday user;
+        long long at_record = card.record_before;
+        born.read(card.at, at_record, user);
+        unsigned written = card_user(user.record_no, user.name, card.flavours);
         blank = true;
+        if (written != card.flavours)
+            short_of.push_back({reached, written});
+    }
+    bool whole = reached == due.size() && short_of.empty();
+    size_t next_short = 0;
+    for (size_t i = 0; !whole && i < reached; i++) {
+        unsigned written = due[i].flavours;
+        if (next_short < short_of.size() && short_of[next_short].first == i)
+            written = short_of[next_short++].second;
+        Birthday user;
+        long long at_record = due[i].record_before;
+        born.read(due[i].at, at_record, user);
         CardedUser &carded = cards[user.record_no];
-        if (carded.name != name)
-            carded = CardedUser{name, 0};
+        if (carded.name != user.name)
+            carded = CardedUser{user.name, 0};
         carded.flavours |= written;
         if (carded.flavours == 0)
             cards.erase(user.record_no);
-        whole = whole && written == card.second;
     }
     return whole;
 }
