@@ -93,31 +93,33 @@ static char glyph_of(char stand_in)
     }
 }
 
-static std::string glyphs_of(const std::string &pattern)
+// Appends the glyphs of pattern[from, to) to row.
+static void append_glyphs(std::string &row, const std::string &pattern, size_t from, size_t to)
 {
-    std::string row;
-    for (char c : pattern)
-        row += glyph_of(c);
-    return row;
+    for (size_t i = from; i < to; i++)
+        row += glyph_of(pattern[i]);
 }
 
 std::string screen_row(const std::string &pattern)
 {
     std::string row;
+    row.reserve(pattern.size() * 2);
     size_t i = 0;
     while (i < pattern.size()) {
-        size_t open = pattern.find('(', i);
-        if (open == std::string::npos)
-            open = pattern.size();
-        row += glyphs_of(pattern.substr(i, open - i));
+        size_t open = std::min(pattern.find('(', i), pattern.size());
+        append_glyphs(row, pattern, i, open);
         if (open == pattern.size())
             break;
         size_t close = pattern.find(')', open);
         size_t star = pattern.rfind('*', close);
-        std::string group = pattern.substr(open + 1, star - open - 1);
-        int count = atoi(pattern.substr(star + 1, close - star - 1).c_str());
-        for (int k = 0; k < count; k++)
-            row += glyphs_of(group);
+        int count = atoi(pattern.c_str() + star + 1);
+        size_t group = row.size();
+        append_glyphs(row, pattern, open + 1, star);
+        size_t length = row.size() - group;
+        if (count <= 0)
+            row.resize(group);
+        for (int k = 1; k < count; k++)
+            row.append(row, group, length);
         i = close + 1;
     }
     return row;
