@@ -79,14 +79,15 @@ static DosDevice device_of_part(std::string_view last)
 static const int MAX_ASKED_LETTERS = 3;
 
 // The other spellings a run asks for in one directory before it lists and
-// watches the directory instead. A watch costs the run some milliseconds
-// when it ends (the host takes its watches down), about what this many
-// asks cost, and reading a directory's entries about a third of an ask
-// each: a run of a few cards sets no watch, a run of many in a directory
-// of many files asks on, and none spends on asking much more than the
-// listing would have cost.
-static const long SPELLING_ASKS = 8192;
-static const long ENTRIES_PER_ASK = 3;
+// watches the directory instead: what a watch and the listing cost, in
+// asks. A watch costs the run some milliseconds when it ends (the host
+// takes its watches down), about what reading this many entries costs;
+// an ask costs what reading a few entries does, more on a file system
+// that keeps no note of missing names (plat_entries_an_ask_costs). So a
+// run of a few cards sets no watch, a run of many in a directory of many
+// files asks on, and none spends on asking much more than the listing
+// would have cost.
+static const long WATCH_ENTRIES = 24576;
 // The bytes of a directory's size that an entry of a short name takes, about.
 static const long BYTES_PER_ENTRY = 24;
 
@@ -405,7 +406,7 @@ std::string DosNames::find_component(const std::string &dir_path, PlatDir dir,
 }
 
 // The asks a run has left in a directory: at its first ask there, what a
-// watch costs and a third of its entries (as its size tells them).
+// watch and a listing of its entries (as its size tells them) cost.
 long &DosNames::asks_left_in(const std::string &dir_path, PlatDir dir)
 {
     auto at = asks_left_.find(dir_path);
@@ -414,9 +415,9 @@ long &DosNames::asks_left_in(const std::string &dir_path, PlatDir dir)
     long asks = fixed_asks_;
     PlatStat st;
     if (asks < 0)
-        asks =
-            SPELLING_ASKS +
-            (plat_stat_dir(dir, st).ok() ? (long)(st.size / BYTES_PER_ENTRY / ENTRIES_PER_ASK) : 0);
+        asks = (WATCH_ENTRIES +
+                (plat_stat_dir(dir, st).ok() ? (long)(st.size / BYTES_PER_ENTRY) : 0)) /
+               plat_entries_an_ask_costs(dir);
     return asks_left_[dir_path] = asks;
 }
 

@@ -168,6 +168,10 @@ Status plat_open_watcher(PlatHandle &watcher);
 // host cannot watch it so that every other writer's change is seen (no
 // such facility, or a file system shared with other machines).
 bool plat_watch_dir(PlatHandle watcher, PlatDir dir, int &watch);
+// About how many entries of the directory a listing reads in the time one
+// ask for a missing name in it takes: more where the file system keeps no
+// note of names it found missing (tmpfs looks each one up anew).
+int plat_entries_an_ask_costs(PlatDir dir);
 
 // What happened to a watched directory's names.
 enum PlatNameChange {

@@ -380,6 +380,13 @@ Status plat_rename_at(PlatDir dir, const std::string &from, const std::string &t
     }
 }
 
+// An ask and the entries a listing reads cost about the same there as on
+// a POSIX disk's file system.
+int plat_entries_an_ask_costs(PlatDir)
+{
+    return 3;
+}
+
 // Windows keeps no listings (its names fold case): nothing is watched.
 Status plat_open_watcher(PlatHandle &watcher)
 {
