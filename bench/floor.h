@@ -274,7 +274,10 @@ static inline void rule_take_changes(void)
  * letters in the directory dir at path. */
 static inline int rule_other_spelling(int dir, const char *path, const char *name)
 {
-    if (rule_watcher < 0 && rule_asks < RULE_ASKS) {
+    static long most = -1;
+    if (most < 0) /* FLOOR_ASKS: the asks made before the listing, for profile.sh */
+        most = getenv("FLOOR_ASKS") ? atol(getenv("FLOOR_ASKS")) : RULE_ASKS;
+    if (rule_watcher < 0 && rule_asks < most) {
         size_t n = strlen(name);
         int letters[256], count = 0;
         for (size_t i = 0; i < n && count < 16; i++)

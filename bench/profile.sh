@@ -11,7 +11,10 @@
 #
 #   wishly   per card, UNITS users born today, into a DISPLAY of 5,000 other
 #            files, the screens new and then existing (less a run over as
-#            many users born on other days)
+#            many users born on other days); new screens also as a run of
+#            many cards finds them, in a listing of DISPLAY rather than by
+#            asking for each name's spellings (DOOR_TEST_SPELLING_ASKS=0,
+#            and FLOOR_ASKS=0 for the rule-keeping floor)
 #   rotavia  per destination of three 4 KiB flavours, a first run and a
 #            later one (less a run of no destination)
 #   halloma  per run, the whole of one run into new screens, and the
@@ -95,6 +98,9 @@ floor() { echo "$WISHLY_FLOOR" ${1:-} "$USERS" "$ROOT/CARD" "$DISPLAY" -c "$ROOT
 new=$(counts clear_cards "$ROOT/WORK" "$WISHLY")
 floor_new=$(counts clear_cards "$ROOT/WORK" $(floor))
 rules_new=$(counts clear_cards "$ROOT/WORK" $(floor -r))
+listed=$(export DOOR_TEST_SPELLING_ASKS=0; counts clear_cards "$ROOT/WORK" "$WISHLY")
+floor_listed=$floor_new
+rules_listed=$(export FLOOR_ASKS=0; counts clear_cards "$ROOT/WORK" $(floor -r))
 existing=$(counts : "$ROOT/WORK" "$WISHLY")
 floor_existing=$(counts : "$ROOT/WORK" $(floor))
 rules_existing=$(counts : "$ROOT/WORK" $(floor -r))
@@ -104,6 +110,7 @@ floor_none=$(counts : "$ROOT/WORK" $(floor))
 rules_none=$(counts : "$ROOT/WORK" $(floor -r))
 echo "wishly, $UNITS cards into a DISPLAY of 5000 other files:"
 show "per card, new screens:" $new $none $floor_new $floor_none $rules_new $rules_none
+show "per card, new, DISPLAY listed:" $listed $none $floor_listed $floor_none $rules_listed $rules_none
 show "per card, existing screens:" $existing $none $floor_existing $floor_none $rules_existing $rules_none
 
 # rotavia: destinations whose one source screen has three flavours.
