@@ -118,9 +118,11 @@ void plat_write_stderr(const char *bytes, size_t count)
     ignore_result(write_all(2, bytes, count, -1), "nowhere left to tell");
 }
 
+// Asked once: a run's stdout stays what it started with.
 bool plat_stdout_is_terminal()
 {
-    return isatty(1) == 1;
+    static const bool terminal = isatty(1) == 1;
+    return terminal;
 }
 
 bool plat_stdin_is_terminal()

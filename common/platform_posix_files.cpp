@@ -450,6 +450,48 @@ Status plat_stat_dir(PlatDir dir, PlatStat &st)
 
 // The directory is read through a descriptor of its own ("." of the one
 // held), so that the listing is of the directory held.
+// Whether a listed name is "." or "..".
+static bool dot_entry(const char *name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+#if defined(__linux__) && defined(SYS_getdents64)
+// The entries read straight from the directory, 32 KiB at a time, as
+// readdir reads them, without the fstat and fcntl calls of fdopendir.
+bool plat_list_dir(PlatDir dir, void (*take)(const char *name, void *context), void *context)
+{
+    int fd = openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct Entry {
+        unsigned long long ino;
+        long long off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(8) static char buf[1 << 15];
+    bool listed = true;
+    for (;;) {
+        long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            listed = n == 0;
+            break;
+        }
+        for (long at = 0; at < n;) {
+            const Entry *e = reinterpret_cast<const Entry *>(buf + at);
+            at += e->reclen;
+            if (!dot_entry(e->name))
+                take(e->name, context);
+        }
+    }
+    close(fd);
+    return listed;
+}
+#else
 bool plat_list_dir(PlatDir dir, void (*take)(const char *name, void *context), void *context)
 {
     int fd = openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -460,15 +502,13 @@ bool plat_list_dir(PlatDir dir, void (*take)(const char *name, void *context), v
         close(fd);
         return false;
     }
-    while (struct dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.' &&
-            (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
-            continue;
-        take(e->d_name, context);
-    }
+    while (struct dirent *e = readdir(d))
+        if (!dot_entry(e->d_name))
+            take(e->d_name, context);
     closedir(d);
     return true;
 }
+#endif
 
 // Stamps are the nanoseconds of the status change time.
 bool plat_stamp_settled(long long change_stamp)
