@@ -6,7 +6,8 @@
 #
 #   sh bench/profile.sh BUILD_DIR [UNITS]
 #
-# On small hosts under $TMPDIR (or /tmp), each unit counted as the run with
+# On small hosts under $TMPDIR (or /tmp), set up as a sysop's tree would be
+# (nothing written the second before a run), each unit counted as the run with
 # UNITS (default 100) units less the same run without them, divided by UNITS:
 #
 #   wishly   per card, UNITS users born today, into a DISPLAY of 5,000 other
@@ -17,8 +18,9 @@
 #            and FLOOR_ASKS=0 for the rule-keeping floor)
 #   rotavia  per destination of three 4 KiB flavours, a first run and a
 #            later one (less a run of no destination)
-#   halloma  per run, the whole of one run into new screens, and the
-#            start-up alone (`halloma --version` against `true`)
+#   halloma  per run, the whole of one run into new screens and into
+#            existing ones, the start-up alone (`halloma --version`), and
+#            the floor linked with the shared C library
 #
 # each beside its two floors of bench/ doing the same: the plain one and the
 # one keeping the README's rules (-r). halloma's floors are those linked as
@@ -92,6 +94,7 @@ DISPLAY=$ROOT/BBS/DISPLAY
 clear_cards() { (cd "$DISPLAY" && awk -v n="$UNITS" 'BEGIN {
     for (i = 1; i <= n; i++) printf "%d.BBS\n%d.ANS\n%d.RIP\n", i, i, i }' | xargs rm -f); }
 "$MKHOST" users "$USERS" --count "$UNITS" --match-every 1
+settle_tree
 (cd "$ROOT/WORK" && "$WISHLY" > "$ROOT/console")
 for ext in BBS ANS RIP; do cp "$DISPLAY/1.$ext" "$ROOT/CARD.$ext"; done
 floor() { echo "$WISHLY_FLOOR" ${1:-} "$USERS" "$ROOT/CARD" "$DISPLAY" -c "$ROOT/console"; }
@@ -146,6 +149,7 @@ HDISPLAY=$ROOT/HALLOMA/DISPLAY
 mkdir -p "$HDISPLAY" "$ROOT/HALLOMA/NODE1" "$ROOT/HWORK"
 printf 'C:\\HALLOMA\r\nC:\\HALLOMA\\NODE1\r\nF\r\n' > "$ROOT/HWORK/HALLOMA.CFG"
 printf '17\r\nJOHN DOE\r\n' > "$ROOT/HALLOMA/NODE1/KESTRO.SYS"
+settle_tree
 (cd "$ROOT/HWORK" && "$HALLOMA" > "$ROOT/halloma.console")
 build_halloma_floors "$HDISPLAY/17" "$ROOT/halloma.console" "$ROOT"
 UNITS=1
