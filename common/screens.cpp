@@ -50,7 +50,14 @@ bool read_flavours_text(const std::string &text, unsigned &flavours)
 std::string screen_path(const std::string &host_dir, const std::string &base,
                         const std::string &extension)
 {
-    return host_dir + "\\DISPLAY\\" + base + extension;
+    static const char display[] = "\\DISPLAY\\";
+    std::string path;
+    path.reserve(host_dir.size() + sizeof display + base.size() + extension.size());
+    path += host_dir;
+    path += display;
+    path += base;
+    path += extension;
+    return path;
 }
 
 Status join_template(const std::string &host_dir, const std::string &screen_number,
