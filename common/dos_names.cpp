@@ -428,16 +428,17 @@ long &DosNames::asks_left_in(const std::string &dir_path, PlatDir dir)
 std::string DosNames::asked_spelling(PlatDir dir, const std::string &part,
                                      const std::string &capitals, long &asks_left)
 {
-    std::vector<size_t> letters;
-    for (size_t i = 0; i < part.size(); i++)
+    size_t letters[MAX_ASKED_LETTERS], count = 0;
+    for (size_t i = 0; i < part.size() && count < MAX_ASKED_LETTERS; i++)
         if (capitals[i] >= 'A' && capitals[i] <= 'Z')
-            letters.push_back(i);
-    const unsigned spellings = 1u << letters.size();
+            letters[count++] = i;
+    const unsigned spellings = 1u << count;
+    std::string spelling = capitals;
     for (unsigned small = 1; small < spellings; small++) {
-        std::string spelling = capitals;
-        for (size_t k = 0; k < letters.size(); k++)
-            if (small & (1u << (letters.size() - 1 - k)))
-                spelling[letters[k]] = (char)(spelling[letters[k]] - 'A' + 'a');
+        for (size_t k = 0; k < count; k++)
+            spelling[letters[k]] = (small & (1u << (count - 1 - k)))
+                                       ? (char)(capitals[letters[k]] - 'A' + 'a')
+                                       : capitals[letters[k]];
         if (spelling == part)
             continue;
         asks_left--;
