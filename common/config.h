@@ -15,10 +15,10 @@ std::string normalise_config_line(const std::string &line);
 enum ConfigOutcome { CONFIG_READ, CONFIG_MISSING, CONFIG_SHORT };
 
 // Reads the first `count` lines of a configuration file in the current
-// directory, normalised, into values; every failure goes into the error
-// flag, which is tested after the open and after the reads.
+// directory, normalised, into values: missing when it does not open, short
+// when any of the reads, all made before the test, failed.
 ConfigOutcome read_config_file(const std::string &name, size_t count,
-                               std::vector<std::string> &values, ErrorFlag &error_flag);
+                               std::vector<std::string> &values);
 
 // A program's record of its runs (WISHLY.DAY, HALLOMA.DAY), kept beside its
 // configuration: text in lines ended by CR LF (LF alone reads alike), the

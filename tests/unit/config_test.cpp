@@ -87,7 +87,7 @@ TEST_F(config_files, config_file_values_are_normalised)
 {
     write_file(path("X.CFG"), "  c:\\bbs  \r\n a \r\nignored\r\n");
     std::vector<std::string> values;
-    EXPECT_EQ(read_config_file("X.CFG", 2, values, error_flag), CONFIG_READ);
+    EXPECT_EQ(read_config_file("X.CFG", 2, values), CONFIG_READ);
     EXPECT_EQ(values, (std::vector<std::string>{"C:\\BBS", "A"}));
     EXPECT_EQ(free_file_number(), 1) << "the file is closed again";
 }
