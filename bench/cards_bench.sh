@@ -105,7 +105,7 @@ rules_new() { FLOOR_RULES=-r; floor_new; FLOOR_RULES=; }
 rules_existing() { FLOOR_RULES=-r; floor_existing; FLOOR_RULES=; }
 rules_wide() { FLOOR_RULES=-r; floor_wide; FLOOR_RULES=; }
 
-screens() { ls "$ROOT/$1/DISPLAY" | wc -l; }
+screens() { ls "$ROOT/$1/DISPLAY" | grep -vcx kestro-doors.lock; }
 size_of() { wc -c < "$ROOT/ONE/DISPLAY/$1"; }
 
 # Warm-up, with a check that the run writes what is measured: every new

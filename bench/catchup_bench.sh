@@ -39,7 +39,7 @@ catch_up 2026-12-01 > /dev/null
     echo "catchup_bench: the first run left no WISHLY.DAY" >&2
     exit 1
 }
-FIRST=$(ls "$DISPLAY" | wc -l)
+FIRST=$(ls "$DISPLAY" | grep -vcx kestro-doors.lock || true)
 cp "$ROOT/WORK/WISHLY.DAY" "$ROOT/WISHLY.DAY.FIRST"
 
 reset_host() {

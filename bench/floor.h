@@ -85,13 +85,18 @@ static inline int rule_open_dir(const char *path)
     return fd;
 }
 
-/* The lock between runs that write one directory: an exclusive flock on
- * the directory itself, taken once for the run. */
+/* The lock between runs that write one directory: byte 0 of its lock file
+ * kestro-doors.lock (made where missing, never through a link), locked
+ * for writing by an open-file-description lock, taken once for the run. */
 static inline int rule_lock_dir(int dir)
 {
-    int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0)
-        fail("lock");
+    int fd = openat(dir, "kestro-doors.lock",
+                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    struct stat st;
+    struct flock byte = {.l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = 0, .l_len = 1};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        fcntl(fd, F_OFD_SETLKW, &byte) != 0)
+        fail("kestro-doors.lock");
     return fd;
 }
 

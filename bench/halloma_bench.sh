@@ -57,7 +57,7 @@ cp "$ROOT/BBS/DISPLAY/17."* "$ROOT/WELCOMES/"
 # The floor leaves what halloma leaves.
 clear_screens
 (cd "$ROOT/WORK" && "$HALLOMA_FLOOR" > "$ROOT/floor.out")
-diff -r "$ROOT/BBS/DISPLAY" "$ROOT/WELCOMES" > /dev/null && cmp -s "$ROOT/floor.out" "$ROOT/console" || {
+diff -r -x kestro-doors.lock "$ROOT/BBS/DISPLAY" "$ROOT/WELCOMES" > /dev/null && cmp -s "$ROOT/floor.out" "$ROOT/console" || {
     echo "halloma_bench: the floor does not write what halloma writes" >&2
     exit 1
 }
@@ -72,7 +72,7 @@ run_rules() { runs "$STATIC" -r; }
 # The rule-keeping floor leaves what halloma leaves too.
 clear_screens
 (cd "$ROOT/WORK" && "$STATIC" -r > "$ROOT/floor.out")
-diff -r "$ROOT/BBS/DISPLAY" "$ROOT/WELCOMES" > /dev/null || {
+diff -r -x kestro-doors.lock "$ROOT/BBS/DISPLAY" "$ROOT/WELCOMES" > /dev/null || {
     echo "halloma_bench: the rule-keeping floor does not write what halloma writes" >&2
     exit 1
 }

@@ -128,7 +128,7 @@ for set in $SETS; do
     # and that the floor leaves the same screens; the floor takes rotavia's
     # console output from it.
     (cd "$ROOT/WORK" && "$PTYRUN" -o "$ROOT/console" "$ROTAVIA" > /dev/null)
-    [ "$(ls "$ROOT/BBS/DISPLAY" | wc -l)" -eq $((3 * DESTINATIONS)) ] || {
+    [ "$(ls "$ROOT/BBS/DISPLAY" | grep -vcx kestro-doors.lock)" -eq $((3 * DESTINATIONS)) ] || {
         echo "rotavia did not write all $((3 * DESTINATIONS)) screens" >&2
         exit 1
     }
@@ -139,14 +139,14 @@ for set in $SETS; do
     mv "$ROOT/BBS/DISPLAY" "$ROOT/ROTAVIA_SCREENS"
     mkdir "$ROOT/BBS/DISPLAY"
     (cd "$ROOT/WORK" && "$ROTAVIA_FLOOR" -f > /dev/null && "$ROTAVIA_FLOOR" > /dev/null)
-    diff -r "$ROOT/BBS/DISPLAY" "$ROOT/ROTAVIA_SCREENS" > /dev/null || {
+    diff -r -x kestro-doors.lock "$ROOT/BBS/DISPLAY" "$ROOT/ROTAVIA_SCREENS" > /dev/null || {
         echo "rotavia_floor does not leave the screens rotavia leaves" >&2
         exit 1
     }
     rm -rf "$ROOT/BBS/DISPLAY"
     mkdir "$ROOT/BBS/DISPLAY"
     (cd "$ROOT/WORK" && "$ROTAVIA_FLOOR" -r > /dev/null && "$ROTAVIA_FLOOR" -r > /dev/null)
-    diff -r "$ROOT/BBS/DISPLAY" "$ROOT/ROTAVIA_SCREENS" > /dev/null || {
+    diff -r -x kestro-doors.lock "$ROOT/BBS/DISPLAY" "$ROOT/ROTAVIA_SCREENS" > /dev/null || {
         echo "rotavia_floor -r does not leave the screens rotavia leaves" >&2
         exit 1
     }

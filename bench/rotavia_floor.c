@@ -181,7 +181,9 @@ static void rule_run(void)
     snprintf(display_path, sizeof display_path, "%s/DISPLAY", values[0]);
     long count = strtol(values[1], NULL, 10);
     int display = rule_open_dir(display_path);
-    flush_dir = rule_lock_dir(display);
+    rule_lock_dir(display);
+    if (flushes && (flush_dir = openat(display, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0)
+        fail(display_path);
     for (long k = 1; k <= count; k++) {
         char name[32], buf[4096];
         snprintf(name, sizeof name, "%ld.CFG", k);

@@ -70,12 +70,12 @@ time_case() {
     CARDS=$(($(ls "$DISPLAY" | wc -l) / 3))
     cp -r "$DISPLAY" "$ROOT/WISHLY_SCREENS"
     run_floor > /dev/null
-    diff -r "$DISPLAY" "$ROOT/WISHLY_SCREENS" > /dev/null || {
+    diff -r -x kestro-doors.lock "$DISPLAY" "$ROOT/WISHLY_SCREENS" > /dev/null || {
         echo "wishly_bench: the floor did not write the screens wishly writes" >&2
         exit 1
     }
     run_rules > /dev/null
-    diff -r "$DISPLAY" "$ROOT/WISHLY_SCREENS" > /dev/null || {
+    diff -r -x kestro-doors.lock "$DISPLAY" "$ROOT/WISHLY_SCREENS" > /dev/null || {
         echo "wishly_bench: the rule-keeping floor did not write the screens wishly writes" >&2
         exit 1
     }
