@@ -493,14 +493,14 @@ Status plat_stat_dir(PlatDir dir, PlatStat &st)
     return success();
 }
 
-// The directory is read through a descriptor of its own ("." of the one
-// held), so that the listing is of the directory held.
 // Whether a listed name is "." or "..".
 static bool dot_entry(const char *name)
 {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
+// The directory is read through a descriptor of its own ("." of the one
+// held), so that the listing is of the directory held.
 #if defined(__linux__) && defined(SYS_getdents64)
 // The entries read straight from the directory, 32 KiB at a time, as
 // readdir reads them, without the fstat and fcntl calls of fdopendir.
