@@ -16,7 +16,7 @@ std::string normalise_config_line(const std::string &line)
 }
 
 ConfigOutcome read_config_file(const std::string &name, size_t count,
-                               std::vector<std::string> &values)
+                               std::vector<std::string> &values, size_t optional)
 {
     int n = free_file_number();
     if ((n == 0 ? failure(ERR_TOO_MANY_FILES) : open_file(name, MODE_READ_SHARED, n)).failed())
@@ -29,6 +29,14 @@ ConfigOutcome read_config_file(const std::string &name, size_t count,
     }
     if (error_flag.is_set())
         return CONFIG_SHORT;
+    values.resize(count + optional);
+    for (size_t i = count; i < count + optional; i++) {
+        if (read_line(n, values[i]).failed()) {
+            values[i].clear();
+            break;
+        }
+        values[i] = normalise_config_line(values[i]);
+    }
     ignore_result(close_file(n), "a configuration file is only read");
     return CONFIG_READ;
 }
