@@ -168,6 +168,7 @@ struct HeldDir {
     bool owner_known = false;
     uid_t uid = 0;
     gid_t gid = 0;
+    int readable = -1; // the directory opened for reading, for its flushes
 };
 static std::vector<HeldDir> held_dirs;
 
@@ -252,8 +253,11 @@ void plat_close_dir(PlatDir dir)
 {
     if (dir.handle < 0)
         return;
-    if ((size_t)dir.handle < held_dirs.size())
+    if ((size_t)dir.handle < held_dirs.size()) {
+        if (held_dirs[(size_t)dir.handle].readable >= 0)
+            close(held_dirs[(size_t)dir.handle].readable);
         held_dirs[(size_t)dir.handle] = HeldDir();
+    }
     close_kept_lock((int)dir.handle);
     close((int)dir.handle);
 }
@@ -1056,35 +1060,55 @@ Status plat_flush_file(PlatHandle handle)
 }
 
 // A directory is held by a descriptor that only names it (O_PATH), which
-// neither fsync nor syncfs take: both get a descriptor of their own.
+// neither fsync nor syncfs take: both get a descriptor of their own, kept
+// with a directory held (a rotation flushes DISPLAY once a destination)
+// until it is let go; -1 where it cannot be opened.
 static int readable_dir(PlatDir dir)
 {
-    return openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = fd_of(dir);
+    if (fd < 0 || (size_t)fd >= held_dirs.size())
+        return -1;
+    HeldDir &held = held_dirs[(size_t)fd];
+    if (held.readable < 0)
+        held.readable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return held.readable;
+}
+
+// The directory flushed through a descriptor for reading: the one kept
+// with a directory held, else (the working directory) one of its own.
+static Status flush_through(PlatDir dir, int (*flush)(int))
+{
+    int kept = readable_dir(dir);
+    int fd = kept >= 0 ? kept : openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return last_error();
+    Status s = flush(fd) == 0 ? success() : last_error();
+    if (fd != kept)
+        close(fd);
+    return s;
 }
 
 Status plat_flush_directory(PlatDir dir)
 {
-    int fd = readable_dir(dir);
-    if (fd < 0)
-        return last_error();
-    Status s = fsync(fd) == 0 ? success() : last_error();
-    close(fd);
-    return s;
+    return flush_through(dir, fsync);
 }
+
+#ifndef __linux__
+// sync flushes every file system, and cannot fail.
+static int sync_all(int)
+{
+    sync();
+    return 0;
+}
+#endif
 
 Status plat_sync_file_system(PlatDir dir)
 {
-    int fd = readable_dir(dir);
-    if (fd < 0)
-        return last_error();
 #ifdef __linux__
-    Status s = syncfs(fd) == 0 ? success() : last_error();
+    return flush_through(dir, syncfs);
 #else
-    sync();
-    Status s = success();
+    return flush_through(dir, sync_all);
 #endif
-    close(fd);
-    return s;
 }
 
 void plat_advise_sequential(PlatHandle handle)
