@@ -130,16 +130,16 @@ clear_screens() { rm -f "$DISPLAY/R"*; }
 master 0
 (cd "$ROOT/RWORK" && "$ROTAVIA" > "$ROOT/rotavia0.console")
 none=$(counts : "$ROOT/RWORK" "$ROTAVIA")
-floor_none=$(counts : "$ROOT/RWORK" "$ROTAVIA_FLOOR" -c "$ROOT/rotavia0.console")
-rules_none=$(counts : "$ROOT/RWORK" "$ROTAVIA_FLOOR" -r -c "$ROOT/rotavia0.console")
+floor_none=$(counts : "$ROOT/RWORK" "$ROTAVIA_FLOOR" -s -c "$ROOT/rotavia0.console")
+rules_none=$(counts : "$ROOT/RWORK" "$ROTAVIA_FLOOR" -r -s -c "$ROOT/rotavia0.console")
 master "$UNITS"
 (cd "$ROOT/RWORK" && "$ROTAVIA" > "$ROOT/rotavia.console")
 first=$(counts clear_screens "$ROOT/RWORK" "$ROTAVIA")
 later=$(counts : "$ROOT/RWORK" "$ROTAVIA")
-floor_first=$(counts clear_screens "$ROOT/RWORK" "$ROTAVIA_FLOOR" -f -c "$ROOT/rotavia.console")
-floor_later=$(counts : "$ROOT/RWORK" "$ROTAVIA_FLOOR" -c "$ROOT/rotavia.console")
-rules_first=$(counts clear_screens "$ROOT/RWORK" "$ROTAVIA_FLOOR" -r -c "$ROOT/rotavia.console")
-rules_later=$(counts : "$ROOT/RWORK" "$ROTAVIA_FLOOR" -r -c "$ROOT/rotavia.console")
+floor_first=$(counts clear_screens "$ROOT/RWORK" "$ROTAVIA_FLOOR" -f -s -c "$ROOT/rotavia.console")
+floor_later=$(counts : "$ROOT/RWORK" "$ROTAVIA_FLOOR" -s -c "$ROOT/rotavia.console")
+rules_first=$(counts clear_screens "$ROOT/RWORK" "$ROTAVIA_FLOOR" -r -s -c "$ROOT/rotavia.console")
+rules_later=$(counts : "$ROOT/RWORK" "$ROTAVIA_FLOOR" -r -s -c "$ROOT/rotavia.console")
 echo "rotavia, $UNITS destinations of three 4 KiB flavours:"
 show "per destination, first run:" $first $none $floor_first $floor_none $rules_first $rules_none
 show "per destination, later run:" $later $none $floor_later $floor_none $rules_later $rules_none

@@ -14,7 +14,9 @@
 #            k.CFG, and for each screen the source opened, a temporary file
 #            (one without a name for a new screen, as rotavia makes), one
 #            copy_file_range and the rename (or the link of the new file),
-#            with rotavia's console bytes, and nothing else
+#            each destination's copies flushed before they go in place and
+#            DISPLAY at the end as rotavia flushes them (-s), with rotavia's
+#            console bytes, and nothing else
 #   rules    bench/rotavia_floor -r: the same work keeping the README's
 #            rules in the fewest calls (regular files, no link followed,
 #            names regardless of case, the lock of DISPLAY, owner and mode
@@ -78,8 +80,8 @@ make_tree() {
 }
 
 run_rotavia() { sync; (cd "$ROOT/WORK" && time_peak "$ROTAVIA"); }
-run_floor() { sync; (cd "$ROOT/WORK" && time_peak "$ROTAVIA_FLOOR" $FLOOR_FIRST -c "$ROOT/console"); }
-run_rules() { sync; (cd "$ROOT/WORK" && time_peak "$ROTAVIA_FLOOR" -r -c "$ROOT/console"); }
+run_floor() { sync; (cd "$ROOT/WORK" && time_peak "$ROTAVIA_FLOOR" $FLOOR_FIRST -s -c "$ROOT/console"); }
+run_rules() { sync; (cd "$ROOT/WORK" && time_peak "$ROTAVIA_FLOOR" -r -s -c "$ROOT/console"); }
 run_cp() { sync; (cd "$ROOT/POOL" && time_peak cp -- * "$ROOT/CPOUT/"); }
 fresh_display() { rm -rf "$ROOT/BBS/DISPLAY"; mkdir "$ROOT/BBS/DISPLAY"; }
 first_rotavia() { fresh_display; run_rotavia; }
