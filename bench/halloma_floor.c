@@ -76,6 +76,9 @@ static int rule_run(void)
         snprintf(name, sizeof name, "%s%s", number[0], flavours[i]);
         rule_write_screen(display, path, name, floor_welcome[i], floor_welcome_length[i]);
     }
+    /* The welcome put on the disk once, as halloma does at its end. */
+    if (syncfs(display) != 0)
+        fail(path);
     if (write(1, floor_console, floor_console_length) < 0) {
         /* A console that fails is ignored, as halloma ignores it. */
     }
@@ -104,6 +107,10 @@ int main(int argc, char **argv)
             fail(path);
         close(fd);
     }
+    snprintf(path, sizeof path, "%s/DISPLAY", dir);
+    int display = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (display < 0 || syncfs(display) != 0)
+        fail(path);
     if (write(1, floor_console, floor_console_length) < 0) {
         /* A console that fails is ignored, as halloma ignores it. */
     }

@@ -211,6 +211,10 @@ int main(int argc, char **argv)
                 append_card(argv[3], record_no);
         }
     }
+    /* What the run wrote put on the disk once, as wishly does at its end. */
+    int flushed = rules ? display_dir : open(argv[3], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (flushed < 0 || syncfs(flushed) != 0)
+        fail(argv[3]);
     if (paced)
         write_paced_capture(-1);
     else

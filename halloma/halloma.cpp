@@ -72,6 +72,7 @@ static unsigned flavours_not_welcomed();
 static unsigned write_welcome_screens(int16_t number, const std::string &host,
                                       const std::string &selector, unsigned flavours);
 static void record_welcome(unsigned written);
+static void flush_welcome_written();
 
 int main(int argc, char **argv)
 {
@@ -91,6 +92,8 @@ int main(int argc, char **argv)
             write_welcome_screens(caller_number, host_dir, greeting_selector, flavours);
         if (run_options.given("once"))
             record_welcome(written);
+        else
+            flush_welcome_written();
     }
     print_line("");
     exit_sequence();
@@ -459,18 +462,24 @@ static void record_welcome(unsigned written)
                         "The next run may write this welcome again.");
 }
 
-// The screens written put on the disk before the record says so; where
-// that fails, the record stays with its plan, which the next run judges.
+// The screens written put on the disk: at the end of every run, so that a
+// power cut after it loses no welcome, and with --once before the record
+// says so; where that fails, the record stays with its plan, which the
+// next run judges.
 static void flush_welcome_written()
 {
     if (run_options.dry_run)
         return;
     Status flushed = flush_written();
-    if (flushed.failed())
+    if (flushed.failed() && run_options.given("once"))
         show_error({{"ERROR: The screens written could not be put on the disk: ",
                      failure_reason(flushed, host_dir + "\\DISPLAY") + "."},
                     {"       HALLOMA.DAY stays as it was: the next run tells by the screens"},
                     {"       whether they got the welcome."}});
+    else if (flushed.failed())
+        show_error({{"ERROR: The screens written could not be put on the disk: ",
+                     failure_reason(flushed, host_dir + "\\DISPLAY") + "."},
+                    {"       A power cut before the system writes it may lose this welcome."}});
 }
 
 static std::string welcome_line(const char *word, const Welcome &welcome)

@@ -102,6 +102,7 @@ static std::string user_file_name();
 static int open_user_file();
 static std::string build_today_date();
 static void catch_up(int users);
+static void flush_cards_written();
 static void scan_user_file(int file_number, RecordExaminer examine);
 static void card_if_born_today(long long record_no, const unsigned char *record);
 static void show_progress(long long record_no);
@@ -118,8 +119,10 @@ int main(int argc, char **argv)
     today_date = build_today_date();
     if (run_options.given("catch-up"))
         catch_up(users);
-    else
+    else {
         scan_user_file(users, card_if_born_today);
+        flush_cards_written();
+    }
     exit_sequence();
 }
 
@@ -406,7 +409,6 @@ static void note_days_to_card();
 static void note_birthday(long long record_no, const unsigned char *record);
 static bool any_card_due(const CardedDays &before);
 static void save_planned_record(const CardedDays &days);
-static void flush_cards_written();
 static CardedDays card_days(const CardedDays &before);
 
 // The days since the last one carded in full, up to today, at most
@@ -615,19 +617,25 @@ static void save_planned_record(const CardedDays &days)
              {"       No card was written, as the run could not keep the days it carded."}});
 }
 
-// The screens written put on the disk, before the record says they are
-// written; where that fails, the record stays as it was (with the plan,
-// which the next run judges by the screens).
+// The screens written put on the disk: at the end of every run, so that a
+// power cut after it loses no card, and with --catch-up before the record
+// says they are written; where that fails, the record stays as it was
+// (with the plan, which the next run judges by the screens).
 static void flush_cards_written()
 {
     if (run_options.dry_run)
         return;
     Status flushed = flush_written();
-    if (flushed.failed())
+    if (flushed.failed() && run_options.given("catch-up"))
         show_error({{"ERROR: The screens written could not be put on the disk: ",
                      failure_reason(flushed, host_dir + "\\DISPLAY") + "."},
                     {"       WISHLY.DAY stays as it was: the next run tells by the screens which"},
                     {"       cards they got."}});
+    else if (flushed.failed())
+        show_error(
+            {{"ERROR: The screens written could not be put on the disk: ",
+              failure_reason(flushed, host_dir + "\\DISPLAY") + "."},
+             {"       A power cut before the system writes them may lose this run's cards."}});
 }
 
 // The month and day of each day being carded, for the scan to look up.

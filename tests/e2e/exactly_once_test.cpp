@@ -377,4 +377,45 @@ INSTANTIATE_TEST_SUITE_P(cuts, power_cut,
                                     std::get<1>(info.param);
                          });
 
+// A plain run (no record of runs) flushes what it wrote before it ends
+// too: a power cut after it ended with status 0 loses no card or welcome.
+class plain_run_power_cut : public ::testing::TestWithParam<std::tuple<int, std::string>>
+{
+};
+
+TEST_P(plain_run_power_cut, after_status_0_leaves_every_screen_written)
+{
+    const OnceCase &c = kCases[std::get<0>(GetParam())];
+    const std::string type = std::get<1>(GetParam());
+    auto plain_options = [&](const HostTree &t) {
+        TermOptions o = tree_options(t, {{"DOOR_TEST_TODAY", "2026-12-30"}});
+        o.args = {"-q"};
+        return o;
+    };
+    HostTree reference(std::string("plain-cut-ref-") + c.what);
+    c.make(reference);
+    ASSERT_EQ(run_plain(program_of(c), plain_options(reference)).exit_code, 0);
+    const std::map<std::string, std::string> expected = display_files(reference);
+
+    LoopDisk disk(type, std::string("plain-cut-") + type);
+    if (!disk.mounted)
+        GTEST_SKIP() << "no " << type << " on a loop device to be had here (it needs root, "
+                     << "loop devices and mkfs." << type << ")";
+    HostTree t(std::string("plain-cut-") + c.what);
+    c.make(t);
+    disk.flush();
+    ASSERT_EQ(run_plain(program_of(c), plain_options(t)).exit_code, 0);
+    ASSERT_EQ(std::system((sh_quote(kPowerCut) + " " + sh_quote(disk.dir)).c_str()), 0);
+    ASSERT_TRUE(disk.remount());
+    EXPECT_EQ(display_files(t), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cuts, plain_run_power_cut,
+    ::testing::Combine(::testing::Values(0, 2), ::testing::Values("ext4", "xfs")),
+    [](const ::testing::TestParamInfo<std::tuple<int, std::string>> &info) {
+        return std::string(kCases[std::get<0>(info.param)].halloma ? "halloma" : "wishly") +
+               "_on_" + std::get<1>(info.param);
+    });
+
 } // namespace
