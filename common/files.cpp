@@ -31,6 +31,7 @@ struct OpenFile {
     long long next_offset = 0;
     bool source_done = false;
     bool read_failed = false; // the disk gave an error, not the end
+    bool byte_order_mark = false; // a UTF-8 byte-order mark at the start was passed over
 
     // Fixed records: a block of whole records read at once.
     int record_length = 0;
@@ -295,6 +296,7 @@ static bool fill(OpenFile &f)
         return false;
     }
     size_t want = bytes_to_ask(f, f.next_offset, 1, READ_BLOCK), got = 0;
+    long long at = f.next_offset;
     if (f.buf_size < want) {
         f.buf.reset(new (std::nothrow) char[want]);
         f.buf_size = f.buf ? want : 0;
@@ -313,9 +315,16 @@ static bool fill(OpenFile &f)
         got = (size_t)((const char *)mark - f.buf.get());
         f.source_done = true;
     }
-    f.buf_pos = 0;
+    // A UTF-8 byte-order mark that a Windows editor put in front of the
+    // text is no part of its first line.
+    size_t start = 0;
+    if (at == 0 && got >= 3 && memcmp(f.buf.get(), "\xEF\xBB\xBF", 3) == 0) {
+        start = 3;
+        f.byte_order_mark = true;
+    }
+    f.buf_pos = start;
     f.buf_len = got;
-    return got > 0;
+    return got > start;
 }
 
 static int peek_byte(OpenFile &f)
@@ -336,6 +345,12 @@ static void take_lf_after_cr(OpenFile &f)
 static Status end_of_text(const OpenFile &f)
 {
     return failure(f.read_failed ? ERR_DEVICE_IO : ERR_PAST_END);
+}
+
+bool passed_byte_order_mark(int file_number)
+{
+    OpenFile *f = file_at(file_number);
+    return f != nullptr && f->byte_order_mark;
 }
 
 Status read_line(int file_number, std::string &target)

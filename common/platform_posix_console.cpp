@@ -12,7 +12,9 @@
 #include <langinfo.h>
 #include <limits.h>
 #include <random>
+#include <cstdio>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -150,6 +152,18 @@ int plat_read_stdin(char &byte)
 bool plat_terminal_escapes()
 {
     return true;
+}
+
+bool plat_stdout_is_journal()
+{
+    const char *stream = getenv("JOURNAL_STREAM");
+    unsigned long long device = 0, inode = 0;
+    char end = 0;
+    struct stat st;
+    if (stream == nullptr || sscanf(stream, "%llu:%llu%c", &device, &inode, &end) != 2 ||
+        fstat(1, &st) != 0)
+        return false;
+    return (unsigned long long)st.st_dev == device && (unsigned long long)st.st_ino == inode;
 }
 
 std::string plat_codeset()

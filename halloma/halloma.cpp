@@ -43,7 +43,7 @@ static std::string build_welcome_screen(const std::string &selector);
 static const CardDescription welcome_card = {
     "HALLOMA.BBS",
     "Welcome Screen",
-    "Using Internal Screen For New User Screen",
+    "Using Internal Screen For Welcome Screen",
     true,
     build_welcome_screen,
     "@X0FT@X07his @X0FS@X07creen @X0FG@X07enerated @X0FB@X07y @X0FH@X07alloma "
@@ -106,8 +106,8 @@ static void read_halloma_config()
     case CONFIG_READ:
         break;
     }
-    host_dir = values[0];
-    drop_dir = values[1];
+    host_dir = host_directory_value(values[0]);
+    drop_dir = host_directory_value(values[1]);
     greeting_selector = values[2];
 }
 

@@ -339,7 +339,7 @@ Program rotavia_program()
           [](const HostTree &t) { fs::remove(source_screen_path(t, "NEWS", "1.BBS")); },
           {"ERROR: The display screen C:\\SCREENS\\NEWS\\1.BBS",
            "       is missing. This File MUST exist for Rotavia to run correctly.",
-           "       If you have another n.BBS (and optionaly n.ANS and n.RIP) file",
+           "       If you have another n.BBS (and optionally n.ANS and n.RIP) file",
            "       in your C:\\SCREENS\\NEWS dir, you should rename",
            "       them to 1.BBS, 1.ANS, and 1.RIP."},
           "/SCREENS/NEWS/1.BBS"}},
@@ -627,7 +627,8 @@ TEST_P(command_line, directory_that_cannot_be_entered_is_refused)
     PlainResult r = run_plain("/usr/bin/setpriv", o);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, p.what + ": cannot enter the directory '" + t.root + "/SHUT'\nTry '" + p.what +
+    EXPECT_EQ(r.err, p.what + ": cannot enter the directory '" + t.root +
+                         "/SHUT': Access Denied\nTry '" + p.what +
                          " --help' for more information.\n");
     EXPECT_SAME_STATE(tree_state(t.root), before);
 }

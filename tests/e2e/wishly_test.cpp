@@ -725,7 +725,8 @@ TEST(wishly_console, missing_user_file_names_the_normalised_host_directory)
          false,
          {"ERROR: Drive C: is not mapped. Set DOS_DRIVE_C to the directory of drive C:,",
           "       or check line 1 in your WISHLY.CFG file."}},
-        {"trailing backslash kept", "C:\\NOWHERE\\", true, {"ERROR: C:\\NOWHERE\\" + tail, cont}},
+        // A trailing backslash gives names with one backslash.
+        {"trailing backslash dropped", "C:\\NOWHERE\\", true, {"ERROR: C:\\NOWHERE" + tail, cont}},
         {"fills 79 columns", d20, true, {"ERROR: " + d20 + tail, cont}},
         // A full row already moved the cursor on; the line end adds a row.
         {"fills the row", d21, true, {"ERROR: " + d21 + tail, "", cont}},
