@@ -19,6 +19,11 @@ rm -rf "$work"
 mkdir -p "$work"
 version=$(sed -n 's/^project(kestro_doors VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
 [ -n "$version" ] || fail "no version in the top CMakeLists.txt"
+# The one version: the package's is the same.
+deb_version=$(sed -n '1s/^kestro-doors (\([^)]*\)).*/\1/p' "$src/debian/changelog")
+[ "$deb_version" = "$version" ] ||
+    fail "debian/changelog says $deb_version, the top CMakeLists.txt $version"
+grep -qx "$version" "$src/NEWS" || fail "NEWS has no part for $version"
 
 for prefix in /usr /opt/kestro; do
     stage=$work/$(echo "$prefix" | tr / _)
