@@ -27,9 +27,7 @@ void note_byte_order_mark(const std::string &name)
 {
     int before = console_colour();
     set_colour(14);
-    print_text("Note: ");
-    print_data(name);
-    print_line(" begins with a UTF-8 byte-order mark, read past. Save it without one.");
+    print_line("Note: " + name + " begins with a UTF-8 byte-order mark, read past.");
     set_colour(before);
 }
 

@@ -19,7 +19,7 @@ std::string host_directory_value(const std::string &value);
 
 // The note that a configuration file began with a UTF-8 byte-order mark,
 // which was read past: "Note: WISHLY.CFG begins with a UTF-8 byte-order
-// mark, read past. Save it without one." in yellow, the colour before it
+// mark, read past." in yellow, on a row of its own, the colour before it
 // set again afterwards.
 void note_byte_order_mark(const std::string &name);
 

@@ -762,7 +762,7 @@ TEST(wishly_console, missing_user_file_names_the_normalised_host_directory)
     }
 }
 
-TEST(wishly_console, colour_only_on_a_terminal_or_when_forced)
+TEST(wishly_console, colour_only_on_a_terminal_that_has_it_or_when_forced)
 {
     HostTree h = wishly_tree();
     write_user_file(h, {{"ALICE", today()}});
@@ -782,6 +782,14 @@ TEST(wishly_console, colour_only_on_a_terminal_or_when_forced)
          false,
          {{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}},
          false},
+        // A terminal that has no colour says so.
+        {"terminal, TERM=dumb", true, {{"TERM", "dumb"}}, false},
+        {"terminal, CLICOLOR=0", true, {{"CLICOLOR", "0"}}, false},
+        {"terminal, CLICOLOR=1", true, {{"CLICOLOR", "1"}}, true},
+        {"terminal, TERM=dumb and CLICOLOR_FORCE", true, {{"TERM", "dumb"}, {"CLICOLOR_FORCE", "1"}},
+         true},
+        {"pipe, CLICOLOR=0 and CLICOLOR_FORCE", false, {{"CLICOLOR", "0"}, {"CLICOLOR_FORCE", "1"}},
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
