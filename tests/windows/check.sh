@@ -1,8 +1,9 @@
 #!/bin/sh
 # make check-windows: builds the Windows tree (with the door layer's
 # Windows tests) and the POSIX programs, starts one wine prefix for the
-# whole run, runs the Windows unit tests under wine, then compares every
-# Windows program with its POSIX build on the sample trees (compare.sh).
+# whole run, runs the Windows unit tests under wine, compares every
+# Windows program with its POSIX build on the sample trees (compare.sh),
+# and checks the Windows archive (dist_test.sh).
 #
 #   check.sh POSIX_BUILD WINDOWS_BUILD
 set -eu
@@ -40,4 +41,7 @@ timeout 600 "$WINE" "$windows/bin/door_windows_test.exe" --gtest_brief=1 || stat
 
 echo "== the Windows programs against the POSIX ones"
 sh "$src/tests/windows/compare.sh" "$posix/bin" "$windows/bin" "$windows/compare" || status=1
+
+echo "== the Windows archive (make windows-dist), its files and its programs under wine"
+sh "$src/tests/windows/dist_test.sh" "$src" "$windows" || status=1
 exit $status
