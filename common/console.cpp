@@ -27,9 +27,9 @@ static bool on_terminal = false; // flush once per message
 static bool muted = false;
 static bool colour_shown = false; // a colour has reached the terminal
 static int column = 1;
-static bool row_clean = true; // nothing written on the current row yet
-static int sgr_colour = -1;   // colour last sent, -1 unknown
-static int chosen_colour = 7; // colour set last
+static bool row_clean = true;       // nothing written on the current row yet
+static int sgr_colour = -1;         // colour last sent, -1 unknown
+static int chosen_colour = 7;       // colour set last
 static bool journal_stream = false; // stdout is the journal's stream
 static int row_priority = 0;        // the priority of the rows begun, 0 none
 static char out_buf[1 << 16];

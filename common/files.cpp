@@ -30,7 +30,7 @@ struct OpenFile {
     size_t buf_size = 0, buf_pos = 0, buf_len = 0;
     long long next_offset = 0;
     bool source_done = false;
-    bool read_failed = false; // the disk gave an error, not the end
+    bool read_failed = false;     // the disk gave an error, not the end
     bool byte_order_mark = false; // a UTF-8 byte-order mark at the start was passed over
 
     // Fixed records: a block of whole records read at once.

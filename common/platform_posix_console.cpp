@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <langinfo.h>
 #include <limits.h>
 #include <random>
-#include <cstdio>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>

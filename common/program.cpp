@@ -134,8 +134,8 @@ static void read_command_line(int argc, char **argv)
     if (entered.error == ERR_NOT_FOUND)
         entered = failure(ERR_PATH_NOT_FOUND); // "The Directory Does Not Exist"
     if (entered.failed())
-        refuse("cannot enter the directory '" + visible_text(directory) + "': " +
-               status_reason(entered));
+        refuse("cannot enter the directory '" + visible_text(directory) +
+               "': " + status_reason(entered));
     if (change_directory && plat_cwd() != started_in)
         configuration_dir = plat_cwd();
 }

@@ -42,7 +42,8 @@ static const char USAGE[] =
     "Usage: kestro-users [-C DIR] [-f FILE] [list]\n"
     "       kestro-users [-C DIR] [-f FILE] add NAME MM/DD/YY\n"
     "       kestro-users [-C DIR] [-f FILE] set NUMBER NAME MM/DD/YY\n"
-    "kestro-users " DOOR_SUITE_VERSION " lists the host's user records and makes records to try the\n"
+    "kestro-users " DOOR_SUITE_VERSION
+    " lists the host's user records and makes records to try the\n"
     "programs with.\n"
     "\n"
     "  list                  each record's number, name and birth date, and \"card\"\n"
@@ -65,7 +66,8 @@ static const char USAGE[] =
 
 [[noreturn]] static void refuse(const std::string &problem)
 {
-    std::string text = "kestro-users: " + problem + "\nTry 'kestro-users --help' for more information.\n";
+    std::string text =
+        "kestro-users: " + problem + "\nTry 'kestro-users --help' for more information.\n";
     plat_write_stderr(text.data(), text.size());
     plat_exit(2);
 }
@@ -89,8 +91,10 @@ static const char USAGE[] =
 static UsersCommand read_command_line(int argc, char **argv)
 {
     static const struct option long_options[] = {
-        {"directory", required_argument, nullptr, 'C'}, {"file", required_argument, nullptr, 'f'},
-        {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, 'V'},
+        {"directory", required_argument, nullptr, 'C'},
+        {"file", required_argument, nullptr, 'f'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     UsersCommand command;
@@ -129,8 +133,9 @@ static std::string user_file_name(const UsersCommand &command)
     ErrorFlag flag(TRAP_STORES_ONE);
     ConfigOutcome read = read_config_file("WISHLY.CFG", 1, values, flag);
     if (read == CONFIG_MISSING)
-        fail("WISHLY.CFG is not in " + (command.directory.empty() ? std::string("this directory")
-                                                                 : "'" + command.directory + "'") +
+        fail("WISHLY.CFG is not in " +
+             (command.directory.empty() ? std::string("this directory")
+                                        : "'" + command.directory + "'") +
              "; name the user file with -f FILE");
     if (read == CONFIG_SHORT || values[0].empty())
         fail("WISHLY.CFG names no host directory on its first line");
@@ -238,7 +243,8 @@ static bool birth_date_form(const std::string &date)
     if (date.size() != 8 || date[2] != '/' || date[5] != '/' || !digits(0) || !digits(3) ||
         !digits(6))
         return false;
-    int month = (date[0] - '0') * 10 + (date[1] - '0'), day = (date[3] - '0') * 10 + (date[4] - '0');
+    int month = (date[0] - '0') * 10 + (date[1] - '0'),
+        day = (date[3] - '0') * 10 + (date[4] - '0');
     return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 

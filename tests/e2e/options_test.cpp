@@ -1117,10 +1117,12 @@ TEST_P(first_hour, a_relative_drive_is_taken_from_where_the_program_started)
     // one started in the working directory with the tree's full path.
     const Program &p = GetParam();
     HostTree plain = scene_tree(p), relative = scene_tree(p);
-    TermResult expected = run_in_terminal(p.bin, with_args(plain, {}, {{"DOOR_TEST_PICK_SEED", "7"}}));
+    TermResult expected =
+        run_in_terminal(p.bin, with_args(plain, {}, {{"DOOR_TEST_PICK_SEED", "7"}}));
     fs::path root(relative.root);
-    TermOptions o = with_args(relative, {"-C", relative.work},
-                              {{"DOS_DRIVE_C", root.filename().string()}, {"DOOR_TEST_PICK_SEED", "7"}});
+    TermOptions o =
+        with_args(relative, {"-C", relative.work},
+                  {{"DOS_DRIVE_C", root.filename().string()}, {"DOOR_TEST_PICK_SEED", "7"}});
     o.cwd = root.parent_path().string();
     TermResult r = run_in_terminal(p.bin, o);
     EXPECT_EQ(r.exit_code, expected.exit_code);

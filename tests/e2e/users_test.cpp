@@ -75,7 +75,8 @@ TEST(kestro_users, adds_and_sets_records_that_wishly_then_cards)
     fs::create_directories(fs::path(user_file_path(t)).parent_path());
     PlainResult made = users(t, {"add", "CAROL CARD", "today"});
     EXPECT_EQ(made.exit_code, 0) << made.err;
-    EXPECT_EQ(made.out, "Record 1: CAROL CARD, born " + today() + " (C:\\BBS\\MWORK\\USERS.DAT made)\n");
+    EXPECT_EQ(made.out,
+              "Record 1: CAROL CARD, born " + today() + " (C:\\BBS\\MWORK\\USERS.DAT made)\n");
     EXPECT_EQ(users(t, {"add", "DAVE", "01/01/70"}).exit_code, 0);
     PlainResult set = users(t, {"set", "4", "EVE", today()});
     EXPECT_EQ(set.exit_code, 0);
@@ -89,8 +90,8 @@ TEST(kestro_users, adds_and_sets_records_that_wishly_then_cards)
     // wishly cards records 1 and 4, born today, and no other.
     PlainResult run = run_plain_in_tree(t, kWishly);
     EXPECT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_EQ(display_names(t), (std::set<std::string>{"1.BBS", "1.ANS", "1.RIP", "4.BBS", "4.ANS",
-                                                       "4.RIP"}));
+    EXPECT_EQ(display_names(t),
+              (std::set<std::string>{"1.BBS", "1.ANS", "1.RIP", "4.BBS", "4.ANS", "4.RIP"}));
 }
 
 TEST(kestro_users, set_keeps_the_rest_of_a_record)
@@ -119,18 +120,28 @@ TEST(kestro_users, refuses_what_it_cannot_do_and_says_why)
         int status;
         std::string said; // the first line on stderr
     } cases[] = {
-        {{"add", "X", "13/01/70"}, true, 2,
+        {{"add", "X", "13/01/70"},
+         true,
+         2,
          "kestro-users: a birth date reads MM/DD/YY (or \"today\"), not '13/01/70'"},
-        {{"add", std::string(61, 'N'), "01/01/70"}, true, 2,
+        {{"add", std::string(61, 'N'), "01/01/70"},
+         true,
+         2,
          "kestro-users: a name has 1 to 60 bytes, not 61"},
-        {{"set", "0", "X", "01/01/70"}, true, 2,
+        {{"set", "0", "X", "01/01/70"},
+         true,
+         2,
          "kestro-users: a record number is a whole number from 1 up, not '0'"},
         {{"remove", "1"}, true, 2, "kestro-users: unknown command 'remove'"},
         {{"add", "X"}, true, 2, "kestro-users: 'add' takes 2 values"},
-        {{"-C", "/nonexistent/doors"}, true, 2,
+        {{"-C", "/nonexistent/doors"},
+         true,
+         2,
          "kestro-users: cannot enter the directory '/nonexistent/doors': The Directory Does Not "
          "Exist"},
-        {{}, false, 1,
+        {{},
+         false,
+         1,
          "kestro-users: WISHLY.CFG is not in this directory; name the user file with -f FILE"},
         {{"-f", "C:\\NOWHERE\\USERS.DAT", "add", "X", "01/01/70"}, false, 1, ""},
     };

@@ -786,9 +786,13 @@ TEST(wishly_console, colour_only_on_a_terminal_that_has_it_or_when_forced)
         {"terminal, TERM=dumb", true, {{"TERM", "dumb"}}, false},
         {"terminal, CLICOLOR=0", true, {{"CLICOLOR", "0"}}, false},
         {"terminal, CLICOLOR=1", true, {{"CLICOLOR", "1"}}, true},
-        {"terminal, TERM=dumb and CLICOLOR_FORCE", true, {{"TERM", "dumb"}, {"CLICOLOR_FORCE", "1"}},
+        {"terminal, TERM=dumb and CLICOLOR_FORCE",
+         true,
+         {{"TERM", "dumb"}, {"CLICOLOR_FORCE", "1"}},
          true},
-        {"pipe, CLICOLOR=0 and CLICOLOR_FORCE", false, {{"CLICOLOR", "0"}, {"CLICOLOR_FORCE", "1"}},
+        {"pipe, CLICOLOR=0 and CLICOLOR_FORCE",
+         false,
+         {{"CLICOLOR", "0"}, {"CLICOLOR_FORCE", "1"}},
          true},
     };
     for (const auto &c : cases) {
