@@ -12,6 +12,11 @@
 #   deb_test.sh SOURCE WORK      (SYSTEMD_ANALYZE, where set, names it)
 set -u
 src=$1 work=$2
+case ${SYSTEMD_ANALYZE:-} in *NOTFOUND) SYSTEMD_ANALYZE="" ;; esac
+for tool in dpkg-buildpackage dh lintian; do
+    command -v $tool >/dev/null 2>&1 ||
+        { echo "SKIP: no $tool (dpkg-dev, debhelper, lintian) to build the package with"; exit 77; }
+done
 
 fail() {
     echo "FAIL: $*"

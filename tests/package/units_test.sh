@@ -11,7 +11,13 @@
 #       (SYSTEMD_ANALYZE names the program; STRACE, where set, strace)
 set -u
 tree=$1 src=$2 work=$3
-analyze=${SYSTEMD_ANALYZE:-systemd-analyze}
+analyze=${SYSTEMD_ANALYZE:-}
+case $analyze in
+*NOTFOUND | "")
+    echo "SKIP: no systemd-analyze (the systemd package) to check the units with"
+    exit 77
+    ;;
+esac
 stage=$work/stage
 units=$work/units
 
