@@ -102,10 +102,15 @@ foreach(unit ${units})
 endforeach()
 door_install_template("${door_source}/systemd/kestro-doors-generator.in" systemd
                       "${DOOR_GENERATORDIR}" program)
-# The environment file under its own name.
+# The environment file under its own name; one that is there already is
+# the sysop's, and a new install keeps it.
 door_make_file("${door_source}/systemd/kestro-doors.default.in"
                "${made}/environment/kestro-doors.default")
 get_filename_component(environment_dir "${DOOR_ENVIRONMENT_FILE}" DIRECTORY)
 get_filename_component(environment_name "${DOOR_ENVIRONMENT_FILE}" NAME)
-file(INSTALL "${made}/environment/kestro-doors.default" DESTINATION "${environment_dir}"
-     RENAME "${environment_name}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+if(EXISTS "$ENV{DESTDIR}${DOOR_ENVIRONMENT_FILE}")
+  message(STATUS "Kept: $ENV{DESTDIR}${DOOR_ENVIRONMENT_FILE}")
+else()
+  file(INSTALL "${made}/environment/kestro-doors.default" DESTINATION "${environment_dir}"
+       RENAME "${environment_name}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()

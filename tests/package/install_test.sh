@@ -92,6 +92,12 @@ for prefix in /usr /opt/kestro; do
         fail "rotavia.service under $prefix does not read $environment"
     grep -q "$docdir/examples" "$stage$prefix/share/man/man1/wishly.1" ||
         fail "wishly(1) under $prefix does not name $docdir/examples"
+    # A second install keeps the sysop's environment file.
+    echo "KESTRO_USER=sysop" >>"$stage$environment"
+    cp "$stage$environment" "$work/edited"
+    DESTDIR=$stage cmake --install "$tree" --prefix "$prefix" >"$stage.log" 2>&1 ||
+        { cat "$stage.log"; fail "the second cmake --install --prefix $prefix failed"; }
+    cmp -s "$stage$environment" "$work/edited" || fail "a second install overwrote $environment"
     for prog in wishly halloma rotavia showscreen kestro-users; do
         "$stage$bindir/$prog" --help >/dev/null 2>&1 || fail "the installed $prog does not run"
         "$stage$bindir/$prog" --version | grep -qx "Kestro door utilities $version" ||
