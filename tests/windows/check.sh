@@ -16,7 +16,7 @@ cmake -S "$src" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64.cmake
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDOOR_WINDOWS_TESTS=ON >/dev/null
 cmake --build "$windows" -j "$jobs"
 cmake -S "$src" -B "$posix" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$posix" -j "$jobs" --target wishly halloma rotavia showscreen mkhost
+cmake --build "$posix" -j "$jobs" --target wishly halloma rotavia showscreen kestro-users mkhost
 
 # Debian's wine64 has its loader in /usr/lib/wine; the wine package puts
 # wine64 or wine on the PATH.
