@@ -5,7 +5,8 @@
 # make demo     runs the programs on a sample host tree under build/demo
 # make install  installs under PREFIX (default /usr/local), staged in DESTDIR
 # make bench    runs the benchmarks
-# make fuzz     runs the fuzzers of the door layer (clang), FUZZ_SECONDS each
+# make fuzz     runs the fuzzers of the door layer and of the previewer's
+#               --fix and fonts (clang), FUZZ_SECONDS each
 # make deb      builds the Debian package into build-deb/
 # make windows  cross-compiles the programs for Windows (mingw-w64) into
 #               build-windows/bin/*.exe
@@ -58,8 +59,9 @@ FUZZ_SECONDS ?= 60
 
 fuzz:
 	CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug -DDOOR_FUZZ=ON
-	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_readers fuzz_names fuzz_join fuzz_console
-	for f in readers names join console; do \
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_readers fuzz_names fuzz_join fuzz_console \
+	    fuzz_mend fuzz_font
+	for f in readers names join console mend font; do \
 	    mkdir -p $(abspath $(FUZZ))/corpus/$$f && \
 	    $(FUZZ)/bin/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
 	        $(abspath $(FUZZ))/corpus/$$f || exit 1; \

@@ -68,6 +68,9 @@ bool plat_stdin_is_terminal();
 int plat_terminal_columns();
 // Reads one byte of stdin: 1, 0 at its end, -1 on an error.
 int plat_read_stdin(char &byte);
+// Reads up to count bytes of stdin as they come (a file or a pipe, byte
+// for byte): how many, 0 at its end, -1 on an error.
+long long plat_read_stdin_bytes(char *bytes, size_t count);
 // Whether the terminal on stdout carries colour and cursor sequences.
 bool plat_terminal_escapes();
 // Whether stdout is the journal's stream: JOURNAL_STREAM names the device

@@ -149,6 +149,16 @@ int plat_read_stdin(char &byte)
     }
 }
 
+long long plat_read_stdin_bytes(char *bytes, size_t count)
+{
+    for (;;) {
+        ssize_t n = read(0, bytes, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 ? -1 : (long long)n;
+    }
+}
+
 bool plat_terminal_escapes()
 {
     return true;

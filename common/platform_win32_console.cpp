@@ -319,6 +319,22 @@ int plat_read_stdin(char &byte)
     return got == 1 ? 1 : 0;
 }
 
+// A console hands over its keys one at a time, as plat_read_stdin reads
+// them; a file or a pipe its bytes as they are.
+long long plat_read_stdin_bytes(char *bytes, size_t count)
+{
+    HANDLE h = std_handle(STD_INPUT_HANDLE);
+    if (h == INVALID_HANDLE_VALUE || count == 0)
+        return 0;
+    if (is_console(h))
+        return plat_read_stdin(bytes[0]);
+    DWORD got = 0;
+    DWORD want = count > 1u << 30 ? 1u << 30 : (DWORD)count;
+    if (!ReadFile(h, bytes, want, &got, nullptr))
+        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    return (long long)got;
+}
+
 // Colour and cursor sequences only where the console carries them.
 bool plat_terminal_escapes()
 {

@@ -10,6 +10,7 @@ static void act_on_csi(Canvas &c, const Event &event);
 static void set_sgr(const std::vector<int> &params, Pen &pen);
 static void put_glyph(Canvas &c, unsigned char b);
 static void erase_cells(Canvas &c, int row, int from, int to);
+static void put_tab(Canvas &c);
 
 void apply_event(Canvas &c, const Event &event)
 {
@@ -28,7 +29,7 @@ void apply_event(Canvas &c, const Event &event)
         c.col = std::max(std::min(c.col, kColumns - 1) - 1, 0);
         break;
     case EventKind::tab:
-        c.col = std::min((c.col / 8 + 1) * 8, kColumns - 1);
+        put_tab(c);
         break;
     case EventKind::colour_code:
         c.pen = Pen();
@@ -39,14 +40,6 @@ void apply_event(Canvas &c, const Event &event)
         break;
     case EventKind::csi:
         act_on_csi(c, event);
-        break;
-    case EventKind::save_cursor:
-        c.saved_row = c.row;
-        c.saved_col = c.col;
-        break;
-    case EventKind::restore_cursor:
-        c.row = std::max(c.saved_row, c.shown);
-        c.col = c.saved_col;
         break;
     default:
         // The bell rings at the caller's end, an ignored sequence shows
@@ -72,6 +65,15 @@ void clear_canvas(Canvas &c)
 int canvas_extent(const Canvas &c)
 {
     return std::max((int)c.rows.size(), c.row + (c.col > 0 ? 1 : 0));
+}
+
+int drawn_rows(const Canvas &c, bool ice)
+{
+    for (int r = (int)c.rows.size(); r > 0; r--)
+        for (const Cell &cell : c.rows[(size_t)r - 1])
+            if (!cell_is_blank(cell, ice))
+                return r;
+    return 1;
 }
 
 unsigned char attr_of(const Pen &pen)
@@ -214,6 +216,21 @@ static void put_glyph(Canvas &c, unsigned char b)
         c.col = 0;
         c.row = std::min(c.row + 1, kMaxRows - 1);
     }
+}
+
+// A TAB: on DOS, blanks in the current colour up to the next multiple of
+// eight columns (at least one), written as glyphs, so that a run of TABs
+// past column 80 goes on in the next rows; on a VT100 a move to the next
+// multiple of eight that stops in column 80.
+static void put_tab(Canvas &c)
+{
+    if (c.wrap == Wrap::vt) {
+        c.col = std::min((std::min(c.col, kColumns - 1) / 8 + 1) * 8, kColumns - 1);
+        return;
+    }
+    do
+        put_glyph(c, ' ');
+    while (c.col % 8 != 0);
 }
 
 // Blanks cells [from, to) of a row in the current colour.

@@ -46,8 +46,8 @@ struct Canvas {
 };
 
 // Acts on an event that concerns the canvas alone: a glyph, a control
-// byte, a colour code, a control sequence, saving and restoring the
-// cursor. A clear, a pause and a macro are for the caller; an ignored
+// byte, a colour code, a control sequence (saving and restoring the
+// cursor among them). A clear, a pause and a macro are for the caller; an ignored
 // sequence and the end change nothing.
 void apply_event(Canvas &c, const Event &event);
 
@@ -63,12 +63,25 @@ void clear_canvas(Canvas &c);
 // cursor once it has left column 1.
 int canvas_extent(const Canvas &c);
 
+// How many rows a picture of the canvas takes: up to the last row that
+// holds a cell that is not blank (at least one), so that blank rows at the
+// end, and the row the cursor ends on, add nothing.
+int drawn_rows(const Canvas &c, bool ice);
+
 // The background colour (0 to 15) of an attribute: with iCE colours its
 // bit 7 makes the background bright; without, it makes the text blink
 // and the background is one of 0 to 7.
 inline int background_of(unsigned char attr, bool ice)
 {
     return ice ? attr >> 4 : (attr >> 4) & 7;
+}
+
+// Whether a cell shows nothing: a glyph of no dots (0, the blank, 255) on
+// a black background.
+inline bool cell_is_blank(const Cell &cell, bool ice)
+{
+    return (cell.glyph == 0 || cell.glyph == ' ' || cell.glyph == 255) &&
+           background_of(cell.attr, ice) == 0;
 }
 
 // The PC attribute a pen writes with: reverse swaps foreground and

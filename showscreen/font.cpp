@@ -54,6 +54,10 @@ bool parse_console_font(const std::string &bytes, ConsoleFont &font, std::string
                 std::to_string(layout.height) + "; a picture needs 8x16";
         return false;
     }
+    if (layout.glyphs == 0) {
+        error = "it has no glyphs";
+        return false;
+    }
     if (data.size() < layout.bitmaps_at + layout.glyphs * layout.glyph_bytes ||
         (!layout.has_table && layout.glyphs < 256)) {
         error = "the font is cut short";

@@ -3,7 +3,7 @@
 #include "parser.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cctype>
 
 static const char END_MARK = 26;
 static const char ESC = 27;
@@ -77,7 +77,9 @@ static int hex_digit(char ch)
 }
 
 // The "@" at the cursor: an @X colour code, @CLS@, @PAUSE@ or a macro;
-// anything else is the glyph "@", flawed when it looks like a code.
+// anything else is the glyph "@", flawed when it looks like a code: an @X
+// followed by a letter or a digit that is not two hexadecimal capitals,
+// or a word in capitals between two "@" that the host does not fill in.
 // Returns the index of the last byte used.
 size_t ScreenParser::read_at_sign(Event &event)
 {
@@ -90,8 +92,13 @@ size_t ScreenParser::read_at_sign(Event &event)
             event.byte = (unsigned char)(hex_digit(s[i + 2]) << 4 | hex_digit(s[i + 3]));
             return i + 3;
         }
-        event.flaw = Flaw::bad_colour_code;
-        event.text = s.substr(i, std::min<size_t>(4, end_ - i));
+        // Art draws "@X" among other glyphs; only a letter or a digit
+        // after it (or nothing) looks like a code that went wrong.
+        unsigned char after = i + 2 < end_ ? (unsigned char)s[i + 2] : '0';
+        if (after < 0x80 && isalnum(after)) {
+            event.flaw = Flaw::bad_colour_code;
+            event.text = s.substr(i, std::min<size_t>(4, end_ - i));
+        }
         return i;
     }
     size_t close = i + 1;
@@ -119,36 +126,23 @@ size_t ScreenParser::read_at_sign(Event &event)
 }
 
 // The escape sequence that starts with the ESC at the cursor: a control
-// sequence (ESC [), ESC 7 and ESC 8, a command string (ESC ] and the like,
-// up to BEL or ESC \), or any other sequence, which is ignored. A sequence
-// broken off by a byte that cannot stand in it ends before that byte,
-// which then counts on its own. Returns the index of its last byte.
+// sequence (ESC [). Any other byte after an ESC begins no sequence, and the
+// ESC and that byte are passed over together, whatever the byte is (a CR,
+// a glyph, another ESC, the 7 and 8 of a VT100's save and restore), as
+// DOS's ANSI console driver drops them; an ESC at the end, or before the
+// end mark, is passed over alone. A control sequence broken off by a byte
+// that cannot stand in it ends before that byte, which then counts on its
+// own. Returns the index of its last byte.
 size_t ScreenParser::read_escape(Event &event)
 {
     const std::string &s = bytes_;
     size_t j = at_ + 1;
     event.kind = EventKind::ignored;
-    if (j < end_ && s[j] == '[')
+    if (j >= end_ || s[j] == END_MARK)
+        return at_;
+    if (s[j] == '[')
         return read_csi(event, j + 1);
-    if (j < end_ && s[j] == '7') {
-        event.kind = EventKind::save_cursor;
-        return j;
-    }
-    if (j < end_ && s[j] == '8') {
-        event.kind = EventKind::restore_cursor;
-        return j;
-    }
-    if (j < end_ && s[j] != '\0' && strchr("]P^_X", s[j]) != nullptr) {
-        for (j++; j < end_ && s[j] != 7 && s[j] != END_MARK; j++)
-            if (s[j] == ESC && j + 1 < end_ && s[j + 1] == '\\')
-                return j + 1;
-        return j < end_ && s[j] == 7 ? j : j - 1;
-    }
-    while (j < end_ && s[j] >= 0x20 && s[j] <= 0x2F)
-        j++;
-    if (j < end_ && s[j] >= 0x30 && s[j] <= 0x7E)
-        return j;
-    return j - 1;
+    return j;
 }
 
 // A control sequence from its parameter bytes at j on: numbers (up to

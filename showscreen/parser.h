@@ -23,9 +23,7 @@ enum class EventKind {
     clear,           // @CLS@, ESC [ 2 J
     pause,           // @PAUSE@
     csi,             // ESC [ parameters final; `final`, `params`
-    save_cursor,     // ESC 7
-    restore_cursor,  // ESC 8
-    ignored,         // any other escape sequence or command string
+    ignored,         // any other control sequence, or an ESC and the byte after it
     end,             // an end-of-file mark, or the end of the bytes
 };
 
@@ -34,7 +32,7 @@ enum class EventKind {
 // written.
 enum class Flaw {
     none,
-    bad_colour_code, // "@X" without two hexadecimal capitals after it
+    bad_colour_code, // "@X" and a letter or digit, without two hexadecimal capitals
     unknown_macro,   // "@NAME@" with a NAME the host does not fill in
 };
 

@@ -2,24 +2,32 @@
 // a caller, for the sysop who designs them. Each file is played onto an
 // 80-column canvas (parser.h reads its bytes, canvas.h lays them out,
 // play.h joins the two) and the canvas's rows are written out in colour or
-// as plain text (writer.h), or drawn as a picture (picture.h). --check
-// reports what a designer should mend instead (check.h). This file owns
-// stdin, stdout and the files: it acts on the clears and pauses that stop
-// the play.
+// as plain text (writer.h), or drawn as a picture (picture.h) or on a
+// contact sheet of many (sheet.h). --check reports what a designer should
+// mend instead (check.h), --fix writes a mended copy (mend.h). This file
+// owns stdin, stdout and the files: it acts on the clears and pauses that
+// stop the play.
 //
 // Read top-down: the driver, the command line, one file shown, then the
-// clear and the pause, the check, the picture, then files and stdout.
+// clear and the pause, the check, the fix, the picture and the sheet, then
+// files and stdout.
 
 #include "canvas.h"
 #include "check.h"
 #include "console.h"
 #include "cp437.h"
+#include "directory_lock.h"
+#include "end_writes.h"
 #include "font.h"
+#include "host_files.h"
+#include "mend.h"
 #include "parser.h"
 #include "picture.h"
 #include "platform.h"
 #include "play.h"
+#include "replacement.h"
 #include "screen_end.h"
+#include "sheet.h"
 #include "writer.h"
 
 #include <getopt.h>
@@ -31,10 +39,10 @@
 
 // What the command line asked for.
 struct Settings {
-    bool plain = false, info = false, no_pause = false, check = false;
+    bool plain = false, info = false, no_pause = false, check = false, verbose = false;
     Wrap wrap = Wrap::dos;
-    int ice = -1;          // 1 --ice, 0 --no-ice, -1 as the SAUCE record says
-    std::string png, font; // --png=FILE, --font=FILE
+    int ice = -1;                      // 1 --ice, 0 --no-ice, -1 as the SAUCE record says
+    std::string png, sheet, fix, font; // --png=FILE, --sheet=FILE, --fix=FILE, --font=FILE
     Samples samples;
     std::vector<std::string> files;
 };
@@ -65,7 +73,9 @@ static void show_clear(Canvas &c, Output &out);
 static void show_pause(Canvas &c, Output &out);
 static void wait_for_enter(Output &out);
 static bool check_file(const std::string &path, const Settings &settings, Output &out);
+static bool fix_file(const std::string &path, const Settings &settings, Output &out);
 static bool draw_picture(const std::string &path, const Settings &settings, Output &out);
+static bool draw_sheet(const Settings &settings, Output &out);
 static bool load_font(const std::string &named, ConsoleFont &font);
 static bool read_screen_file(const std::string &path, std::string &bytes, Output &out);
 static bool read_whole_file(const std::string &path, std::string &bytes, std::string &error);
@@ -73,6 +83,7 @@ static bool write_whole_file(const std::string &path, const std::string &bytes, 
 static std::string reason_of(const Status &s, const PlatStat &st);
 static std::string glyphs_of(const std::string &bytes);
 static std::string path_shown(const std::string &path);
+static std::string base_name(const std::string &path);
 static void emit(Output &out, const std::string &text);
 static bool flush_out(Output &out);
 static void complain(const std::string &text);
@@ -87,17 +98,21 @@ int main(int argc, char **argv)
     if (!parse_command_line(argc, argv, settings, status))
         return status;
     Output output = decide_output(settings);
-    for (size_t i = 0; i < settings.files.size(); i++) {
+    if (!settings.sheet.empty() && !draw_sheet(settings, output))
+        status = 1;
+    for (size_t i = 0; settings.sheet.empty() && i < settings.files.size(); i++) {
         const std::string &file = settings.files[i];
         bool done;
         if (settings.check) {
             done = check_file(file, settings, output);
+        } else if (!settings.fix.empty()) {
+            done = fix_file(file, settings, output);
         } else if (!settings.png.empty()) {
             done = draw_picture(file, settings, output);
         } else {
             if (settings.files.size() > 1)
-                emit(output,
-                     std::string(i > 0 ? "\n" : "") + "==> " + visible_text(file) + " <==\n");
+                emit(output, std::string(i > 0 ? "\n" : "") + "==> " +
+                                 (file == "-" ? path_shown(file) : visible_text(file)) + " <==\n");
             done = show_file(file, settings, output);
         }
         if (!done)
@@ -122,7 +137,10 @@ static bool parse_command_line(int argc, char **argv, Settings &settings, int &s
         ICE,
         NO_ICE,
         CHECK,
+        VERBOSE,
+        FIX,
         PNG,
+        SHEET,
         FONT,
         NAME,
         ALIAS,
@@ -143,7 +161,10 @@ static bool parse_command_line(int argc, char **argv, Settings &settings, int &s
         {"ice", no_argument, nullptr, ICE},
         {"no-ice", no_argument, nullptr, NO_ICE},
         {"check", no_argument, nullptr, CHECK},
+        {"verbose", no_argument, nullptr, VERBOSE},
+        {"fix", required_argument, nullptr, FIX},
         {"png", required_argument, nullptr, PNG},
+        {"sheet", required_argument, nullptr, SHEET},
         {"font", required_argument, nullptr, FONT},
         {"name", required_argument, nullptr, NAME},
         {"alias", required_argument, nullptr, ALIAS},
@@ -156,6 +177,7 @@ static bool parse_command_line(int argc, char **argv, Settings &settings, int &s
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
+    std::vector<std::string> modes; // --check, --fix, --png, --sheet as given
     for (int c; (c = getopt_long(argc, argv, ":hV", long_options, nullptr)) != -1;) {
         switch (c) {
         case 'h':
@@ -189,12 +211,24 @@ static bool parse_command_line(int argc, char **argv, Settings &settings, int &s
             break;
         case CHECK:
             settings.check = true;
+            modes.push_back("--check");
             break;
+        case VERBOSE:
+            settings.verbose = true;
+            break;
+        case FIX:
         case PNG:
-            settings.png = optarg;
-            if (settings.png.empty())
-                return refuse("--png needs a file name", status);
+        case SHEET: {
+            const char *option = c == FIX ? "--fix" : c == PNG ? "--png" : "--sheet";
+            std::string &target = c == FIX   ? settings.fix
+                                  : c == PNG ? settings.png
+                                             : settings.sheet;
+            target = optarg;
+            if (target.empty())
+                return refuse(std::string(option) + " needs a file name", status);
+            modes.push_back(option);
             break;
+        }
         case FONT:
             settings.font = optarg;
             break;
@@ -243,12 +277,16 @@ static bool parse_command_line(int argc, char **argv, Settings &settings, int &s
         settings.files.push_back(argv[i]);
     if (settings.files.empty())
         return refuse("no screen file given", status);
-    if (settings.check && !settings.png.empty())
-        return refuse("--check and --png do not go together", status);
-    if (!settings.png.empty() && !pictures_available())
-        return refuse("--png is not available: this showscreen was built without libpng", status);
+    if (modes.size() > 1 && modes[0] != modes[1])
+        return refuse(modes[0] + " and " + modes[1] + " do not go together", status);
+    bool picture = !settings.png.empty() || !settings.sheet.empty();
+    if (picture && !pictures_available())
+        return refuse(modes[0] + " is not available: this showscreen was built without libpng",
+                      status);
     if (!settings.png.empty() && settings.files.size() > 1)
         return refuse("--png takes one screen file", status);
+    if (!settings.fix.empty() && settings.files.size() > 1)
+        return refuse("--fix takes one screen file", status);
     return true;
 }
 
@@ -280,9 +318,14 @@ static void print_usage(Output &out)
               "      --ice, --no-ice      bit 7 of a colour is a bright background (iCE) or\n"
               "                           blinking; the default is the SAUCE record's flag\n"
               "      --check              report what to mend in each FILE instead of showing\n"
-              "                           it: bare LFs, lines over 80 columns, a wrong SAUCE\n"
-              "                           record, @X codes and macros the host does not know\n"
+              "                           it, one line a file: bare LFs, art wider than 80\n"
+              "                           columns, a wrong SAUCE record, @X codes and macros\n"
+              "                           the host does not know, a byte-order mark\n"
+              "      --verbose            with --check, each finding with its line and offset\n"
+              "      --fix=OUT            write a mended copy of the one FILE into OUT: CR LF\n"
+              "                           line ends, the SAUCE record's mark and file size\n"
               "      --png=PNG            draw the one FILE as a picture into PNG\n"
+              "      --sheet=PNG          draw every FILE small, under its name, on one sheet\n"
               "      --font=FONT          the console font (PSF, 8x16) of the picture\n"
               "      --name=NAME          @NAME@, @FIRST@ and @LAST@ (default JOHN DOE)\n"
               "      --alias=ALIAS        @ALIAS@ (default JOHNNY)\n"
@@ -295,6 +338,7 @@ static void print_usage(Output &out)
               "  -h, --help               show this help and exit\n"
               "  -V, --version            show the version and exit\n"
               "\n"
+              "A FILE of - is the screen on standard input.\n"
               "Colour is left out when NO_COLOR is set, and when stdout is not a terminal\n"
               "unless CLICOLOR_FORCE is set.\n"
               "Exit status: 0; 1 when a file cannot be read or the picture cannot be made,\n"
@@ -319,7 +363,10 @@ static Output decide_output(const Settings &settings)
     Output out;
     out.look.colour = !settings.plain && console_colour_wanted();
     out.erase = !settings.plain && terminal;
-    out.wait = !settings.plain && !settings.no_pause && terminal && plat_stdin_is_terminal();
+    bool stdin_read =
+        std::find(settings.files.begin(), settings.files.end(), "-") != settings.files.end();
+    out.wait = !settings.plain && !settings.no_pause && terminal && plat_stdin_is_terminal() &&
+               !stdin_read;
     out.width = kColumns;
     if (terminal && plat_terminal_columns() > 0)
         out.width = plat_terminal_columns();
@@ -464,9 +511,10 @@ static void wait_for_enter(Output &out)
     }
 }
 
-// --check of one file: its findings on stdout, each after the file's name
-// and where it stands, or a line that there is nothing to report. False
-// when anything is reported or the file cannot be read.
+// --check of one file: one line on stdout that names its kinds of
+// finding with their counts, or says that there is nothing to report;
+// with --verbose each finding follows, after the file's name and where it
+// stands. False when anything is reported or the file cannot be read.
 static bool check_file(const std::string &path, const Settings &settings, Output &out)
 {
     std::string bytes;
@@ -474,14 +522,43 @@ static bool check_file(const std::string &path, const Settings &settings, Output
         return false;
     std::vector<Finding> findings = check_screen(bytes, read_sauce(bytes), settings.samples);
     std::string name = path_shown(path);
-    if (findings.empty())
-        emit(out, name + ": nothing to report\n");
-    for (const Finding &f : findings) {
+    emit(out, name + ": " + check_summary(findings) + "\n");
+    for (size_t i = 0; settings.verbose && i < findings.size(); i++) {
+        const Finding &f = findings[i];
         std::string where = f.line > 0 ? "line " + std::to_string(f.line) + ", " : "";
         emit(out,
              name + ": " + where + "offset " + std::to_string(f.offset) + ": " + f.text + "\n");
     }
     return findings.empty();
+}
+
+// --fix: the mended copy of the one file written to the file named, never
+// over the screen itself, and a line on stdout saying what was changed.
+// False, after a message on stderr, when the screen cannot be read or the
+// copy cannot be written.
+static bool fix_file(const std::string &path, const Settings &settings, Output &out)
+{
+    std::string bytes, error;
+    if (!read_screen_file(path, bytes, out))
+        return false;
+    if (path != "-" && same_file(path, settings.fix)) {
+        flush_out(out);
+        complain("showscreen: will not write " + path_shown(settings.fix) + ": it is " +
+                 path_shown(path) + " itself; --fix writes a mended copy, never in place\n");
+        return false;
+    }
+    MendedScreen mended = mend_screen(bytes);
+    if (!write_whole_file(settings.fix, mended.bytes, error)) {
+        flush_out(out);
+        complain("showscreen: cannot write " + path_shown(settings.fix) + ": " + error + "\n");
+        return false;
+    }
+    std::string changes;
+    for (const std::string &change : mended.changes)
+        changes += (changes.empty() ? "" : ", ") + change;
+    emit(out, path_shown(path) + " -> " + path_shown(settings.fix) + ": " +
+                  (changes.empty() ? "nothing to mend, copied as it is" : changes) + "\n");
+    return true;
 }
 
 // --png: the file laid out on a canvas as it stands at its end, drawn with
@@ -501,10 +578,41 @@ static bool draw_picture(const std::string &path, const Settings &settings, Outp
         return false;
     if (!canvas_png(c, font, ice_of(settings, sauce), png, error) ||
         !write_whole_file(settings.png, png, error)) {
-        complain("showscreen: cannot write " + visible_text(settings.png) + ": " + error + "\n");
+        complain("showscreen: cannot write " + path_shown(settings.png) + ": " + error + "\n");
         return false;
     }
     return true;
+}
+
+// --sheet: every file laid out as for its picture and drawn small under its
+// name, in the order given. A file that cannot be read is left out (after
+// its message); the sheet is written when any file could be read. False
+// when a file, the font or the sheet fails.
+static bool draw_sheet(const Settings &settings, Output &out)
+{
+    ConsoleFont font;
+    if (!load_font(settings.font, font))
+        return false;
+    bool all = true;
+    std::vector<SheetTile> tiles;
+    for (const std::string &path : settings.files) {
+        std::string bytes;
+        if (!read_screen_file(path, bytes, out)) {
+            all = false;
+            continue;
+        }
+        SauceFields sauce = read_sauce(bytes);
+        Canvas c = lay_out_screen(bytes, (size_t)sauce.block, settings.samples, settings.wrap);
+        tiles.push_back(sheet_tile(c, ice_of(settings, sauce), cp437_of_utf8(base_name(path))));
+    }
+    if (tiles.empty())
+        return false;
+    std::string png, error;
+    if (!sheet_png(tiles, font, png, error) || !write_whole_file(settings.sheet, png, error)) {
+        complain("showscreen: cannot write " + path_shown(settings.sheet) + ": " + error + "\n");
+        return false;
+    }
+    return all;
 }
 
 // The font of a picture: the one named, else the first of the default
@@ -530,15 +638,24 @@ static bool load_font(const std::string &named, ConsoleFont &font)
     return false;
 }
 
-// Reads a screen file whole. False, after what is pending on stdout and
-// then a message on stderr, when it cannot be read.
+// Reads a screen file whole, or standard input to its end for "-".
+// False, after what is pending on stdout and then a message on stderr,
+// when it cannot be read.
 static bool read_screen_file(const std::string &path, std::string &bytes, Output &out)
 {
-    std::string error;
-    if (read_whole_file(path, bytes, error))
+    std::string error = "Input/output error";
+    if (path == "-") {
+        char buffer[65536];
+        long long got;
+        while ((got = plat_read_stdin_bytes(buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, (size_t)got);
+        if (got == 0)
+            return true;
+    } else if (read_whole_file(path, bytes, error)) {
         return true;
+    }
     flush_out(out);
-    complain("showscreen: cannot read " + visible_text(path) + ": " + error + "\n");
+    complain("showscreen: cannot read " + path_shown(path) + ": " + error + "\n");
     return false;
 }
 
@@ -584,30 +701,45 @@ static bool read_whole_file(const std::string &path, std::string &bytes, std::st
     return false;
 }
 
-// Writes a file whole, in place of what it held. False with the reason
-// when it cannot be written; only a regular file is written, never through
-// a symbolic link.
+// Writes a file whole or not at all: the bytes go to a temporary file
+// beside it, which is renamed over it once they are all written, so that a
+// full disk or a kill leaves the old file as it was (and a hard link's
+// other names with it); the new file takes the old one's owner and mode.
+// Only a regular file is replaced, never through a symbolic link. The
+// directory's lock is held meanwhile, and temporary files of the suite
+// that a run killed there left behind are swept away first. False with
+// the reason when it cannot be written.
 static bool write_whole_file(const std::string &path, const std::string &bytes, std::string &error)
 {
     PlatStat st;
-    PlatHandle h = NO_HANDLE;
-    bool created = false;
-    PlatDir dir;
-    std::string name;
-    Status s = held_place(path, dir, name);
-    if (s.ok() && plat_stat_at(dir, name, st).ok() && st.is_dir) {
-        plat_close_dir(dir);
+    HostFile to, temp;
+    to.path = path;
+    Status s = held_place(path, to.dir, to.name);
+    Status there = s.ok() ? plat_stat_at(to.dir, to.name, st) : s;
+    if (s.ok() && st.exists && st.is_dir) {
+        plat_close_dir(to.dir);
         error = "Is a directory";
         return false;
     }
+    if (s.ok() && st.exists)
+        s = writable_regular(st);
+    else if (s.ok() && there.failed() && !is_missing(there))
+        s = there;
+    std::string dir_path = plat_dir_of(path);
+    DirectoryLock lock;
     if (s.ok())
-        s = plat_open_write_at(dir, name, PLAT_CREATE_MISSING, h, st, created);
+        s = lock.take_host_directory(dir_path, 30000);
     if (s.ok())
-        s = plat_truncate(h, 0);
+        sweep_stale_temporaries(dir_path.empty() ? plat_cwd() : dir_path);
+    PlatHandle h = NO_HANDLE;
+    PlatStat made;
     if (s.ok())
+        s = open_temporary(to, temp, h, made);
+    if (s.ok()) {
         s = plat_write_at(h, 0, bytes.data(), bytes.size());
-    plat_close(h);
-    plat_close_dir(dir);
+        s = put_temporary_in_place(s, h, made, temp, to, st);
+    }
+    plat_close_dir(to.dir);
     if (s.ok())
         return true;
     error = reason_of(s, st);
@@ -625,6 +757,10 @@ static std::string reason_of(const Status &s, const PlatStat &st)
         return "Not a regular file";
     if (s.error == ERR_ACCESS_DENIED || s.error == ERR_READ_ONLY || s.error == ERR_SHARING)
         return st.exists && !st.is_regular ? "Not a regular file" : "Permission denied";
+    if (s.error == ERR_DISK_FULL)
+        return "Disk Full";
+    if (s.error == ERR_LOCKED)
+        return "another run held its directory's lock for 30 seconds";
     return "Input/output error";
 }
 
@@ -638,9 +774,11 @@ static std::string glyphs_of(const std::string &bytes)
 }
 
 // A path from the command line as it is shown: control bytes as their
-// glyphs, so that no name can act on the terminal.
+// glyphs, so that no name can act on the terminal; "-" as standard input.
 static std::string path_shown(const std::string &path)
 {
+    if (path == "-")
+        return "standard input";
     std::string text;
     for (unsigned char b : path) {
         if (b < 32 || b == 127)
@@ -649,6 +787,17 @@ static std::string path_shown(const std::string &path)
             text += (char)b;
     }
     return text;
+}
+
+// The name of a path's file, without its directories; "-" as standard
+// input.
+static std::string base_name(const std::string &path)
+{
+    if (path == "-")
+        return "standard input";
+    std::string name = path.substr(plat_dir_of(path).size());
+    size_t start = name.find_first_not_of("/\\");
+    return start == std::string::npos ? name : name.substr(start);
 }
 
 // ---------------------------------------------------------------------------

@@ -139,6 +139,78 @@ TEST(showscreen_canvas, a_glyph_in_column_80_wraps_at_once_or_at_the_next_glyph)
     }
 }
 
+// DOS writes a TAB as blanks in the current colour up to the next multiple
+// of eight columns, as glyphs: in DOSBox a run of TABs past column 80 goes
+// on in the next row (ten TABs from column 1 fill the row, the glyph after
+// them stands in column 1 below), and a TAB over text blanks it. A VT100
+// moves the cursor instead and stops in column 80.
+TEST(showscreen_canvas, tabs_are_blanks_that_run_on_past_column_80)
+{
+    struct Case {
+        const char *what;
+        std::string bytes;
+        Wrap wrap;
+        std::vector<std::string> rows;
+    };
+    const std::string tens(10, '\t');
+    const Case cases[] = {
+        {"dos: ten TABs fill the row", tens + "z", Wrap::dos, {"", "z"}},
+        {"dos: from column 4, the tenth TAB ends the row",
+         "abc" + tens + "z",
+         Wrap::dos,
+         {"abc", "z"}},
+        {"dos: eleven TABs go on in the next row",
+         "abc" + tens + "\tz",
+         Wrap::dos,
+         {"abc", "        z"}},
+        {"dos: a TAB in column 79 ends the row",
+         std::string(78, 'x') + "\ty",
+         Wrap::dos,
+         {std::string(78, 'x'), "y"}},
+        {"dos: a TAB blanks the text under it", "abcdefghij\r\tX", Wrap::dos, {"        Xj"}},
+        {"vt: TABs stop in column 80",
+         std::string(78, 'x') + "\t\ty",
+         Wrap::vt,
+         {std::string(78, 'x') + " y"}},
+        {"vt: a TAB moves over the text", "abcdefghij\r\tX", Wrap::vt, {"abcdefghXj"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rows_of(lay_out(c.bytes, Samples(), c.wrap)), c.rows);
+    }
+    Canvas coloured = lay_out("@X1Fab\tc");
+    for (int col = 2; col < 8; col++)
+        EXPECT_EQ(coloured.rows[0][(size_t)col].attr, 0x1F) << col;
+}
+
+// A picture is as tall as the rows the art draws on: blank rows at the end
+// and the row the cursor ends on add nothing, a row blanked in a colour
+// counts.
+TEST(showscreen_canvas, the_drawn_rows_end_at_the_last_row_that_shows_anything)
+{
+    struct Case {
+        const char *what;
+        std::string bytes;
+        int rows;
+        bool ice;
+    };
+    const Case cases[] = {
+        {"nothing at all", "", 1, false},
+        {"one row and the cursor's row below it", "top\r\n", 1, false},
+        {"blank rows at the end", "top\r\n\r\n\r\n   \r\n\r\n", 1, false},
+        {"a blank row between two drawn", "top\r\n\r\nlow\r\n\r\n", 3, false},
+        {"blanks of glyph 0 and 255 are blank too", "top\r\n\x00\xff\r\n", 1, false},
+        {"a row blanked in blue shows", "top\r\n\x1b[44m\x1b[K\x1b[0m\r\n\r\n", 2, false},
+        {"a blinking black background is black", "top\r\n@X80 \r\n", 1, false},
+        {"with iCE colours it is dark grey", "top\r\n@X80 \r\n", 2, true},
+        {"a full last row ends with the cursor below it", std::string(160, '='), 2, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(drawn_rows(lay_out(c.bytes), c.ice), c.rows);
+    }
+}
+
 TEST(showscreen_canvas, erasing_blanks_in_the_current_background)
 {
     Canvas c = lay_out("0123456789\r\nabcdefghij\r\nKLMNOPQRST"

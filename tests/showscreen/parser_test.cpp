@@ -26,9 +26,9 @@ std::vector<Event> events_of(const std::string &bytes, size_t end = std::string:
 // An event in short: its kind, what it carries, its bytes.
 std::string describe(const Event &e)
 {
-    static const char *const names[] = {"glyph", "CR",     "LF",      "BS",      "TAB",
-                                        "BEL",   "colour", "macro",   "clear",   "pause",
-                                        "csi",   "save",   "restore", "ignored", "end"};
+    static const char *const names[] = {"glyph", "CR",      "LF",    "BS",    "TAB",
+                                        "BEL",   "colour",  "macro", "clear", "pause",
+                                        "csi",   "ignored", "end"};
     std::string text = names[(int)e.kind];
     if (e.kind == EventKind::glyph || e.kind == EventKind::colour_code)
         text += " " + std::to_string(e.byte);
@@ -70,6 +70,9 @@ TEST(showscreen_parser, codes_macros_and_sequences_become_one_event_each)
          "@X1e",
          {"glyph 64 '@X1e' bad-colour @0+1", "glyph 88 @1+1", "glyph 49 @2+1", "glyph 101 @3+1",
           "end @4+0"}},
+        {"@X among art's glyphs is text, not flawed",
+         "@X\xa5\xa5",
+         {"glyph 64 @0+1", "glyph 88 @1+1", "glyph 165 @2+1", "glyph 165 @3+1", "end @4+0"}},
         {"@X cut off by the end",
          "@X1",
          {"glyph 64 '@X1' bad-colour @0+1", "glyph 88 @1+1", "glyph 49 @2+1", "end @3+0"}},
@@ -94,22 +97,34 @@ TEST(showscreen_parser, codes_macros_and_sequences_become_one_event_each)
         {"a sequence broken off ends before the byte that broke it",
          "\x1b[12\x01",
          {"ignored @0+4", "glyph 1 @4+1", "end @5+0"}},
-        {"a command string up to BEL or ESC \\",
-         "\x1b]0;t\x07\x1b]2;u\x1b\\z",
-         {"ignored @0+6", "ignored @6+7", "glyph 122 @13+1", "end @14+0"}},
-        {"ESC 7, ESC 8 and another escape",
+        // DOS's ANSI console driver knows ESC [ and nothing else after an
+        // ESC: any other byte after it is dropped with it, whatever it is.
+        // DOSBox shows "ESC ( B" as "B", "ESC ] 0;t BEL" as "0;t", "ESC
+        // ESC [1m" as "[1m", "L ESC CR X" as "LX", "A ESC LF B" as "AB" on
+        // one row, and "ESC 7 xy ESC 8 Z" as "xyZ": no VT100 save and
+        // restore.
+        {"an ESC and the byte after it, when they begin no sequence",
+         "\x1b]0;t\x07\x1b(B\x1b\x1b[1m",
+         {"ignored @0+2", "glyph 48 @2+1", "glyph 59 @3+1", "glyph 116 @4+1", "BEL @5+1",
+          "ignored @6+2", "glyph 66 @8+1", "ignored @9+2", "glyph 91 @11+1", "glyph 49 @12+1",
+          "glyph 109 @13+1", "end @14+0"}},
+        {"a lone ESC takes a CR, an LF or a glyph with it",
+         "L\x1b\rX\x1b\nY\x1b\xdbZ",
+         {"glyph 76 @0+1", "ignored @1+2", "glyph 88 @3+1", "ignored @4+2", "glyph 89 @6+1",
+          "ignored @7+2", "glyph 90 @9+1", "end @10+0"}},
+        {"ESC 7 and ESC 8 are no sequences either",
          "\x1b"
          "7\x1b"
-         "8\x1b(B",
-         {"save @0+2", "restore @2+2", "ignored @4+3", "end @7+0"}},
+         "8",
+         {"ignored @0+2", "ignored @2+2", "end @4+0"}},
         {"the end mark ends the screen",
          "a\x1a"
          "b",
          {"glyph 97 @0+1", "end @1+0"}},
-        {"a command string stops at the end mark",
-         "\x1b]0;t\x1a"
+        {"an ESC at the end, or before the end mark, is dropped alone",
+         "\x1b\x1a"
          "b",
-         {"ignored @0+5", "end @5+0"}},
+         {"ignored @0+1", "end @1+0"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

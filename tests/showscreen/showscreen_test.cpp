@@ -386,6 +386,9 @@ TEST(showscreen_layout, bytes_are_laid_out_as_the_caller_sees_them)
         {"LF alone goes down in the same column", "ab\ncd", {"ab", "  cd"}},
         {"BS moves back without erasing", "abc\bX", {"abX"}},
         {"TAB goes to the next multiple of 8", "a\tb\tc", {"a       b       c"}},
+        {"TABs past column 80 go on in the next row, as on DOS",
+         "abc" + std::string(11, '\t') + "z",
+         {"abc", "        z"}},
         {"empty rows between lines are kept", "one\r\n\r\n\r\ntwo", {"one", "", "", "two"}},
         {"byte 26 ends the screen", "shown\r\n\x1ahidden\r\n", {"shown"}},
         {"code page 437 glyphs, control codes among them",
@@ -552,22 +555,43 @@ TEST(showscreen_ansi, erase_in_line_and_display_blank_in_the_current_background)
     EXPECT_EQ(cells[0][4].bg, 0);
 }
 
-TEST(showscreen_ansi, other_sequences_show_nothing)
+TEST(showscreen_ansi, other_control_sequences_show_nothing)
 {
-    std::string ans = "a\x1b[?25lb\x1b(Bc\x1b[38;5;196md\x1b[=3he\x1b]0;title\x07"
-                      "f\x1b]2;t\x1b\\g\x1b[6nh\x1b"
-                      "7\x1b"
-                      "8i";
+    std::string ans = "a\x1b[?25lb\x1b[38;5;196mc\x1b[=3hd\x1b[6ne\x1b[sf";
     ScreenDir d;
     TermResult r = show({d.write("O.ANS", ans)});
     ASSERT_EQ(r.exit_code, 0);
-    EXPECT_EQ(visible_rows(r), std::vector<std::string>{"abcdefghi"});
+    EXPECT_EQ(visible_rows(r), std::vector<std::string>{"abcdef"});
     int top = r.visible_first_line();
-    for (int col = 0; col < 9; col++) {
+    for (int col = 0; col < 6; col++) {
         // 38;5;196 is an extended colour, passed over: not bold, not blink.
         EXPECT_EQ(r.colour(top, col), 7) << col;
         EXPECT_FALSE(r.blink(top, col)) << col;
     }
+}
+
+// Byte 27 drawn as a glyph (an arrow in some art) begins no sequence: DOS's
+// ANSI console driver, as DOSBox shows it, drops the ESC and the byte after
+// it and shows the rest, on the same line ("< ESC -- back" as "<- back");
+// so do xterm's strings (ESC ] 0;title BEL shows "0;title") and a VT100's
+// save and restore (ESC 7, ESC 8). The line ends where its CR LF is, and
+// what follows is in its colour.
+TEST(showscreen_ansi, a_lone_esc_takes_only_the_byte_after_it)
+{
+    std::string ans = "\x1b[1;33m<\x1b-- back\x1b[0m\r\n"
+                      "\x1b(Bx\x1b]0;title\x07y\r\n"
+                      "\x1b\x1b[1mz\x1b"
+                      "7xy\x1b"
+                      "8Z\r\n"
+                      "\x1b[31mnext\r\n";
+    ScreenDir d;
+    TermResult r = show({d.write("E.ANS", ans)});
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(visible_rows(r),
+              (std::vector<std::string>{"<- back", "Bx0;titley", "[1mzxyZ", "next"}));
+    int top = r.visible_first_line();
+    EXPECT_EQ(r.colour(top, 3), 14);
+    EXPECT_EQ(r.colour(top + 3, 0), 4);
 }
 
 TEST(showscreen_ansi, at_x_codes_and_ansi_sequences_work_in_any_file)
@@ -786,84 +810,155 @@ TEST(showscreen_ice, info_counts_each_kind_of_line_end)
 // ---------------------------------------------------------------------------
 // --check: what a designer should mend.
 
-TEST(showscreen_check, each_finding_names_the_file_the_place_and_what_the_caller_sees)
+// A SAUCE record of ANSI art: its file-size field, its width and its
+// number of comment lines.
+std::string art_record(uint32_t file_size, int width = 80, int comments = 0)
 {
-    const std::string ok_record = "art\r\n\x1a" + sauce_record("A", "B", "C", "20240101", 0, 0, 5);
+    SauceSpec spec;
+    spec.content_size = file_size;
+    spec.tinfo1 = width;
+    spec.comments = comments;
+    return ::sauce_record(spec);
+}
+
+TEST(showscreen_check, each_file_gets_one_line_of_its_kinds_and_their_counts)
+{
+    const std::string row(80, '#');
+    const std::string tens(10, '\t');
     struct Case {
         const char *what;
         std::string bytes;
-        std::vector<std::string> findings; // after "FILE: "
+        const char *summary;
     };
     const Case cases[] = {
-        {"a clean screen",
-         "@X0Fhello @NAME@@X07\r\n@CLS@@PAUSE@\r\n" + std::string(80, '-'),
-         {"nothing to report"}},
+        {"a clean screen", "@X0Fhello @NAME@@X07\r\n@CLS@@PAUSE@\r\n" + row, "nothing to report"},
+        {"bare LFs, counted", "one\r\ntwo\nthree\nfour\r\n", "2 bare LF"},
+        {"a line of 81 columns", std::string(81, 'x') + "\r\n" + row, "1 line over 80 columns"},
+        {"two such lines", std::string(81, 'x') + "\r\n" + std::string(99, 'x') + "\r\n",
+         "2 lines over 80 columns"},
+        {"a macro counts as its sample value", std::string(73, '.') + "@NAME@\r\n",
+         "1 line over 80 columns"},
+        {"rows of exactly 80 that run on", row + row + row + "\r\nnext\r\n", "nothing to report"},
+        {"rows that run on into a shorter one, with no record", row + row + "short\r\n",
+         "1 line over 80 columns"},
+        {"the same, where the record says 80 columns",
+         row + row + "short\r\n\x1a" + art_record(167), "nothing to report"},
+        {"the same, where the record says 44 columns",
+         row + row + "short\r\n\x1a" + art_record(167, 44), "1 line over 80 columns"},
+        {"a record wider than the caller's screen", "art\r\n\x1a" + art_record(5, 132),
+         "SAUCE width 132"},
+        {"a move to column 80, then a glyph", "\x1b[79Cx\r\n", "nothing to report"},
+        {"a move past column 80, then a glyph", "\x1b[75C\x1b[10Cx\r\n", "1 line over 80 columns"},
+        {"a position past column 80, then a glyph", "\x1b[3;90Hx\r\n", "1 line over 80 columns"},
+        {"a move past column 80 with nothing after it", "abc\x1b[90C\r\nnext\r\n",
+         "nothing to report"},
+        {"a move and a long line in one line count once", "\x1b[90Cx" + row + "\r\n",
+         "1 line over 80 columns"},
+        {"ten TABs fill a row", tens + "\r\n", "nothing to report"},
+        {"TABs past a row", "abc" + tens + "\tx\r\n", "1 line over 80 columns"},
+        {"a CR starts the count again", std::string(70, 'x') + "\r" + std::string(70, 'y') + "\r\n",
+         "nothing to report"},
+        {"a record whose file size is wrong", "art\r\n\x1a" + art_record(3),
+         "SAUCE size 3 (file 5)"},
+        {"a record with no end-of-file mark before it", "art\r\n" + art_record(5),
+         "no mark before SAUCE"},
+        {"a mark, NUL padding, then the record",
+         "art\r\n\x1a" + std::string(3, '\0') + art_record(5), "nothing to report"},
+        {"the same with a wrong size", "art\r\n\x1a" + std::string(3, '\0') + art_record(9),
+         "SAUCE size 9 (file 5)"},
+        {"NUL padding with no mark before it", "art\r\n" + std::string(3, '\0') + art_record(8),
+         "no mark before SAUCE"},
+        {"a byte-order mark", "\xef\xbb\xbfhello\r\n", "byte-order mark"},
+        {"@X codes that are no colour codes", "@X0G @x1F @X1f @X07 @X\xa5\xa5\r\n@X",
+         "3 bad @X codes"},
+        {"words the host does not fill in", "@USER@ @NAME@ @lower@ @CLS@ mail@HOST.COM @ZIP@",
+         "2 unknown macros"},
+        {"kinds in their order",
+         "\xef\xbb\xbf@XZZ\nb\nc\n" + std::string(90, 'x') + "\x1a" + art_record(1, 0),
+         "byte-order mark, 3 bare LF, 1 line over 80 columns, SAUCE size 1 (file 102), "
+         "1 bad @X code"},
+    };
+    ScreenDir d;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = d.write("C.ANS", c.bytes);
+        PlainResult p = show_plain({"--check", file});
+        EXPECT_EQ(p.exit_code, std::string(c.summary) == "nothing to report" ? 0 : 1);
+        EXPECT_EQ(p.out, file + ": " + c.summary + "\n");
+        EXPECT_EQ(p.err, "");
+    }
+}
+
+TEST(showscreen_check, verbose_names_each_finding_with_its_line_and_offset)
+{
+    struct Case {
+        const char *what;
+        std::string bytes;
+        std::vector<std::string> lines; // after "FILE: "
+    };
+    const Case cases[] = {
+        {"a clean screen", "fine\r\n", {"nothing to report"}},
         {"bare LFs, told once at the first",
          "one\r\ntwo\nthree\nfour\r\n",
-         {"line 2, offset 8: this line and 1 more end in a bare LF, without a CR: a caller's "
+         {"2 bare LF",
+          "line 2, offset 8: this line and 1 more end in a bare LF, without a CR: a caller's "
           "terminal goes down a row but not back to column 1, so the lines after it step to the "
           "right (end lines with CR LF)"}},
-        {"a line of 81 columns",
+        {"a line of 81 columns, at its 81st glyph",
          std::string(81, 'x') + "\r\n" + std::string(80, 'y'),
-         {"line 1, offset 80: this line is 81 columns wide: the caller's screen has 80, so it "
+         {"1 line over 80 columns",
+          "line 1, offset 80: this line is 81 columns wide: the caller's screen has 80, so it "
           "wraps at column 80"}},
-        {"a macro counts as its sample value",
-         std::string(72, '.') + "@NAME@\r\n" + std::string(73, '.') + "@NAME@\r\n",
-         {"line 2, offset 153: this line is 81 columns wide: the caller's screen has 80, so it "
-          "wraps at column 80"}},
-        {"cursor moves and tabs count, a CR starts the row again",
-         "\x1b[75C12345\r\n\t\t\t\t\t\t\t\t\t\t\r\x1b[1;76H123456\r\n",
-         {"line 2, offset 35: this line is 81 columns wide: the caller's screen has 80, so it "
-          "wraps at column 80"}},
-        {"a record whose file size is wrong",
-         "art\r\n\x1a" + sauce_record("A", "B", "C", "20240101", 0, 0, 3),
-         {"offset 5: the SAUCE record gives the file size as 3 bytes, but the screen before its "
-          "end-of-file mark is 5 bytes"}},
-        {"a record with no end-of-file mark before it",
-         "art\r\n" + sauce_record("A", "B", "C", "20240101", 0, 0, 5),
-         {"offset 5: no end-of-file mark (byte 26) stands before the SAUCE record, so a caller's "
-          "screen may show the record as text"}},
-        {"a right record", ok_record, {"nothing to report"}},
-        {"@X codes that are no colour codes",
-         "@X0G @x1F @X1f @X07\r\n@X",
-         {"line 1, offset 0: \"@X0G\" is no colour code: @X takes two hexadecimal digits (0 to 9, "
+        {"a move past column 80, at the move",
+         "top\r\n\x1b[75C\x1b[10Cx",
+         {"1 line over 80 columns",
+          "line 2, offset 10: a cursor move asks for column 86: the caller's screen has 80, so "
+          "what follows it is drawn in column 80 instead"}},
+        {"the record's findings, at the record",
+         "art\r\n" + art_record(3, 100),
+         {"SAUCE width 100, no mark before SAUCE, SAUCE size 3 (file 5)",
+          "offset 5: the SAUCE record gives the art's width as 100 columns: the caller's screen "
+          "has 80, so its lines wrap at column 80",
+          "offset 5: no end-of-file mark (byte 26) stands before the SAUCE record, so a caller's "
+          "screen may show the record as text",
+          "offset 5: the SAUCE record gives the file size as 3 bytes, but the screen before it is "
+          "5 bytes"}},
+        {"a byte-order mark, as the caller sees it",
+         "\xef\xbb\xbfhi",
+         {"byte-order mark",
+          "line 1, offset 0: the file begins with a UTF-8 byte-order mark, which the caller sees "
+          "as \"∩╗┐\" (save it without one)"}},
+        {"codes that are text",
+         "@X0G @USER@\r\n",
+         {"1 bad @X code, 1 unknown macro",
+          "line 1, offset 0: \"@X0G\" is no colour code: @X takes two hexadecimal digits (0 to 9, "
           "A to F), so the caller sees it as text",
-          "line 1, offset 10: \"@X1f\" is no colour code: @X takes two hexadecimal digits (0 to 9, "
-          "A to F), so the caller sees it as text",
-          "line 2, offset 21: \"@X\" is no colour code: @X takes two hexadecimal digits (0 to 9, "
-          "A to F), so the caller sees it as text"}},
-        {"words the host does not fill in",
-         "@USER@ @NAME@ @lower@ @CLS@ mail@HOST.COM @ZIP@",
-         {"line 1, offset 0: \"@USER@\" is no macro the host fills in, so the caller sees it as "
-          "text",
-          "line 1, offset 42: \"@ZIP@\" is no macro the host fills in, so the caller sees it as "
+          "line 1, offset 5: \"@USER@\" is no macro the host fills in, so the caller sees it as "
           "text"}},
     };
     ScreenDir d;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::string file = d.write("C.BBS", c.bytes);
-        PlainResult p = show_plain({"--check", file});
-        EXPECT_EQ(p.exit_code, c.findings[0] == "nothing to report" ? 0 : 1);
+        PlainResult p = show_plain({"--check", "--verbose", file});
         std::vector<std::string> expected;
-        for (const std::string &f : c.findings)
-            expected.push_back(file + ": " + f);
+        for (const std::string &line : c.lines)
+            expected.push_back(file + ": " + line);
         EXPECT_EQ(lines_of(p.out), expected);
-        EXPECT_EQ(p.err, "");
     }
 }
 
 TEST(showscreen_check, bytes_of_the_file_are_shown_as_glyphs_on_the_terminal)
 {
     ScreenDir d;
-    std::string file = d.write("ESC.BBS", "@X\x1b[2J@X\x01\x07");
-    TermResult r = show({"--check", file});
+    std::string file = d.write("ESC.BBS", "@X1\x1b[2J@XG\x01\x07");
+    TermResult r = show({"--check", "--verbose", file});
     EXPECT_EQ(r.exit_code, 1);
     std::string all;
     for (const std::string &row : screen_rows(r))
         all += row;
-    EXPECT_NE(all.find("\"@X←[\" is no colour code"), std::string::npos) << dump_rows(r);
-    EXPECT_NE(all.find("\"@X☺•\" is no colour code"), std::string::npos) << dump_rows(r);
+    EXPECT_NE(all.find("\"@X1←\" is no colour code"), std::string::npos) << dump_rows(r);
+    EXPECT_NE(all.find("\"@XG☺\" is no colour code"), std::string::npos) << dump_rows(r);
     EXPECT_EQ(r.output.find("\x1b[2J"), std::string::npos);
 }
 
@@ -875,16 +970,181 @@ TEST(showscreen_check, status_is_1_when_any_file_has_findings_or_cannot_be_read)
     std::string missing = d.dir + "/NONE.BBS";
     PlainResult both = show_plain({"--check", clean, stepped});
     EXPECT_EQ(both.exit_code, 1);
-    auto lines = lines_of(both.out);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], clean + ": nothing to report");
-    EXPECT_EQ(lines[1].rfind(stepped + ": line 1, offset 1: this line ends in a bare LF", 0), 0u)
-        << lines[1];
+    EXPECT_EQ(lines_of(both.out),
+              (std::vector<std::string>{clean + ": nothing to report", stepped + ": 1 bare LF"}));
     EXPECT_EQ(show_plain({"--check", clean, clean}).exit_code, 0);
     PlainResult gone = show_plain({"--check", missing, clean});
     EXPECT_EQ(gone.exit_code, 1);
     EXPECT_EQ(gone.out, clean + ": nothing to report\n");
     EXPECT_NE(gone.err.find("cannot read " + missing), std::string::npos) << gone.err;
+}
+
+// Real art: a few files of the MiSTiGRiS advent calendar packs (see the
+// README beside this file), each with what the check says of it. Most of
+// that art is saved as rows of 80 that run on, the last row of a stretch
+// shorter and ended by CR LF; its record says 80 columns, so it is clean.
+TEST(showscreen_check, real_art_is_flagged_only_where_a_caller_sees_it_wrong)
+{
+    const std::string art = FIXTURE_DIR "/art/";
+    struct Case {
+        const char *file;
+        const char *summary;
+    };
+    const Case cases[] = {
+        // Rows of 80 run on, a shorter last row: drawn for 80 columns.
+        {"SNOWBODY.ANS", "nothing to report"},
+        // "@X" among the glyphs of the art's texture is text, as drawn.
+        {"TEXTURE.ANS", "nothing to report"},
+        // A file id drawn 44 columns wide and saved without line ends: on
+        // an 80-column screen its rows run into each other.
+        {"FILE_ID.ANS", "1 line over 80 columns"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        PlainResult p = show_plain({"--check", art + c.file});
+        EXPECT_EQ(p.out, art + c.file + ": " + c.summary + "\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// --fix: a mended copy, never the screen itself.
+
+TEST(showscreen_fix, each_kind_is_mended_and_the_check_then_finds_none_of_it)
+{
+    const std::string comments = comment_block({"DRAWN FOR THE BOARD"});
+    struct Case {
+        const char *what;
+        std::string bytes, mended;
+        const char *changes;
+    };
+    const Case cases[] = {
+        {"bare LFs", "a\nb\r\nc\n", "a\r\nb\r\nc\r\n", "2 bare LFs made CR LF"},
+        {"what follows the end-of-file mark is kept",
+         "a\n\x1a"
+         "b\n",
+         "a\r\n\x1a"
+         "b\n",
+         "1 bare LF made CR LF"},
+        {"an LF that an ESC takes is no line end", "a\x1b\nb\r\n", "a\x1b\nb\r\n",
+         "nothing to mend, copied as it is"},
+        {"a wrong SAUCE size", "art\r\n\x1a" + art_record(3), "art\r\n\x1a" + art_record(5),
+         "SAUCE size 3 set to 5"},
+        {"no mark before the record", "art\r\n" + art_record(5), "art\r\n\x1a" + art_record(5),
+         "end-of-file mark put before the SAUCE record"},
+        {"no mark before the comment block", "art\r\n" + comments + art_record(5, 80, 1),
+         "art\r\n\x1a" + comments + art_record(5, 80, 1),
+         "end-of-file mark put before the SAUCE record"},
+        {"a mark and NUL padding are kept, the size follows the new line ends",
+         "art\n\x1a" + std::string(3, '\0') + art_record(4),
+         "art\r\n\x1a" + std::string(3, '\0') + art_record(5),
+         "1 bare LF made CR LF, SAUCE size 4 set to 5"},
+        {"all of them", "one\ntwo\n" + comments + art_record(1, 80, 1),
+         "one\r\ntwo\r\n\x1a" + comments + art_record(10, 80, 1),
+         "2 bare LFs made CR LF, end-of-file mark put before the SAUCE record, SAUCE size 1 set "
+         "to 10"},
+        {"a clean screen", "fine\r\n\x1a" + art_record(6), "fine\r\n\x1a" + art_record(6),
+         "nothing to mend, copied as it is"},
+    };
+    ScreenDir d;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = d.write("IN.ANS", c.bytes), copy = d.dir + "/OUT.ANS";
+        PlainResult p = show_plain({"--fix=" + copy, file});
+        EXPECT_EQ(p.exit_code, 0) << p.err;
+        EXPECT_EQ(p.out, file + " -> " + copy + ": " + c.changes + "\n");
+        EXPECT_EQ(read_file(copy), c.mended);
+        EXPECT_EQ(read_file(file), c.bytes) << "the screen itself is never changed";
+        EXPECT_EQ(show_plain({"--check", copy}).out, copy + ": nothing to report\n");
+    }
+}
+
+TEST(showscreen_fix, real_art_with_its_line_ends_taken_away_is_mended_back_byte_for_byte)
+{
+    const std::string original = read_file(FIXTURE_DIR "/art/SNOWBODY.ANS");
+    ASSERT_FALSE(original.empty());
+    // LF alone at each line end: the check names them and the record's
+    // size, and the fix puts both back as the artist saved them.
+    std::string stripped = original;
+    size_t block = original.rfind('\x1a', original.size() - 128); // the mark before the record
+    for (size_t at; (at = stripped.find("\r\n")) != std::string::npos && at < block; block--)
+        stripped.erase(at, 1);
+    ScreenDir d;
+    std::string file = d.write("STRIPPED.ANS", stripped), copy = d.dir + "/MENDED.ANS";
+    PlainResult check = show_plain({"--check", file});
+    EXPECT_EQ(check.out, file + ": 1 bare LF, SAUCE size 3044 (file 3043)\n");
+    ASSERT_EQ(show_plain({"--fix=" + copy, file}).exit_code, 0);
+    EXPECT_EQ(read_file(copy), original);
+}
+
+TEST(showscreen_fix, never_writes_over_the_screen_itself_nor_through_a_link)
+{
+    ScreenDir d;
+    const std::string bytes = "a\nb\n";
+    std::string file = d.write("IN.ANS", bytes);
+    fs::create_hard_link(file, d.dir + "/SAME.ANS");
+    for (const std::string &out : {file, d.dir + "/SAME.ANS"}) {
+        SCOPED_TRACE(out);
+        PlainResult p = show_plain({"--fix=" + out, file});
+        EXPECT_EQ(p.exit_code, 1);
+        EXPECT_EQ(p.out, "");
+        EXPECT_EQ(p.err, "showscreen: will not write " + out + ": it is " + file +
+                             " itself; --fix writes a mended copy, never in place\n");
+        EXPECT_EQ(read_file(file), bytes);
+    }
+    // An existing copy is replaced whole; its other names keep what they had.
+    std::string copy = d.write("OUT.ANS", "OLD COPY");
+    fs::create_hard_link(copy, d.dir + "/OTHER.ANS");
+    EXPECT_EQ(show_plain({"--fix=" + copy, file}).exit_code, 0);
+    EXPECT_EQ(read_file(copy), "a\r\nb\r\n");
+    EXPECT_EQ(read_file(d.dir + "/OTHER.ANS"), "OLD COPY");
+    // A symbolic link is not written through.
+    std::string target = d.write("TARGET.ANS", "TARGET");
+    fs::create_symlink(target, d.dir + "/LINK.ANS");
+    PlainResult linked = show_plain({"--fix=" + d.dir + "/LINK.ANS", file});
+    EXPECT_EQ(linked.exit_code, 1);
+    EXPECT_EQ(linked.err, "showscreen: cannot write " + d.dir + "/LINK.ANS: Not a regular file\n");
+    EXPECT_EQ(read_file(target), "TARGET");
+
+    PlainResult two = show_plain({"--fix=" + copy, file, file});
+    EXPECT_EQ(two.exit_code, 2);
+    EXPECT_NE(two.err.find("--fix takes one screen file"), std::string::npos) << two.err;
+}
+
+// ---------------------------------------------------------------------------
+// A screen on standard input: "-".
+
+TEST(showscreen_stdin, a_dash_reads_the_screen_from_standard_input)
+{
+    ScreenDir d;
+    std::string file = d.write("IN.ANS", "@X0Ehello\nthere\r\n");
+    auto piped = [&](const std::vector<std::string> &args) {
+        TermOptions o;
+        o.args = {"-c", "exec \"$0\" \"$@\" < " + file, SHOWSCREEN_BIN};
+        o.args.insert(o.args.end(), args.begin(), args.end());
+        return o;
+    };
+    TermResult shown = run_in_terminal("/bin/sh", piped({"-"}));
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_EQ(visible_rows(shown), (std::vector<std::string>{"hello", "     there"}));
+    EXPECT_EQ(shown.colour(shown.visible_first_line(), 0), 14);
+
+    PlainResult check = run_plain("/bin/sh", piped({"--check", "-"}));
+    EXPECT_EQ(check.exit_code, 1);
+    EXPECT_EQ(check.out, "standard input: 1 bare LF\n");
+
+    std::string copy = d.dir + "/OUT.ANS";
+    PlainResult fix = run_plain("/bin/sh", piped({"--fix=" + copy, "-"}));
+    EXPECT_EQ(fix.exit_code, 0) << fix.err;
+    EXPECT_EQ(fix.out, "standard input -> " + copy + ": 1 bare LF made CR LF\n");
+    EXPECT_EQ(read_file(copy), "@X0Ehello\r\nthere\r\n");
+
+    // A pause does not wait on the input the screen came from.
+    std::string paused = d.write("P.BBS", "one @PAUSE@two\r\n");
+    TermOptions o;
+    o.args = {"-c", "exec \"$0\" \"$@\" < " + paused, SHOWSCREEN_BIN, "-"};
+    TermResult r = run_in_terminal("/bin/sh", o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(visible_rows(r), std::vector<std::string>{"one -- more (Enter) --two"});
 }
 
 // ---------------------------------------------------------------------------
@@ -907,6 +1167,9 @@ TEST(showscreen_command_line, unknown_option_is_refused_with_status_2)
         {{"--wrap=ibm", file}, "--wrap takes dos or vt, not 'ibm'"},
         {{"--check", "--png=" + file + ".png", file}, "--check and --png do not go together"},
         {{"--png=" + file + ".png", file, file}, "--png takes one screen file"},
+        {{"--sheet=" + file + ".png", "--fix=" + file + ".new", file},
+         "--sheet and --fix do not go together"},
+        {{"--fix=", file}, "--fix needs a file name"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.named);

@@ -42,6 +42,25 @@ timeout 600 "$WINE" "$windows/bin/door_windows_test.exe" --gtest_brief=1 || stat
 echo "== the Windows programs against the POSIX ones"
 sh "$src/tests/windows/compare.sh" "$posix/bin" "$windows/bin" "$windows/compare" || status=1
 
+# The Windows build has no pictures: --png and --sheet are refused with
+# status 2, and nothing is written.
+echo "== the Windows previewer refuses pictures"
+pictures="$windows/pictures"
+rm -rf "$pictures" && mkdir -p "$pictures"
+printf 'art\r\n' >"$pictures/A.ANS"
+for option in --png --sheet; do
+    code=0
+    (cd "$pictures" && timeout 120 "$WINE" "$windows/bin/showscreen.exe" "$option=A.PNG" A.ANS \
+        >out.txt 2>err.txt) || code=$?
+    if [ "$code" = 2 ] && [ ! -e "$pictures/A.PNG" ] &&
+        grep -q -- "$option is not available" "$pictures/err.txt"; then
+        echo "ok   showscreen $option refused"
+    else
+        echo "FAIL showscreen $option: status $code, $(cat "$pictures/err.txt")"
+        status=1
+    fi
+done
+
 echo "== the Windows archive (make windows-dist), its files and its programs under wine"
 sh "$src/tests/windows/dist_test.sh" "$src" "$windows" || status=1
 exit $status

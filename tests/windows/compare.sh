@@ -138,6 +138,8 @@ templates_tree() {
     crlf '@X0E  Happy birthday, @FIRST@!' '@X0B  From all of us.' >"$r/run/WISHLY.BBS"
     printf '\032\032 after the mark' >>"$r/run/WISHLY.BBS"
     crlf '@X0A  Welcome aboard, @NAME@.' >"$r/run/HALLOMA.BBS"
+    # A screen saved by a Unix editor, for the previewer's check and fix.
+    printf 'one\ntwo\n' >"$r/run/LF.ANS"
     crlf 'A card already waiting' >"$r/c/BBS/DISPLAY/2.BBS"
     printf 'RIP waiting\032' >"$r/c/BBS/DISPLAY/2.RIP"
     # A screen that ends in a SAUCE record (128 bytes: "SAUCE00" and fields).
@@ -308,6 +310,9 @@ run templates wishly
 run templates wishly
 run templates halloma
 run templates showscreen --no-pause --info ../c/BBS/DISPLAY/3.ANS
+run templates showscreen --check --verbose ../c/BBS/DISPLAY/3.ANS LF.ANS
+run templates showscreen --fix=LF.NEW LF.ANS
+run templates showscreen --check LF.NEW
 
 tree users users_tree
 run users wishly -n
