@@ -50,7 +50,10 @@ if(NOT DOOR_GENERATORDIR)
 endif()
 set(DOOR_VERSION "${door_version}")
 
-set(made "${door_binary}/installed")
+# The files made, in a directory of this install's own (installs into two
+# staging directories may run at once).
+string(MD5 install_key "$ENV{DESTDIR}|${prefix}")
+set(made "${door_binary}/installed/${install_key}")
 
 # configure_file with only the @DOOR_...@ names put in: the pages and
 # screens speak of the host's own @-codes (@CLS@, @FIRST@), which stay.

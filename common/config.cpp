@@ -32,12 +32,12 @@ void note_byte_order_mark(const std::string &name)
 }
 
 ConfigOutcome read_config_file(const std::string &name, size_t count,
-                               std::vector<std::string> &values, ErrorFlag &error_flag)
+                               std::vector<std::string> &values)
 {
     int n = free_file_number();
-    error_flag.record(n == 0 ? failure(ERR_TOO_MANY_FILES) : open_file(name, MODE_READ_SHARED, n));
-    if (error_flag.is_set())
+    if ((n == 0 ? failure(ERR_TOO_MANY_FILES) : open_file(name, MODE_READ_SHARED, n)).failed())
         return CONFIG_MISSING;
+    ErrorFlag error_flag;
     values.assign(count, "");
     for (size_t i = 0; i < count; i++) {
         error_flag.record(read_line(n, values[i]));
@@ -47,7 +47,7 @@ ConfigOutcome read_config_file(const std::string &name, size_t count,
         note_byte_order_mark(name);
     if (error_flag.is_set())
         return CONFIG_SHORT;
-    error_flag.record(close_file(n));
+    ignore_result(close_file(n), "a configuration file is only read");
     return CONFIG_READ;
 }
 

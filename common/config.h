@@ -26,11 +26,11 @@ void note_byte_order_mark(const std::string &name);
 enum ConfigOutcome { CONFIG_READ, CONFIG_MISSING, CONFIG_SHORT };
 
 // Reads the first `count` lines of a configuration file in the current
-// directory, normalised, into values; every failure goes into the error
-// flag, which is tested after the open and after the reads. A byte-order
+// directory, normalised, into values: missing when it does not open, short
+// when any of the reads, all made before the test, failed. A byte-order
 // mark at its start is read past and noted.
 ConfigOutcome read_config_file(const std::string &name, size_t count,
-                               std::vector<std::string> &values, ErrorFlag &error_flag);
+                               std::vector<std::string> &values);
 
 // A program's record of its runs (WISHLY.DAY, HALLOMA.DAY), kept beside its
 // configuration: text in lines ended by CR LF (LF alone reads alike), the

@@ -67,14 +67,6 @@ static ProgressLine *noted_line = nullptr;
 // ---------------------------------------------------------------------------
 // The buffer.
 
-void flush_console()
-{
-    settle_progress();
-    if (out_len > 0)
-        plat_write_stdout(out_buf, out_len);
-    out_len = 0;
-}
-
 static void flush_buffer()
 {
     if (out_len > 0)

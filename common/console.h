@@ -97,8 +97,6 @@ private:
     long long number_ = 0;
     bool noted_ = false;
 };
-// Writes whatever the console still holds.
-void flush_console();
 
 // The end of the console's work: the terminal's attributes reset, and
 // everything written.

@@ -100,8 +100,8 @@ Status DirectoryLock::take_host_directory(const std::string &host_dir, int wait_
     return s;
 }
 
-// Tries the lock every 10 ms until it is free, the wait is over or a
-// signal asks the run to stop.
+// Tries the lock every 10 ms until it is free (ERR_LOCKED when the wait
+// is over, ERR_STOPPED as soon as a signal asks the run to stop).
 static Status wait_for_lock(PlatHandle lock, int wait_ms)
 {
     long long deadline = plat_monotonic_ns() + (long long)wait_ms * 1000000LL;
@@ -111,11 +111,6 @@ static Status wait_for_lock(PlatHandle lock, int wait_ms)
         plat_sleep_ms(LOCK_RETRY_MS);
     }
     return success();
-}
-
-bool DirectoryLock::held() const
-{
-    return held_->handle != NO_HANDLE;
 }
 
 void DirectoryLock::release()

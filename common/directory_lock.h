@@ -32,9 +32,6 @@ public:
     // every 10 ms until it is free (ERR_LOCKED when the wait is over,
     // ERR_STOPPED as soon as a signal asks the run to stop).
     Status take_host_directory(const std::string &dir, int wait_ms);
-    // Whether the lock holds something of the platform's (a lock taken, or
-    // the directory of a file system without locks).
-    bool held() const;
     void release();
 
 private:

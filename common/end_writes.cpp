@@ -1,4 +1,4 @@
-// Writing at a screen file's end: appends, joins and cards, planned from
+// Writing at a screen file's end: cards, appended or joined, planned from
 // the file's last bytes and written in one piece.
 
 #include "end_writes.h"
@@ -11,13 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-
-// What goes at a screen's end.
-enum EndKind {
-    END_APPEND,    // over a mark in the last 128 bytes of the content, before a SAUCE block
-    END_JOIN,      // the DOS copy: up to the first mark, the text, one end-of-file mark
-    END_CARD_JOIN, // a join and the footer after it: the same, without a lone mark at the end
-};
 
 // Where a plan reads a screen: an open file, or a dry run's view of one.
 struct ScreenReader {
@@ -54,40 +47,8 @@ static Status write_in_view(const std::string &host, EndKind kind, const std::st
 static Status write_card_once(const std::string &screen, EndKind kind, const std::string &text,
                               HostFile &file);
 
-Status append_at_end(PlatHandle h, const std::string &text)
-{
-    return write_at_end(h, nullptr, END_APPEND, text);
-}
-
-Status append_in_view(const std::string &host, const std::string &text)
-{
-    return write_in_view(host, END_APPEND, text);
-}
-
 static Status open_screen(const HostFile &file, PlatCreate create, PlatHandle &h,
                           long long *opened_size = nullptr);
-
-Status join_files(const std::string &first, const std::string &second)
-{
-    std::string text;
-    HostFile file;
-    Status s = read_template_text(second, text);
-    if (s.ok())
-        s = disk_file(first, file);
-    if (s.failed())
-        return s;
-    if (dry_run().active()) {
-        s = dry_run().open_for_write(file, first, PLAT_CREATE_MISSING);
-        return s.ok() ? write_in_view(file.path, END_JOIN, text) : s;
-    }
-    PlatHandle h;
-    s = open_screen(file, PLAT_CREATE_MISSING, h);
-    if (s.failed())
-        return s;
-    s = write_at_end(h, &file, END_JOIN, text);
-    plat_close(h);
-    return s;
-}
 
 // Opens a screen for writing, never through a link, with the size the
 // open found where asked; a screen it creates joins the listing of its
@@ -121,14 +82,31 @@ Status read_template_text(const std::string &name, std::string &text)
     return s;
 }
 
-// A directory found earlier that went away meanwhile (an open in it failed
-// as missing) is looked for once more.
-Status write_card_text(const std::string &screen, bool joined, const std::string &text)
+// The one retry policy of a write at a screen's end. A write that finds
+// the screen changed under it has left nothing of itself in the screen,
+// and is made again whole, from the lookup of the screen on, up to
+// END_WRITE_TRIES times in all: another writer wrote the screen between
+// the write's plan and its write (ERR_CHANGED), the host made the screen
+// that the write was about to make (ERR_ALREADY_EXISTS) or removed the one
+// it was about to open (ERR_NOT_FOUND), or the directory it was found in
+// has gone from the tree (whatever the failure in it was: a file without
+// a name cannot be made in a removed directory, where an open fails as
+// missing).
+static const int END_WRITE_TRIES = 4;
+
+static bool changed_meanwhile(Status s, const HostFile &file)
 {
-    EndKind kind = joined ? END_CARD_JOIN : END_APPEND;
+    if (s.error == ERR_CHANGED || s.error == ERR_ALREADY_EXISTS || s.error == ERR_NOT_FOUND)
+        return true;
+    return s.failed() && dos_names().directory_went_away(file);
+}
+
+Status write_card_text(const std::string &screen, EndKind kind, const std::string &text)
+{
     HostFile file;
     Status s = write_card_once(screen, kind, text, file);
-    if (is_missing(s) && !dry_run().active() && dos_names().directory_went_away(file))
+    for (int tries = 1;
+         tries < END_WRITE_TRIES && !dry_run().active() && changed_meanwhile(s, file); tries++)
         s = write_card_once(screen, kind, text, file);
     return s;
 }
@@ -137,9 +115,8 @@ static Status write_new_screen(const HostFile &file, const std::string &text);
 static Status write_open_screen(const HostFile &file, EndKind kind, const std::string &text);
 
 // The card into the screen as the host has it now: the name as written
-// when it exists, else found regardless of case, else a new screen (and
-// one that the host made meanwhile is written at its end). `file` is where
-// it was looked for last.
+// when it exists, else found regardless of case, else a new screen. `file`
+// is where it was looked for last.
 static Status write_card_once(const std::string &screen, EndKind kind, const std::string &text,
                               HostFile &file)
 {
@@ -161,19 +138,8 @@ static Status write_card_once(const std::string &screen, EndKind kind, const std
     s = dos_names().find_file(dn, file, true);
     if (s.failed())
         return s;
-    bool exists = file.name != written;
-    for (int attempt = 0; attempt < 3; attempt++) {
-        if (exists) {
-            s = write_open_screen(file, kind, text);
-            if (s.error != ERR_NOT_FOUND)
-                return s;
-        }
-        s = write_new_screen(file, text);
-        if (s.error != ERR_ALREADY_EXISTS)
-            return s;
-        exists = true; // made meanwhile: written at its end
-    }
-    return s;
+    return file.name != written ? write_open_screen(file, kind, text)
+                                : write_new_screen(file, text);
 }
 
 // A screen that does not exist yet holds nothing, so its card is its whole
@@ -257,30 +223,27 @@ static Status write_in_place(PlatHandle h, const EndWrite &w);
 // least as long as the old, so that no cut is needed; where it is shorter,
 // the screen (where it is known: `screen`) is written anew beside itself
 // and renamed into place, and only where that cannot be done is it written
-// over and cut in place. The first plan is made on the size the screen's
-// open found where it is known (opened_size); a plan made again asks anew.
+// over and cut in place. The plan is made on the size the screen's open
+// found where it is known (opened_size). A screen that changed meanwhile
+// fails the write (ERR_CHANGED) as it was, for the write to be made again.
 static Status write_at_end(PlatHandle h, const HostFile *screen, EndKind kind,
                            const std::string &text, long long opened_size)
 {
     EndWrite w;
     w.opened_size = opened_size;
-    for (int attempt = 0;; attempt++) {
-        Status s = plan_write(h, kind, text, w);
-        if (s.failed())
-            return s;
-        if (w.plan.cut == w.size)
-            return append_whole(h, w);
-        if (w.plan.cut + (long long)w.bytes.size() >= w.size || screen == nullptr)
-            return write_in_place(h, w);
-        s = rewrite_screen(h, *screen, w);
-        if (s.error == ERR_CHANGED && attempt < 3)
-            continue;
-        // A directory this run may not add to, no room for a second copy,
-        // or (on Windows) a screen the host holds open: written in place.
-        if (s.error == ERR_ACCESS_DENIED || s.error == ERR_SHARING || s.error == ERR_DISK_FULL)
-            return write_in_place(h, w);
+    Status s = plan_write(h, kind, text, w);
+    if (s.failed())
         return s;
-    }
+    if (w.plan.cut == w.size)
+        return append_whole(h, w);
+    if (w.plan.cut + (long long)w.bytes.size() >= w.size || screen == nullptr)
+        return write_in_place(h, w);
+    s = rewrite_screen(h, *screen, w);
+    // A directory this run may not add to, no room for a second copy, or
+    // (on Windows) a screen the host holds open: written in place.
+    if (s.error == ERR_ACCESS_DENIED || s.error == ERR_SHARING || s.error == ERR_DISK_FULL)
+        return write_in_place(h, w);
+    return s;
 }
 
 // A plain append; one that fails is cut back to the old length.
@@ -381,41 +344,34 @@ static std::string end_bytes(EndKind kind, const EndPlan &plan, const std::strin
 // The plan of a write at the end, with the bytes it writes and the old
 // bytes it may change (to put them back if the write fails): the old end
 // where the new one covers it, else as much of it as the write and a
-// failing cut reach. When the plan takes bytes away, it is made again if
-// the file changed while it was made. Bytes too many to hold fail it
-// before anything is changed.
+// failing cut reach. When the plan takes bytes away and the file changed
+// while it was made, it fails (ERR_CHANGED). Bytes too many to hold fail
+// it before anything is changed.
 static Status plan_write(PlatHandle h, EndKind kind, const std::string &text, EndWrite &w)
 {
     ScreenReader screen;
     screen.handle = h;
     screen.opened_size = w.opened_size;
-    w.opened_size = -1;
     try {
-        for (int attempt = 0;; attempt++) {
-            Status s = plan_end(screen, kind, w.size, w.plan);
-            screen.opened_size = -1; // a plan made again reads the size anew
-            if (s.error == ERR_CHANGED && attempt < 3)
-                continue;
-            if (s.failed())
-                return s;
-            w.bytes = end_bytes(kind, w.plan, text);
-            if (w.plan.cut == w.size)
-                return success(); // a plain append: nothing is taken away
-            long long old_end = w.size - w.plan.cut, written = (long long)w.bytes.size();
-            long long reach = written >= old_end ? old_end : std::min(old_end, written + CUT_REACH);
-            w.removed.assign((size_t)reach, '\0');
-            size_t got = 0;
-            s = plat_read_at(h, w.plan.cut, &w.removed[0], w.removed.size(), got);
-            if (s.failed())
-                return s;
-            PlatStat st;
-            if (plat_fstat(h, st).ok() && st.size == w.size && got == w.removed.size()) {
-                w.stamp = st.change_stamp;
-                return success();
-            }
-            if (attempt >= 3)
-                return failure(ERR_CHANGED);
+        Status s = plan_end(screen, kind, w.size, w.plan);
+        if (s.failed())
+            return s;
+        w.bytes = end_bytes(kind, w.plan, text);
+        if (w.plan.cut == w.size)
+            return success(); // a plain append: nothing is taken away
+        long long old_end = w.size - w.plan.cut, written = (long long)w.bytes.size();
+        long long reach = written >= old_end ? old_end : std::min(old_end, written + CUT_REACH);
+        w.removed.assign((size_t)reach, '\0');
+        size_t got = 0;
+        s = plat_read_at(h, w.plan.cut, &w.removed[0], w.removed.size(), got);
+        if (s.failed())
+            return s;
+        PlatStat st;
+        if (plat_fstat(h, st).ok() && st.size == w.size && got == w.removed.size()) {
+            w.stamp = st.change_stamp;
+            return success();
         }
+        return failure(ERR_CHANGED);
     } catch (const std::bad_alloc &) {
         return failure(ERR_DEVICE_IO);
     }
@@ -472,9 +428,8 @@ static Status first_mark_before(const ScreenReader &screen, long long end, long 
 }
 
 // The bytes a plan writes at its cut: the text, then what it keeps (a
-// SAUCE block with its file size set, or a join's own end-of-file mark);
-// a card's join has no lone mark at its end, since the footer that
-// follows the template would write over it.
+// SAUCE block with its file size set); a card's join has no lone mark at
+// its end, since the footer that follows the template would write over it.
 static std::string end_bytes(EndKind kind, const EndPlan &plan, const std::string &text)
 {
     if (kind == END_CARD_JOIN && !plan.sauce)

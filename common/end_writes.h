@@ -1,7 +1,7 @@
 #pragma once
 
-// Writing at a screen file's end: the text that an append gathered, a
-// template joined to a screen as the DOS copy joins them, and a card. Where
+// Writing at a screen file's end: a card, appended or joined to a screen as
+// the DOS copy joins a template to it. Where
 // the text goes is planned by screen_end.h from the file's last bytes as
 // they are at that moment; the text then goes out in one write: at the
 // file's end when nothing is taken away, so that what other writers added
@@ -18,31 +18,27 @@
 
 #include <string>
 
-// The gathered text at the end of an open screen: over an end-of-file mark
-// in the last 128 bytes of its content, in front of a SAUCE record.
-Status append_at_end(PlatHandle h, const std::string &text);
-// The same on a dry run's view of a screen (its host path).
-Status append_in_view(const std::string &host, const std::string &text);
-
-// Joins the text of `second` to the text of `first` in place, as the DOS
-// copy "COPY first + second first" does in text mode, keeping a SAUCE
-// record of `first` at its end. If it cannot be completed, `first` is
-// put back as it was.
-Status join_files(const std::string &first, const std::string &second);
+// What goes at a screen's end.
+enum EndKind {
+    END_APPEND,    // over a mark in the last 128 bytes of the content, before a SAUCE block
+    END_CARD_JOIN, // the DOS copy's join and the footer after it: the content up to
+                   // its first mark, the text, and the SAUCE block if it had one
+};
 
 // The text a template brings to a join: its content without a SAUCE
 // block, up to its first end-of-file mark; read through a link.
 Status read_template_text(const std::string &name, std::string &text);
 
-// A card at the end of a screen (a DOS name), in one write. Joined, it
-// follows the join's rules: the screen's content up to its first
-// end-of-file mark, then `text` (the template's text and the footer), then
-// the screen's SAUCE block if it had one; else it is appended as
-// append_at_end appends. A screen that does not exist takes its name only
+// A card at the end of a screen (a DOS name), in one write. Joined
+// (END_CARD_JOIN), it follows the join's rules: the screen's content up to
+// its first end-of-file mark, then `text` (the template's text and the
+// footer), then the screen's SAUCE block if it had one; else (END_APPEND)
+// it goes over an end-of-file mark in the last 128 bytes of the content,
+// in front of a SAUCE record. A screen that does not exist takes its name only
 // with the whole card in it (where the host has files without a name; else
 // one whose card could not be written is removed again), so that a screen
 // either is as it was or holds the whole card.
-Status write_card_text(const std::string &screen, bool joined, const std::string &text);
+Status write_card_text(const std::string &screen, EndKind kind, const std::string &text);
 
 // Temporary files beside a screen, of the suite's pattern
 // ~<process>_<n>.$$$. One is made only where no entry of its name exists,

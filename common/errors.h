@@ -2,9 +2,10 @@
 
 // Failures as values. Every operation of the door layer that can fail
 // returns a Status carrying the DOS error number it ended with; nothing in
-// the layer throws. What a program does with failures is its own error flag
-// (ErrorFlag below), which it keeps at its edge; what a sysop reads of a
-// failure is its reason (error_reason below).
+// the layer throws. What a program does with a failure is its own choice,
+// made from the Status where it matters; several operations that one test
+// follows record theirs in an error flag (ErrorFlag below); what a sysop
+// reads of a failure is its reason (error_reason below).
 
 #include <string>
 
@@ -19,7 +20,6 @@ enum DosError {
     ERR_PAST_END = 16,         // input past end of file
     ERR_DISK_FULL = 17,        // no room for a write
     ERR_DEVICE_IO = 18,        // any other read or write error
-    ERR_COMMAND = 19,          // a command line the interpreter does not know
     ERR_TOO_MANY_FILES = 20,   // no free file number
     ERR_ALREADY_EXISTS = 21,   // a file that must be new exists
     ERR_LOCKED = 22,           // another run kept the screens' lock too long
@@ -58,8 +58,6 @@ inline std::string error_reason(DosError error, char drive = 0)
         return "Disk Full";
     case ERR_DEVICE_IO:
         return "Read Or Write Error";
-    case ERR_COMMAND:
-        return "Not A Command The Interpreter Knows";
     case ERR_TOO_MANY_FILES:
         return "Too Many Open Files";
     case ERR_ALREADY_EXISTS:
@@ -123,32 +121,23 @@ inline void ignore_result(const Result &, const char * /* why */)
 {
 }
 
-// What a failure leaves in a program's error flag: 1 whatever the failure
-// (wishly, halloma), or the failure's own error number (rotavia).
-enum TrapStyle { TRAP_STORES_ONE, TRAP_STORES_NUMBER };
-
-// The program-wide error flag: sticky, since a failure stays recorded until
-// the program clears it, so a test after several operations sees a failure
-// of any of them. Success never clears it.
+// The error flag of a few operations that one test follows (the lines of
+// a configuration file, read before the test): sticky, so the test sees a
+// failure of any of them; success never clears it. It lives as long as
+// those operations and no longer: what one step failed at never decides
+// another's way.
 class ErrorFlag
 {
 public:
-    explicit ErrorFlag(TrapStyle style) : style_(style) {}
-
     // Records the outcome of an operation.
     void record(Status status)
     {
         if (status.failed())
-            value_ = style_ == TRAP_STORES_NUMBER ? (int)status.error : 1;
+            set_ = true;
     }
 
-    bool is_set() const { return value_ != 0; }
-    int value() const { return value_; }
-    void clear() { value_ = 0; }
-    // A value the program stores itself (rotavia's short master file).
-    void store(int value) { value_ = value; }
+    bool is_set() const { return set_; }
 
 private:
-    TrapStyle style_;
-    int value_ = 0;
+    bool set_ = false;
 };

@@ -5,7 +5,6 @@
 
 #include "console.h"
 #include "dry_run.h"
-#include "end_writes.h"
 #include "host_files.h"
 #include "text.h"
 
@@ -45,9 +44,7 @@ struct OpenFile {
     long long known_length = 0;
     long long failed_end = 0;
 
-    // Appending: what the writes gathered, written at the close.
-    std::string gathered;
-    // Writing by position.
+    // Writing: where the next write goes.
     long long write_pos = 0;
 };
 
@@ -74,11 +71,6 @@ int free_file_number()
 
 // ---------------------------------------------------------------------------
 // Opening and closing.
-
-static bool writes(OpenMode mode)
-{
-    return mode == MODE_APPEND_SHARED || mode == MODE_WRITE || mode == MODE_BINARY_WRITE;
-}
 
 // Whether this program has the file open under any number.
 static bool already_open(unsigned long long volume, unsigned long long file)
@@ -115,14 +107,11 @@ static Status open_host_file(OpenFile &f, const HostFile &file, bool may_create)
         s = plat_open_read_at(file.dir, file.name, handle, st);
         break;
     case MODE_RANDOM_READ_SHARED:
-    case MODE_BINARY_READ:
         s = plat_open_read_at(file.dir, file.name, handle, st);
         if (s.error == ERR_NOT_FOUND && may_create && !dry_run().active())
             s = plat_open_write_at(file.dir, file.name, PLAT_CREATE_MISSING, handle, st, created);
         break;
-    case MODE_APPEND_SHARED:
     case MODE_WRITE:
-    case MODE_BINARY_WRITE:
         if (dry_run().active())
             return open_dry_file(f, file, may_create);
         if (may_create) {
@@ -141,7 +130,7 @@ static Status open_host_file(OpenFile &f, const HostFile &file, bool may_create)
         return s;
     if (created)
         dos_names().note_created(file.path);
-    if (writes(f.mode) && already_open(st.volume, st.file)) {
+    if (f.mode == MODE_WRITE && already_open(st.volume, st.file)) {
         plat_close(handle);
         return failure(ERR_ALREADY_OPEN);
     }
@@ -244,17 +233,10 @@ Status close_file(int file_number)
     OpenFile *f = file_at(file_number);
     if (f == nullptr)
         return success();
-    Status s = success();
-    bool appending = f->mode == MODE_APPEND_SHARED && !f->gathered.empty();
-    if (f->kind == KIND_DISK) {
-        if (appending)
-            s = append_at_end(f->handle, f->gathered);
+    if (f->kind == KIND_DISK)
         plat_close(f->handle);
-    } else if (f->kind == KIND_DRY && appending) {
-        s = append_in_view(f->host_path, f->gathered);
-    }
     *f = OpenFile();
-    return s;
+    return success();
 }
 
 void close_all_files()
@@ -453,30 +435,6 @@ Status read_field(int file_number, std::string &target)
     return s;
 }
 
-static bool whole_number(const std::string &text, int16_t &value)
-{
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    if (i == text.size())
-        return false;
-    long v = 0;
-    for (; i < text.size(); i++) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        v = v * 10 + (text[i] - '0');
-        if (v > 32768)
-            return false;
-    }
-    if (negative)
-        v = -v;
-    if (v < -32768 || v > 32767)
-        return false;
-    value = (int16_t)v;
-    return true;
-}
-
 Status read_field(int file_number, int16_t &target)
 {
     OpenFile *f = text_file(file_number);
@@ -486,10 +444,10 @@ Status read_field(int file_number, int16_t &target)
     Status s = read_field_text(*f, true, text);
     if (s.failed())
         return s;
-    int16_t value;
-    if (!whole_number(text, value))
+    long long value;
+    if (!whole_number(text, -32768, 32767, value, true))
         return failure(ERR_BAD_CALL);
-    target = value;
+    target = (int16_t)value;
     return success();
 }
 
@@ -603,7 +561,7 @@ long long file_length(int file_number)
 Status write_text(int file_number, const std::string &text)
 {
     OpenFile *f = file_at(file_number);
-    if (f == nullptr || !writes(f->mode))
+    if (f == nullptr || f->mode != MODE_WRITE)
         return failure(ERR_BAD_FILE_NUMBER);
     if (text.empty())
         return success();
@@ -612,19 +570,12 @@ Status write_text(int file_number, const std::string &text)
         console_device_write(text);
         return success();
     case KIND_NUL:
-        return success();
     case KIND_DRY:
-        if (f->mode == MODE_APPEND_SHARED)
-            f->gathered += text;
         return success();
     default:
         break;
     }
-    if (f->mode == MODE_APPEND_SHARED) {
-        f->gathered += text;
-        return success();
-    }
-    // Writing by position; no part of a failed write stays behind the
+    // Writing one piece after another; no part of a failed write stays behind the
     // file's former end.
     long long end = f->write_pos + (long long)text.size();
     Status s = plat_write_at(f->handle, f->write_pos, text.data(), text.size());
@@ -644,32 +595,6 @@ Status write_line(int file_number, const std::string &text)
     return write_text(file_number, text + "\r\n");
 }
 
-Status read_bytes(int file_number, long long position, std::string &buffer)
-{
-    OpenFile *f = file_at(file_number);
-    if (f == nullptr || f->mode != MODE_BINARY_READ)
-        return failure(ERR_BAD_FILE_NUMBER);
-    if (position < 1)
-        return failure(ERR_BAD_CALL);
-    if (f->kind != KIND_DISK || buffer.empty())
-        return success();
-    size_t got = 0;
-    Status s = plat_read_at(f->handle, position - 1, &buffer[0], buffer.size(), got);
-    if (s.ok() && got < buffer.size())
-        return failure(ERR_PAST_END);
-    return s;
-}
-
-Status write_bytes(int file_number, long long position, const std::string &buffer)
-{
-    OpenFile *f = file_at(file_number);
-    if (f == nullptr || !writes(f->mode) || f->mode == MODE_APPEND_SHARED)
-        return failure(ERR_BAD_FILE_NUMBER);
-    if (position < 1)
-        return failure(ERR_BAD_CALL);
-    f->write_pos = position - 1;
-    return write_text(file_number, buffer);
-}
 // ---------------------------------------------------------------------------
 // Probes and deletes.
 

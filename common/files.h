@@ -1,13 +1,13 @@
 #pragma once
 
 // Files by number, the file layer's table. Files are known by a file
-// number from 1 up and opened in one of seven modes with fixed semantics;
+// number from 1 up and opened in one of four modes with fixed semantics;
 // names are DOS names (dos_names.h). Every operation returns its outcome;
 // none throws.
 //
 // Safe on a live host tree: a file is written only when it is a regular
-// file and not a link; appends keep what other writers added; a file
-// created here gets the owner of its directory where the process may.
+// file and not a link; a file created here gets the owner of its
+// directory where the process may.
 // What belongs here: opening, reading and writing by file number, and the
 // probes and deletes by name that must know which files are open. Writes
 // at a screen's end are end_writes.h, replacements replacement.h, the lock
@@ -22,18 +22,14 @@ enum OpenMode {
     MODE_READ_SHARED,        // read only, shared; a missing file fails
     MODE_READ,               // read only; a missing file fails
     MODE_RANDOM_READ_SHARED, // fixed records, read only, shared; created empty
-    MODE_APPEND_SHARED,      // appends at the end mark, shared; created empty
     MODE_WRITE,              // write only, cut to length 0; created
-    MODE_BINARY_READ,        // byte positions from 1, read only; created empty
-    MODE_BINARY_WRITE,       // byte positions from 1, write only; created
 };
 
 // The lowest file number not in use, 0 when all are.
 int free_file_number();
 
 Status open_file(const std::string &name, OpenMode mode, int file_number, int record_length = 0);
-// Closing an append writes what it gathered, in one piece: the outcome
-// of that write. Closing a number that is not open does nothing.
+// Closing a number that is not open does nothing.
 Status close_file(int file_number);
 void close_all_files();
 
@@ -60,16 +56,10 @@ bool at_end(int file_number);
 // For a record file: the length as last seen by a read from the disk.
 long long file_length(int file_number);
 
-// In MODE_APPEND_SHARED a text is gathered and written at the close, in
-// front of a SAUCE record when the file ends with one; an end-of-file mark
-// in the last 128 bytes of the content, as they stand then, is written
-// over.
+// In MODE_WRITE, text written one piece after another; a failed write
+// leaves nothing of itself behind the file's former end.
 Status write_text(int file_number, const std::string &text);
 Status write_line(int file_number, const std::string &text);
-
-// Binary access by 1-based byte position.
-Status read_bytes(int file_number, long long position, std::string &buffer);
-Status write_bytes(int file_number, long long position, const std::string &buffer);
 
 // Every byte of a file, as it is (an end-of-file mark included), read
 // through a number of its own that is closed again at once; a missing

@@ -163,15 +163,10 @@ static std::vector<struct option> long_options_of(const ProgramDescription &p)
 // from 0 to the option's highest.
 static void take_own_option(const ProgramOption &o, const char *value)
 {
-    long number = 0;
+    long long number = 0;
     if (o.value != nullptr) {
         std::string text = value;
-        bool whole = !text.empty();
-        for (size_t i = 0; whole && i < text.size(); i++) {
-            whole = text[i] >= '0' && text[i] <= '9' && number <= o.max;
-            number = number * 10 + (text[i] - '0');
-        }
-        if (!whole || number > o.max)
+        if (!whole_decimal(text, o.max, number))
             refuse("option '--" + std::string(o.name) + "' takes a whole number from 0 to " +
                    std::to_string(o.max) + ", not '" + visible_text(text) + "'");
     }

@@ -15,25 +15,24 @@
 // An option that one program takes beyond those of every program: a long
 // option only, with a whole number from 0 to max as its value or none.
 struct ProgramOption {
-    const char *name;  // "wait", given as --wait=SECONDS
-    const char *value; // the value's name in --help ("SECONDS"), nullptr for none
-    long max;          // the highest value taken
-    const char *help;  // what it does, its line in --help
+    const char *name = nullptr;  // "wait", given as --wait=SECONDS
+    const char *value = nullptr; // the value's name in --help ("SECONDS"), nullptr for none
+    long max = 0;                // the highest value taken
+    const char *help = nullptr;  // what it does, its line in --help
 };
 
 // What differs between the programs at their start and end.
 struct ProgramDescription {
-    const char *name;       // "wishly"
-    const char *version;    // "10.00b"
-    const char *summary;    // one line: what the program does
-    const char *usage;      // further lines of --help
-    TrapStyle trap_style;   // what a failure leaves in the error flag
-    const char *exit_text;  // "Exiting..."
-    bool exit_colour_first; // colour 9 set before the empty line, not after it
+    const char *name;               // "wishly"
+    const char *version;            // "10.00b"
+    const char *summary;            // one line: what the program does
+    const char *usage;              // further lines of --help
+    const char *exit_text;          // "Exiting..."
+    bool exit_colour_first = false; // colour 9 set before the empty line, not after it
     // wishly and halloma: the banner's title line reads "<Name> (<alias>)
     // <version> For Kestro/Pro 10.00", where Name is the name in capitals.
-    const char *banner_alias; // "Festoria"
-    int banner_gap_colour;    // of the space after the version: 15, or the version's 11
+    const char *banner_alias = nullptr; // "Festoria"
+    int banner_gap_colour = 0;          // of the space after the version: 15, or the version's 11
     // The program's own options, ended by one without a name; nullptr for
     // none. Every other program refuses them as unknown.
     const ProgramOption *own_options = nullptr;

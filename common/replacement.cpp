@@ -6,6 +6,7 @@
 #include "dry_run.h"
 #include "end_writes.h"
 #include "host_files.h"
+#include "text.h"
 
 #include <algorithm>
 #include <climits>
@@ -33,13 +34,6 @@ static Status copy_to_unnamed_file(PlatHandle src, const PlatStat &from_st, Plat
 static Status copy_to_temporary(PlatHandle src, const PlatStat &from_st, const HostFile &to,
                                 HostFile &temp, PlatHandle &tmp, PlatStat &made);
 static Status name_unnamed_copy(PlatHandle &tmp, const HostFile &to, HostFile &temp);
-
-Status replace_by_copy(const std::string &source, const std::string &destination)
-{
-    CopySource held;
-    Status s = held.open(source);
-    return s.failed() ? s : replace_by_copy(held, destination);
-}
 
 CopySource::CopySource() : held_(new Held) {}
 
@@ -77,13 +71,6 @@ bool CopySource::same_bytes_as(const CopySource &other) const
            same_bytes(a.handle, a.st, b.handle, b.st, same).ok() && same;
 }
 
-Status replace_by_copy(const CopySource &source, const std::string &destination)
-{
-    PreparedCopy copy;
-    Status s = copy.prepare(source, destination);
-    return s.failed() ? s : copy.put_in_place();
-}
-
 PreparedCopy::PreparedCopy() : ready_(new Ready) {}
 
 PreparedCopy::~PreparedCopy()
@@ -94,14 +81,6 @@ PreparedCopy::~PreparedCopy()
 // A destination that does not exist yet gets its bytes in a file without a
 // name where the host has such files; else, and for one that exists, they
 // go to a temporary file beside it, held by this run.
-Status PreparedCopy::prepare(const CopySource &source, const std::string &destination)
-{
-    FoundDirectory dir;
-    find_file_directory(destination, dir);
-    std::string name = dir.name.parts.empty() ? "" : dir.name.parts.back();
-    return prepare(source, dir, name, destination);
-}
-
 Status PreparedCopy::prepare(const CopySource &source, FoundDirectory &dir, const std::string &name,
                              const std::string &destination)
 {
@@ -332,14 +311,9 @@ static bool temporary_pattern(const std::string &name)
     if (name.size() < 7 || name[0] != '~' || under == std::string::npos || under < 2 ||
         name.compare(name.size() - 4, 4, ".$$$") != 0)
         return false;
-    long long p = 0;
-    for (size_t i = 1; i < under; i++) {
-        if (name[i] < '0' || name[i] > '9' || p > INT_MAX / 10)
-            return false;
-        p = p * 10 + (name[i] - '0');
-    }
-    for (size_t i = under + 1; i + 4 < name.size(); i++)
-        if (name[i] < '0' || name[i] > '9')
-            return false;
-    return under + 1 < name.size() - 4 && p <= INT_MAX;
+    std::string_view text(name);
+    long long process, serial;
+    return whole_decimal(text.substr(1, under - 1), INT_MAX, process) &&
+           under + 1 < name.size() - 4 &&
+           whole_decimal(text.substr(under + 1, name.size() - 4 - under - 1), LLONG_MAX, serial);
 }

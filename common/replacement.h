@@ -12,17 +12,10 @@
 #include <memory>
 #include <string>
 
-// Puts a copy of `source` in place of `destination` in one step: the bytes
-// go to a temporary file beside the destination, which replaces it only
-// when the copy is whole; the replaced file's owner, group and mode carry
-// over. A destination that is the source itself stays as it is; one that
-// is read-only, a link or not a regular file is not replaced.
-Status replace_by_copy(const std::string &source, const std::string &destination);
-
 class PreparedCopy;
 
-// A source held open for replace_by_copy: opening it is the probe of
-// whether it can be read (through a link if it is one; never a device).
+// A source held open for a copy: opening it is the probe of whether it
+// can be read (through a link if it is one; never a device).
 class CopySource
 {
 public:
@@ -48,12 +41,13 @@ private:
     std::unique_ptr<Held> held_;
 };
 
-// The same from a source held open; one that did not open fails.
-Status replace_by_copy(const CopySource &source, const std::string &destination);
-
 // A copy made whole beside its destination first and put in place later,
 // so that the flavours of one screen set can all be copied before any of
-// them takes its place. Until then the copy is in a temporary file that
+// them takes its place: the bytes go to a temporary file beside the
+// destination, which replaces it only when the copy is whole; the
+// replaced file's owner, group and mode carry over. A destination that is
+// the source itself stays as it is; one that is read-only, a link or not
+// a regular file is not replaced. Until then the copy is in a temporary file that
 // this run holds (or in a file without a name), which nobody sees as a
 // screen; a copy that is not put in place is removed again.
 class PreparedCopy
@@ -64,12 +58,10 @@ public:
     PreparedCopy &operator=(const PreparedCopy &) = delete;
     ~PreparedCopy();
 
-    // Copies the source for the destination (a DOS name); a stop signal
-    // ends the copy (ERR_STOPPED). Nothing that a reader of the screens
-    // sees changes.
-    Status prepare(const CopySource &source, const std::string &destination);
-    // The same for `name`, the last component of the DOS name
-    // `destination`, in its directory found already.
+    // Copies the source (one that did not open fails) for `name`, the last
+    // component of the DOS name `destination`, in its directory found
+    // already; a stop signal ends the copy (ERR_STOPPED). Nothing that a
+    // reader of the screens sees changes.
     Status prepare(const CopySource &source, FoundDirectory &dir, const std::string &name,
                    const std::string &destination);
     // Puts the prepared copy in place of the destination in one step: a
@@ -84,7 +76,7 @@ private:
 };
 
 // Puts `bytes` in place of a small file (a program's record of its runs)
-// in one step, as replace_by_copy does: a temporary file beside it, held
+// in one step, as a prepared copy is put in place: a temporary file beside it, held
 // by this run, takes them and is renamed over it once they are all
 // written. A file that is read-only, a link or not a regular file is not
 // replaced.

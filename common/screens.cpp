@@ -1,9 +1,8 @@
-// Display screens: paths, flavours, joins, built-in screens, and the card
-// writer of wishly and halloma.
+// Display screens: paths, flavours, built-in screens, and the card writer
+// of wishly and halloma.
 
 #include "screens.h"
 
-#include "command.h"
 #include "console.h"
 #include "directory_lock.h"
 #include "end_writes.h"
@@ -16,9 +15,9 @@
 #include <map>
 
 const ScreenFlavour screen_flavours[SCREEN_FLAVOURS] = {
-    {".BBS", true, true},
-    {".ANS", false, false},
-    {".RIP", false, false},
+    {.extension = ".BBS", .required = true, .carries_credit = true},
+    {.extension = ".ANS"},
+    {.extension = ".RIP"},
 };
 
 static const char *const PAUSE_LINE = "@X0F@PAUSE@@X07";
@@ -51,13 +50,6 @@ std::string screen_path(const std::string &host_dir, const std::string &base,
                         const std::string &extension)
 {
     return host_dir + "\\DISPLAY\\" + base + extension;
-}
-
-Status join_template(const std::string &host_dir, const std::string &screen_number,
-                     const std::string &extension, const std::string &template_name)
-{
-    std::string p = screen_path(host_dir, screen_number, extension);
-    return run_command("COPY " + p + " + " + template_name + " " + p + " > NUL");
 }
 
 // ---------------------------------------------------------------------------
@@ -156,8 +148,7 @@ struct CardSources {
 
 static CardSources choose_card_sources(const CardDescription &card, bool builtin,
                                        unsigned flavours);
-static Status take_screens_lock(DirectoryLock &lock, ErrorFlag &error_flag,
-                                const std::string &first_screen);
+static Status take_screens_lock(DirectoryLock &lock, const std::string &first_screen);
 static std::string card_notice(const CardDescription &card, const std::string &template_name);
 // A template's text as the card joins it, read once for the card.
 struct TemplateText {
@@ -172,19 +163,15 @@ static Status write_flavour(const CardDescription &card, const ScreenFlavour &fl
 static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
                            Status written, const ScreenFlavour &flavour);
 
-std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &error_flag,
-                                        const std::string &host_dir,
+std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::string &host_dir,
                                         const std::string &screen_number,
                                         const std::string &greeting_selector, unsigned flavours)
 {
-    error_flag.record(probe_file(card.template_name, MODE_READ_SHARED));
-    bool builtin = error_flag.is_set();
-    if (builtin)
-        error_flag.clear();
+    bool builtin = probe_file(card.template_name, MODE_READ_SHARED).failed();
     CardSources sources = choose_card_sources(card, builtin, flavours);
     DirectoryLock lock;
     std::string first_screen = screen_path(host_dir, screen_number, screen_flavours[0].extension);
-    CardTarget target = {take_screens_lock(lock, error_flag, first_screen), flavours};
+    CardTarget target = {take_screens_lock(lock, first_screen), flavours};
     // The rows of old, where no flavour has a template of its own: the
     // built-in screen's row once, the template's once or before each join.
     bool row_per_flavour = sources.any_own || (!builtin && card.notice_per_join);
@@ -200,18 +187,15 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &
             print_line(card_notice(card, sources.templates[i]));
         std::string path = screen_path(host_dir, screen_number, flavour.extension);
         Status written = target.lock;
-        if (target.may_write()) {
+        if (target.may_write())
             written =
                 write_flavour(card, flavour, path, sources.templates[i], texts, greeting_selector);
-            error_flag.record(written);
-        }
         note_unwritten(unwritten, path, written, flavour);
     }
     return unwritten;
 }
 
-// Each flavour asked for takes its own template where one opens (probed by
-// itself: the error flag neither decides nor keeps its outcome), else the
+// Each flavour asked for takes its own template where one opens, else the
 // card's template unless its probe failed, else the built-in screen.
 static CardSources choose_card_sources(const CardDescription &card, bool builtin, unsigned flavours)
 {
@@ -235,15 +219,13 @@ static CardSources choose_card_sources(const CardDescription &card, bool builtin
 
 // Other runs of the suite writing this directory wait until the card is
 // whole in every flavour. A failure when the lock could not be had in time
-// or a signal came (the flag records it); a lock that fails for any other
-// reason (no such directory) leaves the writes to fail by themselves.
-static Status take_screens_lock(DirectoryLock &lock, ErrorFlag &error_flag,
-                                const std::string &first_screen)
+// or a signal came; a lock that fails for any other reason (no such
+// directory) leaves the writes to fail by themselves.
+static Status take_screens_lock(DirectoryLock &lock, const std::string &first_screen)
 {
     Status locked = lock.take(first_screen);
     if (locked.error != ERR_LOCKED && locked.error != ERR_STOPPED)
         return success();
-    error_flag.record(locked);
     return locked;
 }
 
@@ -270,7 +252,7 @@ static Status write_flavour(const CardDescription &card, const ScreenFlavour &fl
 {
     if (template_name.empty())
         return write_card_text(
-            path, false,
+            path, END_APPEND,
             builtin_card_text(card, card.credit_in_every_flavour || flavour.carries_credit,
                               greeting_selector));
     auto known = texts.find(template_name);
@@ -284,7 +266,7 @@ static Status write_flavour(const CardDescription &card, const ScreenFlavour &fl
         known = texts.find(template_name);
     }
     const TemplateText &joined = known->second;
-    return joined.read.failed() ? joined.read : write_card_text(path, true, joined.text);
+    return joined.read.failed() ? joined.read : write_card_text(path, END_CARD_JOIN, joined.text);
 }
 
 // The built-in screen of a card with its footer (the credit line where

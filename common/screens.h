@@ -1,8 +1,8 @@
 #pragma once
 
-// Display screens: where a screen's files live, its three flavours,
-// joining a template to a screen, the built-in screens' notation, and the
-// card writer that wishly and halloma share.
+// Display screens: where a screen's files live, its three flavours, the
+// built-in screens' notation, and the card writer that wishly and halloma
+// share.
 
 #include "errors.h"
 
@@ -11,9 +11,9 @@
 
 // One flavour of a screen set.
 struct ScreenFlavour {
-    const char *extension; // ".BBS"
-    bool required;         // every screen set has it
-    bool carries_credit;   // gets the credit line where only one flavour does
+    const char *extension;       // ".BBS"
+    bool required = false;       // every screen set has it
+    bool carries_credit = false; // gets the credit line where only one flavour does
 };
 
 const int SCREEN_FLAVOURS = 3;
@@ -22,11 +22,6 @@ extern const ScreenFlavour screen_flavours[SCREEN_FLAVOURS]; // .BBS, .ANS, .RIP
 // host_dir + "\DISPLAY\" + base + extension.
 std::string screen_path(const std::string &host_dir, const std::string &base,
                         const std::string &extension);
-
-// Runs "COPY P + T P > NUL" for the screen path P, so that the template's
-// text follows what P already holds.
-Status join_template(const std::string &host_dir, const std::string &screen_number,
-                     const std::string &extension, const std::string &template_name);
 
 // A row of a built-in screen written with stand-ins for its glyphs, so
 // that it reads as it looks: [ the right half block (a letter's left
@@ -47,12 +42,12 @@ struct CardDescription {
     // "Happy Birthday Screen": a template's row reads "Using WISHLY.BBS For
     // Happy Birthday Screen".
     const char *template_for;
-    const char *builtin_notice; // "Using Internal Screen For Happy Birthday Screen"
-    bool notice_per_join;       // the template's row before each join, not once
+    const char *builtin_notice;   // "Using Internal Screen For Happy Birthday Screen"
+    bool notice_per_join = false; // the template's row before each join, not once
     std::string (*builtin_screen)(const std::string &greeting_selector);
     const char *credit_line;
-    bool credit_after_template;   // an empty line and the credit line follow the template
-    bool credit_in_every_flavour; // else only in the flavour that carries credit
+    bool credit_after_template = false;   // an empty line and the credit line follow the template
+    bool credit_in_every_flavour = false; // else only in the flavour that carries credit
 };
 
 // A screen file that did not get its card in whole, and why (the lock, or
@@ -76,16 +71,14 @@ bool read_flavours_text(const std::string &text, unsigned &flavours);
 // flavours asked for, in one write each: into each flavour its own
 // template when it can be opened, else the template joined when it can
 // be opened, else the built-in screen, then the footer lines; a screen
-// that cannot get the whole card stays as it was. Every failure goes into
-// the error flag; a flag already set when the template is probed makes
-// the flavours without a template of their own take the built-in screen.
-// A flavour's own template is probed by itself, after the template, and
-// neither tests nor leaves the flag. The console's rows name what each
+// that cannot get the whole card stays as it was. Which template a card
+// takes is its own probes' choice alone: what an earlier card, or an
+// earlier step of the run, failed at has no part in it. The console's rows
+// name what each
 // flavour got: one row per flavour where any has its own template, else
 // the card's rows of old. Returns the screen files that did not get the
 // card in whole, those a stop signal kept from it too (ERR_STOPPED).
-std::vector<UnwrittenScreen> write_card(const CardDescription &card, ErrorFlag &error_flag,
-                                        const std::string &host_dir,
+std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::string &host_dir,
                                         const std::string &screen_number,
                                         const std::string &greeting_selector,
                                         unsigned flavours = ALL_FLAVOURS);

@@ -2,9 +2,9 @@
 
 // Text helpers, each written once for the whole suite: the DOS end-of-file
 // mark, ASCII capitals, trimming, the two number forms of the console, the
-// value of a number text, the text of a fixed-width field, UTF-8 decoding,
-// and the PC's colour order. Pure computations on bytes; nothing here
-// touches the system.
+// value of a number text, decimal whole numbers read, the text of a
+// fixed-width field, UTF-8 decoding, and the PC's colour order. Pure computations on bytes; nothing
+// here touches the system.
 
 #include <cstddef>
 #include <string>
@@ -45,6 +45,44 @@ std::string real_text(double value);
 // The value of a text's leading decimal number (sign, digits, fraction,
 // exponent), 0 when it does not begin with one.
 double number_value(const std::string &text);
+
+// Reads the decimal digits of a text from `at` on, as many as stand there:
+// their value, with `at` moved past them (no digit at all reads as 0, `at`
+// where it was). False where a digit would take the value past `most`,
+// `at` then on that digit; so no string of digits overflows.
+inline bool parse_decimal(std::string_view text, size_t &at, long long most, long long &value)
+{
+    value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; at++) {
+        int digit = text[at] - '0';
+        if (value > (most - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+// The whole text as one decimal number from 0 to most: at least one digit,
+// and nothing but digits.
+inline bool whole_decimal(std::string_view text, long long most, long long &value)
+{
+    size_t at = 0;
+    return !text.empty() && parse_decimal(text, at, most, value) && at == text.size();
+}
+
+// The whole text as a whole number from least to most (least < 0 < most):
+// a minus sign (or, where plus is, a plus sign) or none, then at least one
+// digit, and nothing else.
+inline bool whole_number(std::string_view text, long long least, long long most, long long &value,
+                         bool plus = false)
+{
+    bool negative = !text.empty() && text[0] == '-';
+    bool sign = negative || (plus && !text.empty() && text[0] == '+');
+    if (!whole_decimal(text.substr(sign ? 1 : 0), negative ? -least : most, value))
+        return false;
+    value = negative ? -value : value;
+    return true;
+}
 
 // The bytes of a fixed-width field before its first NUL byte, or all of
 // them.

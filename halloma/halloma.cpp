@@ -19,40 +19,41 @@
 #include <vector>
 
 static const ProgramOption halloma_options[] = {
-    {"once", nullptr, 0, "welcome a drop file's caller once only (HALLOMA.DAY)"},
-    {"wait", "SECONDS", 3600, "wait up to SECONDS for a drop file still being written"},
-    {nullptr, nullptr, 0, nullptr},
+    {.name = "once", .help = "welcome a drop file's caller once only (HALLOMA.DAY)"},
+    {.name = "wait",
+     .value = "SECONDS",
+     .max = 3600,
+     .help = "wait up to SECONDS for a drop file still being written"},
+    {}, // the end of the table
 };
 
 static const ProgramDescription halloma_program = {
-    "halloma",
-    "10.00b",
-    "writes a welcome into the display screens of the current caller",
-    "Run it in the directory that holds HALLOMA.CFG (and HALLOMA.BBS, the\n"
-    "welcome template, if you have one).\n",
-    TRAP_STORES_ONE,
-    "Exiting...",
-    false,
-    "Ambrelay",
-    11,
-    halloma_options,
+    .name = "halloma",
+    .version = "10.00b",
+    .summary = "writes a welcome into the display screens of the current caller",
+    .usage = "Run it in the directory that holds HALLOMA.CFG (and HALLOMA.BBS, the\n"
+             "welcome template, if you have one).\n",
+    .exit_text = "Exiting...",
+    .exit_colour_first = false,
+    .banner_alias = "Ambrelay",
+    .banner_gap_colour = 11,
+    .own_options = halloma_options,
 };
 
 static std::string build_welcome_screen(const std::string &selector);
 
 static const CardDescription welcome_card = {
-    "HALLOMA.BBS",
-    "Welcome Screen",
-    "Using Internal Screen For Welcome Screen",
-    true,
-    build_welcome_screen,
-    "@X0FT@X07his @X0FS@X07creen @X0FG@X07enerated @X0FB@X07y @X0FH@X07alloma "
-    "@X0B10@X09.@X0B0 @X0FF@X07or @X0FK@X07estro @X0B10@X09.@X0B0",
-    false,
-    false,
+    .template_name = "HALLOMA.BBS",
+    .template_for = "Welcome Screen",
+    .builtin_notice = "Using Internal Screen For Welcome Screen",
+    .notice_per_join = true,
+    .builtin_screen = build_welcome_screen,
+    .credit_line = "@X0FT@X07his @X0FS@X07creen @X0FG@X07enerated @X0FB@X07y @X0FH@X07alloma "
+                   "@X0B10@X09.@X0B0 @X0FF@X07or @X0FK@X07estro @X0B10@X09.@X0B0",
+    .credit_after_template = false,
+    .credit_in_every_flavour = false,
 };
 
-static ErrorFlag error_flag(halloma_program.trap_style);
 static RunOptions run_options;
 static std::string host_dir;
 static std::string drop_dir;
@@ -96,7 +97,7 @@ int main(int argc, char **argv)
 static void read_halloma_config()
 {
     std::vector<std::string> values;
-    switch (read_config_file("HALLOMA.CFG", 3, values, error_flag)) {
+    switch (read_config_file("HALLOMA.CFG", 3, values)) {
     case CONFIG_MISSING:
         show_error({{"ERROR: HALLOMA.CFG is missing. Check your setup and make sure this file is"},
                     {"       in ", searched_directory(), " when Halloma loads."}});
@@ -164,11 +165,9 @@ static bool first_line_pending(const std::string &bytes)
         return true;
     if (text[i] == '+' || text[i] == '-')
         i++;
-    long value = 0;
+    long long value;
     size_t digits = i;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && value <= 32768; i++)
-        value = value * 10 + (text[i] - '0');
-    if (value > 32768)
+    if (!parse_decimal(text, i, 32768, value))
         return false;
     return i == text.size() || (i > digits && text.find_first_not_of(' ', i) == std::string::npos);
 }
@@ -177,23 +176,20 @@ static bool first_line_pending(const std::string &bytes)
 // first line that holds no caller's number (an empty or half-written drop
 // file, junk) ends the run: the welcome would go into no caller's screens,
 // or into another caller's. The name line is not tested: a name that
-// cannot be read stays empty, and the flag its read leaves makes the
-// writer take the built-in screen.
+// cannot be read stays empty, and the welcome is written as always.
 static void read_drop_file()
 {
     std::string path = drop_file_name();
     int n = free_file_number();
     Status opened = open_file(path, MODE_READ_SHARED, n);
-    error_flag.record(opened);
     if (opened.error == ERR_DRIVE_NOT_MAPPED)
         show_unmapped_drive(path, 2, "HALLOMA.CFG");
-    if (error_flag.is_set())
+    if (opened.failed())
         show_not_found(
             {{"ERROR: ", from_file(drop_dir), "\\KESTRO.SYS was not found. Check line 2 in your"},
              {"       HALLOMA.CFG file."}},
             path);
     Status number = read_field(n, caller_number);
-    error_flag.record(number);
     if (number.error == ERR_DEVICE_IO)
         show_unreadable_drop_file();
     if (number.error == ERR_PAST_END)
@@ -204,8 +200,8 @@ static void read_drop_file()
         show_error({{"ERROR: ", from_file(drop_dir),
                      "\\KESTRO.SYS does not name a caller. Its first line must"},
                     {"       be a whole number from -32768 to 32767."}});
-    error_flag.record(read_line(n, caller_name));
-    error_flag.record(close_file(n));
+    ignore_result(read_line(n, caller_name), "a drop file without its name line names no one");
+    ignore_result(close_file(n), "the drop file is only read");
 }
 
 // The error of a drop file the disk would not give.
@@ -224,8 +220,8 @@ static void show_unreadable_drop_file()
 static unsigned write_welcome_screens(int16_t number, const std::string &host,
                                       const std::string &selector, unsigned flavours)
 {
-    std::vector<UnwrittenScreen> unwritten = write_card(
-        welcome_card, error_flag, host, trim_spaces(number_text(number)), selector, flavours);
+    std::vector<UnwrittenScreen> unwritten =
+        write_card(welcome_card, host, trim_spaces(number_text(number)), selector, flavours);
     report_unwritten_screens(unwritten);
     return flavours & ~unwritten_flavours(unwritten);
 }
@@ -324,17 +320,12 @@ static bool read_welcome_line(const std::string &line, Welcome &welcome)
         space = std::min(line.find(' ', at), line.size());
         words.push_back(line.substr(at, space - at));
     }
-    if (words.size() != 4 || words[0] != "CALLER" || words[1].empty() || words[1].size() > 6 ||
+    long long value;
+    if (words.size() != 4 || words[0] != "CALLER" ||
+        !whole_number(words[1], -32768, 32767, value) || std::to_string(value) != words[1] ||
         !read_flavours_text(words[2], welcome.flavours) || welcome.flavours == 0 ||
         words[3].size() != 16 ||
         words[3].find_first_not_of("0123456789ABCDEF") != std::string::npos)
-        return false;
-    size_t digits = words[1][0] == '-' ? 1 : 0;
-    if (digits == words[1].size() ||
-        words[1].find_first_not_of("0123456789", digits) != std::string::npos)
-        return false;
-    long value = std::stol(words[1]);
-    if (std::to_string(value) != words[1] || value < -32768 || value > 32767)
         return false;
     welcome.any = true;
     welcome.number = (int16_t)value;

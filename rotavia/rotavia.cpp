@@ -47,22 +47,17 @@ struct DestinationConfig {
 };
 
 static const ProgramDescription rotavia_program = {
-    "rotavia",
-    "10.0c",
-    "replaces display screens with ones picked at random",
-    "Run it in the directory that holds ROTAVIA.MAS and the destination files\n"
-    "1.CFG, 2.CFG, ...\n",
-    TRAP_STORES_NUMBER,
-    "Exiting....",
-    true,
-    nullptr,
-    0,
+    .name = "rotavia",
+    .version = "10.0c",
+    .summary = "replaces display screens with ones picked at random",
+    .usage = "Run it in the directory that holds ROTAVIA.MAS and the destination files\n"
+             "1.CFG, 2.CFG, ...\n",
+    .exit_text = "Exiting....",
+    .exit_colour_first = true,
 };
 
 // The configuration files, the probes and the console device use file 1.
 static const int CONFIG_FILE = 1;
-// What error_flag holds after a master file with too few values.
-static const int MASTER_SHORT = 2;
 
 static const char *const MIDDLE_DOT = "\xFA";
 static const char UP_GLYPH = 30, DOWN_GLYPH = 31;
@@ -71,7 +66,6 @@ static const char UP_GLYPH = 30, DOWN_GLYPH = 31;
 // next: those of DISPLAY's way and the last few sources.
 static const size_t MOST_DIRECTORIES_HELD = 32;
 
-static ErrorFlag error_flag(rotavia_program.trap_style);
 static std::string host_dir;
 static std::string destination_count;
 static StopReason stop_reason = STOP_NONE;
@@ -117,23 +111,28 @@ int main(int argc, char **argv)
     report_stop_reason();
 }
 
+// A line through the console device, beside the colour console, on file
+// 1 and closed again; writing to the console does not fail.
+static void write_console_device(const std::string &line)
+{
+    ignore_result(open_file("CON", MODE_WRITE, CONFIG_FILE), "the console device opens");
+    ignore_result(write_line(CONFIG_FILE, line), "console output does not fail");
+    ignore_result(close_file(CONFIG_FILE), "console output does not fail");
+}
+
 // Writes the attribute reset to the console device, beside the colour
 // console, after one empty line.
 static void reset_terminal()
 {
     print_line("");
-    error_flag.record(open_file("CON", MODE_WRITE, CONFIG_FILE));
-    error_flag.record(write_line(CONFIG_FILE, "\x1b[0;1;37m"));
-    error_flag.record(close_file(CONFIG_FILE));
+    write_console_device("\x1b[0;1;37m");
 }
 
 // Writes a glyph that the colour console would act on through the console
 // device, then steps the console's cursor over it.
 static void write_raw_glyph(char glyph)
 {
-    error_flag.record(open_file("CON", MODE_WRITE, CONFIG_FILE));
-    error_flag.record(write_line(CONFIG_FILE, std::string(1, glyph)));
-    error_flag.record(close_file(CONFIG_FILE));
+    write_console_device(std::string(1, glyph));
     move_to_column(cursor_column() + 1);
 }
 
@@ -211,25 +210,20 @@ static void show_banner()
     end_line();
 }
 
-// Reads the host directory and the destination count from ROTAVIA.MAS;
-// a short file leaves MASTER_SHORT in error_flag.
+// Reads the host directory and the destination count from ROTAVIA.MAS,
+// both before the test of either.
 static ReadOutcome read_master_file()
 {
-    error_flag.record(open_file("ROTAVIA.MAS", MODE_READ, CONFIG_FILE));
-    if (error_flag.is_set())
+    if (open_file("ROTAVIA.MAS", MODE_READ, CONFIG_FILE).failed())
         return READ_MISSING;
+    ErrorFlag error_flag;
     error_flag.record(read_field(CONFIG_FILE, host_dir));
     error_flag.record(read_field(CONFIG_FILE, destination_count));
     host_dir = host_directory_value(host_dir);
     if (passed_byte_order_mark(CONFIG_FILE))
         note_byte_order_mark("ROTAVIA.MAS");
-    bool short_file = error_flag.is_set();
-    error_flag.record(close_file(CONFIG_FILE));
-    if (short_file) {
-        error_flag.store(MASTER_SHORT);
-        return READ_SHORT;
-    }
-    return READ_DONE;
+    ignore_result(close_file(CONFIG_FILE), "a configuration file is only read");
+    return error_flag.is_set() ? READ_SHORT : READ_DONE;
 }
 
 // One destination: its file, its pick, its replaced screens and an empty
@@ -260,7 +254,6 @@ static bool rotate_destination(long long k)
     } else {
         picked = pick_source_screen(destination.source_dir, destination.source_count, source);
     }
-    error_flag.clear();
     if (picked == PICK_FIRST_MISSING)
         stop_reason = STOP_FIRST_SOURCE_MISSING;
     if (picked == PICK_DRIVE_NOT_MAPPED)
@@ -273,7 +266,6 @@ static bool rotate_destination(long long k)
         return false;
     replace_destination_screen(host_dir, destination.screen_name, source);
     print_line("");
-    error_flag.clear();
     return true;
 }
 
@@ -284,27 +276,20 @@ static bool read_setting(const std::string &value, DestinationConfig &config);
 static ReadOutcome read_destination_config(long long k)
 {
     config_name = trim_spaces(number_text(k)) + ".CFG";
-    error_flag.record(open_file(config_name, MODE_READ, CONFIG_FILE));
-    if (error_flag.is_set()) {
-        error_flag.clear();
+    if (open_file(config_name, MODE_READ, CONFIG_FILE).failed())
         return READ_MISSING;
-    }
     std::string *values[3] = {&destination.screen_name, &destination.source_dir,
                               &destination.source_count};
-    for (std::string *value : values) {
-        error_flag.record(read_field(CONFIG_FILE, *value));
-        if (error_flag.is_set()) {
-            error_flag.clear();
+    for (std::string *value : values)
+        if (read_field(CONFIG_FILE, *value).failed())
             return READ_SHORT;
-        }
-    }
     destination.source_dir = host_directory_value(destination.source_dir);
     if (passed_byte_order_mark(CONFIG_FILE))
         note_byte_order_mark(config_name);
     destination.setting.clear();
     ignore_result(read_field(CONFIG_FILE, destination.setting),
                   "a file of three values has no fourth");
-    error_flag.record(close_file(CONFIG_FILE));
+    ignore_result(close_file(CONFIG_FILE), "a configuration file is only read");
     return read_setting(destination.setting, destination) ? READ_DONE : READ_UNKNOWN_SETTING;
 }
 

@@ -76,15 +76,6 @@ bool parse_console_font(const std::string &bytes, ConsoleFont &font, std::string
     return true;
 }
 
-bool gzip_fonts_readable()
-{
-#ifdef SHOWSCREEN_PNG
-    return true;
-#else
-    return false;
-#endif
-}
-
 // The font's bytes, unpacked when they are gzip'd.
 static bool unpack(const std::string &bytes, std::string &data, std::string &error)
 {

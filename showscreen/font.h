@@ -19,9 +19,6 @@ struct ConsoleFont {
 // The fonts tried when --font is not given, in order.
 extern const char *const kDefaultFonts[];
 
-// Whether this build reads gzip'd fonts.
-bool gzip_fonts_readable();
-
 // Reads a font from its file's bytes. False, with the reason, for bytes
 // that are no font of 8x16 glyphs this can read.
 bool parse_console_font(const std::string &bytes, ConsoleFont &font, std::string &error);

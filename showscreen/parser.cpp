@@ -19,12 +19,6 @@ bool is_known_macro(const std::string &name)
     return false;
 }
 
-const char *known_macro_list()
-{
-    return "@FIRST@, @LAST@, @NAME@, @ALIAS@, @BOARDNAME@, @BIRTHDATE@, @SYSOP@, @CITY@, "
-           "@DATE@, @TIME@, @CLS@ and @PAUSE@";
-}
-
 // One event for the bytes at the cursor: an end-of-file mark ends the
 // screen, "@" and ESC may open a code, every other byte stands alone.
 bool ScreenParser::next(Event &event)

@@ -50,9 +50,6 @@ struct Event {
 // Whether NAME stands for a value the host fills in (@NAME@).
 bool is_known_macro(const std::string &name);
 
-// The names of the macros the host fills in, in a line for messages.
-const char *known_macro_list();
-
 // Reads the bytes [0, end) of a screen, one event at a time; the bytes
 // must outlive the parser.
 class ScreenParser

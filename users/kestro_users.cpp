@@ -74,10 +74,9 @@ static const char USAGE[] =
 
 [[noreturn]] static void fail(const std::string &problem)
 {
-    flush_console();
+    finish_console();
     std::string text = "kestro-users: " + problem + "\n";
     plat_write_stderr(text.data(), text.size());
-    finish_console();
     plat_exit(1);
 }
 
@@ -130,8 +129,7 @@ static std::string user_file_name(const UsersCommand &command)
     if (!command.file.empty())
         return command.file;
     std::vector<std::string> values;
-    ErrorFlag flag(TRAP_STORES_ONE);
-    ConfigOutcome read = read_config_file("WISHLY.CFG", 1, values, flag);
+    ConfigOutcome read = read_config_file("WISHLY.CFG", 1, values);
     if (read == CONFIG_MISSING)
         fail("WISHLY.CFG is not in " +
              (command.directory.empty() ? std::string("this directory")

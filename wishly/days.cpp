@@ -3,6 +3,7 @@
 #include "days.h"
 
 #include "screens.h"
+#include "text.h"
 
 #include <cstdio>
 #include <vector>
@@ -69,17 +70,14 @@ bool read_record_date(const std::string &text, DayNumber &number)
 {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-')
         return false;
-    int parts[3] = {0, 0, 0};
+    long long parts[3] = {0, 0, 0};
     const size_t from[3] = {0, 5, 8}, width[3] = {4, 2, 2};
     for (int k = 0; k < 3; k++)
-        for (size_t i = from[k]; i < from[k] + width[k]; i++) {
-            if (text[i] < '0' || text[i] > '9')
-                return false;
-            parts[k] = parts[k] * 10 + (text[i] - '0');
-        }
+        if (!whole_decimal(std::string_view(text).substr(from[k], width[k]), 9999, parts[k]))
+            return false;
     if (parts[0] < 1 || parts[1] < 1 || parts[1] > 12 || parts[2] < 1)
         return false;
-    number = day_number(parts[0], parts[1], parts[2]);
+    number = day_number((int)parts[0], (int)parts[1], (int)parts[2]);
     return record_date(number) == text; // no 31 April, no 29 February of 2100
 }
 
@@ -194,6 +192,9 @@ static std::string card_line(long long record, const CardedUser &user)
            escaped_name(user.name);
 }
 
+// The highest record number a card line names: 18 digits.
+static const long long MOST_RECORD = 999999999999999999LL;
+
 static bool read_card_line(const std::string &line, long long &record, CardedUser &user)
 {
     size_t number_end = line.find(' ', 5), flavours_end = std::string::npos;
@@ -201,10 +202,8 @@ static bool read_card_line(const std::string &line, long long &record, CardedUse
         return false;
     flavours_end = line.find(' ', number_end + 1);
     std::string number = line.substr(5, number_end - 5);
-    if (number.empty() || number.size() > 18 || number[0] == '0' ||
-        number.find_first_not_of("0123456789") != std::string::npos)
+    if (number.empty() || number[0] == '0' || !whole_decimal(number, MOST_RECORD, record))
         return false;
-    record = std::stoll(number);
     return flavours_end != std::string::npos &&
            read_flavours_text(line.substr(number_end + 1, flavours_end - number_end - 1),
                               user.flavours) &&

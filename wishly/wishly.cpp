@@ -27,36 +27,35 @@ struct UserRecord {
 };
 
 static const ProgramOption wishly_options[] = {
-    {"catch-up", nullptr, 0, "card each day since the last completed run (WISHLY.DAY)"},
-    {nullptr, nullptr, 0, nullptr},
+    {.name = "catch-up", .help = "card each day since the last completed run (WISHLY.DAY)"},
+    {}, // the end of the table
 };
 
 static const ProgramDescription wishly_program = {
-    "wishly",
-    "10.00b",
-    "writes a birthday card into the screens of every user born today",
-    "Run it in the directory that holds WISHLY.CFG (and WISHLY.BBS, the card\n"
-    "template, if you have one).\n",
-    TRAP_STORES_ONE,
-    "Exiting...",
-    false,
-    "Festoria",
-    15,
-    wishly_options,
+    .name = "wishly",
+    .version = "10.00b",
+    .summary = "writes a birthday card into the screens of every user born today",
+    .usage = "Run it in the directory that holds WISHLY.CFG (and WISHLY.BBS, the card\n"
+             "template, if you have one).\n",
+    .exit_text = "Exiting...",
+    .exit_colour_first = false,
+    .banner_alias = "Festoria",
+    .banner_gap_colour = 15,
+    .own_options = wishly_options,
 };
 
 static std::string build_birthday_screen(const std::string &selector);
 
 static const CardDescription birthday_card = {
-    "WISHLY.BBS",
-    "Happy Birthday Screen",
-    "Using Internal Screen For Happy Birthday Screen",
-    false,
-    build_birthday_screen,
-    "@X0FT@X07his @X0FS@X07creen @X0FG@X07enerated @X0FB@X07y @X0FW@X07ishly "
-    "@X0B10@X09.@X0B0 @X0FF@X07or @X0FK@X07estro @X0B10@X09.@X0B0",
-    true,
-    true,
+    .template_name = "WISHLY.BBS",
+    .template_for = "Happy Birthday Screen",
+    .builtin_notice = "Using Internal Screen For Happy Birthday Screen",
+    .notice_per_join = false,
+    .builtin_screen = build_birthday_screen,
+    .credit_line = "@X0FT@X07his @X0FS@X07creen @X0FG@X07enerated @X0FB@X07y @X0FW@X07ishly "
+                   "@X0B10@X09.@X0B0 @X0FF@X07or @X0FK@X07estro @X0B10@X09.@X0B0",
+    .credit_after_template = true,
+    .credit_in_every_flavour = true,
 };
 
 // Blocks of records in a row that could not be read, after which the scan
@@ -81,7 +80,6 @@ struct UnreadRecords {
 // What the scan hands each full record to.
 using RecordExaminer = void (*)(long long record_no, const unsigned char *record);
 
-static ErrorFlag error_flag(wishly_program.trap_style);
 static RunOptions run_options;
 static std::string host_dir;
 static std::string greeting_selector;
@@ -118,7 +116,7 @@ int main(int argc, char **argv)
 static void read_wishly_config()
 {
     std::vector<std::string> values;
-    switch (read_config_file("WISHLY.CFG", 2, values, error_flag)) {
+    switch (read_config_file("WISHLY.CFG", 2, values)) {
     case CONFIG_MISSING:
         show_error({{"ERROR: WISHLY.CFG is missing. Check your setup and make sure this file is"},
                     {"       in ", searched_directory(), " when Wishly loads."}});
@@ -143,16 +141,16 @@ static int open_user_file()
 {
     std::string path = user_file_name();
     Status probed = probe_file(path, MODE_READ_SHARED);
-    error_flag.record(probed);
     if (probed.error == ERR_DRIVE_NOT_MAPPED)
         show_unmapped_drive(path, 1, "WISHLY.CFG");
-    if (error_flag.is_set())
+    if (probed.failed())
         show_not_found({{"ERROR: ", from_file(host_dir),
                          "\\MWORK\\USERS.DAT was not found. Check line 1 in your"},
                         {"       WISHLY.CFG file."}},
                        path);
     int n = free_file_number();
-    error_flag.record(open_file(path, MODE_RANDOM_READ_SHARED, n, UserRecord::length));
+    ignore_result(open_file(path, MODE_RANDOM_READ_SHARED, n, UserRecord::length),
+                  "a user file that does not open reads no record: the scan ends at once");
     return n;
 }
 
@@ -190,7 +188,6 @@ static void scan_user_file(int file_number, RecordExaminer examine)
         record_no++;
         const unsigned char *record;
         Status read = read_record(file_number, record_no, record);
-        error_flag.record(read);
         if (read.failed() && read.error != ERR_BAD_CALL && read.error != ERR_BAD_FILE_NUMBER) {
             long long whole = std::max(start_length, file_length(file_number)) / UserRecord::length;
             if (record_no > whole)
@@ -301,9 +298,8 @@ static unsigned card_user(long long record_no, const std::string &name, unsigned
     print_text("Creating Birthday Card For ");
     print_data(name);
     end_line();
-    std::vector<UnwrittenScreen> unwritten =
-        write_card(birthday_card, error_flag, host_dir, trim_spaces(number_text(record_no)),
-                   greeting_selector, flavours);
+    std::vector<UnwrittenScreen> unwritten = write_card(
+        birthday_card, host_dir, trim_spaces(number_text(record_no)), greeting_selector, flavours);
     report_unwritten_screens(unwritten);
     print_line("");
     return flavours & ~unwritten_flavours(unwritten);
@@ -437,13 +433,10 @@ static void note_days_to_card()
 // birth date's first five bytes are that day's MM/DD) joins the birthdays.
 static void note_birthday(long long record_no, const unsigned char *record)
 {
-    const unsigned char *date = record + UserRecord::birth_offset;
-    for (int i : {0, 1, 3, 4})
-        if (date[i] < '0' || date[i] > '9')
-            return;
-    int month = (date[0] - '0') * 10 + (date[1] - '0'),
-        day = (date[3] - '0') * 10 + (date[4] - '0');
-    if (date[2] != '/' || month > 12 || day > 31 || day_of_birth_date[month][day] == 0)
+    std::string_view date((const char *)record + UserRecord::birth_offset, 5);
+    long long month, day;
+    if (!whole_decimal(date.substr(0, 2), 12, month) || date[2] != '/' ||
+        !whole_decimal(date.substr(3, 2), 31, day) || day_of_birth_date[month][day] == 0)
         return;
     birthdays.push_back(
         {day_of_birth_date[month][day] - 1, record_no,

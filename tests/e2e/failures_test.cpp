@@ -7,7 +7,7 @@
 // words that name them. What the operator sees is read through the
 // terminal emulator, rows and colours; races are played out on purpose.
 
-#include "host_run.h"
+#include "programs.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -28,22 +28,12 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const std::string kWishly = WISHLY_BIN;
-const std::string kHalloma = HALLOMA_BIN;
-const std::string kRotavia = ROTAVIA_BIN;
-const std::string kHeldRun = HELD_RUN_BIN;
-
 // ---------------------------------------------------------------------------
 // The host tree, set up for all three programs (tree_for_all_three).
 
 HostTree door_tree(const std::string &tag)
 {
     return tree_for_all_three("failures-" + tag);
-}
-
-std::string exit_text_of(const std::string &program)
-{
-    return program == kRotavia ? "Exiting...." : "Exiting...";
 }
 
 std::string name_of(const std::string &program)
@@ -73,16 +63,6 @@ std::vector<std::string> screens_of(const std::string &program, bool only_the_fi
     if (program == kWishly)
         return concat({flavours("1"), flavours("2")});
     return flavours(program == kHalloma ? "17" : "LOGON");
-}
-
-// The run ended through its exit sequence with this status.
-void expect_exit(const TermResult &r, int status, const std::string &program)
-{
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, status) << dump_rows(r);
-    std::vector<std::string> rows = used_rows(r);
-    ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows.back(), exit_text_of(program)) << dump_rows(r);
 }
 
 // Every cell with text from line `from` on, for `count` lines, is light
@@ -284,7 +264,7 @@ TEST_P(lost_screen, is_named_in_light_red_with_its_reason_and_the_run_exits_1)
     if (!run.played)
         GTEST_SKIP() << run.why_not;
     const TermResult &r = run.result;
-    expect_exit(r, 1, program);
+    expect_exit(r, 1, exit_text_of(program));
 
     // Each screen that was not written as meant is named, in light red,
     // where the run got to it; none else.
@@ -404,7 +384,7 @@ TEST(rotavia_removal, a_destination_flavour_that_stays_is_named_and_a_missing_on
     fs::remove(source_screen_path(t, "A", "1.RIP"));
     fs::create_directory(screen_path(t, "LOGON.ANS")); // no LOGON.RIP at all
     TermResult r = run_in_tree(t, kRotavia);
-    expect_exit(r, 1, kRotavia);
+    expect_exit(r, 1, exit_text_of(kRotavia));
     std::vector<std::string> rows = used_rows(r);
     ASSERT_GE(rows.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(rows.end() - 5, rows.end()),
@@ -494,7 +474,7 @@ TEST(lf_line_ends, configuration_and_drop_files_read_as_with_cr_lf)
         ASSERT_EQ(read_file(drop_file_path(lf_tree)), "17\nJOHN DOE\n");
         TermResult with_crlf = run_in_tree(crlf_tree, program);
         TermResult with_lf = run_in_tree(lf_tree, program);
-        expect_exit(with_lf, 0, program);
+        expect_exit(with_lf, 0, exit_text_of(program));
         EXPECT_EQ(used_rows(with_lf), used_rows(with_crlf)) << dump_rows(with_lf);
         for (const std::string &name : display_names(crlf_tree))
             EXPECT_EQ(read_screen(lf_tree, name), read_screen(crlf_tree, name)) << name;
@@ -566,7 +546,7 @@ TEST(unmapped_drive, is_named_with_its_variable_before_any_not_found)
         HostTree t = door_tree("unmapped");
         c.setup(t);
         TermResult r = run_in_tree(t, c.program);
-        expect_exit(r, 1, c.program);
+        expect_exit(r, 1, exit_text_of(c.program));
         int at = find_rows(r, c.rows);
         ASSERT_NE(at, -1) << dump_rows(r);
         expect_light_red(r, at, (int)c.rows.size());
@@ -588,7 +568,7 @@ TEST(not_found, names_the_native_path_looked_for)
     fs::remove_all(t.bbs + "/NODE1");
     fs::create_directories(t.bbs + "/node1");
     TermResult r = run_in_tree(t, kHalloma);
-    expect_exit(r, 1, kHalloma);
+    expect_exit(r, 1, exit_text_of(kHalloma));
     std::vector<std::string> rows = used_rows(r);
     std::vector<std::string> message =
         concat({{"ERROR: C:\\BBS\\NODE1\\KESTRO.SYS was not found. Check line 2 in your",
@@ -602,7 +582,7 @@ TEST(not_found, names_the_native_path_looked_for)
     // nothing: no line for it (rotavia takes its paths as written).
     write_work_file(t, "1.CFG", crlf({"LOGON", t.root + "/SCREENS/B", "1"}));
     r = run_in_tree(t, kRotavia);
-    expect_exit(r, 1, kRotavia);
+    expect_exit(r, 1, exit_text_of(kRotavia));
     rows = used_rows(r);
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[rows.size() - 3], "       them to 1.BBS, 1.ANS, and 1.RIP.") << dump_rows(r);
@@ -658,7 +638,7 @@ TEST(missing_configuration, names_the_directory_of_minus_c)
             if (elsewhere)
                 o.cwd = t.root + "/BBS";
             TermResult r = run_in_terminal(c.program, o);
-            expect_exit(r, 1, c.program);
+            expect_exit(r, 1, exit_text_of(c.program));
             std::vector<std::string> expected = elsewhere ? c.there : c.here;
             for (std::string &line : expected)
                 if (line.find("<dir>") != std::string::npos)

@@ -3,7 +3,7 @@
 // a sysop's batch file does, and looks at what the operator sees on an
 // 80x25 terminal and at the bytes of the caller's display screens.
 
-#include "host_run.h"
+#include "programs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-const std::string kHalloma = HALLOMA_BIN;
 
 // ---------------------------------------------------------------------------
 // The host tree: HALLOMA.CFG names C:\BBS and the drop file's directory
@@ -573,15 +571,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------
 // The drop file: the caller's number names the screens; a drop file that
-// ends after it leaves the built-in screen although the template exists; a
-// first line that is not a 16-bit whole number ends the run.
+// ends after it names no one, and the welcome is still the template's (the
+// failed read of the name chooses no screen); a first line that is not a
+// 16-bit whole number ends the run.
 
 struct DropCase {
     const char *what;
     std::string bytes;
     std::string base; // the screen files written
     std::string name; // as the console shows it
-    bool from_template;
 };
 
 class halloma_drop_file : public ::testing::TestWithParam<DropCase>
@@ -598,34 +596,31 @@ TEST_P(halloma_drop_file, first_line_names_the_screens_and_the_second_the_caller
     TermResult r = run_in_tree(t, kHalloma);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(used_rows(r), welcome_rows(c.name, c.from_template));
+    EXPECT_EQ(used_rows(r), welcome_rows(c.name, true));
     EXPECT_EQ(display_names(t),
               (std::set<std::string>{c.base + ".ANS", c.base + ".BBS", c.base + ".RIP"}));
-    if (c.from_template)
-        expect_template_screens(t, c.base, from_template(text));
-    else
-        expect_internal_screens(t, c.base);
+    expect_template_screens(t, c.base, from_template(text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     drop_files, halloma_drop_file,
     ::testing::Values(
-        DropCase{"caller 17", crlf({"17", "JOHN DOE"}), "17", "JOHN DOE", true},
-        DropCase{"caller 0", crlf({"0", "SYSOP"}), "0", "SYSOP", true},
-        DropCase{"caller minus 5", crlf({"-5", "GUEST"}), "-5", "GUEST", true},
-        DropCase{"leading zeros and spaces", crlf({"  007 ", "JOHN DOE"}), "7", "JOHN DOE", true},
-        DropCase{"largest number", crlf({"32767", "JOHN DOE"}), "32767", "JOHN DOE", true},
-        DropCase{"smallest number", crlf({"-32768", "JOHN DOE"}), "-32768", "JOHN DOE", true},
-        DropCase{"name kept as written", crlf({"17", "  john  doe "}), "17", "  john  doe", true},
-        DropCase{"only the first line", crlf({"17"}), "17", "", false},
-        DropCase{"first line without line end", "17", "17", "", false},
-        DropCase{"LF line ends", "17\nJOHN DOE\nMORE\n", "17", "JOHN DOE", true},
-        DropCase{"only the first line with LF", "17\n", "17", "", false},
+        DropCase{"caller 17", crlf({"17", "JOHN DOE"}), "17", "JOHN DOE"},
+        DropCase{"caller 0", crlf({"0", "SYSOP"}), "0", "SYSOP"},
+        DropCase{"caller minus 5", crlf({"-5", "GUEST"}), "-5", "GUEST"},
+        DropCase{"leading zeros and spaces", crlf({"  007 ", "JOHN DOE"}), "7", "JOHN DOE"},
+        DropCase{"largest number", crlf({"32767", "JOHN DOE"}), "32767", "JOHN DOE"},
+        DropCase{"smallest number", crlf({"-32768", "JOHN DOE"}), "-32768", "JOHN DOE"},
+        DropCase{"name kept as written", crlf({"17", "  john  doe "}), "17", "  john  doe"},
+        DropCase{"only the first line", crlf({"17"}), "17", ""},
+        DropCase{"first line without line end", "17", "17", ""},
+        DropCase{"LF line ends", "17\nJOHN DOE\nMORE\n", "17", "JOHN DOE"},
+        DropCase{"only the first line with LF", "17\n", "17", ""},
         DropCase{"NUL bytes",
                  raw("1\0"
                      "7\r\nJO\0HN DOE\r\n"),
-                 "17", "JOHN DOE", true},
-        DropCase{"end mark before the name", "17\r\n\x1aJOHN DOE\r\n", "17", "", false}),
+                 "17", "JOHN DOE"},
+        DropCase{"end mark before the name", "17\r\n\x1aJOHN DOE\r\n", "17", ""}),
     NAMED_BY_WHAT);
 
 // A first line that names no caller: the run ends with a message that

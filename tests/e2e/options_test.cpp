@@ -5,7 +5,7 @@
 // looks at what the operator sees through the terminal emulator, at stdout
 // and stderr apart, and at every byte, size and time stamp of the tree.
 
-#include "host_run.h"
+#include "programs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -947,12 +947,6 @@ TEST(wishly_quiet_run, unread_records_are_still_reported)
 // ===========================================================================
 // wishly's progress line in a log.
 
-std::string progress(long long record, const std::string &total)
-{
-    return "Examining User Record Number " + std::to_string(record) + " of " + total +
-           " Total User Records";
-}
-
 size_t count_of(const std::string &s, char c)
 {
     return (size_t)std::count(s.begin(), s.end(), c);
@@ -976,11 +970,11 @@ TEST(wishly_log, progress_is_written_in_its_last_state_before_each_message_and_a
     };
     const std::vector<std::string> expected =
         concat({banner_rows("Wishly (Festoria) 10.00b For Kestro/Pro 10.00"),
-                {progress(7000, "20000")},
+                {wishly_progress(7000, "20000")},
                 card_rows("007000"),
-                {progress(14000, "20000")},
+                {wishly_progress(14000, "20000")},
                 card_rows("014000"),
-                {progress(20000, "20000") + " - DONE", ""},
+                {wishly_progress(20000, "20000") + " - DONE", ""},
                 kExitRows});
 
     // On a pipe.
@@ -1084,12 +1078,12 @@ TEST(wishly_log, progress_line_moves_on_a_terminal)
     ASSERT_EQ(r.exit_code, 0) << dump_rows(r);
     size_t from = 0;
     for (long long record = 1; record <= 5000; record += 256) {
-        size_t at = r.output.find(progress(record, "5000"), from);
+        size_t at = r.output.find(wishly_progress(record, "5000"), from);
         EXPECT_NE(at, std::string::npos) << record;
         if (at != std::string::npos)
             from = at;
     }
-    EXPECT_EQ(used_rows(r)[4], progress(5000, "5000") + " - DONE");
+    EXPECT_EQ(used_rows(r)[4], wishly_progress(5000, "5000") + " - DONE");
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // a sysop's event scheduler does, and looks at what the operator sees on an
 // 80x25 terminal and at the bytes of the destination screens.
 
-#include "host_run.h"
+#include "programs.h"
 #include "resource_limit.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +26,6 @@ namespace
 // destinations' report lines.
 const int kBannerLine = 2;
 const int kTailLine = kBannerLine + 7;
-
-const std::string kRotavia = ROTAVIA_BIN;
 
 // ---------------------------------------------------------------------------
 // The host tree: ROTAVIA.MAS and the destination files 1.CFG, 2.CFG... in
@@ -54,16 +52,6 @@ std::vector<std::string> destination(const std::string &screen, const std::strin
 std::string report(const std::string &source, const std::string &target)
 {
     return source + " -=> " + target;
-}
-
-// Bytes of every value, CR, LF, NUL and end-of-file marks among them,
-// different for each seed.
-std::string pattern_bytes(size_t n, int seed)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; i++)
-        s[i] = (char)((i * 31 + (size_t)seed * 7 + i / 251) & 0xFF);
-    return s;
 }
 
 // The rows after the banner and its empty line, up to the last with text.

@@ -6,7 +6,7 @@
 // out on purpose: the run is stopped at a chosen call (tests/race) and the
 // other writer acts while it stands still.
 
-#include "host_run.h"
+#include "programs.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -35,10 +35,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const std::string kWishly = WISHLY_BIN;
-const std::string kHalloma = HALLOMA_BIN;
-const std::string kRotavia = ROTAVIA_BIN;
-const std::string kHeldRun = HELD_RUN_BIN;
 const std::string kStrace = STRACE_BIN;
 
 const char MARK = '\x1a';
@@ -95,21 +91,6 @@ TermResult held_in_tree(const HostTree &t, const std::string &stop, const std::s
     o.args = {"--action", action, "--"};
     o.args.insert(o.args.end(), program.begin(), program.end());
     return run_in_terminal(kHeldRun, o);
-}
-
-// The run ended through its exit sequence with this status.
-void expect_exit(const TermResult &r, int status, const std::string &exit_text)
-{
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, status) << dump_rows(r);
-    std::vector<std::string> rows = used_rows(r);
-    ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows.back(), exit_text) << dump_rows(r);
-}
-
-std::string exit_text_of(const std::string &program)
-{
-    return program == kRotavia ? "Exiting...." : "Exiting...";
 }
 
 // The names of DISPLAY that are temporary files of a copy.
@@ -361,14 +342,15 @@ TEST_P(unwritable_screen, is_never_written_through_or_opened_and_is_named_and_th
     for (const std::string &name : {base + ".ANS", base + ".RIP"})
         EXPECT_EQ(screens[name], fresh[name]) << name;
     if (wishly) {
-        // The failure stays recorded: BOB's card is the built-in one,
-        // although the template is there.
-        std::map<std::string, std::string> builtin = fresh_screens(kWishly, "");
+        // BOB's card is what it would be beside a whole card of ALICE's:
+        // the failure of one screen chooses no other user's.
         for (const std::string &name : flavours("2"))
-            EXPECT_EQ(screens[name], builtin[name]) << name;
+            EXPECT_EQ(screens[name], fresh[name]) << name;
         int bob = find_row(r, "Creating Birthday Card For BOB");
         ASSERT_NE(bob, -1) << dump_rows(r);
-        EXPECT_EQ(r.row(bob + 1), "Using Internal Screen For Happy Birthday Screen");
+        EXPECT_EQ(r.row(bob + 1), with_template
+                                      ? "Using WISHLY.BBS For Happy Birthday Screen"
+                                      : "Using Internal Screen For Happy Birthday Screen");
     }
 }
 
@@ -1202,15 +1184,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ===========================================================================
 // A source screen that changes while rotavia copies it.
-
-// Bytes of every value, different for each seed.
-std::string pattern_bytes(size_t n, int seed)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; i++)
-        s[i] = (char)((i * 31 + (size_t)seed * 7 + i / 251) & 0xFF);
-    return s;
-}
 
 struct ChangingSourceCase {
     const char *what;

@@ -4,7 +4,7 @@
 // operator sees on an 80x25 terminal and at the bytes of the birthday cards
 // in C:\BBS\DISPLAY.
 
-#include "host_run.h"
+#include "programs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-const std::string kWishly = WISHLY_BIN;
 
 // ---------------------------------------------------------------------------
 // What a card is made of.
@@ -112,12 +110,6 @@ std::vector<std::string> normal_rows(const std::vector<std::string> &middle,
                                      const std::string &last_progress)
 {
     return concat({kBanner, middle, {last_progress + " - DONE", ""}, kExitRows});
-}
-
-std::string progress(long long record, const std::string &total)
-{
-    return "Examining User Record Number " + std::to_string(record) + " of " + total +
-           " Total User Records";
 }
 
 std::vector<std::string> card_rows(const std::string &name, bool internal)
@@ -276,7 +268,7 @@ TEST(wishly_card, a_flavour_takes_its_own_template_and_its_row_names_it)
         TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r);
         EXPECT_EQ(used_rows(r),
-                  normal_rows(concat({{progress(1, "1"), "Creating Birthday Card For ALICE"},
+                  normal_rows(concat({{wishly_progress(1, "1"), "Creating Birthday Card For ALICE"},
                                       c.using_rows,
                                       {""}}),
                               ""));
@@ -286,11 +278,10 @@ TEST(wishly_card, a_flavour_takes_its_own_template_and_its_row_names_it)
     }
 }
 
-TEST(wishly_card, a_failure_left_in_the_flag_takes_the_built_in_screen_only_for_the_shared_template)
+TEST(wishly_card, one_users_failed_screen_leaves_the_next_users_templates_as_they_are)
 {
-    // ALICE's 1.BBS is read-only: the failed write stays recorded, so BOB's
-    // card takes the built-in screen where WISHLY.BBS would go; the
-    // flavour with its own template keeps it.
+    // ALICE's 1.BBS is read-only, so its card is not written; BOB's card
+    // takes WISHLY.BBS where no flavour has its own, and WISHLY.ANS.
     HostTree h = wishly_tree();
     const std::string bbs = "SHARED TEMPLATE\r\n", ans = "ANSI TEMPLATE\r\n";
     write_work_file(h, "WISHLY.BBS", bbs);
@@ -303,13 +294,14 @@ TEST(wishly_card, a_failure_left_in_the_flag_takes_the_built_in_screen_only_for_
     int bob = find_row(r, "Creating Birthday Card For BOB");
     ASSERT_NE(bob, -1) << dump_rows(r);
     EXPECT_EQ(std::vector<std::string>({r.row(bob + 1), r.row(bob + 2), r.row(bob + 3)}),
-              (std::vector<std::string>{"Using Internal Screen For Happy Birthday Screen",
+              (std::vector<std::string>{"Using WISHLY.BBS For Happy Birthday Screen",
                                         "Using WISHLY.ANS For Happy Birthday Screen",
-                                        "Using Internal Screen For Happy Birthday Screen"}));
+                                        "Using WISHLY.BBS For Happy Birthday Screen"}));
+    EXPECT_EQ(read_screen(h, "1.BBS"), "WAITING\r\n");
     EXPECT_EQ(read_screen(h, "1.ANS"), template_card(ans));
-    EXPECT_EQ(read_screen(h, "2.BBS"), internal_card());
+    EXPECT_EQ(read_screen(h, "2.BBS"), template_card(bbs));
     EXPECT_EQ(read_screen(h, "2.ANS"), template_card(ans));
-    EXPECT_EQ(read_screen(h, "2.RIP"), internal_card());
+    EXPECT_EQ(read_screen(h, "2.RIP"), template_card(bbs));
 }
 
 TEST(wishly_card, a_waiting_screen_keeps_its_content_and_the_card_follows_it)
@@ -380,9 +372,9 @@ TEST(wishly_card, template_is_joined_whatever_the_length_of_the_host_path)
 
         TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r);
-        EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "11")},
+        EXPECT_EQ(used_rows(r), normal_rows(concat({{wishly_progress(1, "11")},
                                                     card_rows("USER 1", false),
-                                                    {progress(11, "11")},
+                                                    {wishly_progress(11, "11")},
                                                     card_rows("USER 11", false)}),
                                             ""));
         for (const char *number : {"1", "11"})
@@ -457,8 +449,9 @@ TEST(wishly_scan, every_full_record_is_examined_and_a_partial_last_record_never_
                         c.tail);
         TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r);
-        EXPECT_EQ(used_rows(r),
-                  normal_rows(concat({{progress(3, c.total)}, card_rows("CAROL", true)}), ""));
+        EXPECT_EQ(
+            used_rows(r),
+            normal_rows(concat({{wishly_progress(3, c.total)}, card_rows("CAROL", true)}), ""));
         EXPECT_EQ(display_names(h), (std::set<std::string>{"3.ANS", "3.BBS", "3.RIP"}));
     }
 }
@@ -520,11 +513,11 @@ TEST(wishly_scan, two_birthdays_get_their_cards_in_record_order)
                         {"EVE", not_today()}});
     TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
-    EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(2, "5")},
+    EXPECT_EQ(used_rows(r), normal_rows(concat({{wishly_progress(2, "5")},
                                                 card_rows("BOB", true),
-                                                {progress(4, "5")},
+                                                {wishly_progress(4, "5")},
                                                 card_rows("DAVE", true)}),
-                                        progress(5, "5")));
+                                        wishly_progress(5, "5")));
     EXPECT_EQ(display_names(h),
               (std::set<std::string>{"2.ANS", "2.BBS", "2.RIP", "4.ANS", "4.BBS", "4.RIP"}));
 }
@@ -563,8 +556,9 @@ TEST(wishly_console, banner_scan_card_and_exit_in_their_colours)
     write_user_file(h, {{"ALICE", today()}, {"BOB", not_today()}});
     TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
-    ASSERT_EQ(used_rows(r), normal_rows(concat({{progress(1, "2")}, card_rows("ALICE", true)}),
-                                        progress(2, "2")));
+    ASSERT_EQ(used_rows(r),
+              normal_rows(concat({{wishly_progress(1, "2")}, card_rows("ALICE", true)}),
+                          wishly_progress(2, "2")));
 
     expect_row(r, 1, kTitleRow);
     expect_row(r, 2, kTeamRow);
@@ -586,7 +580,7 @@ TEST(wishly_console, progress_line_is_rewritten_in_place)
     write_user_file(h, generated_users(300, 0));
     TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r);
-    EXPECT_EQ(used_rows(r), normal_rows({}, progress(300, "300")));
+    EXPECT_EQ(used_rows(r), normal_rows({}, wishly_progress(300, "300")));
     EXPECT_TRUE(display_names(h).empty());
 }
 
@@ -607,7 +601,7 @@ TEST(wishly_console, a_shorter_progress_line_leaves_the_tail_of_the_longer_one)
     } cases[] = {
         {"host cuts the partial record", full + "X",
          "truncate -s " + std::to_string(full.size()) + " ../BBS/MWORK/USERS.DAT",
-         progress(9000, "9000") + " - DONE", true, false},
+         wishly_progress(9000, "9000") + " - DONE", true, false},
         {"host appends two records", full, "cat ../EXTRA.DAT >> ../BBS/MWORK/USERS.DAT", "", false,
          true},
     };
@@ -640,7 +634,7 @@ TEST(wishly_console, a_shorter_progress_line_leaves_the_tail_of_the_longer_one)
         }
         if (c.card) {
             EXPECT_EQ(std::vector<std::string>(rows.begin() + 4, rows.end()),
-                      concat({{progress(9002, "9002")},
+                      concat({{wishly_progress(9002, "9002")},
                               card_rows("LATE TWO", true),
                               {" - DONE", ""},
                               kExitRows}));
@@ -858,7 +852,7 @@ TEST(wishly_bad_input, user_names_show_as_their_glyphs)
     const size_t n = sizeof cases / sizeof cases[0];
     for (size_t i = 0; i < n; i++) {
         users.push_back({cases[i].name, today()});
-        middle.push_back(progress((long long)(i + 1), std::to_string(n)));
+        middle.push_back(wishly_progress((long long)(i + 1), std::to_string(n)));
         std::vector<std::string> rows = cases[i].rows;
         middle.insert(middle.end(), rows.begin(), rows.end());
         middle.push_back("Using Internal Screen For Happy Birthday Screen");
@@ -920,8 +914,9 @@ TEST(wishly_bad_input, odd_configuration_files)
         TermResult r = run_in_tree(h, kWishly);
         expect_ran_to_the_end(r, c.runs ? 0 : 1);
         if (c.runs) {
-            EXPECT_EQ(used_rows(r),
-                      normal_rows(concat({{progress(1, "1")}, card_rows("ALICE", true)}), ""));
+            EXPECT_EQ(
+                used_rows(r),
+                normal_rows(concat({{wishly_progress(1, "1")}, card_rows("ALICE", true)}), ""));
             EXPECT_EQ(read_screen(h, "1.BBS"), internal_card(c.alias));
         } else {
             EXPECT_EQ(used_rows(r), concat({kBanner, short_config, kExitRows}));
@@ -964,8 +959,9 @@ std::vector<std::string> unwritten_card_rows(const std::string &name, bool inter
 
 TEST(wishly_bad_input, no_display_directory_writes_nothing_and_the_run_goes_on)
 {
-    // The failed appends stay recorded, so the second card takes the
-    // built-in screen although the template is there; each screen is named.
+    // Each card takes the template, the second as the first: what the
+    // first card failed at does not choose the next one's screen; each
+    // screen is named.
     HostTree h = wishly_tree();
     fs::remove_all(h.display);
     write_work_file(h, "WISHLY.BBS", "TEMPLATE\r\n");
@@ -973,16 +969,41 @@ TEST(wishly_bad_input, no_display_directory_writes_nothing_and_the_run_goes_on)
     TermResult r = run_in_tree(h, kWishly);
     expect_ran_to_the_end(r, 1);
     const std::string missing = "The Directory Does Not Exist";
-    EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "2")},
+    EXPECT_EQ(used_rows(r), normal_rows(concat({{wishly_progress(1, "2")},
                                                 unwritten_card_rows("ALICE", false, "1", missing),
-                                                {progress(2, "2")},
-                                                unwritten_card_rows("BOB", true, "2", missing)}),
+                                                {wishly_progress(2, "2")},
+                                                unwritten_card_rows("BOB", false, "2", missing)}),
                                         ""));
     std::vector<std::string> entries;
     for (const auto &e : fs::recursive_directory_iterator(h.bbs))
         entries.push_back(fs::relative(e.path(), h.bbs).string());
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"MWORK", "MWORK/USERS.DAT"}));
+}
+
+TEST(wishly_bad_input, a_full_disk_on_one_users_screens_leaves_the_next_user_the_template)
+{
+    // The disk is full for ALICE's three screens (their writes fail with
+    // ENOSPC) and has room again for BOB's: BOB's card is chosen by its
+    // own probe of WISHLY.BBS, as if ALICE's had been written.
+    HostTree h = wishly_tree();
+    const std::string templ = "TEMPLATE\r\n";
+    write_work_file(h, "WISHLY.BBS", templ);
+    write_user_file(h, {{"ALICE", today()}, {"BOB", today()}});
+    TermOptions o = tree_options(h, {{"DOOR_FAIL_AT", "write:1:3:ENOSPC"}});
+    o.args = {"--", kWishly};
+    TermResult r = run_in_terminal(HELD_RUN_BIN, o);
+    expect_ran_to_the_end(r, 1);
+    EXPECT_EQ(used_rows(r),
+              normal_rows(concat({{wishly_progress(1, "2")},
+                                  unwritten_card_rows("ALICE", false, "1", "Disk Full"),
+                                  {wishly_progress(2, "2")},
+                                  card_rows("BOB", false)}),
+                          ""))
+        << dump_rows(r);
+    EXPECT_EQ(display_names(h), (std::set<std::string>{"2.ANS", "2.BBS", "2.RIP"}));
+    for (const std::string &screen : flavours("2"))
+        EXPECT_EQ(read_screen(h, screen), template_card(templ)) << screen;
 }
 
 TEST(wishly_bad_input, read_only_screen_file_keeps_its_content)
@@ -1006,11 +1027,13 @@ TEST(wishly_bad_input, read_only_screen_file_keeps_its_content)
         std::string card = with_template ? template_card(templ) : internal_card();
         EXPECT_EQ(read_screen(h, "1.ANS"), card);
         EXPECT_EQ(read_screen(h, "1.RIP"), card);
-        // The failed append is still recorded when BOB's card is written.
-        EXPECT_NE(find_row(r, "Creating Birthday Card For BOB"), -1);
-        EXPECT_EQ(r.row(find_row(r, "Creating Birthday Card For BOB") + 1),
-                  "Using Internal Screen For Happy Birthday Screen");
-        EXPECT_EQ(read_screen(h, "2.BBS"), internal_card());
+        // BOB's card is chosen by its own probe, as if ALICE's were whole.
+        int bob = find_row(r, "Creating Birthday Card For BOB");
+        ASSERT_NE(bob, -1) << dump_rows(r);
+        EXPECT_EQ(r.row(bob + 1), with_template
+                                      ? "Using WISHLY.BBS For Happy Birthday Screen"
+                                      : "Using Internal Screen For Happy Birthday Screen");
+        EXPECT_EQ(read_screen(h, "2.BBS"), card);
     }
 }
 
@@ -1050,7 +1073,7 @@ TEST(wishly_bad_input, full_disk_never_cuts_a_waiting_screen)
              with_template ? std::vector<std::string>{"1.BBS"} : flavours("1"))
             rows.push_back("Could Not Write C:\\BBS\\DISPLAY\\" + screen + ": Disk Full");
         rows.push_back("");
-        EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "1")}, rows}), ""));
+        EXPECT_EQ(used_rows(r), normal_rows(concat({{wishly_progress(1, "1")}, rows}), ""));
         EXPECT_EQ(read_screen(h, "1.BBS"), waiting);
         // A fresh screen file: the template's card fits, the built-in one not.
         EXPECT_EQ(read_screen(h, "1.ANS"), with_template ? template_card(templ) : "");
@@ -1070,7 +1093,7 @@ TEST(wishly_bad_input, card_that_does_not_fit_leaves_the_screen_as_it_was_and_is
     expect_ran_to_the_end(r, 1);
     std::vector<std::string> rows = card_rows("ALICE", false);
     rows.insert(rows.end() - 1, "Could Not Write C:\\BBS\\DISPLAY\\1.BBS: Disk Full");
-    EXPECT_EQ(used_rows(r), normal_rows(concat({{progress(1, "1")}, rows}), ""));
+    EXPECT_EQ(used_rows(r), normal_rows(concat({{wishly_progress(1, "1")}, rows}), ""));
     EXPECT_EQ(read_screen(h, "1.BBS"), waiting);
     EXPECT_EQ(read_screen(h, "1.ANS"), template_card(templ));
 }
@@ -1109,7 +1132,7 @@ TEST(wishly_arguments, arguments_without_a_dash_are_ignored)
     TermResult r = run_in_terminal(kWishly, o);
     expect_ran_to_the_end(r);
     EXPECT_EQ(used_rows(r),
-              normal_rows(concat({{progress(1, "1")}, card_rows("ALICE", true)}), ""));
+              normal_rows(concat({{wishly_progress(1, "1")}, card_rows("ALICE", true)}), ""));
     EXPECT_EQ(read_screen(h, "1.BBS"), internal_card());
 }
 

@@ -19,8 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         setenv("LANG", "C.UTF-8", 1);
         char prog[] = "fuzz";
         char *argv[] = {prog, nullptr};
-        static const ProgramDescription fuzz = {
-            "fuzz", "1", "", "", TRAP_STORES_NUMBER, "Exiting....", true, nullptr, 0};
+        static const ProgramDescription fuzz = {.name = "fuzz",
+                                                .version = "1",
+                                                .summary = "",
+                                                .usage = "",
+                                                .exit_text = "Exiting....",
+                                                .exit_colour_first = true};
         start_program(fuzz, 1, argv);
         ready = true;
     }
@@ -60,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
     }
     end_line();
-    flush_console();
+    finish_console();
     return 0;
 }

@@ -15,7 +15,7 @@ what=$1
 src=$2
 cd "$src"
 LAYERS="errors text cp437 platform console dos_names screen_end host_files dry_run end_writes files
-        replacement directory_lock config command screens program"
+        replacement directory_lock config screens program"
 fail=0
 
 rank() {

@@ -115,8 +115,7 @@ TEST_F(config_files, a_byte_order_mark_at_the_start_is_read_past_and_only_there)
                                   "a\r\n");
     for (const char *name : {"BOM.CFG", "PLAIN.CFG"}) {
         std::vector<std::string> values;
-        error_flag.clear();
-        EXPECT_EQ(read_config_file(name, 2, values, error_flag), CONFIG_READ) << name;
+        EXPECT_EQ(read_config_file(name, 2, values), CONFIG_READ) << name;
         EXPECT_EQ(values, (std::vector<std::string>{"C:\\BBS", "\xEF\xBB\xBF"
                                                                "A"}))
             << name;
@@ -127,7 +126,7 @@ TEST_F(config_files, config_file_values_are_normalised)
 {
     write_file(path("X.CFG"), "  c:\\bbs  \r\n a \r\nignored\r\n");
     std::vector<std::string> values;
-    EXPECT_EQ(read_config_file("X.CFG", 2, values, error_flag), CONFIG_READ);
+    EXPECT_EQ(read_config_file("X.CFG", 2, values), CONFIG_READ);
     EXPECT_EQ(values, (std::vector<std::string>{"C:\\BBS", "A"}));
     EXPECT_EQ(free_file_number(), 1) << "the file is closed again";
 }

@@ -32,12 +32,17 @@ int main(int argc, char **argv)
 {
     plat_utf8_arguments(argc, argv);
     bool rot = argc > 1 && std::string(argv[1]) == "rotavia";
-    static const ProgramDescription wishly_like = {
-        "console_driver", "1", "drives the console", "", TRAP_STORES_ONE, "Exiting...", false,
-        nullptr,          0};
-    static const ProgramDescription rotavia_like = {
-        "console_driver", "1", "drives the console", "", TRAP_STORES_NUMBER, "Exiting....", true,
-        nullptr,          0};
+    static const ProgramDescription wishly_like = {.name = "console_driver",
+                                                   .version = "1",
+                                                   .summary = "drives the console",
+                                                   .usage = "",
+                                                   .exit_text = "Exiting..."};
+    static const ProgramDescription rotavia_like = {.name = "console_driver",
+                                                    .version = "1",
+                                                    .summary = "drives the console",
+                                                    .usage = "",
+                                                    .exit_text = "Exiting....",
+                                                    .exit_colour_first = true};
     start_program(rot ? rotavia_like : wishly_like, 1, argv);
     int con = 0;
     for (int i = rot ? 2 : 1; i < argc; i++) {
@@ -82,6 +87,6 @@ int main(int argc, char **argv)
             exit_sequence();
         }
     }
-    flush_console();
+    finish_console();
     return 0;
 }

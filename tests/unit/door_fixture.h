@@ -14,7 +14,7 @@ class DoorTest : public ::testing::Test
 {
 protected:
     std::string dir, old_cwd;
-    ErrorFlag error_flag{TRAP_STORES_ONE};
+    ErrorFlag error_flag;
 
     // Records an operation's outcome, as a program does.
     void trap(Status s) { error_flag.record(s); }
@@ -38,6 +38,23 @@ protected:
     }
 
     std::string path(const std::string &name) const { return dir + "/" + name; }
+
+    // A copy of `source` put in place of `destination` (DOS names), as
+    // rotavia replaces a screen: the source held open, the copy prepared
+    // beside the destination in its directory, then put in place.
+    static Status copy_into_place(const std::string &source, const std::string &destination)
+    {
+        CopySource from;
+        Status s = from.open(source);
+        if (s.failed())
+            return s;
+        FoundDirectory found;
+        find_file_directory(destination, found);
+        PreparedCopy copy;
+        s = copy.prepare(from, found, found.name.parts.empty() ? "" : found.name.parts.back(),
+                         destination);
+        return s.failed() ? s : copy.put_in_place();
+    }
 
     // The host path of a DOS name, found by a DosNames of its own, which
     // reads the drive map as the test has set it.

@@ -2,7 +2,6 @@
 
 // Every header of the door layer, for its tests.
 
-#include "command.h"
 #include "config.h"
 #include "console.h"
 #include "directory_lock.h"

@@ -122,8 +122,8 @@ TEST_F(host_mapping, unmapped_drive_fails_as_unmapped)
     setenv("DOS_DRIVE_D", "", 1);
     host_of("D:\\BBS\\USERS.DAT", ERR_DRIVE_NOT_MAPPED);
     trap(open_file("D:\\BBS\\USERS.DAT", MODE_READ_SHARED, 1));
-    EXPECT_EQ(error_flag.value(), 1);
-    EXPECT_EQ(open_file("D:\\BBS\\USERS.DAT", MODE_APPEND_SHARED, 1).error, ERR_DRIVE_NOT_MAPPED);
+    EXPECT_TRUE(error_flag.is_set());
+    EXPECT_EQ(open_file("D:\\BBS\\USERS.DAT", MODE_WRITE, 1).error, ERR_DRIVE_NOT_MAPPED);
     EXPECT_EQ(host_path_looked_for("D:\\BBS\\USERS.DAT"), "");
 }
 

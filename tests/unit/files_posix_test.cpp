@@ -19,12 +19,13 @@ TEST_F(posix_names, directories_and_fifos_are_not_files)
     ASSERT_EQ(mkdir(path("D").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo(path("P").c_str(), 0644), 0);
     for (const char *name : {"D", "P"}) {
-        for (OpenMode m : {MODE_READ_SHARED, MODE_APPEND_SHARED}) {
-            error_flag.clear();
+        for (OpenMode m : {MODE_READ_SHARED, MODE_WRITE}) {
+            error_flag = ErrorFlag();
             trap(open_file(name, m, 1));
-            EXPECT_EQ(error_flag.value(), 1) << name;
+            EXPECT_TRUE(error_flag.is_set()) << name;
             trap(close_file(1));
         }
+        EXPECT_TRUE(write_card_text(name, END_APPEND, "X").failed()) << name;
     }
 }
 
@@ -39,8 +40,8 @@ TEST_F(posix_names, copy_never_follows_a_name_planted_for_its_temporary_file)
             "DISPLAY/~" + std::to_string(getpid()) + "_" + std::to_string(n) + ".$$$";
         ASSERT_EQ(symlink(path("victim").c_str(), path(planted).c_str()), 0);
     }
-    trap(replace_by_copy("SOURCE.BBS", "DISPLAY\\7.BBS"));
-    EXPECT_EQ(error_flag.value(), 0);
+    trap(copy_into_place("SOURCE.BBS", "DISPLAY\\7.BBS"));
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(read_file(path("victim")), "KEEP");
     EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "NEW");
 }
@@ -50,11 +51,11 @@ TEST_F(posix_names, delete_is_literal_and_a_missing_file_fails)
     write_file(path("A1.BBS"), "1");
     write_file(path("A*.BBS"), "*");
     trap(delete_file("A*.BBS"));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_TRUE(file_exists(path("A1.BBS")));
     EXPECT_FALSE(file_exists(path("A*.BBS")));
     trap(delete_file("A?.BBS"));
-    EXPECT_EQ(error_flag.value(), 1);
+    EXPECT_TRUE(error_flag.is_set());
     EXPECT_TRUE(file_exists(path("A1.BBS")));
 }
 
@@ -77,7 +78,7 @@ TEST_F(posix_names, chains_of_links_are_followed_to_their_end_and_a_loop_is_refu
         trap(open_file(name, MODE_READ_SHARED, 1));
         trap(read_line(1, line));
         trap(close_file(1));
-        EXPECT_EQ(error_flag.value(), 0) << name;
+        EXPECT_FALSE(error_flag.is_set()) << name;
         EXPECT_EQ(line, "ART") << name;
     }
     for (const char *name : {"LOOP1", "LOOPED\\1.BBS"})
@@ -88,15 +89,11 @@ TEST_F(posix_names, chains_of_links_are_followed_to_their_end_and_a_loop_is_refu
 TEST_F(posix_names, a_directory_held_that_is_removed_and_made_again_is_found_anew)
 {
     mkdir(path("DISPLAY").c_str(), 0755);
-    trap(open_file("DISPLAY\\1.BBS", MODE_APPEND_SHARED, 1));
-    trap(write_line(1, "FIRST"));
-    trap(close_file(1));
+    trap(write_card_text("DISPLAY\\1.BBS", END_APPEND, "FIRST\r\n"));
     remove_tree(path("DISPLAY"));
     mkdir(path("DISPLAY").c_str(), 0755);
-    trap(open_file("DISPLAY\\2.BBS", MODE_APPEND_SHARED, 1));
-    trap(write_line(1, "SECOND"));
-    trap(close_file(1));
-    EXPECT_EQ(error_flag.value(), 0);
+    trap(write_card_text("DISPLAY\\2.BBS", END_APPEND, "SECOND\r\n"));
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(read_file(path("DISPLAY/2.BBS")), "SECOND\r\n");
 }
 

@@ -1,4 +1,5 @@
-// Reading by lines, fields and fixed records; appending; the open modes.
+// Reading by lines, fields and fixed records; a card appended; the open
+// modes.
 // These build for Windows too (tests/windows); what only a POSIX system
 // has (pipes, symbolic links, "*" in a name) is in files_posix_test.cpp.
 
@@ -28,16 +29,16 @@ TEST_P(line_reading, reads_lines_then_fails_past_end)
     const LineCase &c = GetParam();
     write_file(path("F.TXT"), c.bytes);
     trap(open_file("F.TXT", MODE_READ_SHARED, 1));
-    ASSERT_EQ(error_flag.value(), 0);
+    ASSERT_FALSE(error_flag.is_set());
     for (const std::string &expected : c.lines) {
         std::string got = "unset";
         trap(read_line(1, got));
-        EXPECT_EQ(error_flag.value(), 0) << c.what;
+        EXPECT_FALSE(error_flag.is_set()) << c.what;
         EXPECT_EQ(got, expected) << c.what;
     }
     std::string kept = "kept";
     trap(read_line(1, kept));
-    EXPECT_EQ(error_flag.value(), 1) << c.what << ": the read past the end fails";
+    EXPECT_TRUE(error_flag.is_set()) << c.what << ": the read past the end fails";
     EXPECT_EQ(kept, "kept") << c.what << ": a failed read keeps the target";
 }
 
@@ -71,7 +72,7 @@ TEST_F(file_numbers, line_of_megabytes_is_read_whole)
     std::string a, b;
     trap(read_line(1, a));
     trap(read_line(1, b));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(a.size(), big.size());
     EXPECT_EQ(b, "next");
 }
@@ -94,12 +95,12 @@ TEST_P(field_reading, reads_text_fields_then_fails_past_end)
     for (const std::string &expected : c.fields) {
         std::string got = "unset";
         trap(read_field(1, got));
-        EXPECT_EQ(error_flag.value(), 0) << c.what;
+        EXPECT_FALSE(error_flag.is_set()) << c.what;
         EXPECT_EQ(got, expected) << c.what;
     }
     std::string kept = "kept";
     trap(read_field(1, kept));
-    EXPECT_EQ(error_flag.value(), 1) << c.what;
+    EXPECT_TRUE(error_flag.is_set()) << c.what;
     EXPECT_EQ(kept, "kept") << c.what;
 }
 
@@ -143,7 +144,7 @@ TEST_P(number_fields, takes_only_whole_16_bit_numbers)
     trap(open_file("N.SYS", MODE_READ_SHARED, 1));
     int16_t n = 0;
     trap(read_field(1, n));
-    EXPECT_EQ(error_flag.value(), c.ok ? 0 : 1) << c.bytes;
+    EXPECT_EQ(error_flag.is_set(), !c.ok) << c.bytes;
     EXPECT_EQ(n, c.ok ? c.value : 0) << c.bytes;
 }
 
@@ -168,7 +169,7 @@ TEST_F(file_numbers, numeric_field_then_line)
         trap(read_field(1, n));
         trap(read_line(1, name));
         trap(close_file(1));
-        EXPECT_EQ(error_flag.value(), 0);
+        EXPECT_FALSE(error_flag.is_set());
         EXPECT_EQ(n, 17);
         EXPECT_EQ(name, "JOHN DOE");
     }
@@ -201,7 +202,7 @@ TEST_F(file_numbers, partial_last_record_is_zero_filled_and_sets_end)
     trap(read_record(1, 5, r));
     EXPECT_TRUE(at_end(1));
     EXPECT_EQ(file_length(1), 3 * 1024 + 100);
-    EXPECT_EQ(error_flag.value(), 0) << "a short read is not a failure";
+    EXPECT_FALSE(error_flag.is_set()) << "a short read is not a failure";
 }
 
 TEST_F(file_numbers, record_zero_is_a_failure)
@@ -210,7 +211,7 @@ TEST_F(file_numbers, record_zero_is_a_failure)
     trap(open_file("USERS.DAT", MODE_RANDOM_READ_SHARED, 1, 1024));
     const unsigned char *r;
     trap(read_record(1, 0, r));
-    EXPECT_EQ(error_flag.value(), 1);
+    EXPECT_TRUE(error_flag.is_set());
 }
 
 TEST_F(file_numbers, record_file_that_grows_is_seen_growing)
@@ -231,7 +232,7 @@ TEST_F(file_numbers, record_file_that_grows_is_seen_growing)
 TEST_F(file_numbers, missing_record_file_is_created_empty)
 {
     trap(open_file("NEW.DAT", MODE_RANDOM_READ_SHARED, 1, 1024));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     const unsigned char *r;
     trap(read_record(1, 1, r));
     EXPECT_TRUE(at_end(1));
@@ -239,7 +240,7 @@ TEST_F(file_numbers, missing_record_file_is_created_empty)
 }
 
 // ---------------------------------------------------------------------------
-// Appending and the open modes.
+// A card appended to a screen, and the open modes.
 
 struct AppendCase {
     const char *what;
@@ -254,10 +255,7 @@ TEST_P(appending, append_starts_on_eof_mark)
 {
     const AppendCase &c = GetParam();
     write_file(path("7.BBS"), c.before);
-    trap(open_file("7.BBS", MODE_APPEND_SHARED, 1));
-    trap(write_text(1, "XY"));
-    trap(close_file(1));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_TRUE(write_card_text("7.BBS", END_APPEND, "XY").ok()) << c.what;
     EXPECT_EQ(read_file(path("7.BBS")), c.after) << c.what;
 }
 
@@ -278,42 +276,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(file_numbers, append_creates_a_missing_file)
 {
-    trap(open_file("NEW.BBS", MODE_APPEND_SHARED, 1));
-    trap(write_line(1, "HI"));
-    trap(close_file(1));
+    EXPECT_TRUE(write_card_text("NEW.BBS", END_APPEND, "HI\r\n").ok());
     EXPECT_EQ(read_file(path("NEW.BBS")), "HI\r\n");
-}
-
-TEST_F(file_numbers, append_to_a_file_already_open_is_a_failure)
-{
-    write_file(path("7.BBS"), "OLD");
-    trap(open_file("7.BBS", MODE_READ_SHARED, 1));
-    trap(open_file("7.bbs", MODE_APPEND_SHARED, 2));
-    EXPECT_EQ(error_flag.value(), 1);
-    trap(write_text(2, "X"));
-    close_all_files();
-    EXPECT_EQ(read_file(path("7.BBS")), "OLD");
 }
 
 TEST_F(file_numbers, read_only_file_cannot_be_appended_or_deleted)
 {
     write_file(path("7.BBS"), "OLD");
     chmod(path("7.BBS").c_str(), 0444);
-    trap(open_file("7.BBS", MODE_APPEND_SHARED, 1));
-    EXPECT_EQ(error_flag.value(), 1);
-    error_flag.clear();
+    trap(write_card_text("7.BBS", END_APPEND, "X"));
+    EXPECT_TRUE(error_flag.is_set());
+    error_flag = ErrorFlag();
     trap(delete_file("7.BBS"));
-    EXPECT_EQ(error_flag.value(), 1);
+    EXPECT_TRUE(error_flag.is_set());
     EXPECT_EQ(read_file(path("7.BBS")), "OLD");
 }
 
 TEST_F(file_numbers, every_mode_fails_in_a_missing_directory)
 {
-    for (OpenMode m : {MODE_READ_SHARED, MODE_READ, MODE_RANDOM_READ_SHARED, MODE_APPEND_SHARED,
-                       MODE_WRITE, MODE_BINARY_READ, MODE_BINARY_WRITE}) {
-        error_flag.clear();
+    for (OpenMode m : {MODE_READ_SHARED, MODE_READ, MODE_RANDOM_READ_SHARED, MODE_WRITE}) {
+        error_flag = ErrorFlag();
         trap(open_file("NODIR\\X.BBS", m, 1, 1024));
-        EXPECT_EQ(error_flag.value(), 1) << m;
+        EXPECT_TRUE(error_flag.is_set()) << m;
         trap(close_file(1));
     }
     EXPECT_FALSE(file_exists(path("NODIR")));
@@ -322,50 +306,34 @@ TEST_F(file_numbers, every_mode_fails_in_a_missing_directory)
 TEST_F(file_numbers, reading_modes_fail_on_a_missing_file_others_create_it)
 {
     trap(open_file("A.TXT", MODE_READ_SHARED, 1));
-    EXPECT_EQ(error_flag.value(), 1);
-    error_flag.clear();
+    EXPECT_TRUE(error_flag.is_set());
+    error_flag = ErrorFlag();
     trap(open_file("B.TXT", MODE_READ, 1));
-    EXPECT_EQ(error_flag.value(), 1);
-    error_flag.clear();
-    trap(open_file("C.TXT", MODE_BINARY_READ, 1));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_TRUE(error_flag.is_set());
+    error_flag = ErrorFlag();
+    trap(open_file("C.TXT", MODE_RANDOM_READ_SHARED, 1, 1024));
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_TRUE(file_exists(path("C.TXT")));
 }
 
-TEST_F(file_numbers, write_mode_cuts_and_binary_write_keeps)
+TEST_F(file_numbers, write_mode_cuts_the_file)
 {
     write_file(path("W.TXT"), "ABCDEF");
-    write_file(path("B.TXT"), "ABCDEF");
     trap(open_file("W.TXT", MODE_WRITE, 1));
     trap(write_text(1, "xy"));
-    trap(open_file("B.TXT", MODE_BINARY_WRITE, 2));
-    trap(write_bytes(2, 3, "xy"));
     close_all_files();
     EXPECT_EQ(read_file(path("W.TXT")), "xy");
-    EXPECT_EQ(read_file(path("B.TXT")), "ABxyEF");
-}
-
-TEST_F(file_numbers, binary_read_by_position)
-{
-    write_file(path("S.BBS"), "0123456789");
-    trap(open_file("S.BBS", MODE_BINARY_READ, 1));
-    std::string buf(4, ' ');
-    trap(read_bytes(1, 3, buf));
-    EXPECT_EQ(buf, "2345");
-    std::string tail(4, ' ');
-    trap(read_bytes(1, 9, tail));
-    EXPECT_EQ(tail, "89  ") << "bytes past the end stay as they were";
 }
 
 TEST_F(file_numbers, null_device_swallows_writes_and_reads_empty)
 {
-    trap(open_file("NUL", MODE_APPEND_SHARED, 1));
+    trap(open_file("NUL", MODE_WRITE, 1));
     trap(write_line(1, "gone"));
     trap(open_file("C:\\ANY\\nul.txt", MODE_READ_SHARED, 2));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     std::string s = "kept";
     trap(read_line(2, s));
-    EXPECT_EQ(error_flag.value(), 1);
+    EXPECT_TRUE(error_flag.is_set());
     EXPECT_EQ(s, "kept");
 }
 
@@ -379,19 +347,14 @@ TEST_F(file_numbers, free_file_number_is_the_lowest_unused)
     trap(close_file(1));
     EXPECT_EQ(free_file_number(), 1);
     trap(close_file(7));
-    EXPECT_EQ(error_flag.value(), 0) << "closing a number that is not open does nothing";
+    EXPECT_FALSE(error_flag.is_set()) << "closing a number that is not open does nothing";
 }
 
-TEST_F(file_numbers, error_numbers_in_numbered_style)
+TEST_F(file_numbers, failures_carry_their_error_numbers)
 {
-    error_flag = ErrorFlag(TRAP_STORES_NUMBER);
-    trap(open_file("MISSING.TXT", MODE_READ, 1));
-    EXPECT_EQ(error_flag.value(), ERR_NOT_FOUND);
-    error_flag.clear();
+    EXPECT_EQ(open_file("MISSING.TXT", MODE_READ, 1).error, ERR_NOT_FOUND);
     write_file(path("E.TXT"), "");
-    trap(open_file("E.TXT", MODE_READ, 1));
+    ASSERT_TRUE(open_file("E.TXT", MODE_READ, 1).ok());
     std::string s;
-    trap(read_field(1, s));
-    EXPECT_EQ(error_flag.value(), ERR_PAST_END);
-    EXPECT_NE(error_flag.value(), 2);
+    EXPECT_EQ(read_field(1, s).error, ERR_PAST_END);
 }

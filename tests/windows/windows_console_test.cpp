@@ -32,7 +32,8 @@ TEST(windows_console, a_log_has_colour_only_when_it_is_forced)
     EXPECT_EQ(plain.out, "RED\n");
     ProgramRun forced =
         drive({L"c:12", L"t:RED", L"e"}, {{L"CLICOLOR_FORCE", L"1"}, {L"NO_COLOR", L""}});
-    EXPECT_EQ(forced.out, "\x1b[0;1;31mRED\n");
+    // The console's end resets the attributes, as the end of every run does.
+    EXPECT_EQ(forced.out, "\x1b[0;1;31mRED\n\x1b[0m");
     ProgramRun refused =
         drive({L"c:12", L"t:RED", L"e"}, {{L"CLICOLOR_FORCE", L"1"}, {L"NO_COLOR", L"1"}});
     EXPECT_EQ(refused.out, "RED\n");

@@ -18,14 +18,12 @@ TEST_F(windows_files, a_screen_the_host_holds_open_is_appended_to_and_read)
     write_file(path("7.BBS"), "HOST\r\n");
     HANDLE host = host_open(path("7.BBS"), GENERIC_READ | GENERIC_WRITE);
     ASSERT_NE(host, INVALID_HANDLE_VALUE);
-    trap(open_file("7.BBS", MODE_APPEND_SHARED, 1));
-    trap(write_line(1, "CARD"));
-    trap(close_file(1));
+    trap(write_card_text("7.BBS", END_APPEND, "CARD\r\n"));
     trap(open_file("7.BBS", MODE_READ_SHARED, 1));
     std::string line;
     trap(read_line(1, line));
     trap(close_file(1));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(line, "HOST");
     char seen[32] = {};
     DWORD got = 0;
@@ -39,8 +37,7 @@ TEST_F(windows_files, a_host_that_denies_writing_makes_the_append_fail_and_keeps
     write_file(path("7.BBS"), "HOST\r\n");
     HANDLE host = host_open(path("7.BBS"), GENERIC_READ, FILE_SHARE_READ);
     ASSERT_NE(host, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(open_file("7.BBS", MODE_APPEND_SHARED, 1).error, ERR_SHARING);
-    trap(close_file(1));
+    EXPECT_EQ(write_card_text("7.BBS", END_APPEND, "X").error, ERR_SHARING);
     CloseHandle(host);
     EXPECT_EQ(read_file(path("7.BBS")), "HOST\r\n");
 }
@@ -88,11 +85,10 @@ TEST_F(windows_files, read_only_attribute_keeps_a_screen_from_every_change)
     write_file(path("DISPLAY/7.BBS"), "OLD");
     write_file(path("NEW.BBS"), "NEW");
     ASSERT_TRUE(SetFileAttributesW(widen(path("DISPLAY/7.BBS")).c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(open_file("DISPLAY\\7.BBS", MODE_APPEND_SHARED, 1).error, ERR_READ_ONLY)
+    EXPECT_EQ(write_card_text("DISPLAY\\7.BBS", END_APPEND, "X").error, ERR_READ_ONLY)
         << "appended";
-    trap(close_file(1));
     EXPECT_EQ(delete_file("DISPLAY\\7.BBS").error, ERR_READ_ONLY) << "deleted";
-    EXPECT_EQ(replace_by_copy("NEW.BBS", "DISPLAY\\7.BBS").error, ERR_READ_ONLY) << "replaced";
+    EXPECT_EQ(copy_into_place("NEW.BBS", "DISPLAY\\7.BBS").error, ERR_READ_ONLY) << "replaced";
     PlatDir display;
     ASSERT_TRUE(plat_open_dir(path("DISPLAY"), display).ok());
     PlatHandle h;
@@ -104,10 +100,9 @@ TEST_F(windows_files, read_only_attribute_keeps_a_screen_from_every_change)
     plat_close(h);
     plat_close_dir(display);
     dry_run().set_active(true);
-    trap(open_file("DISPLAY\\7.BBS", MODE_APPEND_SHARED, 1));
-    trap(close_file(1));
+    trap(write_card_text("DISPLAY\\7.BBS", END_APPEND, "X"));
     dry_run().set_active(false);
-    EXPECT_EQ(error_flag.value(), 1) << "a dry run would have written it";
+    EXPECT_TRUE(error_flag.is_set()) << "a dry run would have written it";
     EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "OLD");
     EXPECT_EQ(names_in(path("DISPLAY")), std::set<std::string>{"7.BBS"});
 }
@@ -118,15 +113,15 @@ TEST_F(windows_files, replacing_a_screen_the_host_holds_open_waits_or_keeps_it_w
     write_file(path("NEW.BBS"), "NEW");
     HANDLE host = host_open(path("DISPLAY/7.BBS"), GENERIC_READ);
     ASSERT_NE(host, INVALID_HANDLE_VALUE);
-    Status s = replace_by_copy("NEW.BBS", "DISPLAY\\7.BBS");
+    Status s = copy_into_place("NEW.BBS", "DISPLAY\\7.BBS");
     CloseHandle(host);
     // Windows refuses to rename over a file held without delete sharing.
     EXPECT_EQ(s.error, ERR_SHARING);
     EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "OLD");
     EXPECT_EQ(names_in(path("DISPLAY")), std::set<std::string>{"7.BBS"})
         << "the temporary file was left behind";
-    trap(replace_by_copy("NEW.BBS", "DISPLAY\\7.BBS"));
-    EXPECT_EQ(error_flag.value(), 0);
+    trap(copy_into_place("NEW.BBS", "DISPLAY\\7.BBS"));
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "NEW");
 }
 
@@ -137,19 +132,17 @@ TEST_F(windows_files, names_windows_reads_as_devices_are_files_or_refused)
     // door layer's.
     // (The fixture's helpers would open the console: the test reads and
     // removes the file through the door layer.)
-    trap(open_file("CONOUT$", MODE_APPEND_SHARED, 1));
-    trap(write_text(1, "TEXT"));
-    trap(close_file(1));
+    trap(write_card_text("CONOUT$", END_APPEND, "TEXT"));
     std::string line;
     trap(open_file("CONOUT$", MODE_READ_SHARED, 1));
     trap(read_line(1, line));
     trap(close_file(1));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(line, "TEXT");
     for (const char *name : {"COM1", "LPT1.BBS", "AUX", "PRN.TXT"}) {
-        error_flag.clear();
-        trap(open_file(name, MODE_APPEND_SHARED, 1));
-        EXPECT_EQ(error_flag.value(), 1) << name;
+        error_flag = ErrorFlag();
+        trap(write_card_text(name, END_APPEND, "X"));
+        EXPECT_TRUE(error_flag.is_set()) << name;
         trap(close_file(1));
     }
     std::vector<std::string> names;
@@ -161,15 +154,15 @@ TEST_F(windows_files, names_windows_reads_as_devices_are_files_or_refused)
 TEST_F(windows_files, directories_are_not_files)
 {
     ASSERT_TRUE(CreateDirectoryW(widen(path("D")).c_str(), nullptr));
-    for (OpenMode m : {MODE_READ_SHARED, MODE_APPEND_SHARED, MODE_WRITE, MODE_BINARY_READ}) {
-        error_flag.clear();
+    for (OpenMode m : {MODE_READ_SHARED, MODE_RANDOM_READ_SHARED, MODE_WRITE}) {
+        error_flag = ErrorFlag();
         trap(open_file("D", m, 1));
-        EXPECT_EQ(error_flag.value(), 1) << m;
+        EXPECT_TRUE(error_flag.is_set()) << m;
         trap(close_file(1));
     }
-    error_flag.clear();
+    error_flag = ErrorFlag();
     trap(delete_file("D"));
-    EXPECT_EQ(error_flag.value(), 1);
+    EXPECT_TRUE(error_flag.is_set());
     EXPECT_TRUE(attributes_of(path("D")) & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -184,8 +177,8 @@ TEST_F(windows_files, copy_skips_names_planted_for_its_temporary_file)
         else
             write_file(planted, "KEEP");
     }
-    trap(replace_by_copy("SOURCE.BBS", "DISPLAY\\7.BBS"));
-    EXPECT_EQ(error_flag.value(), 0);
+    trap(copy_into_place("SOURCE.BBS", "DISPLAY\\7.BBS"));
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "NEW");
     EXPECT_EQ(read_file(path("DISPLAY/~" + pid + "_1.$$$/KEEP")), "KEEP");
     EXPECT_EQ(read_file(path("DISPLAY/~" + pid + "_2.$$$")), "KEEP");
@@ -202,12 +195,12 @@ TEST_F(windows_files, a_symbolic_link_is_never_written_through)
     DWORD a = attributes_of(path("7.BBS"));
     if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT))
         GTEST_SKIP() << "this system makes no symbolic links";
-    trap(open_file("7.BBS", MODE_APPEND_SHARED, 1));
-    EXPECT_EQ(error_flag.value(), 1);
+    trap(write_card_text("7.BBS", END_APPEND, "X"));
+    EXPECT_TRUE(error_flag.is_set());
     trap(close_file(1));
-    error_flag.clear();
-    trap(replace_by_copy("NEW.BBS", "7.BBS"));
-    EXPECT_EQ(error_flag.value(), 1);
+    error_flag = ErrorFlag();
+    trap(copy_into_place("NEW.BBS", "7.BBS"));
+    EXPECT_TRUE(error_flag.is_set());
     std::string text;
     trap(open_file("7.BBS", MODE_READ_SHARED, 2));
     trap(read_line(2, text));
@@ -225,26 +218,21 @@ TEST_F(windows_files, paths_longer_than_260_characters_are_written)
         host += "\\" + part;
         ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + widen(host)).c_str(), nullptr)) << host;
     }
-    trap(open_file(dos + "7.BBS", MODE_APPEND_SHARED, 1));
-    trap(write_line(1, "DEEP"));
-    trap(close_file(1));
+    trap(write_card_text(dos + "7.BBS", END_APPEND, "DEEP\r\n"));
     trap(open_file(dos + "7.BBS", MODE_READ_SHARED, 1));
     std::string line;
     trap(read_line(1, line));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(line, "DEEP");
 }
 
 TEST_F(windows_files, a_name_in_other_capitals_is_the_same_file)
 {
     write_file(path("display/12.bbs"), "OLD\r\n");
-    trap(open_file("DISPLAY\\12.BBS", MODE_APPEND_SHARED, 1));
-    trap(write_line(1, "NEW"));
-    trap(close_file(1));
-    EXPECT_EQ(error_flag.value(), 0);
+    trap(write_card_text("DISPLAY\\12.BBS", END_APPEND, "NEW\r\n"));
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(read_file(path("display/12.bbs")), "OLD\r\nNEW\r\n");
     EXPECT_EQ(names_in(path("display")).size(), 1u);
-    EXPECT_TRUE(same_file("DISPLAY\\12.BBS", "Display\\12.Bbs"));
 }
 
 TEST_F(windows_files, temporary_files_no_run_holds_open_are_swept)
@@ -269,9 +257,8 @@ TEST_F(windows_files, wildcards_in_a_name_touch_no_file)
     write_file(path("NEW.BBS"), "NEW");
     for (const char *name : {"DISPLAY\\A*.BBS", "DISPLAY\\A?.BBS"}) {
         EXPECT_EQ(delete_file(name).error, ERR_NOT_FOUND) << name;
-        EXPECT_TRUE(replace_by_copy("NEW.BBS", name).failed()) << name;
-        EXPECT_TRUE(open_file(name, MODE_APPEND_SHARED, 1).failed()) << name;
-        trap(close_file(1));
+        EXPECT_TRUE(copy_into_place("NEW.BBS", name).failed()) << name;
+        EXPECT_TRUE(write_card_text(name, END_APPEND, "X").failed()) << name;
     }
     EXPECT_EQ(names_in(path("DISPLAY")), std::set<std::string>{"A1.BBS"});
     EXPECT_EQ(read_file(path("DISPLAY/A1.BBS")), "1");
@@ -287,16 +274,14 @@ TEST_F(windows_files, a_dry_run_checks_a_screen_the_host_holds_without_opening_i
     ASSERT_NE(host, INVALID_HANDLE_VALUE);
     dry_run().set_active(true);
     auto start = std::chrono::steady_clock::now();
-    trap(open_file("7.BBS", MODE_APPEND_SHARED, 1));
-    trap(write_line(1, "CARD"));
-    trap(close_file(1));
+    trap(write_card_text("7.BBS", END_APPEND, "CARD\r\n"));
     long long waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();
     std::vector<DryRunChange> changes = dry_run().changes();
     dry_run().set_active(false);
     CloseHandle(host);
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_LT(waited, 500) << "the check waited for the host to let go";
     auto seven = std::find_if(changes.begin(), changes.end(),
                               [](const DryRunChange &c) { return c.name == "7.BBS"; });
@@ -332,13 +317,11 @@ TEST_F(windows_files, a_reparse_point_that_is_no_link_is_a_file)
     if (plain == INVALID_HANDLE_VALUE)
         GTEST_SKIP() << "this system opens such a file only through its filter";
     CloseHandle(plain);
-    trap(open_file("7.BBS", MODE_APPEND_SHARED, 1));
-    trap(write_line(1, "CARD"));
-    trap(close_file(1));
+    trap(write_card_text("7.BBS", END_APPEND, "CARD\r\n"));
     std::string line;
     trap(open_file("7.BBS", MODE_READ_SHARED, 1));
     trap(read_line(1, line));
     trap(close_file(1));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(line, "OLD");
 }

@@ -105,12 +105,8 @@ TEST_F(windows_names, host_paths_are_joined_with_backslashes_and_compared_withou
 TEST_F(windows_names, names_in_utf8_and_in_code_page_437_name_their_characters)
 {
     // "\x81" is u with diaeresis in code page 437, as a DOS editor writes it.
-    trap(open_file("M\x81LLER.BBS", MODE_APPEND_SHARED, 1));
-    trap(write_text(1, "DOS"));
-    trap(close_file(1));
-    trap(open_file("M\xc3\xbcLLER.BBS", MODE_APPEND_SHARED, 1));
-    trap(write_text(1, "UTF"));
-    trap(close_file(1));
+    trap(write_card_text("M\x81LLER.BBS", END_APPEND, "DOS"));
+    trap(write_card_text("M\xc3\xbcLLER.BBS", END_APPEND, "UTF"));
     std::vector<std::string> names;
     ASSERT_TRUE(list_directory(PLAT_HERE, names).ok());
     EXPECT_EQ(names, std::vector<std::string>{"M\xc3\xbcLLER.BBS"});
@@ -119,7 +115,7 @@ TEST_F(windows_names, names_in_utf8_and_in_code_page_437_name_their_characters)
     std::string line;
     trap(open_file("m\x81ller.bbs", MODE_READ_SHARED, 1));
     trap(read_line(1, line));
-    EXPECT_EQ(error_flag.value(), 0);
+    EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(line, "DOSUTF");
 }
 
