@@ -4,6 +4,7 @@
 #include "end_writes.h"
 
 #include "dry_run.h"
+#include "flushes.h"
 #include "host_files.h"
 #include "screen_end.h"
 #include "text.h"
@@ -108,6 +109,8 @@ Status write_card_text(const std::string &screen, EndKind kind, const std::strin
     for (int tries = 1;
          tries < END_WRITE_TRIES && !dry_run().active() && changed_meanwhile(s, file); tries++)
         s = write_card_once(screen, kind, text, file);
+    if (!dry_run().active() && !file.path.empty())
+        note_written(file);
     return s;
 }
 
@@ -447,6 +450,30 @@ static Status write_in_view(const std::string &host, EndKind kind, const std::st
     Status s = plan_end(screen, kind, size, plan);
     if (s.ok())
         dry_run().put_end(host, plan.cut, end_bytes(kind, plan, text));
+    return s;
+}
+
+Status cut_torn_end(const HostFile &screen, long long old_size)
+{
+    PlatHandle h;
+    PlatStat st;
+    bool created = false;
+    Status s = plat_open_write_at(screen.dir, screen.name, PLAT_EXISTING, h, st, created);
+    if (s.failed())
+        return s;
+    static char block[READ_BLOCK];
+    for (long long at = old_size; s.ok() && at < st.size;) {
+        size_t want = (size_t)std::min<long long>(st.size - at, (long long)sizeof block), got = 0;
+        s = plat_read_at(h, at, block, want, got);
+        if (s.ok() && (got == 0 || std::count(block, block + got, '\0') != (long)got))
+            s = failure(ERR_CHANGED);
+        at += (long long)got;
+    }
+    if (s.ok() && st.size > old_size)
+        s = plat_truncate(h, old_size);
+    if (s.ok())
+        note_written(screen);
+    plat_close(h);
     return s;
 }
 

@@ -40,6 +40,12 @@ Status read_template_text(const std::string &name, std::string &text);
 // either is as it was or holds the whole card.
 Status write_card_text(const std::string &screen, EndKind kind, const std::string &text);
 
+// A screen whose end a power cut tore: the file system kept its new size
+// but not the bytes a write put past its old one, which read as NUL bytes.
+// When every byte past `old_size` is NUL, the screen is cut back to that
+// size, as it was before the write (ERR_CHANGED when it is not torn so).
+Status cut_torn_end(const HostFile &screen, long long old_size);
+
 // Temporary files beside a screen, of the suite's pattern
 // ~<process>_<n>.$$$. One is made only where no entry of its name exists,
 // so that a name planted in the directory cannot redirect what is written,

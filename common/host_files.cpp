@@ -140,7 +140,7 @@ static Status open_written_to_read(const DosName &dn, Status written, HostFile &
 
 Status writable_regular(const PlatStat &st)
 {
-    if (st.is_link || !st.is_regular)
+    if (st.is_link || !st.is_regular || st.foreign_link)
         return failure(ERR_NOT_REGULAR);
     if (st.read_only)
         return failure(ERR_READ_ONLY);

@@ -66,8 +66,8 @@ Status open_to_read(const std::string &name, PlatHandle &handle, PlatStat &st);
 Status open_to_read(FoundDirectory &d, const std::string &name, PlatHandle &handle, PlatStat &st);
 
 // Whether an existing entry may take a screen's bytes: a regular file
-// that is no link (else ERR_NOT_REGULAR) and not read-only (else
-// ERR_READ_ONLY).
+// that is no link, nor a hard link the owner rule refuses (else
+// ERR_NOT_REGULAR), and not read-only (else ERR_READ_ONLY).
 Status writable_regular(const PlatStat &st);
 
 // Whether two open files hold the same bytes: their sizes (as st says)

@@ -26,9 +26,11 @@ struct PlatStat {
     bool exists = false;
     bool is_dir = false;
     bool is_regular = false;
-    bool is_link = false;   // the name itself is a symbolic link (on Windows also a junction or
-                            // mount point; no other reparse point)
-    bool read_only = false; // no write permission bit at all, or the read-only attribute
+    bool is_link = false;      // the name itself is a symbolic link (on Windows also a junction or
+                               // mount point; no other reparse point)
+    bool read_only = false;    // no write permission bit at all, or the read-only attribute
+    bool foreign_link = false; // a file of more than one name (a hard link) that the owner rule
+                               // below does not let this run write or replace
     long long size = 0;
     unsigned long long volume = 0, file = 0; // the file's identity on the host
     long long change_stamp = 0;              // changes whenever the entry's contents change
@@ -133,9 +135,20 @@ bool plat_names_fold_case();
 // anyone may read is opened (else ERR_ACCESS_DENIED), and nothing is
 // written or removed (ERR_NOT_REGULAR: the link is refused for writing).
 // Any other link, or a way of more than 40 links, is refused with
-// ERR_NOT_REGULAR, as a file that cannot be read or written. Windows keeps
-// its own rule: a link (a symbolic link, junction or mount point) is
-// followed for reading and never written through.
+// ERR_NOT_REGULAR, as a file that cannot be read or written. A regular
+// file of more than one name (a hard link, which anyone who may add names
+// to a directory can make to any file of its file system where the kernel
+// does not protect hard links) is judged as a link is, the owner of the
+// directory it is found in standing for the link's owner: it is written,
+// cut or replaced only where that directory is this process's account's
+// or the file belongs to the directory's owner, and read only where that
+// holds or anyone may read it (else ERR_NOT_REGULAR). Windows, which holds
+// directories by their paths, looks at each component of a path when it
+// holds a directory: a link there (a symbolic link, junction or mount
+// point) is judged by the same rule, its owner's account against the
+// system's, the administrators', this process's and the target's owner's,
+// anyone's rights being those of Everyone and the Users; a link at the
+// last component of a file written is refused as on POSIX.
 
 // A directory of the host held open; what it holds is the platform's.
 struct PlatDir {
@@ -261,36 +274,55 @@ void plat_hold_temporary(PlatHandle handle);
 // known.
 Status plat_take_unheld(PlatDir dir, const std::string &name, bool remove);
 
+// Flushes: what was written is on the disk when one returns, so that a
+// power cut afterwards loses none of it. A file's data and size, by its
+// open handle.
+Status plat_flush_file(PlatHandle handle);
+// The names in a directory held open (a rename or a new name in it).
+Status plat_flush_directory(PlatDir dir);
+// Everything written so far to the file system that holds a directory held
+// open, in one flush: on Linux syncfs, elsewhere on POSIX sync; on Windows,
+// where flushing a volume needs an administrator, each file of the
+// directory written since this process began (FlushFileBuffers).
+Status plat_sync_file_system(PlatDir dir);
+
 // Gives the file the owner, group and permission bits of another (where
-// the process may; what it may not is left as it is).
+// the process may; what it may not is left as it is). A screen is never a
+// program: the set-user-ID, set-group-ID and sticky bits are not given.
 void plat_match_owner(PlatHandle handle, const PlatStat &like);
 void plat_close(PlatHandle handle);
 void plat_advise_sequential(PlatHandle handle);
 
 // ---------------------------------------------------------------------------
-// Locks between runs of the suite: an advisory lock on a directory, which
-// every program of the suite takes while it writes screens there. The wait
-// for it is directory_lock.h's.
+// Locks between runs of the suite: a byte-range lock on one byte of a lock
+// file, which the file servers that share a tree between machines (SMB,
+// NFS) carry between their clients, so that runs on different machines
+// meet it as runs on one machine do. The POSIX platform takes an
+// open-file-description lock (fcntl F_OFD_SETLK), the Windows platform
+// LockFileEx, on the same byte of the same file. A lock is its open file's:
+// a second open of the file, in this process too, waits for it as another
+// run does, and it goes with the run however the run ends. Which file and
+// which byte, and the wait, are directory_lock.h's.
 
-// What the directory's lock is taken on; NO_HANDLE with success where the
-// host has nothing to lock it with, ERR_LOCKED where the host has a lock
-// that this process can neither make nor open.
-Status plat_open_lock(PlatDir dir, PlatHandle &lock);
-// The same for a file of the run's own that the run never replaces (its
-// configuration file): the lock of a whole run, opened as a reading open
-// opens the file.
-Status plat_open_file_lock(PlatDir dir, const std::string &name, PlatHandle &lock);
-// One attempt to take the lock, without waiting: false while another
-// holder (another run, or another lock of this one) has it. A file system
-// without locks counts as locked by us.
-bool plat_try_lock(PlatHandle lock);
-// Lets the lock go, if it was taken, and closes it.
-void plat_unlock_directory(PlatHandle lock);
-// The lock of a directory held open on a handle kept with it, opened at
-// its first use and closed by plat_close_dir, so that a run that locks the
+// Opens the lock file `name` in a directory held open for reading and
+// writing, made empty where it is missing, as plat_open_write_at opens a
+// file to write (never through a link, only a regular file, the owner
+// rule for a file of more than one name; a new one gets the owner of its
+// directory).
+Status plat_open_lock(PlatDir dir, const std::string &name, PlatHandle &lock);
+// One attempt to take the lock of byte `byte` of an open lock file,
+// without waiting: false while another holder (another run, on this
+// machine or another, or another open of this run's) has it. A file
+// system without locks counts as locked by us: the run goes on alone.
+bool plat_try_lock(PlatHandle lock, long long byte);
+// Lets the lock of a byte go, if it was taken; the file stays open.
+void plat_unlock(PlatHandle lock, long long byte);
+// The lock file of a directory held open, kept open with it from its
+// first use and closed by plat_close_dir, so that a run that locks the
 // same directory again and again opens nothing more; ERR_UNSUPPORTED where
-// the platform keeps none (the working directory, or a handle that is out
-// now: plat_open_lock opens one of its own then). Taken with plat_try_lock,
-// let go with plat_unlock_kept, which keeps the handle.
-Status plat_kept_lock(PlatDir dir, PlatHandle &lock);
-void plat_unlock_kept(PlatHandle lock);
+// the platform keeps none (the working directory, or a lock file that is
+// out now: plat_open_lock opens one of its own then). A kept lock file is
+// let go with plat_let_go_kept (after plat_unlock), which keeps it open;
+// one of its own is closed with plat_close.
+Status plat_kept_lock(PlatDir dir, const std::string &name, PlatHandle &lock);
+void plat_let_go_kept(PlatHandle lock);

@@ -171,6 +171,48 @@ struct HeldDir {
 };
 static std::vector<HeldDir> held_dirs;
 
+// The owner of a directory held open (the working directory at AT_FDCWD),
+// asked once for each directory held.
+static bool directory_owner(int fd, uid_t &uid, gid_t &gid)
+{
+    HeldDir here;
+    HeldDir &known = fd >= 0 && (size_t)fd < held_dirs.size() ? held_dirs[(size_t)fd] : here;
+    if (!known.owner_known) {
+        struct stat sb;
+        if ((fd == AT_FDCWD ? stat(".", &sb) : fstat(fd, &sb)) != 0)
+            return false;
+        known.owner_known = true;
+        known.uid = sb.st_uid;
+        known.gid = sb.st_gid;
+    }
+    uid = known.uid;
+    gid = known.gid;
+    return true;
+}
+
+static bool open_to_anyone(const struct stat &sb);
+
+// The owner rule for a regular file of more than one name, found in the
+// directory `dir`: a hard link is judged as a symbolic link is, the owner
+// of that directory standing for the link's owner (whoever may add names
+// there could have made it, and the file's owner need not have been
+// asked). It is the tree's own where the directory is this process's
+// account's or the file is the directory owner's; else, for reading only,
+// where anyone may read it. A file of one name is the directory's own.
+static bool hard_link_passes(int dir, const struct stat &file, bool writing)
+{
+    if (!S_ISREG(file.st_mode) || file.st_nlink <= 1)
+        return true;
+    static const uid_t self = geteuid();
+    uid_t owner;
+    gid_t group;
+    if (!directory_owner(dir, owner, group))
+        return false;
+    if (owner == self || owner == file.st_uid)
+        return true;
+    return !writing && open_to_anyone(file);
+}
+
 static Status walk_path(int at, const std::string &path, Walk &walk, WalkFd &dir);
 static Status walk_step(int at, const std::string &name, Walk &walk, WalkFd &dir);
 static PlatDir dir_held(int fd, bool reading_only);
@@ -306,7 +348,6 @@ static std::vector<std::string> components_of(const std::string &path)
 
 static Status follow_links(int at, const std::string &name, Walk &walk, WalkFd &held,
                            struct stat &sb);
-static bool open_to_anyone(const struct stat &sb);
 
 // The directory `name` in `at`, a link followed by the rule; below a
 // directory that only anyone's read rights let the walk reach, only a
@@ -378,6 +419,9 @@ static Status follow_links(int at, const std::string &name, Walk &walk, WalkFd &
     for (uid_t owner : owners)
         if (!link_passes(owner, sb, walk))
             return failure(ERR_NOT_REGULAR);
+    // A file of more than one name is judged in the directory it was found in too.
+    if (!hard_link_passes(dir, sb, false))
+        return failure(ERR_NOT_REGULAR);
     return success();
 }
 
@@ -431,6 +475,7 @@ Status plat_stat_at(PlatDir dir, const std::string &name, PlatStat &st)
     if (fstatat(fd_of(dir), name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0)
         return last_error();
     fill_stat(sb, st);
+    st.foreign_link = !hard_link_passes(fd_of(dir), sb, true);
     return success();
 }
 
@@ -505,9 +550,10 @@ Status plat_rename_at(PlatDir dir, const std::string &from, const std::string &t
 // ---------------------------------------------------------------------------
 // Open files.
 
-static Status check_opened(int fd, bool writing, PlatStat &st)
+static Status check_opened(int fd, bool writing, PlatStat &st, struct stat *seen = nullptr)
 {
-    struct stat sb;
+    struct stat here;
+    struct stat &sb = seen != nullptr ? *seen : here;
     if (fstat(fd, &sb) != 0)
         return last_error();
     if (!S_ISREG(sb.st_mode))
@@ -558,10 +604,12 @@ Status plat_open_read_at(PlatDir dir, const std::string &name, PlatHandle &handl
         openat(fd_of(dir), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     Status s = success();
     if (fd >= 0) {
-        s = check_opened(fd, false, st);
         struct stat sb;
-        if (s.ok() && dir.reading_only && (fstat(fd, &sb) != 0 || !open_to_anyone(sb)))
+        s = check_opened(fd, false, st, &sb);
+        if (s.ok() && dir.reading_only && !open_to_anyone(sb))
             s = failure(ERR_ACCESS_DENIED);
+        if (s.ok() && !hard_link_passes(fd_of(dir), sb, false))
+            s = failure(ERR_NOT_REGULAR);
     } else if (errno == ELOOP) {
         s = open_read_through_link(fd_of(dir), name, dir.reading_only, fd, st);
     } else {
@@ -629,22 +677,11 @@ static int noted_fd_flags(int fd)
 static void take_directory_owner(int file, PlatDir dir)
 {
     static const bool root = geteuid() == 0;
-    if (!root)
+    uid_t uid;
+    gid_t gid;
+    if (!root || !directory_owner(fd_of(dir), uid, gid) || (uid == 0 && gid == 0))
         return;
-    HeldDir here;
-    int fd = fd_of(dir);
-    HeldDir &known = fd >= 0 && (size_t)fd < held_dirs.size() ? held_dirs[(size_t)fd] : here;
-    if (!known.owner_known) {
-        struct stat sb;
-        if ((fd == AT_FDCWD ? stat(".", &sb) : fstat(fd, &sb)) != 0)
-            return;
-        known.owner_known = true;
-        known.uid = sb.st_uid;
-        known.gid = sb.st_gid;
-    }
-    if (known.uid == 0 && known.gid == 0)
-        return;
-    ignore_result(fchown(file, known.uid, known.gid), "a file system without owners keeps its own");
+    ignore_result(fchown(file, uid, gid), "a file system without owners keeps its own");
 }
 
 static Status create_new(PlatDir dir, const std::string &name, PlatHandle &handle, PlatStat &st)
@@ -675,9 +712,11 @@ static Status open_existing_for_write(PlatDir dir, const std::string &name, Plat
     if (held < 0)
         return last_error();
     struct stat sb = {};
-    if (fstat(held, &sb) != 0 || !S_ISREG(sb.st_mode) || (sb.st_mode & 0222) == 0) {
+    if (fstat(held, &sb) != 0 || !S_ISREG(sb.st_mode) || !hard_link_passes(at, sb, true) ||
+        (sb.st_mode & 0222) == 0) {
         close(held);
-        return failure(S_ISREG(sb.st_mode) ? ERR_READ_ONLY : ERR_NOT_REGULAR);
+        return failure(S_ISREG(sb.st_mode) && hard_link_passes(at, sb, true) ? ERR_READ_ONLY
+                                                                             : ERR_NOT_REGULAR);
     }
     int status_flags;
     int fd = reopen_held(held, sb, O_RDWR, at, name, &status_flags);
@@ -911,7 +950,8 @@ void plat_match_owner(PlatHandle handle, const PlatStat &like)
     if (fchown(fd, (uid_t)like.owner, (gid_t)like.group) != 0)
         ignore_result(fchown(fd, (uid_t)-1, (gid_t)like.group),
                       "not ours to give: the file stays the process's own");
-    ignore_result(fchmod(fd, (mode_t)like.mode), "a file system without modes keeps its own");
+    ignore_result(fchmod(fd, (mode_t)(like.mode & 0777)),
+                  "a file system without modes keeps its own");
 }
 
 void plat_close(PlatHandle handle)
@@ -920,6 +960,46 @@ void plat_close(PlatHandle handle)
         note_fd_flags((int)handle, -1);
         close((int)handle);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Flushes.
+
+Status plat_flush_file(PlatHandle handle)
+{
+    return fsync((int)handle) == 0 ? success() : last_error();
+}
+
+// A directory is held by a descriptor that only names it (O_PATH), which
+// neither fsync nor syncfs take: both get a descriptor of their own.
+static int readable_dir(PlatDir dir)
+{
+    return openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+Status plat_flush_directory(PlatDir dir)
+{
+    int fd = readable_dir(dir);
+    if (fd < 0)
+        return last_error();
+    Status s = fsync(fd) == 0 ? success() : last_error();
+    close(fd);
+    return s;
+}
+
+Status plat_sync_file_system(PlatDir dir)
+{
+    int fd = readable_dir(dir);
+    if (fd < 0)
+        return last_error();
+#ifdef __linux__
+    Status s = syncfs(fd) == 0 ? success() : last_error();
+#else
+    sync();
+    Status s = success();
+#endif
+    close(fd);
+    return s;
 }
 
 void plat_advise_sequential(PlatHandle handle)
@@ -934,49 +1014,65 @@ void plat_advise_sequential(PlatHandle handle)
 // ---------------------------------------------------------------------------
 // Locks.
 
-// flock on the directory itself, through a descriptor of its own: the
-// lock goes with the descriptor.
-Status plat_open_lock(PlatDir dir, PlatHandle &lock)
-{
-    lock = NO_HANDLE;
-    int fd = openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return last_error();
-    lock = fd;
-    return success();
-}
-
-// flock needs no writing access: the file is opened for reading.
-Status plat_open_file_lock(PlatDir dir, const std::string &name, PlatHandle &lock)
+Status plat_open_lock(PlatDir dir, const std::string &name, PlatHandle &lock)
 {
     PlatStat st;
-    return plat_open_read_at(dir, name, lock, st);
+    bool created;
+    return plat_open_write_at(dir, name, PLAT_CREATE_MISSING, lock, st, created);
 }
 
-bool plat_try_lock(PlatHandle lock)
+// fcntl on one byte, tried again when a signal broke in: 0, or the errno
+// of the refusal.
+static int lock_byte(int fd, short type, long long byte)
+{
+#ifdef F_OFD_SETLK
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = (off_t)byte;
+    range.l_len = 1;
+    for (;;) {
+        if (fcntl(fd, F_OFD_SETLK, &range) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+#else
+    (void)fd, (void)type, (void)byte;
+    return EINVAL;
+#endif
+}
+
+// Where the kernel has no open-file-description locks (EINVAL), a flock
+// of the whole file stands in for them, which other machines may not see.
+bool plat_try_lock(PlatHandle lock, long long byte)
 {
     if (lock == NO_HANDLE)
         return true;
-    // A file system without locks refuses every one: the run goes on alone.
-    return flock_now((int)lock, LOCK_EX) != EWOULDBLOCK;
+    int refused = lock_byte((int)lock, F_WRLCK, byte);
+    if (refused == EINVAL)
+        refused = flock_now((int)lock, LOCK_EX) == EWOULDBLOCK ? EAGAIN : 0;
+    return refused != EAGAIN && refused != EACCES;
 }
 
-void plat_unlock_directory(PlatHandle lock)
+void plat_unlock(PlatHandle lock, long long byte)
 {
-    if (lock >= 0)
-        close((int)lock); // closing the last descriptor releases the lock
+    if (lock == NO_HANDLE)
+        return;
+    if (lock_byte((int)lock, F_UNLCK, byte) == EINVAL)
+        while (flock((int)lock, LOCK_UN) != 0 && errno == EINTR) {
+        }
 }
 
-// The lock descriptors kept for the directories held open, by the
-// directory's descriptor, and whether each is out (taken, or being waited
-// for) now.
+// The lock files kept for the directories held open, by the directory's
+// descriptor, and whether each is out (taken, or being waited for) now.
 struct KeptLock {
     int fd = -1;
     bool out = false;
 };
 static std::vector<KeptLock> kept_locks;
 
-Status plat_kept_lock(PlatDir dir, PlatHandle &lock)
+Status plat_kept_lock(PlatDir dir, const std::string &name, PlatHandle &lock)
 {
     lock = NO_HANDLE;
     if (dir.handle < 0)
@@ -989,7 +1085,7 @@ Status plat_kept_lock(PlatDir dir, PlatHandle &lock)
         return failure(ERR_UNSUPPORTED);
     if (kept.fd < 0) {
         PlatHandle opened;
-        Status s = plat_open_lock(dir, opened);
+        Status s = plat_open_lock(dir, name, opened);
         if (s.failed())
             return s;
         kept.fd = (int)opened;
@@ -1003,17 +1099,15 @@ Status plat_kept_lock(PlatDir dir, PlatHandle &lock)
 // they are let go in turn.
 static std::vector<int> orphaned_locks;
 
-void plat_unlock_kept(PlatHandle lock)
+void plat_let_go_kept(PlatHandle lock)
 {
     if (lock < 0)
         return;
     auto orphan = std::find(orphaned_locks.begin(), orphaned_locks.end(), (int)lock);
     if (orphan != orphaned_locks.end()) {
         orphaned_locks.erase(orphan);
-        close((int)lock);
+        plat_close(lock);
         return;
-    }
-    while (flock((int)lock, LOCK_UN) != 0 && errno == EINTR) {
     }
     for (KeptLock &kept : kept_locks)
         if (kept.fd == (int)lock)
@@ -1030,6 +1124,6 @@ static void close_kept_lock(int dir)
     if (kept.out)
         orphaned_locks.push_back(kept.fd);
     else
-        close(kept.fd);
+        plat_close(kept.fd);
     kept = KeptLock();
 }

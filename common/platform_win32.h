@@ -64,7 +64,8 @@ const long long WRITE_AT_END = -1, WRITE_WHERE_IT_STANDS = -2;
 // Writes every byte through WriteFile.
 Status write_all(HANDLE h, const void *bytes, size_t count, long long offset);
 
-// For the tests only: the lock's mutex calls fail as they do beside a
-// mutex another account made without sharing it: at 1 making it is
-// denied (opening it goes on), at 2 opening it is denied too.
-extern int win32_lock_denial_for_tests;
+// For the tests only: every link on the way to a directory is taken for
+// one of another account's, neither the system's, the administrators', the
+// run's own nor its target's owner's (under wine every file is the run's
+// account's).
+extern bool win32_foreign_links_for_tests;

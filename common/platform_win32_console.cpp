@@ -68,9 +68,26 @@ static void settle_console()
 
 // No dialog box for a drive without a disk: a scheduled run has nobody to
 // click it away.
+// Where the system has it (Windows 11, Server 2022), the process is kept
+// from following a junction that no administrator made, on top of the
+// walk that judges every link on the way (platform_win32_files.cpp); the
+// call is looked up, since Windows 7 has none.
+static void trust_no_junctions_of_users()
+{
+    typedef BOOL(WINAPI * SetPolicy)(int, PVOID, SIZE_T);
+    const int REDIRECTION_TRUST_POLICY = 16;
+    DWORD enforce = 1;
+    SetPolicy set = (SetPolicy)(void *)GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                                      "SetProcessMitigationPolicy");
+    if (set != nullptr)
+        ignore_result(set(REDIRECTION_TRUST_POLICY, &enforce, sizeof enforce),
+                      "a system without the policy follows junctions as the walk lets it");
+}
+
 void plat_start()
 {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    trust_no_junctions_of_users();
     settle_console();
 }
 

@@ -3,7 +3,7 @@
 
 #include "platform_win32.h"
 
-#include <sddl.h>
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cstring>
@@ -208,7 +208,30 @@ static std::string path_in(PlatDir dir, const std::string &name)
     return plat_join(path_of(dir), name);
 }
 
+static Status judge_way(const std::wstring &native, size_t from, bool &reading_only);
+static Status open_dir_checked(const std::string &path, size_t from, bool reading_only,
+                               PlatDir &dir);
+
+// The directory at a path, each component on the way looked at: one that
+// is a link (a junction, mount point or symbolic link) is followed where
+// the owner rule lets it pass, and only for reading where anyone may read
+// its target instead (and what lies below it).
 Status plat_open_dir(const std::string &path, PlatDir &dir)
+{
+    return open_dir_checked(path, 0, false, dir);
+}
+
+// In a directory held open, only the new component is looked at; below
+// one reached for reading alone, every directory is for reading alone.
+Status plat_open_dir_at(PlatDir parent, const std::string &name, PlatDir &dir)
+{
+    std::string path = path_in(parent, name);
+    size_t from = parent.handle >= 0 ? native_path(path_of(parent)).size() : 0;
+    return open_dir_checked(path, from, parent.reading_only, dir);
+}
+
+static Status open_dir_checked(const std::string &path, size_t from, bool reading_only,
+                               PlatDir &dir)
 {
     dir = PLAT_HERE;
     if (path.empty())
@@ -217,6 +240,8 @@ Status plat_open_dir(const std::string &path, PlatDir &dir)
     Status s = stat_path(path, true, st);
     if (s.ok() && !st.is_dir)
         s = failure(ERR_PATH_NOT_FOUND);
+    if (s.ok())
+        s = judge_way(native_path(path), from, reading_only);
     if (s.failed())
         return s;
     size_t at = 0;
@@ -230,12 +255,164 @@ Status plat_open_dir(const std::string &path, PlatDir &dir)
         held_in_use[at] = true;
     }
     dir.handle = (std::intptr_t)at;
+    dir.reading_only = reading_only;
     return success();
 }
 
-Status plat_open_dir_at(PlatDir parent, const std::string &name, PlatDir &dir)
+// ---------------------------------------------------------------------------
+// The owner rule for a link on the way: it is followed for writing where
+// its owner could have reached the target himself, as on POSIX: a link of
+// the system's or the administrators' (as a sysop's own junction to another
+// disk is), of the account the program runs as, or of its target's owner.
+
+bool win32_foreign_links_for_tests = false;
+
+// The owner of an entry, a link as itself, into sid; false where the
+// file system keeps no owners.
+static bool owner_of(const std::wstring &native, bool follow, std::vector<unsigned char> &sid)
 {
-    return plat_open_dir(path_in(parent, name), dir);
+    HANDLE h = CreateFileW(native.c_str(), READ_CONTROL, SHARE_ALL, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    DWORD r = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                              nullptr, nullptr, &sd);
+    CloseHandle(h);
+    bool known = r == ERROR_SUCCESS && owner != nullptr && IsValidSid(owner);
+    if (known)
+        sid.assign((unsigned char *)owner, (unsigned char *)owner + GetLengthSid(owner));
+    if (sd != nullptr)
+        LocalFree(sd);
+    return known;
+}
+
+// The account this process runs as.
+static const std::vector<unsigned char> &own_account()
+{
+    static std::vector<unsigned char> sid = [] {
+        std::vector<unsigned char> user;
+        HANDLE token = nullptr;
+        DWORD need = 0;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+            return user;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &need);
+        std::vector<unsigned char> buf(need > 0 ? need : 1);
+        if (need > 0 && GetTokenInformation(token, TokenUser, buf.data(), need, &need)) {
+            PSID s = ((TOKEN_USER *)buf.data())->User.Sid;
+            user.assign((unsigned char *)s, (unsigned char *)s + GetLengthSid(s));
+        }
+        CloseHandle(token);
+        return user;
+    }();
+    return sid;
+}
+
+static bool same_sid(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b)
+{
+    return !a.empty() && !b.empty() && EqualSid((PSID)a.data(), (PSID)b.data());
+}
+
+static bool link_passes(const std::wstring &link)
+{
+    std::vector<unsigned char> owner, target;
+    if (!owner_of(link, false, owner))
+        return !win32_foreign_links_for_tests;
+    if (win32_foreign_links_for_tests)
+        return false;
+    PSID o = (PSID)owner.data();
+    return IsWellKnownSid(o, WinLocalSystemSid) || IsWellKnownSid(o, WinBuiltinAdministratorsSid) ||
+           same_sid(owner, own_account()) ||
+           (owner_of(link, true, target) && same_sid(owner, target));
+}
+
+// Whether an entry is a link: a reparse point of a link's kind, or one
+// whose kind its directory's listing does not tell (wine shows a symbolic
+// link of the host so).
+static bool entry_is_link(const std::wstring &native)
+{
+    DWORD attributes = GetFileAttributesW(native.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return false;
+    DWORD tag = reparse_tag_of(native);
+    return tag == 0 || is_link_tag(tag);
+}
+
+// Whether anyone may read a file, or list and pass through a directory:
+// what the entry's access list grants Everyone, the Users or the
+// Authenticated Users, less what it denies them. A file system without
+// access lists, or an entry without one, lets anyone.
+static bool anyone_may_read(const std::wstring &native, bool directory)
+{
+    HANDLE h = CreateFileW(native.c_str(), READ_CONTROL, SHARE_ALL, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    DWORD r = GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &sd);
+    CloseHandle(h);
+    if (r != ERROR_SUCCESS || dacl == nullptr) {
+        if (sd != nullptr)
+            LocalFree(sd);
+        return true;
+    }
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                               FILE_ALL_ACCESS};
+    ACCESS_MASK allowed = 0, denied = 0;
+    for (DWORD i = 0; i < dacl->AceCount; i++) {
+        ACE_HEADER *ace = nullptr;
+        if (!GetAce(dacl, i, (void **)&ace) || (ace->AceFlags & INHERIT_ONLY_ACE) != 0)
+            continue;
+        if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE && ace->AceType != ACCESS_DENIED_ACE_TYPE)
+            continue;
+        ACCESS_ALLOWED_ACE *entry = (ACCESS_ALLOWED_ACE *)ace; // a denial has the same shape
+        PSID who = (PSID)&entry->SidStart;
+        if (!IsWellKnownSid(who, WinWorldSid) && !IsWellKnownSid(who, WinBuiltinUsersSid) &&
+            !IsWellKnownSid(who, WinAuthenticatedUserSid))
+            continue;
+        ACCESS_MASK mask = entry->Mask;
+        MapGenericMask(&mask, &mapping);
+        (ace->AceType == ACCESS_ALLOWED_ACE_TYPE ? allowed : denied) |= mask;
+    }
+    LocalFree(sd);
+    ACCESS_MASK need = directory ? FILE_LIST_DIRECTORY | FILE_TRAVERSE : FILE_READ_DATA;
+    return (allowed & ~denied & need) == need;
+}
+
+// Judges the components of a path after its first `from` characters (the
+// directory held already): a link that the owner rule lets pass is
+// followed; one that it does not is followed for reading alone where
+// anyone may read its target (ERR_NOT_REGULAR where not), and below a
+// directory reached that way, or below one held for reading alone
+// already, only directories anyone may read are entered (else
+// ERR_ACCESS_DENIED).
+static Status judge_way(const std::wstring &native, size_t from, bool &reading_only)
+{
+    size_t root = native.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? native.find(L'\\', 8) : 6;
+    if (root != std::wstring::npos && native.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        root = native.find(L'\\', root + 1);
+    if (root == std::wstring::npos)
+        return success();
+    for (size_t end = std::max(from + (from > 0), root + 1); end <= native.size(); end++) {
+        if (end < native.size() && native[end] != L'\\')
+            continue;
+        std::wstring way = native.substr(0, end);
+        if (way.size() <= root + 1)
+            continue;
+        bool borrowed = reading_only;
+        if (entry_is_link(way) && !link_passes(way)) {
+            if (!anyone_may_read(way, true))
+                return failure(ERR_NOT_REGULAR);
+            reading_only = true;
+        }
+        if (borrowed && !anyone_may_read(way, true))
+            return failure(ERR_ACCESS_DENIED);
+    }
+    return success();
 }
 
 void plat_close_dir(PlatDir dir)
@@ -316,8 +493,13 @@ static Status delete_entry(const std::wstring &native)
     }
 }
 
+static Status may_change(PlatDir dir);
+
 Status plat_unlink_at(PlatDir dir, const std::string &name)
 {
+    Status changing = may_change(dir);
+    if (changing.failed())
+        return changing;
     PlatStat st;
     std::string path = path_in(dir, name);
     Status s = stat_path(path, false, st);
@@ -358,8 +540,34 @@ static bool rename_replacing(const std::wstring &from, const std::wstring &to, D
     return done;
 }
 
+// Windows refuses to replace a destination that another program holds
+// open without delete sharing with the same "access denied" as a rename
+// the account has no right to: an open of the destination for deleting
+// alone tells them apart, a sharing violation for the first, the denial
+// itself for the second.
+static DWORD denial_of_replacing(const std::wstring &to)
+{
+    HANDLE h = CreateFileW(to.c_str(), DELETE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION
+                                                         : ERROR_ACCESS_DENIED;
+    CloseHandle(h);
+    return ERROR_ACCESS_DENIED;
+}
+
+// Nothing is renamed, removed or written below a link on the way that the
+// owner rule lets pass for reading alone.
+static Status may_change(PlatDir dir)
+{
+    return dir.reading_only ? failure(ERR_NOT_REGULAR) : success();
+}
+
 Status plat_rename_at(PlatDir dir, const std::string &from, const std::string &to)
 {
+    Status changing = may_change(dir);
+    if (changing.failed())
+        return changing;
     std::wstring f = native_path(path_in(dir, from)), t = native_path(path_in(dir, to));
     for (int attempt = 0;; attempt++) {
         DWORD err;
@@ -370,10 +578,8 @@ Status plat_rename_at(PlatDir dir, const std::string &from, const std::string &t
         if (MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING))
             return success();
         err = GetLastError();
-        // A destination the host holds open refuses to be replaced for a
-        // moment: access denied as often as a sharing violation.
         if (err == ERROR_ACCESS_DENIED)
-            err = ERROR_SHARING_VIOLATION;
+            err = denial_of_replacing(t);
         if (worth_retrying(err, attempt))
             continue;
         return error_of(err);
@@ -430,6 +636,7 @@ static HANDLE create_file(const std::wstring &native, DWORD access, DWORD dispos
 }
 
 static Status open_refused(const std::wstring &native, DWORD err, bool writing);
+static Status may_read(const std::wstring &native, PlatDir dir);
 
 // A directory does not open (no backup semantics): it is no regular file,
 // as on POSIX. A name is never a device in the "\\?\" form; what opens is
@@ -439,15 +646,33 @@ Status plat_open_read_at(PlatDir dir, const std::string &name, PlatHandle &handl
     handle = NO_HANDLE;
     DWORD err;
     std::wstring native = native_path(path_in(dir, name));
+    Status s = may_read(native, dir);
+    if (s.failed())
+        return s;
     HANDLE h = create_file(native, GENERIC_READ, OPEN_EXISTING, 0, err);
     if (h == INVALID_HANDLE_VALUE)
         return open_refused(native, err, false);
-    Status s = check_opened(h, false, st);
+    s = check_opened(h, false, st);
     if (s.failed()) {
         CloseHandle(h);
         return s;
     }
     handle = (PlatHandle)h;
+    return success();
+}
+
+// A file read below a directory held for reading alone is one anyone may
+// read (else ERR_ACCESS_DENIED), and a link at the end of its path is
+// followed where the owner rule lets it pass, or where anyone may read its
+// target (else ERR_NOT_REGULAR), as a link on the way is.
+static Status may_read(const std::wstring &native, PlatDir dir)
+{
+    bool link = entry_is_link(native);
+    if (link && !link_passes(native) && !anyone_may_read(native, false))
+        return failure(ERR_NOT_REGULAR);
+    if (dir.reading_only && GetFileAttributesW(native.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        !anyone_may_read(native, false))
+        return failure(ERR_ACCESS_DENIED);
     return success();
 }
 
@@ -477,6 +702,9 @@ Status plat_open_write_at(PlatDir dir, const std::string &name, PlatCreate creat
 {
     handle = NO_HANDLE;
     created = false;
+    Status changing = may_change(dir);
+    if (changing.failed())
+        return changing;
     DWORD disposition = create == PLAT_EXISTING     ? OPEN_EXISTING
                         : create == PLAT_CREATE_NEW ? CREATE_NEW
                                                     : OPEN_ALWAYS;
@@ -551,11 +779,17 @@ static Status access_granted(const std::wstring &native, DWORD wanted)
 
 Status plat_may_create_in(PlatDir dir)
 {
+    Status changing = may_change(dir);
+    if (changing.failed())
+        return changing;
     return access_granted(native_path(path_of(dir)), FILE_ADD_FILE);
 }
 
 Status plat_may_write_at(PlatDir dir, const std::string &name)
 {
+    Status changing = may_change(dir);
+    if (changing.failed())
+        return changing;
     return access_granted(native_path(path_in(dir, name)), GENERIC_READ | GENERIC_WRITE);
 }
 
@@ -717,169 +951,111 @@ void plat_close(PlatHandle handle)
     CloseHandle((HANDLE)handle);
 }
 
+// ---------------------------------------------------------------------------
+// Flushes.
+
+Status plat_flush_file(PlatHandle handle)
+{
+    return FlushFileBuffers((HANDLE)handle) ? success() : last_error();
+}
+
+// NTFS and ReFS keep their names in a journal of their own, which a rename
+// commits; there is nothing to flush by a directory's handle.
+Status plat_flush_directory(PlatDir)
+{
+    return success();
+}
+
+// When this process began, as a file time.
+static unsigned long long process_start_time()
+{
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user))
+        return 0;
+    return (unsigned long long)created.dwHighDateTime << 32 | created.dwLowDateTime;
+}
+
+// Each regular file of the directory written since two seconds before this
+// process began (the coarsest clock a file system keeps), flushed by a
+// handle of its own; a file that cannot be opened for it (the host holds
+// it unshared) fails the flush.
+Status plat_sync_file_system(PlatDir dir)
+{
+    const unsigned long long since = process_start_time() - 20000000ULL;
+    std::wstring pattern = native_path(path_of(dir));
+    if (pattern.back() != L'\\')
+        pattern += L'\\';
+    std::wstring base = pattern;
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? success() : last_error();
+    Status s = success();
+    do {
+        unsigned long long written = (unsigned long long)found.ftLastWriteTime.dwHighDateTime
+                                         << 32 |
+                                     found.ftLastWriteTime.dwLowDateTime;
+        if ((found.dwFileAttributes &
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) ||
+            written < since)
+            continue;
+        HANDLE f = CreateFileW((base + found.cFileName).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (f == INVALID_HANDLE_VALUE || !FlushFileBuffers(f))
+            s = last_error();
+        if (f != INVALID_HANDLE_VALUE)
+            CloseHandle(f);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return s;
+}
+
 void plat_advise_sequential(PlatHandle) {}
 
 // ---------------------------------------------------------------------------
 // Locks.
 
-// A named mutex per directory, known by the directory's volume and file
-// index, in the Global namespace so that runs in other sessions (the Task
-// Scheduler's, another account's) meet it too. The host is not involved:
-// no file is locked. A mutex is its owner's again at a second wait, so the
-// locks this process has open are remembered, and a second lock of the
-// same directory waits as a lock held by another process would.
-struct OpenLock {
-    HANDLE mutex;
-    std::wstring name;
-    bool taken;
-};
-static std::vector<OpenLock> open_locks;
-
-int win32_lock_denial_for_tests = 0;
-
-static HANDLE directory_mutex(const std::string &dir, std::wstring &name, Status &s);
-static Status open_identity_lock(const std::string &path, PlatHandle &lock);
-
-Status plat_open_lock(PlatDir dir, PlatHandle &lock)
+Status plat_open_lock(PlatDir dir, const std::string &name, PlatHandle &lock)
 {
-    return open_identity_lock(path_of(dir), lock);
+    PlatStat st;
+    bool created;
+    return plat_open_write_at(dir, name, PLAT_CREATE_MISSING, lock, st, created);
 }
 
-// A file has an identity of its own as a directory has: its mutex is
-// named from it the same way.
-Status plat_open_file_lock(PlatDir dir, const std::string &name, PlatHandle &lock)
+static OVERLAPPED at_offset(long long offset);
+
+// LockFileEx on one byte, exclusive, without waiting. A lock is its
+// handle's: another handle of this process waits for it as another run
+// does. A file system that keeps no locks refuses with another error than
+// a lock violation: the run goes on alone.
+bool plat_try_lock(PlatHandle lock, long long byte)
 {
-    return open_identity_lock(path_in(dir, name), lock);
-}
-
-static Status open_identity_lock(const std::string &path, PlatHandle &lock)
-{
-    lock = NO_HANDLE;
-    std::wstring name;
-    Status s;
-    HANDLE m = directory_mutex(path, name, s);
-    if (s.ok() && m != nullptr) {
-        open_locks.push_back({m, name, false});
-        lock = (PlatHandle)m;
-    }
-    return s;
-}
-
-static HANDLE lock_mutex(const std::wstring &name);
-
-// The mutex, named from the directory's (or the file's) identity. One this process may
-// neither make nor open (another account's, made without the rights to
-// share it) is ERR_LOCKED: a run without the lock writes nothing.
-static HANDLE directory_mutex(const std::string &dir, std::wstring &name, Status &s)
-{
-    HANDLE d = open_to_look(native_path(dir), true);
-    if (d == INVALID_HANDLE_VALUE) {
-        s = last_error();
-        return nullptr;
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    bool known = GetFileInformationByHandle(d, &info);
-    CloseHandle(d);
-    if (!known) {
-        s = last_error();
-        return nullptr;
-    }
-    wchar_t id[64];
-    swprintf(id, 64, L"kestro-doors-%08lx-%08lx%08lx", (unsigned long)info.dwVolumeSerialNumber,
-             (unsigned long)info.nFileIndexHigh, (unsigned long)info.nFileIndexLow);
-    name = std::wstring(L"Global\\") + id;
-    HANDLE m = lock_mutex(name);
-    s = m != nullptr ? success() : failure(ERR_LOCKED);
-    return m;
-}
-
-// What a run needs of the mutex: to wait for it and to let it go.
-static const DWORD LOCK_RIGHTS = SYNCHRONIZE | MUTEX_MODIFY_STATE;
-
-// Makes the mutex, or opens the one another run made, asking only for
-// the rights a run needs; one made so that every account that may run the
-// programs can open it (SYSTEM and the administrators may change it).
-// Where another account's mutex denies those rights, it is opened for
-// waiting alone.
-static HANDLE lock_mutex(const std::wstring &name)
-{
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100001;;;WD)", SDDL_REVISION_1, &sd, nullptr))
-        sa.lpSecurityDescriptor = sd;
-    HANDLE m = nullptr;
-    for (int attempt = 0; m == nullptr && attempt < 3; attempt++) {
-        m = win32_lock_denial_for_tests > 0 ? nullptr
-                                            : CreateMutexExW(&sa, name.c_str(), 0, LOCK_RIGHTS);
-        DWORD err = win32_lock_denial_for_tests > 0 ? ERROR_ACCESS_DENIED : GetLastError();
-        if (m != nullptr || err != ERROR_ACCESS_DENIED)
-            break;
-        m = win32_lock_denial_for_tests > 1 ? nullptr
-                                            : OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
-        err = win32_lock_denial_for_tests > 1 ? ERROR_ACCESS_DENIED : GetLastError();
-        if (m == nullptr && err != ERROR_FILE_NOT_FOUND)
-            break; // else its maker closed it meanwhile: made anew
-    }
-    if (sd != nullptr)
-        LocalFree(sd);
-    return m;
-}
-
-static OpenLock *open_lock_of(PlatHandle lock)
-{
-    for (OpenLock &l : open_locks)
-        if (l.mutex == (HANDLE)lock)
-            return &l;
-    return nullptr;
-}
-
-static bool taken_here(const std::wstring &name)
-{
-    for (const OpenLock &l : open_locks)
-        if (l.taken && l.name == name)
-            return true;
-    return false;
-}
-
-bool plat_try_lock(PlatHandle lock)
-{
-    OpenLock *l = open_lock_of(lock);
-    if (l == nullptr)
+    if (lock == NO_HANDLE)
         return true;
-    if (taken_here(l->name))
-        return false;
-    DWORD r = WaitForSingleObject(l->mutex, 0);
-    if (r == WAIT_TIMEOUT)
-        return false;
-    // An abandoned lock: its run ended without releasing it. A wait that
-    // fails leaves no lock to wait for: the run goes on alone.
-    l->taken = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
-    return true;
+    OVERLAPPED o = at_offset(byte);
+    if (LockFileEx((HANDLE)lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o))
+        return true;
+    DWORD err = GetLastError();
+    return err != ERROR_LOCK_VIOLATION && err != ERROR_SHARING_VIOLATION && err != ERROR_IO_PENDING;
 }
 
-void plat_unlock_directory(PlatHandle lock)
+// Windows lets a lock go when its handle closes only once the system gets
+// to it: it is let go here first.
+void plat_unlock(PlatHandle lock, long long byte)
 {
-    for (size_t i = 0; i < open_locks.size(); i++) {
-        if (open_locks[i].mutex == (HANDLE)lock) {
-            if (open_locks[i].taken)
-                ReleaseMutex(open_locks[i].mutex);
-            CloseHandle(open_locks[i].mutex);
-            open_locks.erase(open_locks.begin() + (long)i);
-            return;
-        }
-    }
+    if (lock == NO_HANDLE)
+        return;
+    OVERLAPPED o = at_offset(byte);
+    ignore_result(UnlockFileEx((HANDLE)lock, 0, 1, 0, &o), "a byte that was not locked");
 }
 
-// A directory is held by its path alone here, and its mutex is named from
-// the identity the path has at the time of each lock: nothing is kept.
-Status plat_kept_lock(PlatDir, PlatHandle &lock)
+// A directory is held by its path alone here: no lock file is kept.
+Status plat_kept_lock(PlatDir, const std::string &, PlatHandle &lock)
 {
     lock = NO_HANDLE;
     return failure(ERR_UNSUPPORTED);
 }
 
-void plat_unlock_kept(PlatHandle lock)
-{
-    plat_unlock_directory(lock);
-}
+void plat_let_go_kept(PlatHandle) {}

@@ -292,6 +292,35 @@ void report_unwritten_screens(const std::vector<UnwrittenScreen> &unwritten)
         set_colour(15);
 }
 
+void report_untold_screen(const std::string &screen, const std::string &what)
+{
+    mute_console(false);
+    set_colour(14);
+    print_message_line(
+        {"Could Not Tell Whether ", from_file(screen), " Got Its " + what + ": It Changed Since"});
+    mute_console(options.quiet);
+    set_colour(15);
+}
+
+unsigned planned_flavours_landed(const std::string &host_dir, const std::string &screen_number,
+                                 unsigned flavours, const std::vector<CardTextSum> &texts,
+                                 const long long *sizes, const std::string &what)
+{
+    unsigned landed = 0;
+    for (const ScreenFlavour &flavour : screen_flavours) {
+        unsigned bit = flavour_bit(flavour);
+        if ((flavours & bit) == 0)
+            continue;
+        CardLanded told =
+            card_landed(host_dir, screen_number, bit, texts, sizes[&flavour - screen_flavours]);
+        if (told == CARD_LANDED)
+            landed |= bit;
+        else if (told == CARD_UNTOLD)
+            report_untold_screen(screen_path(host_dir, screen_number, flavour.extension), what);
+    }
+    return landed;
+}
+
 bool stop_requested()
 {
     return plat_stop_signal() != 0;
@@ -317,14 +346,19 @@ static void list_dry_run_changes()
     }
 }
 
-void take_run_lock(const std::string &configuration_file, const std::vector<MessageLine> &refusal)
+void take_run_lock(const std::string &configuration_file, LockByte byte,
+                   const std::vector<MessageLine> &refusal)
 {
     static DirectoryLock run_lock;
-    Status locked = run_lock.take_run(configuration_file);
+    Status locked = run_lock.take_run(configuration_file, byte);
     if (locked.error == ERR_STOPPED)
         exit_sequence();
-    if (locked.failed())
+    if (locked.error == ERR_LOCKED)
         show_error(refusal);
+    if (locked.failed())
+        show_error({{"ERROR: The lock file ", LOCK_FILE_NAME, " beside ", configuration_file,
+                     " cannot be opened:"},
+                    {"       ", failure_reason(locked, configuration_file), "."}});
 }
 
 void exit_sequence()

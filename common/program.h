@@ -5,6 +5,7 @@
 // description that each program hands to the layer.
 
 #include "console.h"
+#include "directory_lock.h"
 #include "errors.h"
 #include "screens.h"
 
@@ -106,15 +107,32 @@ void report_failure(Status status, const MessageLine &line);
 // from its card is not named.
 void report_unwritten_screens(const std::vector<UnwrittenScreen> &unwritten);
 
+// A screen that a run before this one set out to write (`what`: "Card",
+// "Welcome") and that changed since without ending in it, so that it
+// cannot be told whether it got it: one line in yellow, shown by a quiet
+// run too; this run writes it.
+void report_untold_screen(const std::string &screen, const std::string &what);
+
+// The flavours of a card a run before this one set out to write into the
+// screens of a screen number (their sizes then by flavour index) that got
+// it (card_landed); each screen that cannot be told is named
+// (report_untold_screen, `what`: "Card", "Welcome"), and this run writes it.
+unsigned planned_flavours_landed(const std::string &host_dir, const std::string &screen_number,
+                                 unsigned flavours, const std::vector<CardTextSum> &texts,
+                                 const long long *sizes, const std::string &what);
+
 // Whether a signal asked the run to stop; the run then goes to its exit
 // sequence at the next step.
 bool stop_requested();
 
-// Takes the lock of a whole run on its configuration file and keeps it to
-// the run's end (DirectoryLock::take_run): a stop signal while it waits
-// ends the run with its status, and a wait of 30 seconds in vain ends it
-// with `refusal`, an error message, before the run has written anything.
-void take_run_lock(const std::string &configuration_file, const std::vector<MessageLine> &refusal);
+// Takes the lock of a whole run, on its byte of the lock file beside its
+// configuration file, and keeps it to the run's end
+// (DirectoryLock::take_run): a stop signal while it waits ends the run
+// with its status, a wait of 30 seconds in vain ends it with `refusal`, an
+// error message, and a lock file that cannot be opened with one that
+// names it, before the run has written anything.
+void take_run_lock(const std::string &configuration_file, LockByte byte,
+                   const std::vector<MessageLine> &refusal);
 
 // The program's exit sequence: every open file closed, what a dry run
 // would have changed listed, then the end of the process with its status.

@@ -208,21 +208,66 @@ static Status copy_bytes(PlatHandle from, PlatHandle to, const PlatStat &before)
     return success();
 }
 
-Status replace_small_file(const std::string &destination, const std::string &bytes)
+// What a replacement gathers before it writes: a record's lines go out in
+// pieces of this size.
+static const size_t REPLACEMENT_BUFFER = 1 << 16;
+
+Status ReplacementFile::begin(const std::string &destination)
 {
-    HostFile to, temp;
-    PlatStat to_st, made;
-    Status s = disk_file(destination, to, to_st);
+    destination_ = destination;
+    Status s = disk_file(destination, to_, to_st_);
     if (s.ok())
-        s = replaceable(to_st);
-    if (s.ok() && dry_run().active())
-        return dry_run().rewrite(to, destination, bytes);
-    PlatHandle tmp = NO_HANDLE;
+        s = replaceable(to_st_);
+    if (s.ok() && !dry_run().active())
+        s = open_temporary(to_, temp_, tmp_, made_);
+    begun_ = s.ok();
+    return s;
+}
+
+void ReplacementFile::write(const std::string &bytes)
+{
+    buffer_ += bytes;
+    if (buffer_.size() >= REPLACEMENT_BUFFER && !dry_run().active())
+        failed_ = flush_buffer();
+}
+
+// What was gathered goes to the temporary file; a failure is kept.
+Status ReplacementFile::flush_buffer()
+{
+    if (failed_.failed() || buffer_.empty())
+        return failed_;
+    Status s = plat_write_at(tmp_, written_, buffer_.data(), buffer_.size());
+    written_ += (long long)buffer_.size();
+    buffer_.clear();
+    return s;
+}
+
+// The bytes on the disk before the name is theirs, and the name on the
+// disk before the run goes on.
+Status ReplacementFile::finish()
+{
+    if (!begun_)
+        return failure(ERR_BAD_CALL);
+    begun_ = false;
+    if (dry_run().active())
+        return dry_run().rewrite(to_, destination_, buffer_);
+    Status s = flush_buffer();
     if (s.ok())
-        s = open_temporary(to, temp, tmp, made);
+        s = plat_flush_file(tmp_);
+    PlatHandle tmp = tmp_;
+    tmp_ = NO_HANDLE;
+    s = put_temporary_in_place(s, tmp, made_, temp_, to_, to_st_);
     if (s.ok())
-        s = plat_write_at(tmp, 0, bytes.data(), bytes.size());
-    return put_temporary_in_place(s, tmp, made, temp, to, to_st);
+        s = plat_flush_directory(to_.dir);
+    return s;
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    if (tmp_ == NO_HANDLE)
+        return;
+    remove_temporary(temp_);
+    plat_close(tmp_);
 }
 
 // ---------------------------------------------------------------------------
@@ -270,6 +315,15 @@ static bool temporary_pattern(const std::string &name);
 // process namespace or another machine. Each directory is swept once a
 // run; a run that asks for one directory again and again, as spelt the
 // last time, is answered without a lookup.
+static void sweep_directory(PlatDir dir, const std::string &dir_path, const std::string &dos_dir);
+
+void sweep_stale_temporaries_beside(const std::string &file)
+{
+    HostFile found;
+    if (disk_file(file, found).ok())
+        sweep_directory(found.dir, plat_dir_of(found.path), plat_dir_of(file));
+}
+
 void sweep_stale_temporaries(const std::string &directory)
 {
     static std::vector<std::string> swept;
@@ -285,6 +339,13 @@ void sweep_stale_temporaries(const std::string &directory)
         if (done == dir_path)
             return;
     swept.push_back(dir_path);
+    sweep_directory(dir, dir_path, directory);
+}
+
+// Each temporary file of the pattern in a directory held open that no run
+// holds is removed (a dry run lists it, by its name in dos_dir).
+static void sweep_directory(PlatDir dir, const std::string &dir_path, const std::string &dos_dir)
+{
     std::vector<std::string> names;
     if (list_directory(dir, names).failed())
         return;
@@ -295,8 +356,9 @@ void sweep_stale_temporaries(const std::string &directory)
         HostFile temp = {plat_join(dir_path, name), dir, name};
         if (dry_run().active()) {
             if (plat_take_unheld(dir, name, false).ok())
-                ignore_result(dry_run().remove(temp, directory + "\\" + name),
-                              "a file the run could not remove is not listed");
+                ignore_result(
+                    dry_run().remove(temp, dos_dir.empty() ? name : dos_dir + "\\" + name),
+                    "a file the run could not remove is not listed");
         } else if (plat_take_unheld(dir, name, true).ok()) {
             dos_names().note_removed(temp.path);
         }

@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "host_files.h"
+#include "platform.h"
 
 #include <memory>
 #include <string>
@@ -75,15 +76,44 @@ private:
     std::unique_ptr<Ready> ready_;
 };
 
-// Puts `bytes` in place of a small file (a program's record of its runs)
-// in one step, as a prepared copy is put in place: a temporary file beside it, held
-// by this run, takes them and is renamed over it once they are all
-// written. A file that is read-only, a link or not a regular file is not
-// replaced.
-Status replace_small_file(const std::string &destination, const std::string &bytes);
+// A file written anew beside itself and put in its place in one step (a
+// program's record of its runs), in bounded memory however long it is: a
+// temporary file beside it, held by this run, takes the bytes as they
+// come, and once they are all written it is flushed to the disk, renamed
+// over the file, and the directory flushed, so that after a power cut the
+// name holds the old bytes or the whole new ones. A file that is
+// read-only, a link or not a regular file is not replaced. A dry run
+// gathers the bytes for its list instead.
+class ReplacementFile
+{
+public:
+    ReplacementFile() = default;
+    ReplacementFile(const ReplacementFile &) = delete;
+    ReplacementFile &operator=(const ReplacementFile &) = delete;
+    ~ReplacementFile(); // an unfinished file is removed
+
+    Status begin(const std::string &destination);
+    void write(const std::string &bytes); // a failure is kept for finish
+    Status finish();
+
+private:
+    Status flush_buffer();
+
+    std::string destination_;
+    HostFile to_, temp_;
+    PlatStat to_st_, made_;
+    PlatHandle tmp_ = NO_HANDLE;
+    long long written_ = 0;
+    std::string buffer_;
+    Status failed_;
+    bool begun_ = false;
+};
 
 // Removes the temporary files of this suite's pattern (~<process>_<n>.$$$)
 // in a directory that no run holds any more: their runs have ended, in
 // whatever process namespace or on whatever machine they ran. It runs
 // while the directory's lock is held, once a run for each directory.
 void sweep_stale_temporaries(const std::string &directory);
+// The same in the directory of a file (a record beside its configuration),
+// under the same rules, while the run holds the lock of its whole run.
+void sweep_stale_temporaries_beside(const std::string &file);

@@ -40,8 +40,14 @@ static long long sauce_block(long long size, const std::string &tail)
         if (comment >= tail_at && tail.compare((size_t)(comment - tail_at), 5, "COMNT") == 0)
             block = comment;
     }
-    if (block > tail_at && tail[(size_t)(block - 1 - tail_at)] == END_MARK)
-        block--;
+    // Art often pads with NUL bytes between its mark and the block: the
+    // mark, the padding and the block stay together, as a mark right
+    // before the block does. NUL bytes with no mark before them are content.
+    long long before = block;
+    while (before > tail_at && tail[(size_t)(before - 1 - tail_at)] == 0)
+        before--;
+    if (before > tail_at && tail[(size_t)(before - 1 - tail_at)] == END_MARK)
+        block = before - 1;
     return block;
 }
 
@@ -164,8 +170,9 @@ SauceFields read_sauce(const std::string &bytes)
     sauce.tinfo4 = (unsigned)sauce_number(record, 102, 2);
     sauce.tflags = (unsigned char)record[SAUCE_COMMENTS_AT + 1];
     sauce.end_mark = bytes[(size_t)sauce.block] == END_MARK;
-    long long comment = sauce.block + (sauce.end_mark ? 1 : 0);
-    if (comment < size - SAUCE_SIZE)
+    long long comment = size - SAUCE_SIZE - 5 - 64LL * (unsigned char)record[SAUCE_COMMENTS_AT];
+    if (comment >= sauce.block && comment < size - SAUCE_SIZE &&
+        bytes.compare((size_t)comment, 5, "COMNT") == 0)
         for (long long at = comment + 5; at + 64 <= size - SAUCE_SIZE; at += 64)
             sauce.comments.push_back(sauce_text(bytes.data(), (size_t)at, 64));
     return sauce;

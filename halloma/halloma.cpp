@@ -8,14 +8,18 @@
 #include "config.h"
 #include "console.h"
 #include "files.h"
+#include "flushes.h"
 #include "platform.h"
 #include "program.h"
+#include "replacement.h"
 #include "screens.h"
 #include "text.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 static const ProgramOption halloma_options[] = {
@@ -119,6 +123,7 @@ static std::string drop_file_name()
 }
 
 static bool first_line_pending(const std::string &bytes);
+static bool lines_pending(const std::string &bytes);
 static void show_unreadable_drop_file();
 
 // How often a drop file is read again while it is waited for.
@@ -133,7 +138,7 @@ static void await_drop_file(long seconds)
     long long deadline = plat_monotonic_ns() + seconds * 1000000000LL;
     for (bool shown = false;; shown = true) {
         std::string bytes;
-        if (read_whole_file(drop_file_name(), bytes).failed() || !first_line_pending(bytes) ||
+        if (read_whole_file(drop_file_name(), bytes).failed() || !lines_pending(bytes) ||
             plat_monotonic_ns() >= deadline)
             return;
         if (!shown) {
@@ -146,6 +151,33 @@ static void await_drop_file(long seconds)
         if (stop_requested())
             exit_sequence();
     }
+}
+
+// Whether a drop file's bytes may be the two lines the run reads (the
+// caller's number, the caller's name) still being written: the first line
+// as below, or a first line that names a caller and a second line that
+// has no line end or end-of-file mark yet. What --once keys a welcome on
+// is then what was waited for.
+static bool lines_pending(const std::string &bytes)
+{
+    if (first_line_pending(bytes))
+        return true;
+    size_t end = bytes.find_first_of("\r\n\x1a");
+    if (end == std::string::npos || bytes[end] == '\x1a')
+        return false;
+    std::string first;
+    for (size_t i = 0; i < end; i++)
+        if (bytes[i] != 0)
+            first += bytes[i];
+    first = trim_spaces(first);
+    size_t digits = !first.empty() && (first[0] == '+' || first[0] == '-') ? 1 : 0;
+    if (first.size() == digits ||
+        first.find_first_not_of("0123456789", digits) != std::string::npos)
+        return false; // no caller's number: refused without waiting
+    size_t next = end + 1;
+    if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n')
+        next++;
+    return bytes.find_first_of("\r\n\x1a", next) == std::string::npos;
 }
 
 // Whether a drop file's bytes may be a first line the host is still
@@ -227,72 +259,118 @@ static unsigned write_welcome_screens(int16_t number, const std::string &host,
 }
 
 // ---------------------------------------------------------------------------
-// --once: HALLOMA.DAY holds the caller last welcomed, the drop file's
-// content then (a hash of its bytes: the host writes the same bytes
-// several times over, each time with a new time stamp) and the flavours
-// that got the welcome.
+// --once: HALLOMA.DAY holds the caller last welcomed, what the drop file
+// named then (a hash of the caller's name line: the host writes the same
+// lines several times over, each time with a new time stamp, and in steps
+// that --wait waits out) and the flavours that got the welcome. Before a
+// welcome is written, the record says which one is about to be (a plan),
+// so that the run after one that was killed or lost its power tells by
+// the screens whether it landed.
 
 static const char *const WELCOME_FILE = "HALLOMA.DAY";
-static const char *const WELCOME_FORMAT = "HALLOMA.DAY 1";
+static const char *const WELCOME_FORMAT = "HALLOMA.DAY 2";
+// The format before plans, whose hash is that of the drop file's bytes.
+static const char *const OLD_WELCOME_FORMAT = "HALLOMA.DAY 1";
 
 // The last welcome, as HALLOMA.DAY keeps it.
 struct Welcome {
     bool any = false; // a caller was welcomed
     int16_t number = 0;
     unsigned flavours = 0;
-    std::string hash; // 16 hexadecimal digits
+    std::string hash;        // 16 hexadecimal digits
+    bool whole_file = false; // the hash is of the drop file's bytes (the old format)
+    // Of a welcome about to be written: each flavour's screen then, -1 for
+    // one missing.
+    long long sizes[SCREEN_FLAVOURS] = {-1, -1, -1};
 };
 
 static Welcome last_welcome, this_welcome;
 
-static Welcome read_welcome_record();
-static std::string drop_file_hash();
-static void save_welcome_record(const Welcome &welcome, const char *then);
+static Welcome read_welcome_record(bool &had_plan);
+static std::string caller_hash(bool whole_file);
+static void flush_welcome_written();
+static void save_welcome_record(const Welcome &welcome, const Welcome *plan, const char *then);
 
 // The flavours of this drop file's welcome that are still to be written:
-// all, unless HALLOMA.DAY names this caller and this content; when none
-// is left, the run ends here. The record is replaced, as it was, before
-// any screen is touched, which tells that it can be.
+// all, unless HALLOMA.DAY names this caller and this name; when none is
+// left, the run ends here. Before any screen is touched, the record takes
+// the plan of this welcome, which tells that it can be written.
 static unsigned flavours_not_welcomed()
 {
     // Two runs with --once take turns for the whole run, on HALLOMA.CFG:
     // the second reads HALLOMA.DAY only when the first has written it, so
     // no welcome is written twice.
-    take_run_lock("HALLOMA.CFG",
+    take_run_lock("HALLOMA.CFG", LOCK_BYTE_HALLOMA_RUN,
                   {{"ERROR: Another run of Halloma kept HALLOMA.CFG for 30 seconds. No welcome"},
                    {"       was written: that run welcomes the caller."}});
-    last_welcome = read_welcome_record();
+    sweep_stale_temporaries_beside(WELCOME_FILE);
+    bool had_plan = false;
+    last_welcome = read_welcome_record(had_plan);
     this_welcome.any = true;
     this_welcome.number = caller_number;
-    this_welcome.hash = drop_file_hash();
+    this_welcome.hash = caller_hash(false);
     bool same = last_welcome.any && last_welcome.number == this_welcome.number &&
-                last_welcome.hash == this_welcome.hash;
+                last_welcome.hash == caller_hash(last_welcome.whole_file);
     this_welcome.flavours = same ? last_welcome.flavours : 0;
     if (this_welcome.flavours == ALL_FLAVOURS) {
+        if (had_plan) {
+            flush_welcome_written();
+            save_welcome_record(last_welcome, nullptr,
+                                "The next run may write this welcome again.");
+        }
         print_text("Welcome File For ");
         print_data(caller_name);
         print_line(" Was Written Already");
         print_line("");
         exit_sequence();
     }
-    save_welcome_record(last_welcome,
-                        "No welcome was written: the run could not keep whom it welcomed.");
-    return ALL_FLAVOURS & ~this_welcome.flavours;
+    Welcome plan = this_welcome;
+    plan.flavours = ALL_FLAVOURS & ~this_welcome.flavours;
+    if (!run_options.dry_run) {
+        std::string number = trim_spaces(number_text(caller_number));
+        for (int i = 0; i < SCREEN_FLAVOURS; i++)
+            if ((plan.flavours & (1u << i)) != 0)
+                plan.sizes[i] = screen_size(host_dir, number, 1u << i);
+        flush_welcome_written();
+        save_welcome_record(last_welcome, &plan,
+                            "No welcome was written: the run could not keep whom it welcomed.");
+    }
+    return plan.flavours;
 }
 
-static bool read_welcome_line(const std::string &line, Welcome &welcome);
+static bool read_welcome_line(const std::string &line, const char *word, Welcome &welcome);
+static unsigned landed_flavours(const Welcome &plan, const std::vector<CardTextSum> &texts);
 
-// HALLOMA.DAY as the last run left it; none is no welcome yet. One that
-// cannot be read or is damaged ends the run before any screen is touched.
-static Welcome read_welcome_record()
+// HALLOMA.DAY as the last run left it; none is no welcome yet. A plan
+// left by a run that did not end counts for the flavours whose screens
+// got its welcome. One that cannot be read or is damaged ends the run
+// before any screen is touched.
+static Welcome read_welcome_record(bool &had_plan)
 {
-    std::vector<std::string> lines;
     Status status;
-    int line = 0;
-    Welcome welcome;
-    switch (read_run_record(WELCOME_FILE, WELCOME_FORMAT, lines, status, line)) {
+    int line = 0, taken = 0;
+    size_t format = 0;
+    Welcome welcome, plan;
+    std::vector<CardTextSum> texts;
+    bool planned = false, writes = false;
+    auto take = [&](const std::string &text) {
+        taken++;
+        CardTextSum sum;
+        if (!planned && !welcome.any && taken == 1 && read_welcome_line(text, "CALLER", welcome))
+            return true;
+        if (!planned)
+            return planned = text == "PLAN";
+        if (!writes && read_text_sum_line(text, sum)) {
+            texts.push_back(sum);
+            return true;
+        }
+        return !writes && (writes = read_welcome_line(text, "WRITE", plan));
+    };
+    RecordOutcome outcome = read_run_record(WELCOME_FILE, {WELCOME_FORMAT, OLD_WELCOME_FORMAT},
+                                            format, take, status, line);
+    switch (outcome) {
     case RECORD_MISSING:
-        return welcome;
+        return Welcome();
     case RECORD_UNREADABLE:
         show_error(
             {{"ERROR: HALLOMA.DAY could not be read: ", failure_reason(status, WELCOME_FILE) + "."},
@@ -301,31 +379,44 @@ static Welcome read_welcome_record()
     case RECORD_READ:
         break;
     }
-    if (line == 0 && lines.size() > 1)
-        line = 3;
-    else if (line == 0 && lines.size() == 1 && !read_welcome_line(lines[0], welcome))
-        line = 2;
-    if (line != 0)
-        show_error({{"ERROR: HALLOMA.DAY is damaged at line " + std::to_string(line) +
-                     ". No welcome was written: mend the"},
-                    {"       file, or remove it to welcome this caller."}});
+    if (outcome == RECORD_READ && (format == 1 ? planned : planned != writes))
+        line = taken + 2; // where its WRITE line should be
+    if (outcome == RECORD_DAMAGED || line != 0)
+        show_error(
+            {{"ERROR: HALLOMA.DAY is damaged " +
+              (line == 0 ? std::string("by its length") : "at line " + std::to_string(line)) +
+              ". No welcome was written: mend the"},
+             {"       file, or remove it to welcome this caller."}});
+    welcome.whole_file = format == 1;
+    had_plan = writes;
+    if (writes) {
+        unsigned landed = landed_flavours(plan, texts);
+        if (landed != 0 && !(welcome.any && welcome.number == plan.number &&
+                             welcome.hash == plan.hash && !welcome.whole_file))
+            welcome = Welcome{true, plan.number, 0, plan.hash, false};
+        welcome.flavours |= landed;
+    }
     return welcome;
 }
 
-// "CALLER <number> <flavours> <hash>", one space between each.
-static bool read_welcome_line(const std::string &line, Welcome &welcome)
+// "CALLER <number> <flavours> <hash>", one space between each; or "WRITE",
+// the welcome a run set out to write, the same and the sizes of its
+// flavours' screens then ("-" for one missing), joined by commas.
+static bool read_welcome_line(const std::string &line, const char *word, Welcome &welcome)
 {
     std::vector<std::string> words;
     for (size_t at = 0, space; at <= line.size(); at = space + 1) {
         space = std::min(line.find(' ', at), line.size());
         words.push_back(line.substr(at, space - at));
     }
+    size_t count = std::string(word) == "WRITE" ? 5 : 4;
     long long value;
-    if (words.size() != 4 || words[0] != "CALLER" ||
+    if (words.size() != count || words[0] != word ||
         !whole_number(words[1], -32768, 32767, value) || std::to_string(value) != words[1] ||
         !read_flavours_text(words[2], welcome.flavours) || welcome.flavours == 0 ||
         words[3].size() != 16 ||
-        words[3].find_first_not_of("0123456789ABCDEF") != std::string::npos)
+        words[3].find_first_not_of("0123456789ABCDEF") != std::string::npos ||
+        (count == 5 && !read_sizes_text(words[4], welcome.flavours, welcome.sizes)))
         return false;
     welcome.any = true;
     welcome.number = (int16_t)value;
@@ -333,12 +424,21 @@ static bool read_welcome_line(const std::string &line, Welcome &welcome)
     return true;
 }
 
-// The hash of the drop file's bytes (64-bit FNV-1a), as 16 hexadecimal
-// digits.
-static std::string drop_file_hash()
+// The flavours of the planned welcome whose screens got it; a screen that
+// changed since without ending in it is named (this run writes it).
+static unsigned landed_flavours(const Welcome &plan, const std::vector<CardTextSum> &texts)
 {
-    std::string bytes;
-    if (read_whole_file(drop_file_name(), bytes).failed())
+    return planned_flavours_landed(host_dir, trim_spaces(number_text(plan.number)), plan.flavours,
+                                   texts, plan.sizes, "Welcome");
+}
+
+// The 64-bit FNV-1a hash of the caller's name as the second line gave it
+// (whole_file: of the drop file's bytes, as the old format kept it), in
+// 16 hexadecimal digits.
+static std::string caller_hash(bool whole_file)
+{
+    std::string bytes = caller_name;
+    if (whole_file && read_whole_file(drop_file_name(), bytes).failed())
         show_unreadable_drop_file();
     uint64_t hash = 14695981039346656037ULL;
     for (unsigned char c : bytes)
@@ -348,24 +448,56 @@ static std::string drop_file_hash()
     return text;
 }
 
-// This welcome joins the record with the flavours it wrote; a welcome
-// that wrote none leaves the record as it was.
+// This welcome joins the record with the flavours it wrote, once they are
+// on the disk; a welcome that wrote none leaves the record as it was but
+// for its plan.
 static void record_welcome(unsigned written)
 {
+    flush_welcome_written();
     this_welcome.flavours |= written;
-    if (written != 0)
-        save_welcome_record(this_welcome, "The next run may write this welcome again.");
+    save_welcome_record(written != 0 ? this_welcome : last_welcome, nullptr,
+                        "The next run may write this welcome again.");
 }
 
-// Replaces HALLOMA.DAY; a record that cannot be written ends the run, with
-// what that means for the welcome on the message's second line.
-static void save_welcome_record(const Welcome &welcome, const char *then)
+// The screens written put on the disk before the record says so; where
+// that fails, the record stays with its plan, which the next run judges.
+static void flush_welcome_written()
 {
-    std::vector<std::string> lines;
-    if (welcome.any)
-        lines.push_back("CALLER " + std::to_string(welcome.number) + " " +
-                        flavours_text(welcome.flavours) + " " + welcome.hash);
-    Status saved = write_run_record(WELCOME_FILE, WELCOME_FORMAT, lines);
+    if (run_options.dry_run)
+        return;
+    Status flushed = flush_written();
+    if (flushed.failed())
+        show_error({{"ERROR: The screens written could not be put on the disk: ",
+                     failure_reason(flushed, host_dir + "\\DISPLAY") + "."},
+                    {"       HALLOMA.DAY stays as it was: the next run tells by the screens"},
+                    {"       whether they got the welcome."}});
+}
+
+static std::string welcome_line(const char *word, const Welcome &welcome)
+{
+    return std::string(word) + " " + std::to_string(welcome.number) + " " +
+           flavours_text(welcome.flavours) + " " + welcome.hash;
+}
+
+// Replaces HALLOMA.DAY, with the plan of a welcome about to be written
+// where one is given; a record that cannot be written ends the run, with
+// what that means for the welcome on the message's second line.
+static void save_welcome_record(const Welcome &welcome, const Welcome *plan, const char *then)
+{
+    RecordWriter record;
+    Status saved = record.begin(WELCOME_FILE, WELCOME_FORMAT);
+    if (saved.ok()) {
+        if (welcome.any && !welcome.whole_file)
+            record.line(welcome_line("CALLER", welcome));
+        if (plan != nullptr) {
+            record.line("PLAN");
+            for (const CardTextSum &sum : card_text_sums(welcome_card, greeting_selector))
+                record.line(text_sum_line(sum));
+            record.line(welcome_line("WRITE", *plan) + " " +
+                        sizes_text(plan->flavours, plan->sizes));
+        }
+        saved = record.finish();
+    }
     if (saved.failed())
         show_error({{"ERROR: HALLOMA.DAY could not be written: ",
                      failure_reason(saved, WELCOME_FILE) + "."},

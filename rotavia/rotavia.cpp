@@ -356,7 +356,7 @@ static void replace_destination_screen(const std::string &host, const std::strin
     std::string first = screen_path(host, screen_name, screen_flavours[0].extension);
     // Without the directory every copy below fails alone.
     Status locked = lock.take(first);
-    bool may_write = locked.error != ERR_LOCKED && locked.error != ERR_STOPPED;
+    bool may_write = !lock_keeps_screens(locked);
     if (locked.ok())
         sweep_stale_temporaries(first.substr(0, first.find_last_of("\\/")));
     FlavourStep steps[SCREEN_FLAVOURS];

@@ -5,13 +5,17 @@
 #include "screens.h"
 #include "text.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <vector>
 
 const char *const DAYS_FILE = "WISHLY.DAY";
 
 // The first line of WISHLY.DAY: the format and its version.
-static const char *const DAYS_FORMAT = "WISHLY.DAY 1";
+static const char *const DAYS_FORMAT = "WISHLY.DAY 2";
+// The format before plans, still read.
+static const char *const OLD_DAYS_FORMAT = "WISHLY.DAY 1";
 
 // ---------------------------------------------------------------------------
 // The calendar: days counted in eras of 400 years (146097 days), each
@@ -84,64 +88,159 @@ bool read_record_date(const std::string &text, DayNumber &number)
 // ---------------------------------------------------------------------------
 // The record's lines.
 
-static bool read_days_lines(const std::vector<std::string> &lines, CardedDays &days, size_t &bad);
+static bool read_card_line(const std::string &line, size_t from, long long &record,
+                           CardedUser &user);
 static std::string card_line(long long record, const CardedUser &user);
+static std::string escaped_name(const std::string &name);
+static bool unescaped_name(const std::string &text, std::string &name);
 
-RecordOutcome read_carded_days(CardedDays &days, Status &status, int &damaged_line)
+// What the lines read so far have set up: the part of the record a line
+// may be in, and the last day and record, which rise.
+struct DaysReading {
+    CardedDays *days;
+    const LandedFlavours *landed;
+    bool completed = false, planned = false;
+    CardedRecords *cards = nullptr;
+    DayNumber last_day = 0;
+    CardPlan plan;
+
+    bool take(const std::string &line);
+    bool take_plan_line(const std::string &line);
+};
+
+RecordOutcome read_carded_days(CardedDays &days, const LandedFlavours &landed, bool &had_plan,
+                               Status &status, int &damaged_line)
 {
-    std::vector<std::string> lines;
-    RecordOutcome outcome = read_run_record(DAYS_FILE, DAYS_FORMAT, lines, status, damaged_line);
-    size_t bad = 0;
-    if (outcome == RECORD_READ && !read_days_lines(lines, days, bad)) {
-        damaged_line = (int)bad + 2; // the format line is line 1
+    days = CardedDays();
+    DaysReading reading;
+    reading.days = &days;
+    reading.landed = &landed;
+    size_t format = 0;
+    RecordOutcome outcome = read_run_record(
+        DAYS_FILE, {DAYS_FORMAT, OLD_DAYS_FORMAT}, format,
+        [&](const std::string &line) { return reading.take(line); }, status, damaged_line);
+    had_plan = reading.planned;
+    if (outcome == RECORD_READ && !reading.completed) {
+        damaged_line = 2;
+        return RECORD_DAMAGED;
+    }
+    if (outcome == RECORD_READ && format == 1 && reading.planned) {
+        damaged_line = 2; // a record of the first version has no plan
         return RECORD_DAMAGED;
     }
     return outcome;
 }
 
-Status write_carded_days(const CardedDays &days)
+bool DaysReading::take(const std::string &line)
 {
-    std::vector<std::string> lines = {"COMPLETED " + record_date(days.completed)};
-    for (const auto &day : days.partly) {
-        lines.push_back("DAY " + record_date(day.first));
-        for (const auto &card : day.second)
-            lines.push_back(card_line(card.first, card.second));
+    DayNumber day;
+    long long record;
+    CardedUser user;
+    if (!completed) {
+        completed = line.compare(0, 10, "COMPLETED ") == 0 &&
+                    read_record_date(line.substr(10), days->completed);
+        last_day = days->completed;
+        return completed;
     }
-    return write_run_record(DAYS_FILE, DAYS_FORMAT, lines);
+    if (planned || line == "PLAN")
+        return take_plan_line(line);
+    if (line.compare(0, 4, "DAY ") == 0) {
+        if (!read_record_date(line.substr(4), day) || day <= last_day)
+            return false;
+        cards = &days->partly[day];
+        last_day = day;
+        return true;
+    }
+    if (cards == nullptr || line.compare(0, 5, "CARD ") != 0 ||
+        !read_card_line(line, 5, record, user) ||
+        (!cards->empty() && record <= cards->rbegin()->first))
+        return false;
+    (*cards)[record] = user;
+    return true;
 }
 
-static bool read_card_line(const std::string &line, long long &record, CardedUser &user);
+static bool read_whole(const std::string &text, long long &value);
 
-// The lines between the format line and END; bad is the index of the
-// first that is not as it must be.
-static bool read_days_lines(const std::vector<std::string> &lines, CardedDays &days, size_t &bad)
+// The plan's lines: PLAN, its TEXT lines, its WRITE lines. The flavours of
+// each planned card that landed join that day's cards.
+bool DaysReading::take_plan_line(const std::string &line)
 {
-    days = CardedDays();
-    CardedRecords *cards = nullptr;
-    DayNumber last_day = 0;
-    for (bad = 0; bad < lines.size(); bad++) {
-        const std::string &line = lines[bad];
-        DayNumber day;
-        long long record;
-        CardedUser user;
-        if (bad == 0) {
-            if (line.compare(0, 10, "COMPLETED ") != 0 ||
-                !read_record_date(line.substr(10), days.completed))
-                return false;
-            last_day = days.completed;
-        } else if (line.compare(0, 4, "DAY ") == 0) {
-            if (!read_record_date(line.substr(4), day) || day <= last_day)
-                return false;
-            cards = &days.partly[day];
-            last_day = day;
-        } else if (cards == nullptr || !read_card_line(line, record, user) ||
-                   (!cards->empty() && record <= cards->rbegin()->first)) {
-            return false;
-        } else {
-            (*cards)[record] = user;
-        }
+    std::vector<std::string> words;
+    size_t at = 0;
+    for (size_t space; at <= line.size() && words.size() < 5; at = space + 1) {
+        space = std::min(line.find(' ', at), line.size());
+        words.push_back(line.substr(at, space - at));
     }
-    return !lines.empty();
+    if (!planned) {
+        planned = true;
+        return line == "PLAN";
+    }
+    CardTextSum sum;
+    if (words[0] == "TEXT")
+        return read_text_sum_line(line, sum) && (plan.texts.push_back(sum), true);
+    PlannedCard card;
+    if (words.size() != 5 || words[0] != "WRITE" || at > line.size() ||
+        !read_record_date(words[1], card.day) || card.day <= days->completed ||
+        !read_whole(words[2], card.record) || card.record == 0 ||
+        !read_flavours_text(words[3], card.flavours) || card.flavours == 0 ||
+        !read_sizes_text(words[4], card.flavours, card.sizes) ||
+        !unescaped_name(line.substr(at), card.name))
+        return false;
+    unsigned landed_flavours = (*landed)(card, plan) & card.flavours;
+    if (landed_flavours != 0) {
+        CardedUser &known = days->partly[card.day][card.record];
+        if (known.name != card.name)
+            known = CardedUser{card.name, 0};
+        known.flavours |= landed_flavours;
+    }
+    return true;
+}
+
+// A whole number from 0 up that a long long holds, without a leading
+// zero.
+static bool read_whole(const std::string &text, long long &value)
+{
+    return !text.empty() && (text[0] != '0' || text.size() == 1) &&
+           whole_decimal(text, LLONG_MAX, value);
+}
+
+// The record's days and cards, then what follows them.
+static void write_days(RecordWriter &record, const CardedDays &days)
+{
+    record.line("COMPLETED " + record_date(days.completed));
+    for (const auto &day : days.partly) {
+        record.line("DAY " + record_date(day.first));
+        for (const auto &card : day.second)
+            record.line(card_line(card.first, card.second));
+    }
+}
+
+Status write_carded_days(const CardedDays &days)
+{
+    RecordWriter record;
+    Status s = record.begin(DAYS_FILE, DAYS_FORMAT);
+    if (s.failed())
+        return s;
+    write_days(record, days);
+    return record.finish();
+}
+
+Status write_planned_days(const CardedDays &days, const std::vector<CardTextSum> &texts,
+                          const std::function<bool(PlannedCard &card)> &next_card)
+{
+    RecordWriter record;
+    Status s = record.begin(DAYS_FILE, DAYS_FORMAT);
+    if (s.failed())
+        return s;
+    write_days(record, days);
+    record.line("PLAN");
+    for (const CardTextSum &sum : texts)
+        record.line(text_sum_line(sum));
+    for (PlannedCard card; next_card(card);)
+        record.line("WRITE " + record_date(card.day) + " " + std::to_string(card.record) + " " +
+                    flavours_text(card.flavours) + " " + sizes_text(card.flavours, card.sizes) +
+                    " " + escaped_name(card.name));
+    return record.finish();
 }
 
 // A name's bytes as the record writes them: every control byte, byte 127
@@ -195,13 +294,15 @@ static std::string card_line(long long record, const CardedUser &user)
 // The highest record number a card line names: 18 digits.
 static const long long MOST_RECORD = 999999999999999999LL;
 
-static bool read_card_line(const std::string &line, long long &record, CardedUser &user)
+// The record number, the flavours and the name, from `from` on.
+static bool read_card_line(const std::string &line, size_t from, long long &record,
+                           CardedUser &user)
 {
-    size_t number_end = line.find(' ', 5), flavours_end = std::string::npos;
-    if (line.compare(0, 5, "CARD ") != 0 || number_end == std::string::npos)
+    size_t number_end = line.find(' ', from), flavours_end = std::string::npos;
+    if (line.size() <= from || number_end == std::string::npos)
         return false;
     flavours_end = line.find(' ', number_end + 1);
-    std::string number = line.substr(5, number_end - 5);
+    std::string number = line.substr(from, number_end - from);
     if (number.empty() || number[0] == '0' || !whole_decimal(number, MOST_RECORD, record))
         return false;
     return flavours_end != std::string::npos &&

@@ -5,9 +5,12 @@
 
 #include "config.h"
 #include "errors.h"
+#include "screens.h"
 
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 // A day of the Gregorian calendar as a number: 0 is 1 January 1970.
 using DayNumber = long long;
@@ -37,13 +40,45 @@ struct CardedDays {
     std::map<DayNumber, CardedRecords> partly;
 };
 
+// A card a run set out to write, as the plan in WISHLY.DAY names it.
+struct PlannedCard {
+    DayNumber day = 0;
+    long long record = 0;
+    unsigned flavours = 0;
+    std::string name;
+    long long sizes[SCREEN_FLAVOURS] = {-1, -1, -1}; // each flavour's screen then, -1: missing
+};
+
+// What a run records before its first card: the texts its cards may be
+// (screens.h).
+struct CardPlan {
+    std::vector<CardTextSum> texts;
+};
+
+// The flavours of a planned card that landed, asked of each planned card
+// of an interrupted run as the record is read.
+using LandedFlavours = std::function<unsigned(const PlannedCard &card, const CardPlan &plan)>;
+
 // The record's name, beside WISHLY.CFG.
 extern const char *const DAYS_FILE;
 
 // Reads WISHLY.DAY as read_run_record does, and its lines: "COMPLETED
 // <day>", then for each later day "DAY <day>" and a line "CARD <record>
 // <flavours> <name>" for each card written, days and records in rising
-// order. A line that is none of these makes the record damaged.
-RecordOutcome read_carded_days(CardedDays &days, Status &status, int &damaged_line);
+// order; then, left by a run that did not end, its plan: "PLAN", a line
+// "TEXT <flavour> <length> <checksum>" for each text, and a line "WRITE
+// <day> <record> <flavours> <sizes> <name>" for each card it set out to
+// write, the sizes those of its flavours' screens then ("-" for one
+// missing), joined by commas. The flavours of each planned card that `landed` tells of join
+// the cards written (had_plan says whether there was a plan). A line that
+// is none of these makes the record damaged. WISHLY.DAY 1, without plans,
+// reads alike.
+RecordOutcome read_carded_days(CardedDays &days, const LandedFlavours &landed, bool &had_plan,
+                               Status &status, int &damaged_line);
 // Replaces WISHLY.DAY in one step.
 Status write_carded_days(const CardedDays &days);
+// The same with the plan of the cards about to be written, which
+// next_card gives one by one (false after the last), so that the plan is
+// never held whole.
+Status write_planned_days(const CardedDays &days, const std::vector<CardTextSum> &texts,
+                          const std::function<bool(PlannedCard &card)> &next_card);

@@ -8,14 +8,18 @@
 #include "console.h"
 #include "days.h"
 #include "files.h"
+#include "flushes.h"
+#include "host_files.h"
 #include "platform.h"
 #include "program.h"
+#include "replacement.h"
 #include "screens.h"
 #include "text.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <vector>
 
@@ -314,66 +318,106 @@ static unsigned card_user(long long record_no, const std::string &name, unsigned
 // The days one run cards at most; a longer gap loses its first days.
 static const int MAX_CATCH_UP_DAYS = 31;
 
-// A user born on one of the days being carded.
-struct Birthday {
-    int day; // among the days being carded, from 0
+// The users born on each of the days being carded (by the day's index,
+// from 0), by record number in rising order, as the scan finds them: four
+// bytes a birthday (eight for a record number past 2^32 - 1, which comes
+// after all others), however many days the run cards. Names are read again
+// from the user file when a card needs them.
+struct DayBirthdays {
+    std::deque<uint32_t> records;
+    std::deque<long long> far_records; // past UINT32_MAX
+    size_t size() const { return records.size() + far_records.size(); }
+    long long operator[](size_t i) const
+    {
+        return i < records.size() ? (long long)records[i] : far_records[i - records.size()];
+    }
+};
+
+// A card of one day still due, in the flavours it lacks.
+struct DueCard {
     long long record_no;
-    std::string name;
+    unsigned flavours;
 };
 
 static DayNumber first_day; // the first day being carded
 static int day_count = 0;
 static int day_of_birth_date[13][32]; // by month and day: the day's index + 1, or 0
-static std::vector<Birthday> birthdays;
+static DayBirthdays birthdays[MAX_CATCH_UP_DAYS];
+static PlatHandle names_file = NO_HANDLE; // the user file again, for the cards' names
 
-static CardedDays read_days_record(DayNumber today);
+static CardedDays read_days_record(DayNumber today, bool &had_plan);
 static void report_days_lost(DayNumber first, DayNumber last);
 static void save_days_record(const CardedDays &days, const char *then);
 static void note_days_to_card();
 static void note_birthday(long long record_no, const unsigned char *record);
+static bool any_card_due(const CardedDays &before);
+static void save_planned_record(const CardedDays &days);
+static void flush_cards_written();
 static CardedDays card_days(const CardedDays &before);
 
 // The days since the last one carded in full, up to today, at most
 // MAX_CATCH_UP_DAYS of them; none when today's cards are all written. The
-// record is replaced before the first card, which tells that it can be,
-// and after the last, or when a stop signal ends the run.
+// record is replaced before the first card with the plan of the cards
+// about to be written, and after the last, once the cards are on the
+// disk, or when a stop signal ends the run. A plan left by a run that did
+// not end is gone by then: each of its cards that reached its screen
+// counts as written.
 static void catch_up(int users)
 {
     // Two runs with --catch-up take turns for the whole run, on WISHLY.CFG:
     // the second reads WISHLY.DAY only when the first has written it, so no
     // card is written twice.
-    take_run_lock("WISHLY.CFG",
+    take_run_lock("WISHLY.CFG", LOCK_BYTE_WISHLY_RUN,
                   {{"ERROR: Another run of Wishly kept WISHLY.CFG for 30 seconds. No card was"},
                    {"       written: that run cards the days it finds."}});
+    sweep_stale_temporaries_beside(DAYS_FILE);
     DayNumber today = today_number();
-    CardedDays before = read_days_record(today);
+    bool had_plan = false;
+    CardedDays before = read_days_record(today, had_plan);
     first_day = before.completed + 1;
     if (first_day <= today - MAX_CATCH_UP_DAYS) {
         report_days_lost(first_day, today - MAX_CATCH_UP_DAYS);
         first_day = today - MAX_CATCH_UP_DAYS + 1;
     }
     if (first_day > today) {
+        if (had_plan) {
+            flush_cards_written();
+            save_days_record(before, "The next run may write the cards of this run again.");
+        }
         print_line("Birthdays Of " + dos_date(today) + ": Carded Already");
         print_line("");
         return;
     }
-    save_days_record(before, "No card was written, as the run could not keep the days it carded.");
     day_count = (int)(today - first_day + 1);
     note_days_to_card();
     scan_user_file(users, note_birthday);
-    save_days_record(card_days(before), "The next run may write the cards of this run again.");
+    if (!run_options.dry_run && any_card_due(before))
+        save_planned_record(before);
+    CardedDays after = card_days(before);
+    plat_close(names_file);
+    names_file = NO_HANDLE;
+    flush_cards_written();
+    save_days_record(after, "The next run may write the cards of this run again.");
 }
 
 // WISHLY.DAY as the last run left it; without one, the last day carded is
 // yesterday, so that a first run cards today. A record that cannot be
 // read, that is damaged or that holds a day after today ends the run
 // before any card: it is never a reason to card every user again.
-static CardedDays read_days_record(DayNumber today)
+static unsigned landed_flavours(const PlannedCard &card, const CardPlan &plan);
+
+// "at line 3", or of a record too long to be read "by its length".
+static std::string damaged_where(int line)
+{
+    return line == 0 ? "by its length" : "at line " + std::to_string(line);
+}
+
+static CardedDays read_days_record(DayNumber today, bool &had_plan)
 {
     CardedDays days;
     Status status;
     int line = 0;
-    switch (read_carded_days(days, status, line)) {
+    switch (read_carded_days(days, landed_flavours, had_plan, status, line)) {
     case RECORD_MISSING:
         days = CardedDays();
         days.completed = today - 1;
@@ -383,7 +427,7 @@ static CardedDays read_days_record(DayNumber today)
             {{"ERROR: WISHLY.DAY could not be read: ", failure_reason(status, DAYS_FILE) + "."},
              {"       No card was written. Check the file and its permissions."}});
     case RECORD_DAMAGED:
-        show_error({{"ERROR: WISHLY.DAY is damaged at line " + std::to_string(line) +
+        show_error({{"ERROR: WISHLY.DAY is damaged " + damaged_where(line) +
                      ". No card was written: mend the file,"},
                     {"       or remove it to card today's birthdays only."}});
     case RECORD_READ:
@@ -396,6 +440,15 @@ static CardedDays read_days_record(DayNumber today)
                     {"       No card was written. Set the clock right, or remove the file to"},
                     {"       card today's birthdays only."}});
     return days;
+}
+
+// The flavours of a card that a run which did not end set out to write
+// and that reached their screens; a screen that changed since without
+// ending in the card is named (this run writes it).
+static unsigned landed_flavours(const PlannedCard &card, const CardPlan &plan)
+{
+    return planned_flavours_landed(host_dir, trim_spaces(number_text(card.record)), card.flavours,
+                                   plan.texts, card.sizes, "Card");
 }
 
 // The days a gap longer than MAX_CATCH_UP_DAYS loses, on a line of their
@@ -419,6 +472,110 @@ static void save_days_record(const CardedDays &days, const char *then)
              {"       ", then}});
 }
 
+static std::string user_name(long long record_no);
+
+// The cards of day k (from 0) still to be written, in the order of their
+// records: the flavours a card of the record's number written before
+// lacks, unless it was written under another name (another user's card).
+static std::vector<DueCard> cards_due(int k, const CardedRecords &cards)
+{
+    std::vector<DueCard> due;
+    const DayBirthdays &day = birthdays[k];
+    for (size_t i = 0; i < day.size(); i++) {
+        long long record_no = day[i];
+        unsigned flavours = ALL_FLAVOURS;
+        auto done = cards.find(record_no);
+        if (done != cards.end() && done->second.name == user_name(record_no))
+            flavours &= ~done->second.flavours;
+        if (flavours != 0)
+            due.push_back({record_no, flavours});
+    }
+    return due;
+}
+
+static const CardedRecords &cards_of_day(const CardedDays &days, DayNumber day)
+{
+    static const CardedRecords none;
+    auto known = days.partly.find(day);
+    return known == days.partly.end() ? none : known->second;
+}
+
+// Whether any card of the days being carded is still to be written.
+static bool any_card_due(const CardedDays &before)
+{
+    for (int k = 0; k < day_count; k++)
+        if (!cards_due(k, cards_of_day(before, first_day + k)).empty())
+            return true;
+    return false;
+}
+
+// The user's name of a record, read again from the user file ("" where it
+// cannot be read now), by a read of its own field alone.
+static std::string user_name(long long record_no)
+{
+    if (names_file == NO_HANDLE) {
+        PlatStat st;
+        if (open_to_read(user_file_name(), names_file, st).failed())
+            return "";
+    }
+    unsigned char name[UserRecord::name_width] = {};
+    size_t got = 0;
+    if (plat_read_at(names_file, (record_no - 1) * UserRecord::length, name, sizeof name, got)
+            .failed() ||
+        got != sizeof name)
+        return "";
+    return fixed_field_text(name, UserRecord::name_width);
+}
+
+// WISHLY.DAY with the plan of the cards about to be written, day by day,
+// oldest first, with the sizes of their screens now and the texts they may
+// be, before the first of them; a record that cannot be written ends the
+// run before any card.
+static void save_planned_record(const CardedDays &days)
+{
+    flush_cards_written(); // the cards of the plan before, counted as written
+    std::vector<DueCard> due;
+    size_t at = 0;
+    int k = -1;
+    auto next_card = [&](PlannedCard &card) {
+        while (at == due.size()) {
+            if (++k == day_count)
+                return false;
+            due = cards_due(k, cards_of_day(days, first_day + k));
+            at = 0;
+        }
+        const DueCard &user = due[at++];
+        card = PlannedCard{
+            first_day + k, user.record_no, user.flavours, user_name(user.record_no), {-1, -1, -1}};
+        std::string number = trim_spaces(number_text(user.record_no));
+        for (int i = 0; i < SCREEN_FLAVOURS; i++)
+            if ((user.flavours & (1u << i)) != 0)
+                card.sizes[i] = screen_size(host_dir, number, 1u << i);
+        return true;
+    };
+    Status saved =
+        write_planned_days(days, card_text_sums(birthday_card, greeting_selector), next_card);
+    if (saved.failed())
+        show_error(
+            {{"ERROR: WISHLY.DAY could not be written: ", failure_reason(saved, DAYS_FILE) + "."},
+             {"       No card was written, as the run could not keep the days it carded."}});
+}
+
+// The screens written put on the disk, before the record says they are
+// written; where that fails, the record stays as it was (with the plan,
+// which the next run judges by the screens).
+static void flush_cards_written()
+{
+    if (run_options.dry_run)
+        return;
+    Status flushed = flush_written();
+    if (flushed.failed())
+        show_error({{"ERROR: The screens written could not be put on the disk: ",
+                     failure_reason(flushed, host_dir + "\\DISPLAY") + "."},
+                    {"       WISHLY.DAY stays as it was: the next run tells by the screens which"},
+                    {"       cards they got."}});
+}
+
 // The month and day of each day being carded, for the scan to look up.
 static void note_days_to_card()
 {
@@ -438,12 +595,14 @@ static void note_birthday(long long record_no, const unsigned char *record)
     if (!whole_decimal(date.substr(0, 2), 12, month) || date[2] != '/' ||
         !whole_decimal(date.substr(3, 2), 31, day) || day_of_birth_date[month][day] == 0)
         return;
-    birthdays.push_back(
-        {day_of_birth_date[month][day] - 1, record_no,
-         fixed_field_text(record + UserRecord::name_offset, UserRecord::name_width)});
+    DayBirthdays &born = birthdays[day_of_birth_date[month][day] - 1];
+    if (record_no <= (long long)UINT32_MAX)
+        born.records.push_back((uint32_t)record_no);
+    else
+        born.far_records.push_back(record_no);
 }
 
-static bool card_day(DayNumber day, size_t from, size_t to, CardedRecords &cards, bool &blank);
+static bool card_day(DayNumber day, int k, CardedRecords &cards, bool &blank);
 
 // Cards each day's birthdays, oldest day first, and returns the record
 // after them: the last day up to which every day got all its cards (none
@@ -451,25 +610,18 @@ static bool card_day(DayNumber day, size_t from, size_t to, CardedRecords &cards
 // cards written on each later day.
 static CardedDays card_days(const CardedDays &before)
 {
-    std::stable_sort(birthdays.begin(), birthdays.end(),
-                     [](const Birthday &a, const Birthday &b) { return a.day < b.day; });
     CardedDays after;
     after.completed = first_day - 1;
     for (const auto &day : before.partly)
         if (day.first >= first_day)
             after.partly[day.first] = day.second;
     bool whole = !records_unread, blank = true;
-    size_t next = 0;
     for (int k = 0; k < day_count; k++) {
-        size_t end = next;
-        while (end < birthdays.size() && birthdays[end].day == k)
-            end++;
         DayNumber day = first_day + k;
-        bool carded = !stop_requested() && card_day(day, next, end, after.partly[day], blank);
+        bool carded = !stop_requested() && card_day(day, k, after.partly[day], blank);
         whole = whole && carded;
         if (whole)
             after.completed = day;
-        next = end;
     }
     if (!blank)
         print_line("");
@@ -479,44 +631,58 @@ static CardedDays card_days(const CardedDays &before)
     return after;
 }
 
+static void note_cards_written(const std::vector<DueCard> &due,
+                               const std::vector<unsigned char> &written, CardedRecords &cards);
+
 // One day's row, then the card of each user born that day in the flavours
-// it lacks (a card of the record's number under another name is another
-// user's); whether the day has all its cards now. blank tells whether the
-// rows end in an empty one.
-static bool card_day(DayNumber day, size_t from, size_t to, CardedRecords &cards, bool &blank)
+// it lacks; whether the day has all its cards now. The cards written join
+// the day's cards only where the day did not get them all, so that a day
+// carded in full holds none of them. blank tells whether the rows end in
+// an empty one.
+static bool card_day(DayNumber day, int k, CardedRecords &cards, bool &blank)
 {
-    std::vector<std::pair<const Birthday *, unsigned>> due;
-    for (size_t i = from; i < to; i++) {
-        auto done = cards.find(birthdays[i].record_no);
-        unsigned flavours = done == cards.end() || done->second.name != birthdays[i].name
-                                ? 0
-                                : done->second.flavours;
-        if (flavours != ALL_FLAVOURS)
-            due.push_back({&birthdays[i], ALL_FLAVOURS & ~flavours});
-    }
+    std::vector<DueCard> due = cards_due(k, cards);
     std::string row = "Birthdays Of " + dos_date(day);
     blank = false;
     if (due.empty()) {
-        print_line(row + (from == to ? ": None" : ": Carded Already"));
+        print_line(row + (birthdays[k].size() == 0 ? ": None" : ": Carded Already"));
         return true;
     }
     print_line(row);
     bool whole = true;
-    for (const auto &card : due) {
-        if (stop_requested())
-            return false;
-        const Birthday &user = *card.first;
-        unsigned written = card_user(user.record_no, user.name, card.second);
+    std::vector<unsigned char> written(due.size(), 0);
+    for (size_t i = 0; i < due.size(); i++) {
+        if (stop_requested()) {
+            whole = false;
+            break;
+        }
+        written[i] = (unsigned char)card_user(due[i].record_no, user_name(due[i].record_no),
+                                              due[i].flavours);
         blank = true;
-        CardedUser &carded = cards[user.record_no];
-        if (carded.name != user.name)
-            carded = CardedUser{user.name, 0};
-        carded.flavours |= written;
-        if (carded.flavours == 0)
-            cards.erase(user.record_no);
-        whole = whole && written == card.second;
+        whole = whole && written[i] == due[i].flavours;
     }
+    if (!whole)
+        note_cards_written(due, written, cards);
     return whole;
+}
+
+// The cards of a day that did not get them all, as written (a card of the
+// record's number under another name was another user's).
+static void note_cards_written(const std::vector<DueCard> &due,
+                               const std::vector<unsigned char> &written, CardedRecords &cards)
+{
+    for (size_t i = 0; i < due.size(); i++) {
+        auto known = cards.find(due[i].record_no);
+        if (written[i] == 0 && known == cards.end())
+            continue;
+        std::string name = user_name(due[i].record_no);
+        CardedUser &carded = cards[due[i].record_no];
+        if (carded.name != name)
+            carded = CardedUser{name, 0};
+        carded.flavours |= written[i];
+        if (carded.flavours == 0)
+            cards.erase(due[i].record_no);
+    }
 }
 
 // The built-in birthday screen: a greeting, a framed banner that spells

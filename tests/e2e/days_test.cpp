@@ -7,8 +7,11 @@
 
 #include "programs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -38,7 +41,7 @@ HostTree wishly_tree(const std::vector<FixtureUser> &users)
 // WISHLY.DAY with these lines between its format line and END.
 std::string days_record(const std::vector<std::string> &lines)
 {
-    return crlf(concat({{"WISHLY.DAY 1"}, lines, {"END"}}));
+    return crlf(concat({{"WISHLY.DAY 2"}, lines, {"END"}}));
 }
 
 std::string days_file(const HostTree &t)
@@ -312,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadRecordCase{"empty file", "", damaged_at(1)},
         BadRecordCase{"no record", "HELLO\r\n", damaged_at(1)},
-        BadRecordCase{"another version", crlf({"WISHLY.DAY 2", "COMPLETED 2026-12-29", "END"}),
+        BadRecordCase{"another version", crlf({"WISHLY.DAY 3", "COMPLETED 2026-12-29", "END"}),
                       damaged_at(1)},
         BadRecordCase{"no END", crlf({"WISHLY.DAY 1", "COMPLETED 2026-12-29"}), damaged_at(3)},
         BadRecordCase{"cut short inside a card",
@@ -396,7 +399,12 @@ TEST(wishly_catch_up, a_record_it_cannot_read_or_replace_ends_the_run_before_any
         c.make(t);
         TermResult r = catch_up(t, "2026-12-30");
         EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
-        EXPECT_EQ(used_rows(r), error_exit_rows(kWishlyBanner, c.message)) << dump_rows(r);
+        // A record that cannot be read ends the run before the scan; one
+        // that cannot be replaced, when its plan is written after the scan.
+        std::vector<std::string> before = kWishlyBanner;
+        if (c.message[0].find("written") != std::string::npos)
+            before = concat({before, {wishly_progress(1, "1") + " - DONE", ""}});
+        EXPECT_EQ(used_rows(r), error_exit_rows(before, c.message)) << dump_rows(r);
         EXPECT_TRUE(display_names(t).empty());
         if (fs::is_symlink(days_file(t))) {
             EXPECT_EQ(read_file(t.root + "/ELSEWHERE.DAY"), days_record({"COMPLETED 2026-12-29"}));
@@ -466,14 +474,46 @@ TEST(wishly_catch_up, a_gap_longer_than_31_days_cards_the_last_31_and_names_the_
     }
 }
 
+TEST(wishly_catch_up, after_a_kill_each_planned_card_is_told_by_its_screen)
+{
+    // Killed before BEA's first screen is opened: ADA's card landed, BEA's
+    // and CY's were not begun, and then the host writes CY's old 3.BBS. The
+    // next run leaves ADA's screens, writes BEA's and CY's, and names 3.BBS,
+    // whose card cannot be told, in yellow.
+    HostTree t = wishly_tree({{"ADA", "12/30/70"}, {"BEA", "12/30/71"}, {"CY", "12/30/72"}});
+    write_screen(t, "3.BBS", "OLD\r\n");
+    TermResult killed = catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "openat@2.BBS:1"}},
+                                 {"--action", "kill -9 $HELD_PID", "--"});
+    EXPECT_EQ(killed.exit_code, 128 + SIGKILL) << dump_rows(killed);
+    EXPECT_NE(read_file(days_file(t)).find("\r\nPLAN\r\n"), std::string::npos);
+    auto landed = display_files(t);
+    write_screen(t, "3.BBS", "OLD\r\nHOST WROTE\r\n");
+
+    TermResult r = catch_up(t, "2026-12-30");
+    EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+    const std::string untold =
+        "Could Not Tell Whether C:\\BBS\\DISPLAY\\3.BBS Got Its Card: It Changed Since";
+    int row = find_row(r, untold);
+    EXPECT_NE(row, -1) << dump_rows(r);
+    EXPECT_TRUE(rows_in_colour(r, row, 1, 14)) << dump_rows(r);
+    EXPECT_EQ(find_row(r, "Creating Birthday Card For ADA"), -1) << dump_rows(r);
+    for (const std::string &name : flavours("1"))
+        EXPECT_EQ(read_screen(t, name), landed[name]) << name;
+    for (const auto &screen : display_files(t))
+        EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+    EXPECT_EQ(read_screen(t, "3.BBS").rfind("OLD\r\nHOST WROTE\r\n", 0), 0u);
+    EXPECT_EQ(read_file(days_file(t)), days_record({"COMPLETED 2026-12-30"}));
+}
+
 TEST(wishly_catch_up, a_stop_signal_while_cards_are_written_keeps_the_cards_written)
 {
     // Held at the lock of the second card, where a signal comes: the second
     // card is still written whole, the third is not begun, and WISHLY.DAY
     // says so; the next run writes the third alone.
     HostTree t = wishly_tree({{"ADA", "12/30/70"}, {"BEA", "12/30/71"}, {"CY", "12/30/72"}});
-    TermResult stopped = catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "flock@DISPLAY:2"}},
-                                  {"--action", "kill -TERM $HELD_PID", "--"});
+    TermResult stopped =
+        catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "lock@DISPLAY/kestro-doors.lock:2"}},
+                 {"--action", "kill -TERM $HELD_PID", "--"});
     EXPECT_EQ(stopped.exit_code, 128 + SIGTERM) << dump_rows(stopped);
     EXPECT_EQ(used_rows(stopped),
               concat({kWishlyBanner,
@@ -501,30 +541,49 @@ TEST(wishly_catch_up, two_runs_at_once_take_turns_and_write_each_card_once)
     // The first run is held at its first card's lock while a second starts:
     // the second waits for the first's run (shortened here to a fifth of a
     // second) and ends before reading WISHLY.DAY, writing nothing; the
-    // first then cards, and a third run finds every card written.
-    HostTree t = wishly_tree({{"ADA", "12/30/70"}, {"BEA", "12/30/71"}});
-    const std::string second =
-        "cd " + sh_quote(t.work) + " && DOOR_TEST_TODAY=2026-12-30 DOOR_TEST_LOCK_WAIT_MS=200 " +
-        sh_quote(kWishly) + " -q --catch-up > second.out; echo $? > " + "second.status";
-    TermResult first = catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "flock@DISPLAY:1"}},
-                                {"--action", second, "--"});
-    EXPECT_EQ(first.exit_code, 0) << dump_rows(first);
-    EXPECT_EQ(used_rows(first), catch_up_rows(2, day_rows("12/30/26", {"ADA", "BEA"})))
-        << dump_rows(first);
-    EXPECT_EQ(read_file(work_file(t, "second.status")), "1\n");
-    EXPECT_NE(read_file(work_file(t, "second.out"))
-                  .find("ERROR: Another run of Wishly kept WISHLY.CFG for 30 seconds."),
-              std::string::npos)
-        << read_file(work_file(t, "second.out"));
-    EXPECT_EQ(display_names(t).size(), 6u);
-    for (const auto &screen : display_files(t))
-        EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+    // first then cards, and a third run finds every card written. An
+    // editor that saved WISHLY.CFG by rename meanwhile changes nothing.
+    for (bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "WISHLY.CFG saved by rename" : "WISHLY.CFG as it was");
+        HostTree t = wishly_tree({{"ADA", "12/30/70"}, {"BEA", "12/30/71"}});
+        const std::string second =
+            "cd " + sh_quote(t.work) + " && " + (renamed ? saved_by_rename("WISHLY.CFG") : "") +
+            "DOOR_TEST_TODAY=2026-12-30 DOOR_TEST_LOCK_WAIT_MS=200 " + sh_quote(kWishly) +
+            " -q --catch-up > second.out; echo $? > " + "second.status";
+        TermResult first =
+            catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "lock@DISPLAY/kestro-doors.lock:1"}},
+                     {"--action", second, "--"});
+        EXPECT_EQ(first.exit_code, 0) << dump_rows(first);
+        EXPECT_EQ(used_rows(first), catch_up_rows(2, day_rows("12/30/26", {"ADA", "BEA"})))
+            << dump_rows(first);
+        EXPECT_EQ(read_file(work_file(t, "second.status")), "1\n");
+        EXPECT_NE(read_file(work_file(t, "second.out"))
+                      .find("ERROR: Another run of Wishly kept WISHLY.CFG for 30 seconds."),
+                  std::string::npos)
+            << read_file(work_file(t, "second.out"));
+        EXPECT_EQ(display_names(t).size(), 6u);
+        for (const auto &screen : display_files(t))
+            EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
 
-    TermResult third = catch_up(t, "2026-12-30");
-    EXPECT_EQ(third.exit_code, 0) << dump_rows(third);
-    EXPECT_NE(find_row(third, "Birthdays Of 12/30/26: Carded Already"), -1) << dump_rows(third);
-    for (const auto &screen : display_files(t))
-        EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+        TermResult third = catch_up(t, "2026-12-30");
+        EXPECT_EQ(third.exit_code, 0) << dump_rows(third);
+        EXPECT_NE(find_row(third, "Birthdays Of 12/30/26: Carded Already"), -1) << dump_rows(third);
+        for (const auto &screen : display_files(t))
+            EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+    }
+}
+
+// A directory of the lock file's name beside WISHLY.CFG: the lock of a
+// whole run cannot be had, and the run ends before it touches a record or
+// a screen.
+TEST(wishly_catch_up, a_lock_file_that_cannot_be_opened_ends_the_run_at_once)
+{
+    HostTree t = wishly_tree({{"ADA", "12/30/70"}});
+    fs::create_directories(work_file(t, kLockFileName));
+    TermResult r = catch_up(t, "2026-12-30");
+    expect_run_lock_file_refused(r, "WISHLY.CFG");
+    EXPECT_TRUE(display_names(t).empty());
+    EXPECT_FALSE(file_exists(days_file(t)));
 }
 
 TEST(wishly_catch_up, a_dry_run_lists_the_record_beside_the_cards_and_changes_nothing)
@@ -537,11 +596,11 @@ TEST(wishly_catch_up, a_dry_run_lists_the_record_beside_the_cards_and_changes_no
     EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
     std::string after = days_record({"COMPLETED 2026-12-30"});
     std::vector<std::string> list = {"Dry run: nothing was changed. These files would have been:",
-                                     "  WISHLY.DAY: replaced with " + std::to_string(after.size()) +
-                                         " bytes",
                                      "  C:\\BBS\\DISPLAY\\1.BBS: 1421 bytes appended",
                                      "  C:\\BBS\\DISPLAY\\1.ANS: created with 1421 bytes",
-                                     "  C:\\BBS\\DISPLAY\\1.RIP: created with 1421 bytes"};
+                                     "  C:\\BBS\\DISPLAY\\1.RIP: created with 1421 bytes",
+                                     "  WISHLY.DAY: replaced with " + std::to_string(after.size()) +
+                                         " bytes"};
     EXPECT_EQ(used_rows(r), concat({catch_up_rows(1, concat({day_rows("12/29/26", {}),
                                                              day_rows("12/30/26", {"ALICE"})})),
                                     list}))
@@ -549,6 +608,90 @@ TEST(wishly_catch_up, a_dry_run_lists_the_record_beside_the_cards_and_changes_no
     EXPECT_EQ(read_file(days_file(t)), before);
     EXPECT_EQ(display_names(t), (std::set<std::string>{"1.BBS"}));
     EXPECT_EQ(read_screen(t, "1.BBS"), "OLD\r\n");
+}
+
+// ===========================================================================
+// WISHLY.DAY itself: its temporary files swept, a record too long to be one.
+
+TEST(wishly_record, temporary_files_beside_it_that_no_run_holds_are_swept)
+{
+    // A killed run's temporary file beside the record goes at the next run;
+    // one that a live run holds (here this test, by its lock) stays.
+    HostTree t = wishly_tree({{"ALICE", "12/30/70"}});
+    write_file(work_file(t, "~99999_1.$$$"), "KILLED RUN");
+    write_file(work_file(t, "~99998_1.$$$"), "LIVE RUN");
+    int held = open(work_file(t, "~99998_1.$$$").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    TermResult r = catch_up(t, "2026-12-30");
+    EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+    EXPECT_FALSE(file_exists(work_file(t, "~99999_1.$$$")));
+    EXPECT_EQ(read_file(work_file(t, "~99998_1.$$$")), "LIVE RUN");
+    close(held);
+}
+
+TEST(wishly_record, one_longer_than_64_mib_is_damaged_and_never_read)
+{
+    // A sparse record of 2 GiB that begins as a record should: refused by
+    // its length, before anything is read into memory.
+    HostTree t = wishly_tree({{"ALICE", "12/30/70"}});
+    write_file(days_file(t), "WISHLY.DAY 2\r\nCOMPLETED 2026-12-29\r\n");
+    fs::resize_file(days_file(t), 2LL << 30);
+    TermResult r = catch_up(t, "2026-12-30");
+    EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
+    EXPECT_EQ(
+        used_rows(r),
+        error_exit_rows(
+            kWishlyBanner,
+            {"ERROR: WISHLY.DAY is damaged by its length. No card was written: mend the file,",
+             "       or remove it to card today's birthdays only."}))
+        << dump_rows(r);
+    EXPECT_TRUE(display_names(t).empty());
+    EXPECT_EQ(fs::file_size(days_file(t)), 2ULL << 30);
+}
+
+// ===========================================================================
+// Marks kept on real art: a screen that ends in an end-of-file mark, NUL
+// padding and a SAUCE record gets each card writer's card before the mark,
+// and keeps the mark, the padding and the record (its size field set).
+
+TEST(card_writers, keep_a_mark_and_its_nul_padding_before_a_sauce_record)
+{
+    const std::string art = "\x1b[1;31mART\r\n";
+    const std::string padding(37, '\0');
+    const struct {
+        const char *what;
+        bool halloma;
+        std::string ans_template; // "" for the built-in screen
+    } cases[] = {
+        {"wishly, built-in screen", false, ""},
+        {"wishly, template", false, "\x1b[1;33mHAPPY\r\n\x1a" + padding + sauce_record(13)},
+        {"halloma, built-in screen", true, ""},
+        {"halloma, template", true, "\x1b[1;33mWELCOME\r\n\x1a" + padding + sauce_record(15)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Screens 1 (of the art) and 2 (new) get the same card.
+        HostTree t("padded-art");
+        write_work_file(t, "WISHLY.CFG", crlf({t.host_dir, "F"}));
+        write_work_file(t, "HALLOMA.CFG", crlf({t.host_dir, t.host_dir + "\\NODE1", "F"}));
+        write_user_file(t, {{"ADA", "12/30/70"}, {"BEA", "12/30/71"}});
+        if (!c.ans_template.empty())
+            write_work_file(t, c.halloma ? "HALLOMA.ANS" : "WISHLY.ANS", c.ans_template);
+        write_screen(t, "1.ANS", art + "\x1a" + padding + sauce_record((uint32_t)art.size()));
+        if (c.halloma) {
+            for (const char *caller : {"1", "2"}) {
+                write_drop_file(t, crlf({caller, "ADA"}));
+                EXPECT_EQ(run_in_tree(t, kHalloma).exit_code, 0);
+            }
+        } else {
+            EXPECT_EQ(catch_up(t, "2026-12-30").exit_code, 0);
+        }
+        const std::string card = read_screen(t, "2.ANS");
+        ASSERT_EQ(cards_in(card), 1);
+        EXPECT_EQ(read_screen(t, "1.ANS"), art + card + "\x1a" + padding +
+                                               sauce_record((uint32_t)(art.size() + card.size())));
+    }
 }
 
 // ===========================================================================

@@ -235,10 +235,10 @@ CauseRun run_with_cause(const HostTree &t, Cause cause, const std::string &progr
             run.why_not = "this process may not mount a file system";
             return run;
         }
-        // Held before it takes the lock of DISPLAY, while the host's
+        // Held before it opens the lock file of DISPLAY, while the host's
         // machine makes the file system read-only.
         binary = kHeldRun;
-        o.env.push_back({"DOOR_STOP_AT", "flock:1"});
+        o.env.push_back({"DOOR_STOP_AT", "openat@kestro-doors.lock:1"});
         o.args = {"--action", "mount -o remount,ro " + sh_quote(t.display), "--", program};
         o.args.insert(o.args.end(), args.begin(), args.end());
         break;
@@ -400,7 +400,7 @@ TEST(rotavia_removal, a_destination_flavour_that_stays_is_named_and_a_missing_on
 // ---------------------------------------------------------------------------
 // A user file whose reads keep failing: the scan ends. (How each run of
 // failed blocks is named is tested with the other read errors, in
-// safety_test.)
+// safety_reads_test.)
 
 TermResult wishly_with_failing_reads(const HostTree &t, const std::string &fail,
                                      const std::vector<std::string> &args = {})

@@ -8,8 +8,11 @@
 
 #include "programs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -98,31 +101,78 @@ TEST(halloma_once, the_host_s_three_step_rewrite_of_the_drop_file_gets_one_welco
     }
 }
 
-TEST(halloma_once, two_runs_at_once_take_turns_and_write_one_welcome)
+TEST(halloma_once, a_drop_file_written_in_pieces_with_a_run_at_each_piece_gets_one_welcome)
 {
-    // The first run is held at its welcome's lock while a second starts on
-    // the same drop file: the second waits for the first's run and ends
-    // before reading HALLOMA.DAY, touching no screen.
-    HostTree t = halloma_tree(kJohnDoe);
-    const std::string second = "cd " + sh_quote(t.work) + " && DOOR_TEST_LOCK_WAIT_MS=200 " +
-                               sh_quote(kHalloma) + " -q --once > second.out; echo $? > " +
-                               "second.status";
-    TermResult first =
-        halloma(t, {"--once"}, {{"DOOR_STOP_AT", "flock@DISPLAY:1"}}, {"--action", second, "--"});
-    EXPECT_EQ(first.exit_code, 0) << dump_rows(first);
-    EXPECT_EQ(used_rows(first), welcome_rows("JOHN DOE")) << dump_rows(first);
-    EXPECT_EQ(read_file(work_file(t, "second.status")), "1\n");
-    EXPECT_NE(read_file(work_file(t, "second.out"))
-                  .find("ERROR: Another run of Halloma kept HALLOMA.CFG for 30 seconds."),
-              std::string::npos)
-        << read_file(work_file(t, "second.out"));
+    // The host writes the drop file a byte at a time, and a run starts
+    // after each piece (a watch sees each close after a write); a run
+    // that waits is held at its first pause while the host writes the
+    // rest. Every run keys the welcome on the caller's number and name,
+    // which it waited for, so the first welcomes and the others find it
+    // written, whatever the later lines held when they read it.
+    HostTree t = halloma_tree("");
+    const std::string write_whole =
+        "printf '17\\r\\nJOHN DOE\\r\\nHOST LINE 3\\r\\n' > " + sh_quote(drop_file_path(t));
+    for (size_t piece = 0; piece <= kJohnDoe.size(); piece++) {
+        SCOPED_TRACE("a run after " + std::to_string(piece) + " bytes");
+        write_drop_file(t, kJohnDoe.substr(0, piece));
+        TermResult r = halloma(t, {"--once", "--wait=60"}, {{"DOOR_STOP_AT", "nanosleep:1"}},
+                               {"--action", write_whole, "--"});
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 99) << dump_rows(r); // 99: did not wait
+        EXPECT_NE(find_row(r, piece == 0 ? "Creating Welcome File For JOHN DOE"
+                                         : "Welcome File For JOHN DOE Was Written Already"),
+                  -1)
+            << dump_rows(r);
+    }
     auto welcomed = display_files(t);
     EXPECT_EQ(welcomed.size(), 3u);
     for (const auto &screen : welcomed)
         EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
 }
 
-TEST(halloma_once, a_drop_file_of_other_bytes_is_welcomed_again)
+TEST(halloma_once, two_runs_at_once_take_turns_and_write_one_welcome)
+{
+    // The first run is held at its welcome's lock while a second starts on
+    // the same drop file: the second waits for the first's run and ends
+    // before reading HALLOMA.DAY, touching no screen, also where an editor
+    // saved HALLOMA.CFG by rename meanwhile.
+    for (bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "HALLOMA.CFG saved by rename" : "HALLOMA.CFG as it was");
+        HostTree t = halloma_tree(kJohnDoe);
+        const std::string second = "cd " + sh_quote(t.work) + " && " +
+                                   (renamed ? saved_by_rename("HALLOMA.CFG") : "") +
+                                   "DOOR_TEST_LOCK_WAIT_MS=200 " + sh_quote(kHalloma) +
+                                   " -q --once > second.out; echo $? > " + "second.status";
+        TermResult first =
+            halloma(t, {"--once"}, {{"DOOR_STOP_AT", "lock@DISPLAY/kestro-doors.lock:1"}},
+                    {"--action", second, "--"});
+        EXPECT_EQ(first.exit_code, 0) << dump_rows(first);
+        EXPECT_EQ(used_rows(first), welcome_rows("JOHN DOE")) << dump_rows(first);
+        EXPECT_EQ(read_file(work_file(t, "second.status")), "1\n");
+        EXPECT_NE(read_file(work_file(t, "second.out"))
+                      .find("ERROR: Another run of Halloma kept HALLOMA.CFG for 30 seconds."),
+                  std::string::npos)
+            << read_file(work_file(t, "second.out"));
+        auto welcomed = display_files(t);
+        EXPECT_EQ(welcomed.size(), 3u);
+        for (const auto &screen : welcomed)
+            EXPECT_EQ(cards_in(screen.second), 1) << screen.first;
+    }
+}
+
+// A directory of the lock file's name beside HALLOMA.CFG: the lock of a
+// whole run cannot be had, and the run ends before it touches a record or
+// a screen.
+TEST(halloma_once, a_lock_file_that_cannot_be_opened_ends_the_run_at_once)
+{
+    HostTree t = halloma_tree(kJohnDoe);
+    fs::create_directories(work_file(t, kLockFileName));
+    TermResult r = halloma(t, {"--once"});
+    expect_run_lock_file_refused(r, "HALLOMA.CFG");
+    EXPECT_TRUE(display_names(t).empty());
+    EXPECT_FALSE(file_exists(work_file(t, "HALLOMA.DAY")));
+}
+
+TEST(halloma_once, a_drop_file_naming_another_caller_or_name_is_welcomed_again)
 {
     const struct {
         const char *what;
@@ -131,8 +181,10 @@ TEST(halloma_once, a_drop_file_of_other_bytes_is_welcomed_again)
         std::string screen; // its screens' number
     } cases[] = {
         {"the same bytes", kJohnDoe, "", "17"},
-        {"the same caller, another call", crlf({"17", "JOHN DOE", "HOST LINE 3 OF CALL 2"}),
-         "JOHN DOE", "17"},
+        {"the same caller and name, other later lines",
+         crlf({"17", "JOHN DOE", "HOST LINE 3 OF CALL 2"}), "", "17"},
+        {"the same caller, another name", crlf({"17", "JOHN DOE JR", "HOST LINE 3"}), "JOHN DOE JR",
+         "17"},
         {"another caller", crlf({"18", "JANE ROE", "HOST LINE 3"}), "JANE ROE", "18"},
     };
     for (const auto &c : cases) {
@@ -151,7 +203,7 @@ TEST(halloma_once, a_drop_file_of_other_bytes_is_welcomed_again)
         // The record names the drop file welcomed last.
         std::vector<std::string> lines = split_lines(read_file(welcome_file(t)));
         ASSERT_EQ(lines.size(), 3u);
-        EXPECT_EQ(lines[0], "HALLOMA.DAY 1");
+        EXPECT_EQ(lines[0], "HALLOMA.DAY 2");
         EXPECT_EQ(lines[1].rfind("CALLER " + c.screen + " BBS,ANS,RIP ", 0), 0u) << lines[1];
         EXPECT_EQ(lines[1].size(), std::string("CALLER " + c.screen + " BBS,ANS,RIP ").size() + 16);
         EXPECT_EQ(lines[2], "END");
@@ -252,7 +304,7 @@ TEST(halloma_wait, a_junk_drop_file_is_refused_at_once_and_a_whole_first_line_re
         {"a fraction, no line end yet", "17.6", false},
         {"a number too big to become one", "32769", false},
         {"an empty first line", crlf({"", "JOHN DOE"}), false},
-        {"a whole first line", "17\r\n", true},
+        {"a whole first line and an empty name line", "17\r\n\r\n", true},
         {"an end-of-file mark after the number", "17\x1a", true},
     };
     for (const auto &c : cases) {
@@ -300,6 +352,46 @@ TEST(halloma_wait, a_stop_signal_ends_the_wait_at_once)
         EXPECT_TRUE(display_names(t).empty());
         EXPECT_FALSE(file_exists(welcome_file(t)));
     }
+}
+
+// ===========================================================================
+// HALLOMA.DAY itself: its temporary files swept, a record too long to be
+// one.
+
+TEST(halloma_record, temporary_files_beside_it_that_no_run_holds_are_swept)
+{
+    // A killed run's temporary file beside the record goes at the next run;
+    // one that a live run holds (here this test, by its lock) stays.
+    HostTree t = halloma_tree();
+    write_file(work_file(t, "~99999_1.$$$"), "KILLED RUN");
+    write_file(work_file(t, "~99998_1.$$$"), "LIVE RUN");
+    int held = open(work_file(t, "~99998_1.$$$").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    TermResult r = halloma(t, {"--once"});
+    EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+    EXPECT_FALSE(file_exists(work_file(t, "~99999_1.$$$")));
+    EXPECT_EQ(read_file(work_file(t, "~99998_1.$$$")), "LIVE RUN");
+    close(held);
+}
+
+TEST(halloma_record, one_longer_than_64_mib_is_damaged_and_never_read)
+{
+    // A sparse record of 2 GiB that begins as a record should: refused by
+    // its length, before anything is read into memory.
+    HostTree t = halloma_tree();
+    write_file(welcome_file(t), "HALLOMA.DAY 2\r\n");
+    fs::resize_file(welcome_file(t), 2LL << 30);
+    TermResult r = halloma(t, {"--once"});
+    EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
+    EXPECT_EQ(used_rows(r),
+              error_exit_rows(
+                  kHallomaBanner,
+                  {"ERROR: HALLOMA.DAY is damaged by its length. No welcome was written: mend the",
+                   "       file, or remove it to welcome this caller."}))
+        << dump_rows(r);
+    EXPECT_TRUE(display_names(t).empty());
+    EXPECT_EQ(fs::file_size(welcome_file(t)), 2ULL << 30);
 }
 
 } // namespace

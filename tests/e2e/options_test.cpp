@@ -448,6 +448,9 @@ std::set<std::string> changed_screens(const TreeState &before, const TreeState &
     for (const std::string &k : entries_of(before, after)) {
         if (k.compare(0, display_prefix.size(), display_prefix) != 0)
             continue;
+        // The lock file a real run makes for its lock is no screen.
+        if (k.substr(display_prefix.size()) == kLockFileName)
+            continue;
         auto x = before.find(k), y = after.find(k);
         if (x == before.end() || y == after.end() || x->second != y->second)
             names.insert(k.substr(display_prefix.size()));

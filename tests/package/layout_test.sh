@@ -14,7 +14,7 @@ set -eu
 what=$1
 src=$2
 cd "$src"
-LAYERS="errors text cp437 platform console dos_names screen_end host_files dry_run end_writes files
+LAYERS="errors text cp437 platform console dos_names screen_end host_files dry_run flushes end_writes files
         replacement directory_lock config screens program"
 fail=0
 

@@ -13,8 +13,12 @@
  *   DOOR_SHORT_AT=pread64:1:1000:7  the 1st to the 1000th pread64 read at
  *                                   most 7 bytes (1 when no count is given)
  *   DOOR_STOP_AT=nanosleep:1        stop before the first pause of a wait
- *   DOOR_STOP_AT=flock@DISPLAY:2    stop before the 2nd try for a lock
- *                                   on a descriptor that holds DISPLAY
+ *   DOOR_STOP_AT=lock@DISPLAY/kestro-doors.lock:2
+ *                                   stop before the 2nd try for a lock
+ *                                   (a flock, or an fcntl that takes a
+ *                                   lock) on a descriptor that holds the
+ *                                   lock file of DISPLAY; a name with a
+ *                                   slash matches the end of the path
  *   DOOR_STOP_AT=any:25             stop before the 25th call of any
  *                                   function wrapped here
  *   DOOR_FAIL_AT=pwrite64:1:1:ENOSPC,ftruncate:1:1:ENOSPC:torn
@@ -26,6 +30,9 @@
  *                                   of its bytes, an ftruncate to a shorter
  *                                   length zeroes the rest of the page the
  *                                   new end falls in
+ *
+ *   DOOR_STOP_AT=syncfs:1           stop before the first flush of a file
+ *                                   system (fsync: of a file or directory)
  *
  * Only the calls the door layer makes are wrapped; open and openat count
  * as one call, "openat"; a name given to linkat is the link it makes. */
@@ -149,6 +156,10 @@ static int counts(const struct rule *r, const char *call, const char *path)
         return 1;
     if (path == NULL)
         return 0;
+    if (strchr(r->name, '/') != NULL) {
+        size_t n = strlen(path), m = strlen(r->name);
+        return n > m && path[n - m - 1] == '/' && strcmp(path + n - m, r->name) == 0;
+    }
     const char *slash = strrchr(path, '/');
     return strcmp(slash != NULL ? slash + 1 : path, r->name) == 0;
 }
@@ -220,10 +231,10 @@ static int torn_cut(const struct rule *r, int fd, off_t length)
         off_t end = (length / 4096 + 1) * 4096;
         if (end > sb.st_size)
             end = sb.st_size;
-        int flags = fcntl(fd, F_GETFL);
-        fcntl(fd, F_SETFL, flags & ~O_APPEND);
+        int flags = REAL(fcntl)(fd, F_GETFL);
+        REAL(fcntl)(fd, F_SETFL, flags & ~O_APPEND);
         REAL(pwrite64)(fd, zeros, (size_t)(end - length), length);
-        fcntl(fd, F_SETFL, flags);
+        REAL(fcntl)(fd, F_SETFL, flags);
     }
     errno = error;
     return -1;
@@ -356,21 +367,65 @@ int openat64(int dir, const char *path, int flags, ...)
     return fd;
 }
 
+/* The path a descriptor holds, into path (at least 4096 bytes); NULL when
+ * it cannot be told. */
+static const char *path_of_fd(int fd, char *path)
+{
+    char self[64];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(self, path, 4095);
+    path[n > 0 ? n : 0] = 0;
+    return n > 0 ? path : NULL;
+}
+
 /* A lock's name is that of the file or directory its descriptor holds.
- * Only the calls that take a lock count: one that lets a lock go (LOCK_UN)
- * is passed on uncounted, so "flock:N" is the Nth try for a lock whether
- * the run closes its locks or keeps them open and lets them go. */
+ * Only the calls that take a lock count, as "lock": a flock, or an fcntl
+ * that sets a lock of a byte range; one that lets a lock go is passed on
+ * uncounted, so "lock:N" is the Nth try for a lock whether the run closes
+ * its locks or keeps them open and lets them go. */
 int flock(int fd, int operation)
 {
     if (operation & LOCK_UN)
         return REAL(flock)(fd, operation);
-    char self[64], path[4096];
-    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(self, path, sizeof path - 1);
-    path[n > 0 ? n : 0] = 0;
-    if (before_on("flock", n > 0 ? path : NULL))
+    char path[4096];
+    if (before_on("lock", path_of_fd(fd, path)))
         return -1;
     return REAL(flock)(fd, operation);
+}
+
+static int takes_a_lock(int cmd, void *arg)
+{
+    int setting = cmd == F_SETLK || cmd == F_SETLKW;
+#ifdef F_OFD_SETLK
+    setting = setting || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW;
+#endif
+    return setting && arg != NULL && ((struct flock *)arg)->l_type != F_UNLCK;
+}
+
+static int fcntl_with(int (*real)(int, int, ...), int fd, int cmd, void *arg)
+{
+    char path[4096];
+    if (takes_a_lock(cmd, arg) && before_on("lock", path_of_fd(fd, path)))
+        return -1;
+    return real(fd, cmd, arg);
+}
+
+int fcntl(int fd, int cmd, ...)
+{
+    va_list ap;
+    va_start(ap, cmd);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    return fcntl_with(REAL(fcntl), fd, cmd, arg);
+}
+
+int fcntl64(int fd, int cmd, ...)
+{
+    va_list ap;
+    va_start(ap, cmd);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    return fcntl_with(REAL(fcntl64), fd, cmd, arg);
 }
 
 int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags)
@@ -413,4 +468,18 @@ int nanosleep(const struct timespec *duration, struct timespec *left)
     if (before("nanosleep"))
         return -1;
     return REAL(nanosleep)(duration, left);
+}
+
+int fsync(int fd)
+{
+    if (before("fsync"))
+        return -1;
+    return REAL(fsync)(fd);
+}
+
+int syncfs(int fd)
+{
+    if (before("syncfs"))
+        return -1;
+    return REAL(syncfs)(fd);
 }

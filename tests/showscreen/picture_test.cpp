@@ -55,6 +55,13 @@ struct WorkDir {
         std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
         return dir + "/" + name;
     }
+    // The names in it but the lock file that a picture's lock makes.
+    std::set<std::string> names() const
+    {
+        std::set<std::string> found = names_in(dir);
+        found.erase(kLockFileName);
+        return found;
+    }
 };
 
 // Row r of glyph g in the fonts made here: no two glyphs alike.
@@ -359,15 +366,6 @@ TEST(showscreen_png, a_font_or_a_picture_that_fails_gives_status_1_and_says_why)
     }
 }
 
-// The names in a directory.
-std::set<std::string> names_in(const std::string &dir)
-{
-    std::set<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 std::string file_bytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -433,7 +431,7 @@ TEST(showscreen_png, a_picture_replaces_the_old_one_whole_through_its_own_name_o
     ASSERT_EQ(stat(png.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_nlink, 1u);
-    EXPECT_EQ(names_in(w.dir), (std::set<std::string>{"u.psf", "S.ANS", "art.png", "other.png"}))
+    EXPECT_EQ(w.names(), (std::set<std::string>{"u.psf", "S.ANS", "art.png", "other.png"}))
         << "nothing is left beside it";
 
     // A symbolic link is not written through, and its target stays.
@@ -461,7 +459,7 @@ TEST(showscreen_png, a_full_disk_leaves_the_old_picture_and_says_disk_full)
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.err, "showscreen: cannot write " + png + ": Disk Full\n");
         EXPECT_EQ(file_bytes(png), "THE OLD PICTURE");
-        EXPECT_EQ(names_in(w.dir), (std::set<std::string>{"u.psf", "S.ANS", "art.png"}));
+        EXPECT_EQ(w.names(), (std::set<std::string>{"u.psf", "S.ANS", "art.png"}));
     }
 }
 
@@ -493,10 +491,10 @@ TEST(showscreen_png, a_kill_at_any_call_leaves_the_old_picture_or_the_whole_new_
         EXPECT_TRUE(now == old_picture || now == new_picture) << now.size() << " bytes";
         old_kept += now == old_picture;
         new_whole += now == new_picture;
-        if (names_in(w.dir).size() > 3) {
+        if (w.names().size() > 3) {
             left++;
             ASSERT_EQ(showscreen({"--png=" + png, "--font=" + font, screen}).exit_code, 0);
-            EXPECT_EQ(names_in(w.dir), (std::set<std::string>{"u.psf", "S.ANS", "art.png"}))
+            EXPECT_EQ(w.names(), (std::set<std::string>{"u.psf", "S.ANS", "art.png"}))
                 << "the next run sweeps what the kill left";
         }
     }

@@ -101,39 +101,67 @@ class posix_locks : public DoorTest
 {
 };
 
-// Whether a lock on the directory stands: a descriptor of its own cannot
-// take one.
+// Whether a lock on byte 0 of the directory's lock file stands: a
+// descriptor of its own cannot take one.
 static bool locked_elsewhere(const std::string &dir)
 {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    int fd = open((dir + "/kestro-doors.lock").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_len = 1;
+    bool locked = fd >= 0 && fcntl(fd, F_OFD_SETLK, &range) != 0 && errno == EAGAIN;
     if (fd >= 0)
         close(fd);
     return locked;
 }
 
-TEST_F(posix_locks, a_kept_directory_lock_is_let_go_after_each_take_and_never_shared)
+TEST_F(posix_locks, a_kept_lock_file_is_let_go_after_each_take_and_never_shared)
 {
     mkdir(path("DISPLAY").c_str(), 0755);
     PlatDir held;
     ASSERT_TRUE(plat_open_dir(path("DISPLAY"), held).ok());
     PlatHandle first, second, again;
-    ASSERT_TRUE(plat_kept_lock(held, first).ok());
-    ASSERT_TRUE(plat_try_lock(first));
+    ASSERT_TRUE(plat_kept_lock(held, "kestro-doors.lock", first).ok());
+    ASSERT_TRUE(plat_try_lock(first, 0));
     EXPECT_TRUE(locked_elsewhere(path("DISPLAY")));
     // While it is out, another lock of the directory must open its own.
-    EXPECT_EQ(plat_kept_lock(held, second).error, ERR_UNSUPPORTED);
-    plat_unlock_kept(first);
+    EXPECT_EQ(plat_kept_lock(held, "kestro-doors.lock", second).error, ERR_UNSUPPORTED);
+    plat_unlock(first, 0);
+    plat_let_go_kept(first);
     EXPECT_FALSE(locked_elsewhere(path("DISPLAY")));
 
-    ASSERT_TRUE(plat_kept_lock(held, again).ok());
+    ASSERT_TRUE(plat_kept_lock(held, "kestro-doors.lock", again).ok());
     EXPECT_EQ(again, first);
-    ASSERT_TRUE(plat_try_lock(again));
+    ASSERT_TRUE(plat_try_lock(again, 0));
     // The directory let go while its lock is out: the lock stands until it
     // is let go in turn, and is closed then.
     plat_close_dir(held);
     EXPECT_TRUE(locked_elsewhere(path("DISPLAY")));
-    plat_unlock_kept(again);
+    plat_unlock(again, 0);
+    plat_let_go_kept(again);
     EXPECT_FALSE(locked_elsewhere(path("DISPLAY")));
     EXPECT_EQ(fcntl((int)again, F_GETFD), -1);
+}
+
+// Each lock is one byte: the lock of a whole run and the lock of the
+// screens of one directory do not wait for each other, and a second open
+// of the file in the same process waits as another run does.
+TEST_F(posix_locks, bytes_of_one_lock_file_are_locks_of_their_own)
+{
+    mkdir(path("DISPLAY").c_str(), 0755);
+    PlatDir held;
+    ASSERT_TRUE(plat_open_dir(path("DISPLAY"), held).ok());
+    PlatHandle a, b;
+    ASSERT_TRUE(plat_open_lock(held, "kestro-doors.lock", a).ok());
+    ASSERT_TRUE(plat_open_lock(held, "kestro-doors.lock", b).ok());
+    ASSERT_TRUE(plat_try_lock(a, 0));
+    EXPECT_FALSE(plat_try_lock(b, 0));
+    EXPECT_TRUE(plat_try_lock(b, 1));
+    EXPECT_FALSE(plat_try_lock(a, 1));
+    plat_unlock(a, 0);
+    EXPECT_TRUE(plat_try_lock(b, 0));
+    plat_close(a);
+    plat_close(b);
+    plat_close_dir(held);
 }

@@ -3,7 +3,9 @@
 # Windows tests) and the POSIX programs, starts one wine prefix for the
 # whole run, runs the Windows unit tests under wine, compares every
 # Windows program with its POSIX build on the sample trees (compare.sh),
-# and checks the Windows archive (dist_test.sh).
+# holds the lock between runs across machines (locks.sh: a second wine
+# prefix, and the POSIX build beside the Windows one), and checks the
+# Windows archive (dist_test.sh).
 #
 #   check.sh POSIX_BUILD WINDOWS_BUILD
 set -eu
@@ -17,6 +19,9 @@ cmake -S "$src" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64.cmake
 cmake --build "$windows" -j "$jobs"
 cmake -S "$src" -B "$posix" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$posix" -j "$jobs" --target wishly halloma rotavia showscreen kestro-users mkhost
+# held_run stops a POSIX run at a chosen call for the tests of the lock
+# across machines; it is there where the test libraries are.
+cmake --build "$posix" -j "$jobs" --target held_run stop_shim >/dev/null 2>&1 || true
 
 # Debian's wine64 has its loader in /usr/lib/wine; the wine package puts
 # wine64 or wine on the PATH.
@@ -32,8 +37,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "== a wine prefix in $WINEPREFIX"
     timeout 300 "$WINE" wineboot -i >/dev/null 2>&1
 fi
-# The prefix's server ends by itself a few seconds after the last run.
-trap 'timeout 60 "$WINESERVER" -w || true' EXIT
+# The prefixes' servers end by themselves a few seconds after the last run.
+trap 'timeout 60 "$WINESERVER" -w || true; WINEPREFIX="$windows/wine2" timeout 60 "$WINESERVER" -w || true' EXIT
 
 echo "== the door layer's Windows tests, under wine"
 status=0
@@ -60,6 +65,9 @@ for option in --png --sheet; do
         status=1
     fi
 done
+
+sh "$src/tests/windows/locks.sh" "$posix/bin" "$windows/bin" "$windows/locks" "$windows/wine2" ||
+    status=1
 
 echo "== the Windows archive (make windows-dist), its files and its programs under wine"
 sh "$src/tests/windows/dist_test.sh" "$src" "$windows" || status=1

@@ -4,6 +4,11 @@
 
 #include "windows_fixture.h"
 
+#include "platform_win32.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <winioctl.h>
 
 #include <algorithm>
@@ -325,3 +330,240 @@ TEST_F(windows_files, a_reparse_point_that_is_no_link_is_a_file)
     EXPECT_FALSE(error_flag.is_set());
     EXPECT_EQ(line, "OLD");
 }
+
+namespace
+{
+
+// Starts a program of the host system under wine (which starts one named
+// by its path on drive Z:), in a directory; false elsewhere, or when it
+// fails to start.
+bool run_host_program(const wchar_t *program, std::wstring line, const std::string &in)
+{
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr)
+        return false;
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(program, &line[0], nullptr, nullptr, FALSE, 0, nullptr, widen(in).c_str(),
+                        &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+// A junction `link` in `dir` to its directory `target`, which any account
+// may make; where the system makes none (wine), a symbolic link of the
+// host stands in for it, which wine shows as a reparse point. False when
+// neither could be made.
+bool make_junction(const std::string &dir, const std::string &target, const std::string &link)
+{
+    std::wstring at = widen(dir + "\\" + link);
+    std::replace(at.begin(), at.end(), L'/', L'\\');
+    std::wstring to = L"\\??\\" + widen(dir + "\\" + target);
+    std::replace(to.begin(), to.end(), L'/', L'\\');
+    CreateDirectoryW(at.c_str(), nullptr);
+    HANDLE h = CreateFileW(at.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    std::vector<unsigned char> buf(16 + (to.size() + 2) * sizeof(wchar_t) + 8);
+    auto *r = (unsigned char *)buf.data();
+    USHORT name_bytes = (USHORT)(to.size() * sizeof(wchar_t));
+    *(DWORD *)r = IO_REPARSE_TAG_MOUNT_POINT;
+    *(USHORT *)(r + 4) = (USHORT)(8 + name_bytes + 2 + 2);
+    *(USHORT *)(r + 8) = 0;               // substitute name offset
+    *(USHORT *)(r + 10) = name_bytes;     // substitute name length
+    *(USHORT *)(r + 12) = name_bytes + 2; // print name offset
+    *(USHORT *)(r + 14) = 0;              // print name length
+    memcpy(r + 16, to.data(), name_bytes);
+    DWORD got = 0;
+    bool made = h != INVALID_HANDLE_VALUE &&
+                DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, r, 8 + 8 + name_bytes + 4, nullptr, 0,
+                                &got, nullptr);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    if (!made) {
+        RemoveDirectoryW(at.c_str());
+        made =
+            run_host_program(L"Z:\\bin\\ln", L"ln -s " + widen(target) + L" " + widen(link), dir);
+    }
+    // Wine does not wait for a program of the host to end: its link is
+    // waited for.
+    DWORD a = GetFileAttributesW(at.c_str());
+    for (int waited = 0; made && a == INVALID_FILE_ATTRIBUTES && waited < 500; waited++) {
+        Sleep(10);
+        a = GetFileAttributesW(at.c_str());
+    }
+    return made && a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Junctions made for a test, removed again when it ends (the fixture's
+// removal of the test's directory would follow a link of the host).
+struct Junctions {
+    std::string dir;
+    std::vector<std::string> links;
+    ~Junctions()
+    {
+        for (const std::string &link : links) {
+            std::wstring at = widen(dir + "\\" + link);
+            if (!RemoveDirectoryW(at.c_str()) && !DeleteFileW(at.c_str()))
+                run_host_program(L"Z:\\bin\\rm", L"rm -f " + widen(link), dir);
+            for (int waited = 0;
+                 waited < 500 && GetFileAttributesW(at.c_str()) != INVALID_FILE_ATTRIBUTES;
+                 waited++)
+                Sleep(10);
+        }
+    }
+};
+
+// Whether an entry's access list grants Everyone anything.
+bool open_to_everyone(const std::wstring &path)
+{
+    HANDLE h = CreateFileW(path.c_str(), READ_CONTROL, 7, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    wchar_t *text = nullptr;
+    bool got = h != INVALID_HANDLE_VALUE &&
+               GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                               &dacl, nullptr, &sd) == ERROR_SUCCESS &&
+               ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                   sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    bool everyone = got && std::wstring(text).find(L";WD)") != std::wstring::npos;
+    if (text != nullptr)
+        LocalFree(text);
+    if (sd != nullptr)
+        LocalFree(sd);
+    return everyone;
+}
+
+// Gives a file or directory `name` in `dir` an access list of its owner's
+// and the system's alone, as a file only its owner may read has; under
+// wine, which keeps access lists in a file's mode bits and does not set
+// them, the host's chmod does it. False where that could not be done.
+bool keep_to_its_owner(const std::string &dir, const std::string &name)
+{
+    std::wstring w = widen(dir + "\\" + name);
+    std::replace(w.begin(), w.end(), L'/', L'\\');
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    char buf[256];
+    DWORD n = 0;
+    wchar_t *self = nullptr;
+    bool known = GetTokenInformation(token, TokenUser, buf, sizeof buf, &n) &&
+                 ConvertSidToStringSidW(((TOKEN_USER *)buf)->User.Sid, &self);
+    CloseHandle(token);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (known) {
+        std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;" + std::wstring(self) + L")";
+        LocalFree(self);
+        known = ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                     &sd, nullptr);
+    }
+    if (known) {
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+        SetNamedSecurityInfoW(&w[0], SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, dacl, nullptr);
+        LocalFree(sd);
+    }
+    if (open_to_everyone(w))
+        run_host_program(L"Z:\\bin\\chmod", L"chmod go-rwx " + widen(name), dir);
+    for (int waited = 0; waited < 500 && open_to_everyone(w); waited++)
+        Sleep(10);
+    return !open_to_everyone(w);
+}
+
+} // namespace
+
+// A junction in the middle of a path, of another account's than the run's
+// (the test setting makes every link one; under wine every file is the
+// run's account's): followed for reading, never for writing. One of the
+// run's own account is written through.
+TEST_F(windows_files, a_junction_on_the_way_is_written_through_only_where_its_owner_could_reach)
+{
+    write_file(path("REAL/1.BBS"), "KEEP\r\n");
+    write_file(path("NEW.BBS"), "NEW\r\n");
+    Junctions made = {dir, {"FOREIGN", "OWN"}};
+    if (!make_junction(dir, "REAL", "FOREIGN") || !make_junction(dir, "REAL", "OWN"))
+        GTEST_SKIP() << "this system makes no junction and no link that stands in for one";
+    win32_foreign_links_for_tests = true;
+    EXPECT_EQ(write_card_text("FOREIGN\\1.BBS", END_APPEND, "CARD\r\n").error, ERR_NOT_REGULAR);
+    EXPECT_EQ(copy_into_place("NEW.BBS", "FOREIGN\\2.BBS").error, ERR_NOT_REGULAR);
+    EXPECT_EQ(delete_file("FOREIGN\\1.BBS").error, ERR_NOT_REGULAR);
+    std::string text;
+    trap(open_file("FOREIGN\\1.BBS", MODE_READ_SHARED, 2));
+    trap(read_line(2, text));
+    trap(close_file(2));
+    EXPECT_EQ(text, "KEEP") << "reading follows the link";
+    // Only what anyone may read is read through it, and a directory that
+    // not anyone may read is not entered through one.
+    write_file(path("REAL/SECRET.TXT"), "ONLY ITS OWNER MAY READ THIS\r\n");
+    write_file(path("PRIVATE/1.BBS"), "PRIVATE\r\n");
+    if (keep_to_its_owner(dir, "REAL/SECRET.TXT") && keep_to_its_owner(dir, "PRIVATE")) {
+        made.links.push_back("PRIVLINK");
+        ASSERT_TRUE(make_junction(dir, "PRIVATE", "PRIVLINK"));
+        EXPECT_EQ(open_file("FOREIGN\\SECRET.TXT", MODE_READ_SHARED, 3).error, ERR_ACCESS_DENIED);
+        trap(close_file(3));
+        EXPECT_TRUE(copy_into_place("FOREIGN\\SECRET.TXT", "COPY.BBS").failed());
+        EXPECT_FALSE(file_exists(path("COPY.BBS")));
+        EXPECT_EQ(open_file("PRIVLINK\\1.BBS", MODE_READ_SHARED, 3).error, ERR_NOT_REGULAR);
+        trap(close_file(3));
+    } else {
+        ADD_FAILURE() << "the access lists could not be set";
+    }
+    win32_foreign_links_for_tests = false;
+    EXPECT_EQ(read_file(path("REAL/1.BBS")), "KEEP\r\n");
+    EXPECT_EQ(names_in(path("REAL")), (std::set<std::string>{"1.BBS", "SECRET.TXT"}));
+
+    error_flag = ErrorFlag();
+    trap(write_card_text("OWN\\1.BBS", END_APPEND, "CARD\r\n"));
+    EXPECT_FALSE(error_flag.is_set());
+    EXPECT_EQ(read_file(path("REAL/1.BBS")), "KEEP\r\nCARD\r\n");
+}
+
+// A rename that the account may not make (here over a directory of the
+// destination's name; on a real system also a file whose ACL grants
+// "Write" but not "Modify") is Access Denied at once; only a destination
+// another program holds open is waited for (the test above).
+TEST_F(windows_files, a_denied_rename_is_access_denied_at_once)
+{
+    write_file(path("DISPLAY/NEW.TMP"), "NEW");
+    write_file(path("DISPLAY/7.BBS/KEEP"), "KEEP");
+    PlatDir display;
+    ASSERT_TRUE(plat_open_dir(path("DISPLAY"), display).ok());
+    auto start = std::chrono::steady_clock::now();
+    Status s = plat_rename_at(display, "NEW.TMP", "7.BBS");
+    long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
+    plat_close_dir(display);
+    EXPECT_EQ(s.error, ERR_ACCESS_DENIED);
+    EXPECT_LT(ms, 500) << "the denial was waited for as if the file were held open";
+    EXPECT_EQ(read_file(path("DISPLAY/7.BBS/KEEP")), "KEEP");
+    TEST_F(windows_files, flushes_put_a_file_its_directory_and_the_files_written_on_the_disk)
+    {
+        // What wine shows of them: each flush succeeds on a file written, on
+        // its directory, and on the files of a directory written since the
+        // run began (a read-only file among them is passed over).
+        write_file(path("7.BBS"), "ONE");
+        write_file(path("OLD.BBS"), "OLD");
+        SetFileAttributesW(widen(path("OLD.BBS")).c_str(), FILE_ATTRIBUTE_READONLY);
+        PlatHandle h;
+        PlatStat st;
+        bool created;
+        ASSERT_TRUE(plat_open_write_at(PLAT_HERE, "7.BBS", PLAT_EXISTING, h, st, created).ok());
+        EXPECT_TRUE(plat_append(h, "TWO", 3).ok());
+        EXPECT_TRUE(plat_flush_file(h).ok());
+        plat_close(h);
+        PlatDir dir;
+        ASSERT_TRUE(plat_open_dir(plat_cwd(), dir).ok());
+        EXPECT_TRUE(plat_flush_directory(dir).ok());
+        EXPECT_TRUE(plat_sync_file_system(dir).ok());
+        plat_close_dir(dir);
+        EXPECT_EQ(read_file(path("7.BBS")), "ONETWO");
+        SetFileAttributesW(widen(path("OLD.BBS")).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }

@@ -1,6 +1,7 @@
 // The lock that runs of the suite take on a DISPLAY directory, on Windows:
-// a named mutex per directory, met by every process, released when its
-// holder ends in any way.
+// LockFileEx on byte 0 of the directory's lock file, met by every process
+// (and by runs of other machines and of the POSIX build), released when
+// its holder ends in any way.
 
 #include "windows_fixture.h"
 
@@ -67,65 +68,26 @@ struct OtherRun {
     }
 };
 
-// The name of the lock's mutex of a directory, as every run of the suite
-// makes it: runs of other versions and accounts must meet it.
-std::wstring lock_name_of(const std::string &dir)
-{
-    HANDLE d = CreateFileW(widen(dir).c_str(), FILE_READ_ATTRIBUTES,
+// Another program's lock of one byte of a directory's lock file, as a run
+// of another machine (or of the POSIX build) takes it, for as long as this
+// lives.
+struct ByteLock {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool held = false;
+    ByteLock(const std::string &dir, DWORD byte)
+    {
+        file = CreateFileW(widen(dir + "\\kestro-doors.lock").c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    BY_HANDLE_FILE_INFORMATION info = {};
-    GetFileInformationByHandle(d, &info);
-    CloseHandle(d);
-    wchar_t name[80];
-    swprintf(name, 80, L"Global\\kestro-doors-%08lx-%08lx%08lx",
-             (unsigned long)info.dwVolumeSerialNumber, (unsigned long)info.nFileIndexHigh,
-             (unsigned long)info.nFileIndexLow);
-    return name;
-}
-
-// Another account's run, as one that made the lock's mutex with rights of
-// its own (an SDDL text) and holds it, in a thread of its own (a mutex is
-// its holder thread's again at a second wait), until let go.
-struct ForeignMutex {
-    HANDLE mutex = nullptr;
-    bool enforced = false; // whether this system keeps others to the mutex's rights
-    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread holder;
-
-    ForeignMutex(const std::wstring &name, const wchar_t *sddl)
-    {
-        holder = std::thread([this, name, sddl] {
-            SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
-            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                                 &sa.lpSecurityDescriptor, nullptr);
-            mutex = CreateMutexW(&sa, TRUE, name.c_str());
-            LocalFree(sa.lpSecurityDescriptor);
-            SetEvent(held);
-            WaitForSingleObject(release, 60000);
-            ReleaseMutex(mutex);
-        });
-        WaitForSingleObject(held, 30000);
-        HANDLE all = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, name.c_str());
-        enforced = mutex != nullptr && all == nullptr;
-        if (all != nullptr)
-            CloseHandle(all);
+                           OPEN_ALWAYS, 0, nullptr);
+        OVERLAPPED o = {};
+        o.Offset = byte;
+        held = file != INVALID_HANDLE_VALUE &&
+               LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o);
     }
-
-    void let_go()
+    ~ByteLock()
     {
-        SetEvent(release);
-        if (holder.joinable())
-            holder.join();
-    }
-
-    ~ForeignMutex()
-    {
-        let_go();
-        CloseHandle(mutex);
-        CloseHandle(held);
-        CloseHandle(release);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
     }
 };
 
@@ -182,8 +144,8 @@ TEST_F(windows_locks, one_directory_by_any_spelling_is_one_lock_and_others_are_f
     lock.release();
 }
 
-// A mutex is its owner's again at a second wait: the layer itself keeps
-// the second lock of the same process waiting, as flock does on POSIX.
+// A lock is its handle's: a second lock of the same process waits, as on
+// POSIX.
 TEST_F(windows_locks, a_second_lock_in_the_same_run_waits_like_another_runs)
 {
     write_file(path("DISPLAY/1.BBS"), "x");
@@ -207,62 +169,42 @@ TEST_F(windows_locks, the_file_layers_directory_lock_keeps_other_runs_out)
     EXPECT_TRUE(after.holding);
 }
 
-// Another account's run made the mutex with rights of its own. One that
-// lets anyone only wait on it is opened for that, and the lock holds,
-// instead of a lock of this run's own that nobody else meets.
-TEST_F(windows_locks, a_mutex_another_account_made_for_waiting_only_is_waited_for)
+// The lock is byte 0 of DISPLAY's lock file, whoever takes it; byte 1
+// (the lock of a whole run of wishly) is another lock.
+TEST_F(windows_locks, the_lock_is_byte_0_of_the_directory_s_lock_file)
 {
     write_file(path("DISPLAY/1.BBS"), "x");
-    ForeignMutex other(lock_name_of(path("DISPLAY")), L"D:(A;;0x00100000;;;WD)");
-    if (!other.enforced)
-        GTEST_SKIP() << "this system does not keep a process to a mutex's rights";
+    {
+        ByteLock other(path("DISPLAY"), 0);
+        ASSERT_TRUE(other.held);
+        DirectoryLock lock;
+        EXPECT_EQ(lock.take_host_directory(path("DISPLAY"), 200).error, ERR_LOCKED);
+    }
+    ByteLock run(path("DISPLAY"), 1);
+    ASSERT_TRUE(run.held);
     DirectoryLock lock;
-    EXPECT_EQ(lock.take_host_directory(path("DISPLAY"), 200).error, ERR_LOCKED);
-    other.let_go();
-    EXPECT_TRUE(lock.take_host_directory(path("DISPLAY"), 2000).ok());
+    EXPECT_TRUE(lock.take_host_directory(path("DISPLAY"), 200).ok());
     lock.release();
 }
 
-// One that lets nobody open it keeps this run from writing, at once.
-TEST_F(windows_locks, a_mutex_another_account_made_for_itself_keeps_the_run_from_writing)
+// A lock file that cannot be opened for writing (a directory of that name,
+// one that is read-only) keeps the run from the screens there at once,
+// with its reason.
+TEST_F(windows_locks, a_lock_file_that_cannot_be_opened_keeps_the_run_from_writing_at_once)
 {
     write_file(path("DISPLAY/1.BBS"), "x");
-    std::wstring name = lock_name_of(path("DISPLAY"));
-    ForeignMutex closed(name, L"D:");
-    HANDLE waiting = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
-    if (waiting != nullptr) {
-        CloseHandle(waiting);
-        GTEST_SKIP() << "this system lets a process wait on a mutex whose rights deny it";
-    }
+    write_file(path("OTHER/1.BBS"), "x");
+    CreateDirectoryW(widen(path("DISPLAY\\kestro-doors.lock")).c_str(), nullptr);
+    write_file(path("OTHER/kestro-doors.lock"), "");
+    SetFileAttributesW(widen(path("OTHER\\kestro-doors.lock")).c_str(), FILE_ATTRIBUTE_READONLY);
     DirectoryLock lock;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(lock.take_host_directory(path("DISPLAY"), 5000).error, ERR_LOCKED);
-    EXPECT_LT(elapsed_ms(start), 2500) << "it waited for a mutex it could not open";
-}
-
-// The same paths where the system does not keep a process to a mutex's
-// rights: the platform's own test setting makes the calls fail as they
-// would. A run that may not make the mutex opens the other run's (kept
-// here once that run has ended, as it would be by a third); one that may
-// not open it either takes no lock, and the card writer none of its own.
-TEST_F(windows_locks,
-       a_mutex_that_may_not_be_made_is_opened_and_one_that_may_not_be_opened_locks_out)
-{
-    write_file(path("DISPLAY/1.BBS"), "x");
-    OtherRun other(path("DISPLAY"));
-    ASSERT_TRUE(other.holding);
-    HANDLE kept = OpenMutexW(SYNCHRONIZE, FALSE, lock_name_of(path("DISPLAY")).c_str());
-    ASSERT_NE(kept, nullptr);
-    DirectoryLock lock;
-    win32_lock_denial_for_tests = 1;
-    EXPECT_EQ(lock.take_host_directory(path("DISPLAY"), 200).error, ERR_LOCKED);
-    other.finish();
-    EXPECT_TRUE(lock.take_host_directory(path("DISPLAY"), 2000).ok())
-        << "the mutex waited for was not the other run's";
-    lock.release();
-    win32_lock_denial_for_tests = 2;
-    EXPECT_EQ(lock.take_host_directory(path("DISPLAY"), 200).error, ERR_LOCKED);
-    EXPECT_EQ(lock.take("DISPLAY\\1.BBS").error, ERR_LOCKED);
-    win32_lock_denial_for_tests = 0;
-    CloseHandle(kept);
+    Status display = lock.take_host_directory(path("DISPLAY"), 5000);
+    Status other = lock.take_host_directory(path("OTHER"), 5000);
+    EXPECT_LT(elapsed_ms(start), 2500) << "it waited for a lock file it could not open";
+    EXPECT_EQ(display.error, ERR_NOT_REGULAR);
+    EXPECT_EQ(other.error, ERR_READ_ONLY);
+    EXPECT_TRUE(lock_keeps_screens(display));
+    EXPECT_TRUE(lock_keeps_screens(other));
+    SetFileAttributesW(widen(path("OTHER\\kestro-doors.lock")).c_str(), FILE_ATTRIBUTE_NORMAL);
 }

@@ -1,0 +1,446 @@
+// Exactly once through kill -9 and power cuts. A run of wishly --catch-up
+// or halloma --once is killed before each of its system calls in turn
+// (strace's fault injection: the call is not made, the process gets
+// SIGKILL), then run again to its end; the screens and the record must
+// then be what one run without a kill leaves, byte for byte. Every kill
+// point is tried, not a sample: the table of each case counts, by system
+// call, the points tried and the cards doubled and lost. The cases split
+// their kill points over shards, so that ctest runs them side by side.
+//
+// Power cuts: the same runs on a loop-mounted ext4 and xfs, cut
+// (power_cut: the journal committed by an unrelated flush, the file
+// system shut down without flushing its log) after a run that ended with
+// status 0, and at each call of a run that the stop shim holds it at;
+// mounted again, the screens and the record are those of one whole run
+// (after a cut inside a run, once a new run has ended).
+
+#include "programs.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const std::string kStrace = STRACE_BIN;
+const std::string kPowerCut = POWER_CUT_BIN;
+const int kShards = 4;
+
+// A shell command's status that a clean-up does not look at.
+void ignore_status(int) {}
+
+// Sets a file's times an hour back, as of a screen written long before.
+void age(const std::string &path)
+{
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// ANSI art as editors leave it: a mark, NUL padding, then the record.
+std::string padded_art(const std::string &text)
+{
+    return text + "\x1a" + std::string(37, '\0') + sauce_record((uint32_t)text.size());
+}
+
+// One case: the tree before the run, the program and its arguments, and
+// the records the run keeps.
+struct OnceCase {
+    const char *what;
+    std::function<void(HostTree &)> make; // after the configuration is written
+    bool halloma;
+    const char *record;
+};
+
+void wishly_days_tree(HostTree &t)
+{
+    write_work_file(t, "WISHLY.CFG", crlf({t.host_dir, "F"}));
+    write_user_file(t, {{"ADA", "12/28/70"},
+                        {"BEA", "12/29/71"},
+                        {"CY", "12/30/72"},
+                        {"DEE", "06/01/73"},
+                        {"EVE", "12/30/74"}});
+    // BEA's screens: a mark right before the record, and a mark with NUL
+    // padding before it.
+    write_screen(t, "2.BBS", "OLD BBS\r\n\x1a" + sauce_record(9));
+    write_screen(t, "2.ANS", padded_art("\x1b[1mOLD ANS\r\n"));
+    // CY's screens end with last year's card, the same bytes as this year's.
+    TermOptions o = tree_options(t, {{"DOOR_TEST_TODAY", "2025-12-30"}});
+    o.args = {"-q"};
+    run_plain(kWishly, o);
+    remove(screen_path(t, "5.BBS").c_str());
+    remove(screen_path(t, "5.ANS").c_str());
+    remove(screen_path(t, "5.RIP").c_str());
+    for (const char *name : {"3.BBS", "3.ANS", "3.RIP", "2.BBS", "2.ANS"})
+        age(screen_path(t, name));
+    write_work_file(t, "WISHLY.DAY", crlf({"WISHLY.DAY 2", "COMPLETED 2026-12-27", "END"}));
+}
+
+void wishly_template_tree(HostTree &t)
+{
+    write_work_file(t, "WISHLY.CFG", crlf({t.host_dir, "F"}));
+    write_work_file(t, "WISHLY.BBS", "@X0FHAPPY BIRTHDAY @FIRST@\r\n\x1a");
+    write_work_file(t, "WISHLY.ANS", padded_art("\x1b[1;33mHAPPY BIRTHDAY\r\n"));
+    write_user_file(t, {{"ADA", "12/29/70"}, {"BEA", "12/30/71"}});
+    write_screen(t, "2.ANS", padded_art("\x1b[1mOLD ANS\r\n"));
+    age(screen_path(t, "2.ANS"));
+    write_work_file(t, "WISHLY.DAY", crlf({"WISHLY.DAY 2", "COMPLETED 2026-12-28", "END"}));
+}
+
+void halloma_tree(HostTree &t)
+{
+    write_work_file(t, "HALLOMA.CFG", crlf({t.host_dir, t.host_dir + "\\NODE1", "F"}));
+    write_drop_file(t, crlf({"17", "JOHN DOE", "HOST LINE 3"}));
+    write_screen(t, "17.ANS", padded_art("\x1b[1mOLD ANS\r\n"));
+    age(screen_path(t, "17.ANS"));
+}
+
+// The caller's second call under another name: each screen ends with the
+// first call's welcome, the same bytes as the second's.
+void halloma_second_call_tree(HostTree &t)
+{
+    halloma_tree(t);
+    TermOptions o = tree_options(t);
+    o.args = {"-q", "--once"};
+    run_plain(kHalloma, o);
+    for (const std::string &name : flavours("17"))
+        age(screen_path(t, name));
+    write_drop_file(t, crlf({"17", "JOHN DOE JR", "HOST LINE 3"}));
+}
+
+const OnceCase kCases[] = {
+    {"wishly_built_in_over_three_days", wishly_days_tree, false, "WISHLY.DAY"},
+    {"wishly_templates_over_two_days", wishly_template_tree, false, "WISHLY.DAY"},
+    {"halloma_once", halloma_tree, true, "HALLOMA.DAY"},
+    {"halloma_once_second_call", halloma_second_call_tree, true, "HALLOMA.DAY"},
+};
+
+// The run's options: the tree, its day, and its program's arguments.
+TermOptions run_options(const HostTree &t, const OnceCase &c)
+{
+    TermOptions o = tree_options(t, {{"DOOR_TEST_TODAY", "2026-12-30"}});
+    o.args = {"-q", c.halloma ? "--once" : "--catch-up"};
+    return o;
+}
+
+std::string program_of(const OnceCase &c)
+{
+    return c.halloma ? kHalloma : kWishly;
+}
+
+// What a tree holds after a run: its screens, its record, and whether a
+// temporary file was left beside the record.
+struct Outcome {
+    std::map<std::string, std::string> screens;
+    std::string record;
+    bool temporary_left = false;
+};
+
+Outcome outcome_of(const HostTree &t, const OnceCase &c)
+{
+    Outcome o;
+    o.screens = display_files(t);
+    o.record = read_file(work_file(t, c.record));
+    for (const std::string &name : names_in(t.work))
+        o.temporary_left = o.temporary_left || name.find(".$$$") != std::string::npos;
+    return o;
+}
+
+// The system calls of one run, in order, by name (strace's log of it).
+std::vector<std::string> calls_of(const OnceCase &c)
+{
+    HostTree t(std::string("once-trace-") + c.what);
+    c.make(t);
+    std::string log = t.root + "/trace.log";
+    TermOptions o = run_options(t, c);
+    std::vector<std::string> args = {"-f", "-qq", "-o", log, "--", program_of(c)};
+    args.insert(args.end(), o.args.begin(), o.args.end());
+    o.args = args;
+    run_plain(kStrace, o);
+    std::vector<std::string> calls;
+    static const std::regex call("^(?:[0-9]+ +)?([a-z_0-9]+)\\(");
+    for (const std::string &line : split_lines(read_file(log), "\n")) {
+        std::smatch m;
+        if (std::regex_search(line, m, call))
+            calls.push_back(m[1]);
+    }
+    return calls;
+}
+
+class exactly_once : public ::testing::TestWithParam<std::tuple<int, int>>
+{
+};
+
+TEST_P(exactly_once, a_kill_before_any_system_call_and_a_run_after_it_leave_each_card_once)
+{
+    if (kStrace.empty() || !file_exists(kStrace))
+        GTEST_SKIP() << "strace is not installed";
+#ifdef DOOR_SANITIZED
+    GTEST_SKIP() << "under the sanitizers their own start-up calls would be most of the table";
+#endif
+    const OnceCase &c = kCases[std::get<0>(GetParam())];
+    const int shard = std::get<1>(GetParam());
+    HostTree reference(std::string("once-ref-") + c.what);
+    c.make(reference);
+    ASSERT_EQ(run_plain(program_of(c), run_options(reference, c)).exit_code, 0);
+    const Outcome expected = outcome_of(reference, c);
+    int cards = 0;
+    for (const auto &screen : expected.screens)
+        cards += cards_in(screen.second);
+
+    std::vector<std::string> calls = calls_of(c);
+    ASSERT_GT(calls.size(), 50u);
+    struct Row {
+        int tried = 0, doubled = 0, lost = 0, other = 0;
+    };
+    std::map<std::string, Row> table;
+    std::map<std::string, int> nth;
+    for (size_t point = 0; point < calls.size(); point++) {
+        const std::string &call = calls[point];
+        int k = ++nth[call];
+        if ((int)(point % kShards) != shard)
+            continue;
+        SCOPED_TRACE("killed before call " + std::to_string(point + 1) + ", " + call + " number " +
+                     std::to_string(k));
+        HostTree t(std::string("once-") + c.what);
+        c.make(t);
+        TermOptions o = run_options(t, c);
+        std::vector<std::string> args = {
+            "-f", "-qq",
+            "-o", "/dev/null",
+            "-e", "inject=" + call + ":error=ENOSYS:signal=SIGKILL:when=" + std::to_string(k),
+            "--", program_of(c)};
+        args.insert(args.end(), o.args.begin(), o.args.end());
+        o.args = args;
+        run_plain(kStrace, o);
+        PlainResult after = run_plain(program_of(c), run_options(t, c));
+        Outcome got = outcome_of(t, c);
+        Row &row = table[call];
+        row.tried++;
+        for (const auto &screen : expected.screens) {
+            int want = cards_in(screen.second);
+            int have = got.screens.count(screen.first) ? cards_in(got.screens[screen.first]) : 0;
+            row.doubled += std::max(0, have - want);
+            row.lost += std::max(0, want - have);
+        }
+        bool same = got.screens == expected.screens && got.record == expected.record &&
+                    !got.temporary_left && after.exit_code == 0;
+        row.other += same ? 0 : 1;
+        EXPECT_EQ(after.exit_code, 0) << after.out << after.err;
+        EXPECT_EQ(got.screens, expected.screens);
+        EXPECT_EQ(got.record, expected.record);
+        EXPECT_FALSE(got.temporary_left);
+    }
+    int tried = 0, doubled = 0, lost = 0;
+    std::printf("%s, shard %d of %d: %zu system calls in a run, %d cards\n", c.what, shard + 1,
+                kShards, calls.size(), cards);
+    std::printf("  %-18s %6s %8s %6s %10s\n", "killed before", "tried", "doubled", "lost",
+                "not same");
+    for (const auto &row : table) {
+        std::printf("  %-18s %6d %8d %6d %10d\n", row.first.c_str(), row.second.tried,
+                    row.second.doubled, row.second.lost, row.second.other);
+        tried += row.second.tried;
+        doubled += row.second.doubled;
+        lost += row.second.lost;
+    }
+    std::printf("  %-18s %6d %8d %6d\n", "all", tried, doubled, lost);
+    EXPECT_EQ(doubled, 0);
+    EXPECT_EQ(lost, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(kill_points, exactly_once,
+                         ::testing::Combine(::testing::Range(0, (int)std::size(kCases)),
+                                            ::testing::Range(0, kShards)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>> &info) {
+                             return std::string(kCases[std::get<0>(info.param)].what) + "_shard_" +
+                                    std::to_string(std::get<1>(info.param) + 1);
+                         });
+
+// ===========================================================================
+// Power cuts.
+
+// A file system of a type on a loop device, mounted on a directory for the
+// length of a test (it needs root and the type's mkfs); trees made while
+// it is `used` lie on it.
+struct LoopDisk {
+    std::string type, dir, image, device;
+    bool mounted = false;
+    std::string old_tmpdir;
+
+    LoopDisk(const std::string &fs_type, const std::string &tag) : type(fs_type)
+    {
+        dir = make_temp_dir(tag);
+        image = dir + ".img";
+        std::string make = "truncate -s 320M " + sh_quote(image) + " && mkfs." + type +
+                           (type == "xfs" ? " -q -f " : " -q -F ") + sh_quote(image) +
+                           " >/dev/null 2>&1";
+        mounted = geteuid() == 0 && std::system(make.c_str()) == 0 && mount_image();
+        const char *tmp = getenv("TMPDIR");
+        old_tmpdir = tmp != nullptr ? tmp : "";
+        if (mounted)
+            setenv("TMPDIR", dir.c_str(), 1);
+    }
+    // The image attached to a loop device of its own and mounted; tests
+    // side by side take turns for the loop devices. The device is
+    // detached again at each remount, so that nothing of what the kernel
+    // kept of it before a cut is read after.
+    bool mount_image()
+    {
+        std::string out = dir + ".dev";
+        std::string attach = "flock /tmp/door-loop-devices.lock sh -c 'losetup --find --show " +
+                             sh_quote(image) + " > " + sh_quote(out) + " && mount \"$(cat " +
+                             sh_quote(out) + ")\" " + sh_quote(dir) + "' >/dev/null 2>&1";
+        if (std::system(attach.c_str()) != 0)
+            return false;
+        device = read_file(out);
+        while (!device.empty() && device.back() == '\n')
+            device.pop_back();
+        remove(out.c_str());
+        return !device.empty();
+    }
+    // What was written to it put on its disk (and not other file systems',
+    // which tests side by side are writing).
+    void flush() { ASSERT_EQ(std::system(("sync -f " + sh_quote(dir)).c_str()), 0); }
+    // After a cut: mounted again, the journal replayed.
+    bool remount()
+    {
+        std::string detach = "flock /tmp/door-loop-devices.lock sh -c 'umount " + sh_quote(dir) +
+                             " && losetup -d " + sh_quote(device) + "'";
+        return std::system(detach.c_str()) == 0 && mount_image();
+    }
+    ~LoopDisk()
+    {
+        if (old_tmpdir.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", old_tmpdir.c_str(), 1);
+        if (mounted) {
+            umount2(dir.c_str(), MNT_DETACH);
+            ignore_status(std::system(("losetup -d " + sh_quote(device) + " 2>/dev/null").c_str()));
+        }
+        remove(image.c_str());
+        rmdir(dir.c_str());
+    }
+};
+
+// Where a cut left a run's record: as before the run, with the plan, or
+// final.
+const char *record_state(const std::string &record, const std::string &final_record)
+{
+    if (record == final_record)
+        return "final";
+    return record.find("\r\nPLAN\r\n") != std::string::npos ? "planned" : "before";
+}
+
+class power_cut : public ::testing::TestWithParam<std::tuple<int, std::string>>
+{
+};
+
+TEST_P(power_cut, after_a_whole_run_and_at_each_call_inside_one_leaves_each_card_once)
+{
+#ifdef DOOR_SANITIZED
+    GTEST_SKIP() << "the shim's counts of calls are the sanitizers' as much as the run's";
+#endif
+    const OnceCase &c = kCases[std::get<0>(GetParam())];
+    const std::string type = std::get<1>(GetParam());
+    HostTree reference(std::string("cut-ref-") + c.what);
+    c.make(reference);
+    ASSERT_EQ(run_plain(program_of(c), run_options(reference, c)).exit_code, 0);
+    const Outcome expected = outcome_of(reference, c);
+
+    LoopDisk disk(type, std::string("cut-") + type);
+    if (!disk.mounted)
+        GTEST_SKIP() << "no " << type << " on a loop device to be had here (it needs root, "
+                     << "loop devices and mkfs." << type << ")";
+    // After a run that ended with status 0, nothing it wrote is lost.
+    {
+        HostTree t(std::string("cut-whole-") + c.what);
+        c.make(t);
+        disk.flush();
+        ASSERT_EQ(run_plain(program_of(c), run_options(t, c)).exit_code, 0);
+        ASSERT_EQ(std::system((sh_quote(kPowerCut) + " " + sh_quote(disk.dir)).c_str()), 0);
+        ASSERT_TRUE(disk.remount());
+        Outcome got = outcome_of(t, c);
+        EXPECT_EQ(got.screens, expected.screens) << "after a whole run";
+        EXPECT_EQ(got.record, expected.record) << "after a whole run";
+    }
+    // Inside a run: cut at each call the shim counts, then a run to the end.
+    int points = 0, doubled = 0, lost = 0, torn = 0;
+    std::map<std::string, int> left;
+    for (int n = 1;; n++) {
+        SCOPED_TRACE("cut before call " + std::to_string(n));
+        HostTree t(std::string("cut-") + c.what);
+        c.make(t);
+        disk.flush();
+        TermOptions o = run_options(t, c);
+        o.env.push_back({"DOOR_STOP_AT", "any:" + std::to_string(n)});
+        std::vector<std::string> args = {"--action", sh_quote(kPowerCut) + " " + sh_quote(disk.dir),
+                                         "--", program_of(c)};
+        args.insert(args.end(), o.args.begin(), o.args.end());
+        o.args = args;
+        PlainResult held = run_plain(kHeldRun, o);
+        ASSERT_TRUE(disk.remount());
+        if (held.exit_code == 99)
+            break; // the run ended before its nth call
+        points++;
+        Outcome cut = outcome_of(t, c);
+        int present = 0;
+        for (const auto &screen : cut.screens)
+            present += cards_in(screen.second);
+        left[std::string("record ") + record_state(cut.record, expected.record) + ", " +
+             std::to_string(present) + " cards"]++;
+        PlainResult after = run_plain(program_of(c), run_options(t, c));
+        Outcome got = outcome_of(t, c);
+        for (const auto &screen : expected.screens) {
+            int want = cards_in(screen.second);
+            int have = got.screens.count(screen.first) ? cards_in(got.screens[screen.first]) : 0;
+            doubled += std::max(0, have - want);
+            lost += std::max(0, want - have);
+        }
+        EXPECT_EQ(after.exit_code, 0) << after.out << after.err;
+        // A screen whose write the cut tore part way (the file system kept
+        // part of its bytes) gets its card again, and the run says so.
+        for (const auto &screen : expected.screens) {
+            bool told = after.out.find("Could Not Tell Whether C:\\BBS\\DISPLAY\\" + screen.first +
+                                       " Got Its") != std::string::npos;
+            torn += told ? 1 : 0;
+            if (!told) {
+                EXPECT_EQ(got.screens[screen.first], screen.second) << screen.first << "\n"
+                                                                    << after.out;
+            }
+        }
+        EXPECT_EQ(got.screens.size(), expected.screens.size());
+        EXPECT_EQ(got.record, expected.record);
+        EXPECT_FALSE(got.temporary_left);
+    }
+    std::printf("%s on %s: %d power cuts inside a run, %d cards doubled, %d lost, %d screens "
+                "torn and named; they left:\n",
+                c.what, type.c_str(), points, doubled, lost, torn);
+    for (const auto &state : left)
+        std::printf("  %3d x %s\n", state.second, state.first.c_str());
+    EXPECT_GT(points, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(cuts, power_cut,
+                         ::testing::Combine(::testing::Range(0, (int)std::size(kCases)),
+                                            ::testing::Values("ext4", "xfs")),
+                         [](const ::testing::TestParamInfo<std::tuple<int, std::string>> &info) {
+                             return std::string(kCases[std::get<0>(info.param)].what) + "_on_" +
+                                    std::get<1>(info.param);
+                         });
+
+} // namespace
