@@ -5,7 +5,7 @@
 // another file, the output is what it always was. A Unix stream socket
 // stands in for the journal.
 
-#include "host_run.h"
+#include "programs.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-const std::string kWishly = WISHLY_BIN;
-const std::string kHalloma = HALLOMA_BIN;
-const std::string kRotavia = ROTAVIA_BIN;
 
 struct StreamRun {
     std::string out;

@@ -1,7 +1,7 @@
 // kestro-users: the user file's records as the sysop sees them, and the
 // records it makes, which wishly then cards.
 
-#include "host_run.h"
+#include "programs.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@ namespace
 {
 
 const std::string kUsers = KESTRO_USERS_BIN;
-const std::string kWishly = WISHLY_BIN;
 
 // A tree whose WISHLY.CFG names the host C:\BBS.
 HostTree users_tree()
