@@ -544,26 +544,28 @@ TEST_F(windows_files, a_denied_rename_is_access_denied_at_once)
     EXPECT_EQ(s.error, ERR_ACCESS_DENIED);
     EXPECT_LT(ms, 500) << "the denial was waited for as if the file were held open";
     EXPECT_EQ(read_file(path("DISPLAY/7.BBS/KEEP")), "KEEP");
-    TEST_F(windows_files, flushes_put_a_file_its_directory_and_the_files_written_on_the_disk)
-    {
-        // What wine shows of them: each flush succeeds on a file written, on
-        // its directory, and on the files of a directory written since the
-        // run began (a read-only file among them is passed over).
-        write_file(path("7.BBS"), "ONE");
-        write_file(path("OLD.BBS"), "OLD");
-        SetFileAttributesW(widen(path("OLD.BBS")).c_str(), FILE_ATTRIBUTE_READONLY);
-        PlatHandle h;
-        PlatStat st;
-        bool created;
-        ASSERT_TRUE(plat_open_write_at(PLAT_HERE, "7.BBS", PLAT_EXISTING, h, st, created).ok());
-        EXPECT_TRUE(plat_append(h, "TWO", 3).ok());
-        EXPECT_TRUE(plat_flush_file(h).ok());
-        plat_close(h);
-        PlatDir dir;
-        ASSERT_TRUE(plat_open_dir(plat_cwd(), dir).ok());
-        EXPECT_TRUE(plat_flush_directory(dir).ok());
-        EXPECT_TRUE(plat_sync_file_system(dir).ok());
-        plat_close_dir(dir);
-        EXPECT_EQ(read_file(path("7.BBS")), "ONETWO");
-        SetFileAttributesW(widen(path("OLD.BBS")).c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
+}
+
+TEST_F(windows_files, flushes_put_a_file_its_directory_and_the_files_written_on_the_disk)
+{
+    // What wine shows of them: each flush succeeds on a file written, on
+    // its directory, and on the files of a directory written since the
+    // run began (a read-only file among them is passed over).
+    write_file(path("7.BBS"), "ONE");
+    write_file(path("OLD.BBS"), "OLD");
+    SetFileAttributesW(widen(path("OLD.BBS")).c_str(), FILE_ATTRIBUTE_READONLY);
+    PlatHandle h;
+    PlatStat st;
+    bool created;
+    ASSERT_TRUE(plat_open_write_at(PLAT_HERE, "7.BBS", PLAT_EXISTING, h, st, created).ok());
+    EXPECT_TRUE(plat_append(h, "TWO", 3).ok());
+    EXPECT_TRUE(plat_flush_file(h).ok());
+    plat_close(h);
+    PlatDir dir;
+    ASSERT_TRUE(plat_open_dir(plat_cwd(), dir).ok());
+    EXPECT_TRUE(plat_flush_directory(dir).ok());
+    EXPECT_TRUE(plat_sync_file_system(dir).ok());
+    plat_close_dir(dir);
+    EXPECT_EQ(read_file(path("7.BBS")), "ONETWO");
+    SetFileAttributesW(widen(path("OLD.BBS")).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
