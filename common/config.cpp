@@ -34,7 +34,7 @@ void note_byte_order_mark(const std::string &name)
 }
 
 ConfigOutcome read_config_file(const std::string &name, size_t count,
-                               std::vector<std::string> &values)
+                               std::vector<std::string> &values, size_t optional)
 {
     int n = free_file_number();
     if ((n == 0 ? failure(ERR_TOO_MANY_FILES) : open_file(name, MODE_READ_SHARED, n)).failed())
@@ -49,6 +49,14 @@ ConfigOutcome read_config_file(const std::string &name, size_t count,
         note_byte_order_mark(name);
     if (error_flag.is_set())
         return CONFIG_SHORT;
+    values.resize(count + optional);
+    for (size_t i = count; i < count + optional; i++) {
+        if (read_line(n, values[i]).failed()) {
+            values[i].clear();
+            break;
+        }
+        values[i] = normalise_config_line(values[i]);
+    }
     ignore_result(close_file(n), "a configuration file is only read");
     return CONFIG_READ;
 }

@@ -29,10 +29,12 @@ enum ConfigOutcome { CONFIG_READ, CONFIG_MISSING, CONFIG_SHORT };
 
 // Reads the first `count` lines of a configuration file in the current
 // directory, normalised, into values: missing when it does not open, short
-// when any of the reads, all made before the test, failed. A byte-order
-// mark at its start is read past and noted.
+// when any of the reads, all made before the test, failed. Then up to
+// `optional` lines more, where the file has them ("" where it has not):
+// their absence is no failure. A byte-order mark at its start is read past
+// and noted.
 ConfigOutcome read_config_file(const std::string &name, size_t count,
-                               std::vector<std::string> &values);
+                               std::vector<std::string> &values, size_t optional = 0);
 
 // A program's record of its runs (WISHLY.DAY, HALLOMA.DAY), kept beside its
 // configuration: text in lines ended by CR LF (LF alone reads alike), the

@@ -621,14 +621,40 @@ Status read_whole_file(const std::string &name, std::string &bytes)
     return s;
 }
 
+static Status may_delete(const std::string &name, HostFile &file, PlatStat &st);
+
 Status delete_file(const std::string &name)
 {
     HostFile file;
-    Status s = disk_file(name, file);
+    PlatStat st;
+    Status s = may_delete(name, file, st);
     if (s.failed())
         return s;
+    if (dry_run().active())
+        return dry_run().remove(file, name);
+    s = plat_unlink_at(file.dir, file.name);
+    if (s.ok())
+        dos_names().note_removed(file.path);
+    return s;
+}
+
+Status removable_file(const std::string &name, bool &there)
+{
+    HostFile file;
     PlatStat st;
-    s = dry_run().lstat(file, st);
+    Status s = may_delete(name, file, st);
+    there = s.ok() && st.exists;
+    return is_missing(s) || s.error == ERR_DRIVE_NOT_MAPPED ? success() : s;
+}
+
+// The file of a name to delete, as the dry run's view has it, and what
+// keeps it from being deleted: a directory, the read-only bit, a number
+// it is open under. A file that does not exist passes (its unlink fails).
+static Status may_delete(const std::string &name, HostFile &file, PlatStat &st)
+{
+    Status s = disk_file(name, file);
+    if (s.ok())
+        s = dry_run().lstat(file, st);
     if (s.failed())
         return s;
     if (st.exists && st.is_dir)
@@ -637,10 +663,5 @@ Status delete_file(const std::string &name)
         return failure(ERR_READ_ONLY);
     if (host_path_open(file.path) || (st.exists && already_open(st.volume, st.file)))
         return failure(ERR_ALREADY_OPEN);
-    if (dry_run().active())
-        return dry_run().remove(file, name);
-    s = plat_unlink_at(file.dir, file.name);
-    if (s.ok())
-        dos_names().note_removed(file.path);
-    return s;
+    return success();
 }

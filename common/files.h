@@ -72,3 +72,7 @@ Status probe_file(const std::string &name, OpenMode mode);
 // Deletes exactly the named file (no wildcards); a missing or read-only
 // file, or one open under a number, is a failure.
 Status delete_file(const std::string &name);
+// Whether delete_file would remove the named file now, removing nothing:
+// success when it would (there) or when nothing has that name (not there),
+// else the failure it would meet.
+Status removable_file(const std::string &name, bool &there);

@@ -293,6 +293,11 @@ void plat_match_owner(PlatHandle handle, const PlatStat &like);
 void plat_close(PlatHandle handle);
 void plat_advise_sequential(PlatHandle handle);
 
+// Whether plat_sync_file_system is one call of the system for the whole
+// file system, and so cheaper than flushing even a few files one by one;
+// false where it goes file by file (Windows).
+bool plat_file_system_flush_is_one_call();
+
 // ---------------------------------------------------------------------------
 // Locks between runs of the suite: a byte-range lock on one byte of a lock
 // file, which the file servers that share a tree between machines (SMB,

@@ -1011,6 +1011,12 @@ void plat_advise_sequential(PlatHandle handle)
 #endif
 }
 
+// syncfs on Linux, sync elsewhere: one call either way.
+bool plat_file_system_flush_is_one_call()
+{
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Locks.
 

@@ -1014,6 +1014,12 @@ Status plat_sync_file_system(PlatDir dir)
 
 void plat_advise_sequential(PlatHandle) {}
 
+// plat_sync_file_system goes through the directory file by file.
+bool plat_file_system_flush_is_one_call()
+{
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Locks.
 

@@ -34,6 +34,7 @@ static Status copy_to_unnamed_file(PlatHandle src, const PlatStat &from_st, Plat
 static Status copy_to_temporary(PlatHandle src, const PlatStat &from_st, const HostFile &to,
                                 HostFile &temp, PlatHandle &tmp, PlatStat &made);
 static Status name_unnamed_copy(PlatHandle &tmp, const HostFile &to, HostFile &temp);
+static void take_owner_of_replaced(PlatHandle tmp, PlatStat &made, const PlatStat &like);
 
 CopySource::CopySource() : held_(new Held) {}
 
@@ -106,9 +107,25 @@ Status PreparedCopy::prepare(const CopySource &source, FoundDirectory &dir, cons
                        : copy_to_unnamed_file(from, from_st, r.to.dir, r.tmp);
     if (s.error == ERR_UNSUPPORTED)
         s = copy_to_temporary(from, from_st, r.to, r.temp, r.tmp, r.temp_st);
+    if (s.ok() && !r.temp.name.empty())
+        take_owner_of_replaced(r.tmp, r.temp_st, r.to_st);
     if (s.failed())
         discard();
     return s;
+}
+
+// The temporary file takes the owner, group and mode of the screen it
+// replaces while it is made, so that the flush before it is put in place
+// keeps them too; `made` then says what it holds.
+static void take_owner_of_replaced(PlatHandle tmp, PlatStat &made, const PlatStat &like)
+{
+    if (!like.exists ||
+        (made.owner == like.owner && made.group == like.group && made.mode == like.mode))
+        return;
+    plat_match_owner(tmp, like);
+    made.owner = like.owner;
+    made.group = like.group;
+    made.mode = like.mode;
 }
 
 // A file without a name takes the destination's name where no entry has
@@ -145,6 +162,62 @@ void PreparedCopy::discard()
         remove_temporary(r.temp);
     plat_close(r.tmp);
     *ready_ = Ready();
+}
+
+Status flush_prepared_copies(PreparedCopy *const copies[], size_t count)
+{
+    std::vector<PlatHandle> files;
+    PlatDir dir;
+    for (size_t i = 0; i < count; i++) {
+        const PreparedCopy::Ready &r = *copies[i]->ready_;
+        if (r.made && !r.same && !r.dry && r.tmp != NO_HANDLE) {
+            files.push_back(r.tmp);
+            dir = r.to.dir;
+        }
+    }
+    if (files.size() > 1 && plat_file_system_flush_is_one_call())
+        return plat_sync_file_system(dir);
+    for (PlatHandle file : files) {
+        Status s = plat_flush_file(file);
+        if (s.failed())
+            return s;
+    }
+    return success();
+}
+
+// The directories noted, by their DOS names, each once.
+static std::vector<std::string> changed_directories;
+
+void note_changed_directory(const std::string &directory)
+{
+    if (dry_run().active())
+        return;
+    if (std::find(changed_directories.begin(), changed_directories.end(), directory) ==
+        changed_directories.end())
+        changed_directories.push_back(directory);
+}
+
+// Two spellings of one directory are flushed once.
+Status flush_changed_directories(std::string &directory)
+{
+    std::vector<std::string> flushed;
+    Status first = success();
+    for (const std::string &dos_dir : changed_directories) {
+        std::string host_dir;
+        PlatDir dir;
+        Status s = find_dos_directory(dos_dir, host_dir, dir);
+        if (s.ok() && std::find(flushed.begin(), flushed.end(), host_dir) != flushed.end())
+            continue;
+        if (s.ok())
+            s = plat_flush_directory(dir);
+        flushed.push_back(host_dir);
+        if (s.failed() && first.ok()) {
+            first = s;
+            directory = dos_dir;
+        }
+    }
+    changed_directories.clear();
+    return first;
 }
 
 // Whether the destination may be replaced: it must be a regular file that
@@ -297,6 +370,8 @@ static Status name_unnamed_copy(PlatHandle &tmp, const HostFile &to, HostFile &t
         s = open_temporary(to, temp, named, made);
     if (s.ok())
         s = copy_front(tmp, named, st.size);
+    if (s.ok())
+        s = plat_flush_file(named); // copied after the set was flushed
     if (s.ok()) {
         plat_close(tmp);
         tmp = named;

@@ -42,6 +42,22 @@ private:
     std::unique_ptr<Held> held_;
 };
 
+// Makes the bytes of one destination's prepared copies durable before any
+// of them is put in place, so that no screen put in place is ever found
+// without its bytes after a power cut: one flush of the file system that
+// holds them where they are more than one file (the copies of a set lie in
+// one directory) and that is one call of the host's, else each file
+// flushed by itself.
+Status flush_prepared_copies(PreparedCopy *const copies[], size_t count);
+
+// Notes a directory (a DOS name) whose entries the run changed, by copies
+// put in place or screens removed, for flush_changed_directories.
+void note_changed_directory(const std::string &directory);
+// Flushes each directory noted since the last call, so that what was put
+// in place or removed there outlasts a power cut; on a failure,
+// `directory` names the first that could not be flushed.
+Status flush_changed_directories(std::string &directory);
+
 // A copy made whole beside its destination first and put in place later,
 // so that the flavours of one screen set can all be copied before any of
 // them takes its place: the bytes go to a temporary file beside the
@@ -72,6 +88,7 @@ public:
     void discard();
 
 private:
+    friend Status flush_prepared_copies(PreparedCopy *const copies[], size_t count);
     struct Ready; // the temporary file and what it goes in place of
     std::unique_ptr<Ready> ready_;
 };

@@ -80,6 +80,7 @@ static bool rotate_destination(long long k);
 static ReadOutcome read_destination_config(long long k);
 static void replace_destination_screen(const std::string &host, const std::string &screen_name,
                                        SourceScreen &source);
+static void flush_rotated_directories();
 [[noreturn]] static void report_stop_reason();
 
 // The whole run: banner, master file, one rotation per destination file,
@@ -108,6 +109,7 @@ int main(int argc, char **argv)
             break;
         dos_names().hold_at_most(MOST_DIRECTORIES_HELD);
     }
+    flush_rotated_directories();
     report_stop_reason();
 }
 
@@ -325,30 +327,34 @@ static bool read_setting(const std::string &value, DestinationConfig &config)
 // and what became of it.
 struct FlavourStep {
     std::string from, to;
-    bool remove = false; // the pick lacks this flavour: the destination's goes
-    Status opened, copied;
+    bool remove = false;   // the pick lacks this flavour: the destination's goes
+    bool there = false;    // a flavour to remove that the destination has
+    Status opened, copied; // for a flavour to remove, copied says whether it can go
     PreparedCopy copy;
 };
 
 static bool prepare_flavours(SourceScreen &source, const std::string &first, bool may_write,
                              Status locked, FlavourStep (&steps)[SCREEN_FLAVOURS]);
-static bool report_unread_sources(const FlavourStep (&steps)[SCREEN_FLAVOURS]);
+static void report_locked_flavours(const FlavourStep (&steps)[SCREEN_FLAVOURS], Status locked);
+static bool report_unready_flavours(const FlavourStep (&steps)[SCREEN_FLAVOURS]);
+static bool flush_flavours(FlavourStep (&steps)[SCREEN_FLAVOURS]);
 static bool nothing_there(Status s);
-static void put_flavours_in_place(FlavourStep (&steps)[SCREEN_FLAVOURS], bool may_write,
-                                  Status locked);
+static void put_flavours_in_place(FlavourStep (&steps)[SCREEN_FLAVOURS]);
 
 // Puts each flavour of the picked source in place of the destination's:
 // the .BBS always, .ANS and .RIP when the source has them; a flavour the
-// source lacks is removed from the destination. The run holds the lock of
-// DISPLAY for the whole set, so that another rotation's flavours never mix
-// with these; when another run held it too long, the screen stays as it
-// is and each flavour is reported. Every flavour is first copied whole
-// beside the destination (a stop signal then leaves the set as it was),
-// and only then are they put in place one after another, a short step
-// that no stop signal cuts. A source flavour that is there but cannot be
-// read leaves the whole set as it was, since a mixed set is worse than an
-// old one: that flavour is reported. Each copy that was made is reported,
-// and so is each flavour that did not get what the run meant.
+// source lacks is removed from the destination. A set is all or nothing:
+// every flavour is first copied whole beside the destination, and every
+// flavour to remove is looked at, while the run holds the lock of DISPLAY
+// (so that another rotation's flavours never mix with these; when another
+// run held it too long, the screen stays as it is and each flavour is
+// reported). When any flavour cannot be made ready (a source that cannot
+// be read, a full disk, a destination that may not be replaced or
+// removed), each such flavour is named and the whole set stays as it was,
+// since a mixed set is worse than an old one. Else the copies are flushed
+// to the disk, and only then put in place one after another, a short step
+// that no stop signal cuts; each copy put in place and each flavour
+// removed has its line.
 static void replace_destination_screen(const std::string &host, const std::string &screen_name,
                                        SourceScreen &source)
 {
@@ -362,19 +368,21 @@ static void replace_destination_screen(const std::string &host, const std::strin
     FlavourStep steps[SCREEN_FLAVOURS];
     if (!prepare_flavours(source, first, may_write, locked, steps))
         return;
-    if (!may_write || !report_unread_sources(steps))
-        put_flavours_in_place(steps, may_write, locked);
+    if (!may_write)
+        report_locked_flavours(steps, locked);
+    else if (!report_unready_flavours(steps) && flush_flavours(steps))
+        put_flavours_in_place(steps);
 }
 
 static std::string last_component(const std::string &name);
 
 // Opens each flavour's source and copies it beside the destination (the
 // .BBS named by `first`); a flavour that the pick lacks (one it may have
-// and that is not there) is to be removed. The directories of the source
-// and of the destination are each found once for the three flavours (the
-// source's by the pick, where it found it). False
-// when a stop signal came: the copies made so far go again with the steps,
-// and the set stays as it was.
+// and that is not there) is to be removed, and whether it can be is
+// looked at. The directories of the source and of the destination are
+// each found once for the three flavours (the source's by the pick, where
+// it found it). False when a stop signal came: the copies made so far go
+// again with the steps, and the set stays as it was.
 static bool prepare_flavours(SourceScreen &source, const std::string &first, bool may_write,
                              Status locked, FlavourStep (&steps)[SCREEN_FLAVOURS])
 {
@@ -389,23 +397,26 @@ static bool prepare_flavours(SourceScreen &source, const std::string &first, boo
         FlavourStep &step = steps[i];
         step.from = source.names[i];
         step.to = base + screen_flavours[i].extension;
-        if (source.kinds[i] == SOURCE_ABSENT) {
+        if (source.kinds[i] != SOURCE_ABSENT) {
+            CopySource held;
+            const CopySource &from = i == 0 && source.first.is_open() ? source.first : held;
+            step.opened = &from == &held ? held.open(from_dir, last_component(step.from), step.from)
+                                         : success();
+            step.remove = step.opened.failed() && source.kinds[i] == SOURCE_IF_THERE &&
+                          nothing_there(step.opened);
+            if (!step.remove)
+                step.copied =
+                    !may_write ? locked
+                    : step.opened.failed()
+                        ? step.opened
+                        : step.copy.prepare(from, to_dir, last_component(step.to), step.to);
+        } else {
             step.remove = true;
-            continue;
         }
-        CopySource held;
-        const CopySource &from = i == 0 && source.first.is_open() ? source.first : held;
-        step.opened =
-            &from == &held ? held.open(from_dir, last_component(step.from), step.from) : success();
-        if (step.opened.failed() && source.kinds[i] == SOURCE_IF_THERE &&
-            nothing_there(step.opened)) {
-            step.remove = true;
-            continue;
+        if (step.remove) {
+            step.opened = success();
+            step.copied = may_write ? removable_file(step.to, step.there) : locked;
         }
-        step.copied = !may_write ? locked
-                      : step.opened.failed()
-                          ? step.opened
-                          : step.copy.prepare(from, to_dir, last_component(step.to), step.to);
     }
     return !stop_requested();
 }
@@ -418,43 +429,92 @@ static std::string last_component(const std::string &name)
     return separator == std::string::npos ? name : name.substr(separator + 1);
 }
 
-// Names each source flavour that could not be opened, as a copy that
-// failed for its reason; whether there was one.
-static bool report_unread_sources(const FlavourStep (&steps)[SCREEN_FLAVOURS])
+static void report_copy_failure(const FlavourStep &step, Status s);
+static void report_removal_failure(const FlavourStep &step, Status s);
+
+// Another run held the lock of DISPLAY: each flavour is named, a flavour
+// to remove only where the destination has it; nothing changes.
+static void report_locked_flavours(const FlavourStep (&steps)[SCREEN_FLAVOURS], Status locked)
 {
-    bool unread = false;
     for (const FlavourStep &step : steps) {
-        if (step.remove || step.opened.ok())
-            continue;
-        report_failure(step.opened,
-                       {"Could Not Copy ", from_file(step.from), " To ", from_file(step.to), ": ",
-                        failure_reason(step.opened, step.from)});
-        unread = true;
+        if (!step.remove)
+            report_copy_failure(step, step.copied);
+        else if (!nothing_there(probe_file(step.to, MODE_READ)))
+            report_removal_failure(step, locked);
     }
-    return unread;
 }
 
-static void remove_destination_flavour(const std::string &target, bool may_write, Status locked);
+// Names each flavour that could not be made ready, as a copy or a removal
+// that failed, with its reason; whether there was one (then the whole set
+// stays as it was).
+static bool report_unready_flavours(const FlavourStep (&steps)[SCREEN_FLAVOURS])
+{
+    bool unready = false;
+    for (const FlavourStep &step : steps) {
+        if (step.copied.ok())
+            continue;
+        if (step.remove)
+            report_removal_failure(step, step.copied);
+        else
+            report_copy_failure(step, step.copied);
+        unready = true;
+    }
+    return unready;
+}
+
+// Flushes the set's copies before any is put in place; a flush that fails
+// leaves the whole set as it was, each copy named with its reason.
+static bool flush_flavours(FlavourStep (&steps)[SCREEN_FLAVOURS])
+{
+    PreparedCopy *copies[SCREEN_FLAVOURS];
+    size_t count = 0;
+    for (FlavourStep &step : steps)
+        if (!step.remove)
+            copies[count++] = &step.copy;
+    Status flushed = flush_prepared_copies(copies, count);
+    if (flushed.ok())
+        return true;
+    for (const FlavourStep &step : steps)
+        if (!step.remove)
+            report_copy_failure(step, flushed);
+    return false;
+}
+
+// "Could Not Copy <source> To <destination>: <reason>", the reason of the
+// source where it could not be opened, else of the destination.
+static void report_copy_failure(const FlavourStep &step, Status s)
+{
+    report_failure(s, {"Could Not Copy ", from_file(step.from), " To ", from_file(step.to), ": ",
+                       failure_reason(s, step.opened.failed() ? step.from : step.to)});
+}
+
+// "Could Not Remove <destination>: <reason>".
+static void report_removal_failure(const FlavourStep &step, Status s)
+{
+    report_failure(s, {"Could Not Remove ", from_file(step.to), ": ", failure_reason(s, step.to)});
+}
+
 static void print_report_line(const std::string &source, const std::string &target);
+static void print_removal_line(const std::string &source, const std::string &target);
 
 // Puts the prepared copies in place and removes the flavours the pick
 // lacks, in the flavours' order, without looking at a stop signal; reports
-// each.
-static void put_flavours_in_place(FlavourStep (&steps)[SCREEN_FLAVOURS], bool may_write,
-                                  Status locked)
+// each, and notes the directory for the flush at the run's end.
+static void put_flavours_in_place(FlavourStep (&steps)[SCREEN_FLAVOURS])
 {
+    note_changed_directory(steps[0].to.substr(0, steps[0].to.find_last_of("\\/")));
     for (FlavourStep &step : steps) {
-        if (step.remove) {
-            remove_destination_flavour(step.to, may_write, locked);
+        if (step.remove && !step.there)
             continue;
-        }
-        Status copied = step.copied.ok() ? step.copy.put_in_place() : step.copied;
-        if (copied.ok())
+        Status done = step.remove ? delete_file(step.to) : step.copy.put_in_place();
+        if (done.ok() && step.remove)
+            print_removal_line(step.from, step.to);
+        else if (done.ok())
             print_report_line(step.from, step.to);
-        else
-            report_failure(
-                copied, {"Could Not Copy ", from_file(step.from), " To ", from_file(step.to), ": ",
-                         failure_reason(copied, step.opened.failed() ? step.from : step.to)});
+        else if (step.remove && !nothing_there(done))
+            report_removal_failure(step, done);
+        else if (!step.remove)
+            report_copy_failure(step, done);
     }
 }
 
@@ -466,19 +526,17 @@ static bool nothing_there(Status s)
            s.error == ERR_DRIVE_NOT_MAPPED;
 }
 
-// Removes a destination flavour that the picked source lacks; one that is
-// not there is no failure. Without the lock nothing is removed, and a
-// flavour that is there is reported.
-static void remove_destination_flavour(const std::string &target, bool may_write, Status locked)
+// "Removed <destination>: <source> Is Not There", in magenta: a flavour
+// the pick lacks, taken out of the destination's set.
+static void print_removal_line(const std::string &source, const std::string &target)
 {
-    Status removed = success();
-    if (may_write)
-        removed = delete_file(target);
-    else if (!nothing_there(probe_file(target, MODE_READ)))
-        removed = locked;
-    if (removed.failed() && !nothing_there(removed))
-        report_failure(removed, {"Could Not Remove ", from_file(target), ": ",
-                                 failure_reason(removed, target)});
+    set_colour(5);
+    print_text("Removed ");
+    print_data(target);
+    print_text(": ");
+    print_data(source);
+    print_text(" Is Not There");
+    end_line();
 }
 
 // "<source> -=> <destination>", the names in magenta, the arrow in blues
@@ -491,6 +549,21 @@ static void print_report_line(const std::string &source, const std::string &targ
     set_colour(5);
     print_data(target);
     end_line();
+}
+
+// Flushes each directory where screens were put in place or removed, once
+// for the whole run after its last set, so that a run that ends with
+// status 0 loses none of them to a power cut. A directory that cannot be
+// flushed is named, and the run ends with exit status 1.
+static void flush_rotated_directories()
+{
+    std::string directory;
+    Status flushed = flush_changed_directories(directory);
+    if (flushed.failed()) {
+        report_failure(flushed, {"Could Not Flush ", from_file(directory), ": ",
+                                 failure_reason(flushed, directory)});
+        print_line("");
+    }
 }
 
 // The error that ended the loop early, if any, then the exit sequence.

@@ -61,6 +61,13 @@ void month_and_day(DayNumber number, int &month, int &day_of_month)
     calendar_date(number, year, month, day_of_month);
 }
 
+bool in_leap_year(DayNumber number)
+{
+    int year, month, day;
+    calendar_date(number, year, month, day);
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
 std::string record_date(DayNumber number)
 {
     int year, month, day;

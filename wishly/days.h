@@ -20,6 +20,8 @@ DayNumber day_number(int year, int month, int day);
 std::string dos_date(DayNumber day);
 // The month and the day of the month.
 void month_and_day(DayNumber day, int &month, int &day_of_month);
+// Whether the day's year has a 29 February.
+bool in_leap_year(DayNumber day);
 // "YYYY-MM-DD", as WISHLY.DAY writes a day, and that text read back: a
 // real day from the year 1 to 9999, or false.
 std::string record_date(DayNumber day);

@@ -88,10 +88,16 @@ static RunOptions run_options;
 static std::string host_dir;
 static std::string greeting_selector;
 static std::string today_date;
+static std::string leap_setting; // WISHLY.CFG's optional third line, as read
+// In a common year, the month and day --catch-up cards a user born on 29
+// February on: 28 February, or 1 March; month 0 for none (only on a 29
+// February).
+static int leap_month = 2, leap_day = 28;
 static ProgressLine progress_line("Examining User Record Number", "of", " Total User Records");
 static bool records_unread = false; // a block of the user file was passed over
 
 static void read_wishly_config();
+static void read_leap_setting();
 static std::string user_file_name();
 static int open_user_file();
 static std::string build_today_date();
@@ -119,8 +125,10 @@ int main(int argc, char **argv)
 
 static void read_wishly_config()
 {
+    // The third line, optional, is only for --catch-up (read_leap_setting).
     std::vector<std::string> values;
-    switch (read_config_file("WISHLY.CFG", 2, values)) {
+    bool leap = run_options.given("catch-up");
+    switch (read_config_file("WISHLY.CFG", 2, values, leap ? 1 : 0)) {
     case CONFIG_MISSING:
         show_error({{"ERROR: WISHLY.CFG is missing. Check your setup and make sure this file is"},
                     {"       in ", searched_directory(), " when Wishly loads."}});
@@ -132,6 +140,31 @@ static void read_wishly_config()
     }
     host_dir = host_directory_value(values[0]);
     greeting_selector = values[1];
+    leap_setting = leap ? values[2] : "";
+    read_leap_setting();
+}
+
+// WISHLY.CFG's optional third line LEAPDAY=MM/DD (spaces around "=" are
+// no matter): a line that does not begin with the word LEAPDAY is no
+// setting, as a file of two lines may hold anything after them; one that
+// does, with any other value, ends the run before any card.
+static void read_leap_setting()
+{
+    static const std::string KEY = "LEAPDAY";
+    const std::string &line = leap_setting;
+    if (line.compare(0, KEY.size(), KEY) != 0 ||
+        (line.size() > KEY.size() && line[KEY.size()] != ' ' && line[KEY.size()] != '='))
+        return;
+    std::string rest = trim_spaces(line.substr(KEY.size()));
+    std::string value = rest.empty() || rest[0] != '=' ? "" : trim_spaces(rest.substr(1));
+    if (value == "02/28" || value == "03/01" || value == "02/29") {
+        leap_month = value == "02/29" ? 0 : value[1] - '0';
+        leap_day = value == "03/01" ? 1 : 28;
+        return;
+    }
+    show_error(
+        {{"ERROR: WISHLY.CFG holds a leap-day setting Wishly does not know: ", from_file(line)},
+         {"       Line 3 may be LEAPDAY=02/28, LEAPDAY=03/01 or LEAPDAY=02/29."}});
 }
 
 // The user file's DOS name.
@@ -284,7 +317,8 @@ static void report_unread_records(long long first, long long last)
     note_incomplete_run();
 }
 
-static unsigned card_user(long long record_no, const std::string &name, unsigned flavours);
+static unsigned card_user(long long record_no, const std::string &name, const std::string &day,
+                          unsigned flavours);
 
 // Appends one user's card to the three screen files named after the
 // record number, on the rows after the progress line.
@@ -292,21 +326,43 @@ static void write_birthday_card(long long record_no, const unsigned char *record
 {
     print_line("");
     card_user(record_no, fixed_field_text(record + UserRecord::name_offset, UserRecord::name_width),
-              ALL_FLAVOURS);
+              today_date, ALL_FLAVOURS);
 }
 
-// One user's card, into the flavours asked for: its rows, and the screens
-// it could not write named. Returns the flavours it wrote.
-static unsigned card_user(long long record_no, const std::string &name, unsigned flavours)
+static void name_lost_card(const std::string &name, const std::string &day,
+                           const std::vector<UnwrittenScreen> &unwritten);
+
+// One user's card for a day (MM/DD/YY), into the flavours asked for: its
+// rows, and the screens it could not write named. Returns the flavours it
+// wrote.
+static unsigned card_user(long long record_no, const std::string &name, const std::string &day,
+                          unsigned flavours)
 {
     print_text("Creating Birthday Card For ");
     print_data(name);
     end_line();
     std::vector<UnwrittenScreen> unwritten = write_card(
         birthday_card, host_dir, trim_spaces(number_text(record_no)), greeting_selector, flavours);
+    name_lost_card(name, day, unwritten);
     report_unwritten_screens(unwritten);
     print_line("");
     return flavours & ~unwritten_flavours(unwritten);
+}
+
+// A quiet run shows none of the rows that name the user and the day: the
+// screens a card lost are named after "Could Not Card <name> For
+// <day>:", so that the sysop knows whose card it was.
+static void name_lost_card(const std::string &name, const std::string &day,
+                           const std::vector<UnwrittenScreen> &unwritten)
+{
+    if (!run_options.quiet)
+        return;
+    for (const UnwrittenScreen &screen : unwritten)
+        if (screen.status.error != ERR_STOPPED) {
+            report_failure(screen.status,
+                           {"Could Not Card ", from_file(name), " For " + day + ":"});
+            return;
+        }
 }
 
 // ---------------------------------------------------------------------------
@@ -577,12 +633,15 @@ static void flush_cards_written()
 }
 
 // The month and day of each day being carded, for the scan to look up.
+// In a common year, the leap rule's day takes the birth date 02/29 too.
 static void note_days_to_card()
 {
     for (int k = 0; k < day_count; k++) {
         int month, day;
         month_and_day(first_day + k, month, day);
         day_of_birth_date[month][day] = k + 1;
+        if (month == leap_month && day == leap_day && !in_leap_year(first_day + k))
+            day_of_birth_date[2][29] = k + 1;
     }
 }
 
@@ -657,7 +716,7 @@ static bool card_day(DayNumber day, int k, CardedRecords &cards, bool &blank)
             break;
         }
         written[i] = (unsigned char)card_user(due[i].record_no, user_name(due[i].record_no),
-                                              due[i].flavours);
+                                              dos_date(day), due[i].flavours);
         blank = true;
         whole = whole && written[i] == due[i].flavours;
     }

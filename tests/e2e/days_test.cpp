@@ -135,6 +135,7 @@ struct MissedDaysCase {
     std::vector<FixtureUser> users;
     // Each day's row and the names carded on it, in order.
     std::vector<std::pair<std::string, std::vector<std::string>>> days;
+    std::string leap_line = ""; // WISHLY.CFG's third line, "" for none
 };
 
 class wishly_missed_days : public ::testing::TestWithParam<MissedDaysCase>
@@ -145,6 +146,8 @@ TEST_P(wishly_missed_days, each_day_is_carded_once_in_day_order)
 {
     const MissedDaysCase &c = GetParam();
     HostTree t = wishly_tree(c.users);
+    if (!c.leap_line.empty())
+        write_work_file(t, "WISHLY.CFG", crlf({t.host_dir, "F", c.leap_line}));
     write_file(days_file(t), days_record({"COMPLETED " + c.completed}));
     TermResult r = catch_up(t, c.today);
     EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
@@ -174,52 +177,144 @@ TEST_P(wishly_missed_days, each_day_is_carded_once_in_day_order)
 
 INSTANTIATE_TEST_SUITE_P(
     gaps, wishly_missed_days,
-    ::testing::Values(MissedDaysCase{"three days over the year's end",
-                                     "2027-01-01",
-                                     "2026-12-28",
-                                     {{"ADA", "12/28/70"},
-                                      {"BEA", "12/29/70"},
-                                      {"CY", "12/31/80"},
-                                      {"DEE", "12/30/75"},
-                                      {"EVE", "01/01/90"},
-                                      {"FAY", "01/02/90"},
-                                      {"GUS", "12/29/99"}},
-                                     {{"12/29/26", {"BEA", "GUS"}},
-                                      {"12/30/26", {"DEE"}},
-                                      {"12/31/26", {"CY"}},
-                                      {"01/01/27", {"EVE"}}}},
-                      MissedDaysCase{"a day without birthdays",
-                                     "2026-06-03",
-                                     "2026-06-01",
-                                     {{"ADA", "06/03/70"}, {"BEA", "6/2/70"}},
-                                     {{"06/02/26", {}}, {"06/03/26", {"ADA"}}}},
-                      MissedDaysCase{"the last day without birthdays",
-                                     "2026-06-03",
-                                     "2026-06-01",
-                                     {{"ADA", "06/02/70"}},
-                                     {{"06/02/26", {"ADA"}}, {"06/03/26", {}}}},
-                      MissedDaysCase{
-                          "across 29 February of a leap year",
-                          "2028-03-01",
-                          "2028-02-27",
-                          {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
-                          {{"02/28/28", {"CY"}}, {"02/29/28", {"ADA"}}, {"03/01/28", {"BEA"}}}},
-                      MissedDaysCase{"across the end of February of a common year",
-                                     "2027-03-01",
-                                     "2027-02-27",
-                                     {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
-                                     {{"02/28/27", {"CY"}}, {"03/01/27", {"BEA"}}}},
-                      MissedDaysCase{"across the end of February of 2100, no leap year",
-                                     "2100-03-01",
-                                     "2100-02-27",
-                                     {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
-                                     {{"02/28/00", {"CY"}}, {"03/01/00", {"BEA"}}}},
-                      MissedDaysCase{"across 29 February of 2000, a leap year",
-                                     "2000-03-01",
-                                     "2000-02-28",
-                                     {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
-                                     {{"02/29/00", {"ADA"}}, {"03/01/00", {"BEA"}}}}),
+    ::testing::Values(
+        MissedDaysCase{"three days over the year's end",
+                       "2027-01-01",
+                       "2026-12-28",
+                       {{"ADA", "12/28/70"},
+                        {"BEA", "12/29/70"},
+                        {"CY", "12/31/80"},
+                        {"DEE", "12/30/75"},
+                        {"EVE", "01/01/90"},
+                        {"FAY", "01/02/90"},
+                        {"GUS", "12/29/99"}},
+                       {{"12/29/26", {"BEA", "GUS"}},
+                        {"12/30/26", {"DEE"}},
+                        {"12/31/26", {"CY"}},
+                        {"01/01/27", {"EVE"}}}},
+        MissedDaysCase{"a day without birthdays",
+                       "2026-06-03",
+                       "2026-06-01",
+                       {{"ADA", "06/03/70"}, {"BEA", "6/2/70"}},
+                       {{"06/02/26", {}}, {"06/03/26", {"ADA"}}}},
+        MissedDaysCase{"the last day without birthdays",
+                       "2026-06-03",
+                       "2026-06-01",
+                       {{"ADA", "06/02/70"}},
+                       {{"06/02/26", {"ADA"}}, {"06/03/26", {}}}},
+        MissedDaysCase{"across 29 February of a leap year",
+                       "2028-03-01",
+                       "2028-02-27",
+                       {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
+                       {{"02/28/28", {"CY"}}, {"02/29/28", {"ADA"}}, {"03/01/28", {"BEA"}}}},
+        MissedDaysCase{"across the end of February of a common year",
+                       "2027-03-01",
+                       "2027-02-27",
+                       {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
+                       {{"02/28/27", {"ADA", "CY"}}, {"03/01/27", {"BEA"}}}},
+        MissedDaysCase{"across the end of February of 2100, no leap year",
+                       "2100-03-01",
+                       "2100-02-27",
+                       {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
+                       {{"02/28/00", {"ADA", "CY"}}, {"03/01/00", {"BEA"}}}},
+        MissedDaysCase{"a common year carding 29 February on 1 March",
+                       "2027-03-01",
+                       "2027-02-27",
+                       {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
+                       {{"02/28/27", {"CY"}}, {"03/01/27", {"ADA", "BEA"}}},
+                       "leapday=03/01"},
+        MissedDaysCase{"a common year carding 29 February on 28 February, said",
+                       "2027-03-01",
+                       "2027-02-27",
+                       {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
+                       {{"02/28/27", {"ADA", "CY"}}, {"03/01/27", {"BEA"}}},
+                       "LEAPDAY = 02/28"},
+        MissedDaysCase{"a common year carding 29 February only on that day",
+                       "2027-03-01",
+                       "2027-02-27",
+                       {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
+                       {{"02/28/27", {"CY"}}, {"03/01/27", {"BEA"}}},
+                       "LEAPDAY=02/29"},
+        MissedDaysCase{"a leap year, whatever the setting says",
+                       "2028-03-01",
+                       "2028-02-27",
+                       {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
+                       {{"02/28/28", {"CY"}}, {"02/29/28", {"ADA"}}, {"03/01/28", {"BEA"}}},
+                       "LEAPDAY=03/01"},
+        MissedDaysCase{"a third line that is no setting",
+                       "2027-03-01",
+                       "2027-02-27",
+                       {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
+                       {{"02/28/27", {"ADA", "CY"}}, {"03/01/27", {"BEA"}}},
+                       "OUR BOARD'S CARDS, SET UP 1994"},
+        MissedDaysCase{"across 29 February of 2000, a leap year",
+                       "2000-03-01",
+                       "2000-02-28",
+                       {{"ADA", "02/29/80"}, {"BEA", "03/01/80"}, {"CY", "02/28/80"}},
+                       {{"02/29/00", {"ADA"}}, {"03/01/00", {"BEA"}}}}),
     NAMED_BY_WHAT);
+
+// Without --catch-up a 29 February birthday is carded on a 29 February
+// only, whatever the setting; a setting of an unknown value ends a
+// --catch-up run before any card, and a plain run does not read it.
+TEST(wishly_leap_day, a_plain_run_cards_29_february_on_that_day_alone)
+{
+    const std::vector<FixtureUser> users = {{"ADA", "02/29/80"}, {"CY", "02/28/80"}};
+    for (const std::string line : {"", "LEAPDAY=02/28", "LEAPDAY = 03/01", "LEAPDAY=SOON"}) {
+        for (const char *today : {"2027-02-28", "2027-03-01", "2028-02-28", "2028-02-29"}) {
+            SCOPED_TRACE(line + " on " + today);
+            HostTree t = wishly_tree(users);
+            write_work_file(t, "WISHLY.CFG", crlf({t.host_dir, "F", line}));
+            TermOptions o = tree_options(t, {{"DOOR_TEST_TODAY", today}});
+            TermResult r = run_in_terminal(kWishly, o);
+            EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+            bool ada = std::string(today) == "2028-02-29",
+                 cy = std::string(today).substr(5) == "02-28";
+            EXPECT_EQ(find_row(r, "Creating Birthday Card For ADA") != -1, ada) << dump_rows(r);
+            EXPECT_EQ(find_row(r, "Creating Birthday Card For CY") != -1, cy) << dump_rows(r);
+            EXPECT_EQ(display_names(t).count("1.BBS"), ada ? 1u : 0u);
+        }
+    }
+    HostTree t = wishly_tree(users);
+    write_work_file(t, "WISHLY.CFG", crlf({t.host_dir, "F", "leapday = 28 feb"}));
+    TermResult r = catch_up(t, "2027-02-28");
+    EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
+    std::vector<std::string> message =
+        concat({fitted_rows({"ERROR: WISHLY.CFG holds a leap-day setting Wishly does not know: ",
+                             "LEAPDAY = 28 FEB"}),
+                {"       Line 3 may be LEAPDAY=02/28, LEAPDAY=03/01 or LEAPDAY=02/29."}});
+    EXPECT_EQ(used_rows(r), error_exit_rows(kWishlyBanner, message)) << dump_rows(r);
+    EXPECT_TRUE(rows_in_colour(r, (int)kWishlyBanner.size(), (int)message.size(), 12))
+        << dump_rows(r);
+    EXPECT_TRUE(display_names(t).empty());
+    EXPECT_FALSE(fs::exists(days_file(t)));
+}
+
+// A quiet catch-up names the user and the day of each card it lost
+// before that card's screens, in light red, and nothing else.
+TEST(wishly_catch_up, a_quiet_run_names_the_user_and_the_day_of_a_lost_card)
+{
+    HostTree t = wishly_tree({{"ADA", "12/28/70"}, {"BEA", "12/29/70"}, {"CY", "12/30/70"}});
+    write_file(days_file(t), days_record({"COMPLETED 2026-12-27"}));
+    for (const char *screen : {"2.ANS", "3.BBS", "3.RIP"}) {
+        write_screen(t, screen, "OLD SCREEN\r\n");
+        chmod(screen_path(t, screen).c_str(), 0444);
+    }
+    TermResult r = catch_up(t, "2026-12-30", {"-q"});
+    EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
+    const std::vector<std::string> rows = {
+        "Could Not Card BEA For 12/29/26:",
+        "Could Not Write C:\\BBS\\DISPLAY\\2.ANS: Read-Only",
+        "Could Not Card CY For 12/30/26:",
+        "Could Not Write C:\\BBS\\DISPLAY\\3.BBS: Read-Only",
+        "Could Not Write C:\\BBS\\DISPLAY\\3.RIP: Read-Only",
+    };
+    EXPECT_EQ(used_rows(r), rows) << dump_rows(r);
+    EXPECT_TRUE(rows_in_colour(r, 0, (int)rows.size(), 12)) << dump_rows(r);
+    // A loud run names them in the rows of their day and card, as before.
+    TermResult loud = catch_up(t, "2026-12-30");
+    EXPECT_EQ(find_row(loud, "Could Not Card BEA For 12/29/26:"), -1) << dump_rows(loud);
+}
 
 TEST(wishly_catch_up, a_run_after_a_partly_failed_one_writes_only_the_cards_that_failed)
 {

@@ -14,6 +14,7 @@
 // mounted again, the screens and the record are those of one whole run
 // (after a cut inside a run, once a new run has ended).
 
+#include "loop_disk.h"
 #include "programs.h"
 
 #include <fcntl.h>
@@ -37,9 +38,6 @@ namespace
 const std::string kStrace = STRACE_BIN;
 const std::string kPowerCut = POWER_CUT_BIN;
 const int kShards = 4;
-
-// A shell command's status that a clean-up does not look at.
-void ignore_status(int) {}
 
 // Sets a file's times an hour back, as of a screen written long before.
 void age(const std::string &path)
@@ -272,70 +270,6 @@ INSTANTIATE_TEST_SUITE_P(kill_points, exactly_once,
 
 // ===========================================================================
 // Power cuts.
-
-// A file system of a type on a loop device, mounted on a directory for the
-// length of a test (it needs root and the type's mkfs); trees made while
-// it is `used` lie on it.
-struct LoopDisk {
-    std::string type, dir, image, device;
-    bool mounted = false;
-    std::string old_tmpdir;
-
-    LoopDisk(const std::string &fs_type, const std::string &tag) : type(fs_type)
-    {
-        dir = make_temp_dir(tag);
-        image = dir + ".img";
-        std::string make = "truncate -s 320M " + sh_quote(image) + " && mkfs." + type +
-                           (type == "xfs" ? " -q -f " : " -q -F ") + sh_quote(image) +
-                           " >/dev/null 2>&1";
-        mounted = geteuid() == 0 && std::system(make.c_str()) == 0 && mount_image();
-        const char *tmp = getenv("TMPDIR");
-        old_tmpdir = tmp != nullptr ? tmp : "";
-        if (mounted)
-            setenv("TMPDIR", dir.c_str(), 1);
-    }
-    // The image attached to a loop device of its own and mounted; tests
-    // side by side take turns for the loop devices. The device is
-    // detached again at each remount, so that nothing of what the kernel
-    // kept of it before a cut is read after.
-    bool mount_image()
-    {
-        std::string out = dir + ".dev";
-        std::string attach = "flock /tmp/door-loop-devices.lock sh -c 'losetup --find --show " +
-                             sh_quote(image) + " > " + sh_quote(out) + " && mount \"$(cat " +
-                             sh_quote(out) + ")\" " + sh_quote(dir) + "' >/dev/null 2>&1";
-        if (std::system(attach.c_str()) != 0)
-            return false;
-        device = read_file(out);
-        while (!device.empty() && device.back() == '\n')
-            device.pop_back();
-        remove(out.c_str());
-        return !device.empty();
-    }
-    // What was written to it put on its disk (and not other file systems',
-    // which tests side by side are writing).
-    void flush() { ASSERT_EQ(std::system(("sync -f " + sh_quote(dir)).c_str()), 0); }
-    // After a cut: mounted again, the journal replayed.
-    bool remount()
-    {
-        std::string detach = "flock /tmp/door-loop-devices.lock sh -c 'umount " + sh_quote(dir) +
-                             " && losetup -d " + sh_quote(device) + "'";
-        return std::system(detach.c_str()) == 0 && mount_image();
-    }
-    ~LoopDisk()
-    {
-        if (old_tmpdir.empty())
-            unsetenv("TMPDIR");
-        else
-            setenv("TMPDIR", old_tmpdir.c_str(), 1);
-        if (mounted) {
-            umount2(dir.c_str(), MNT_DETACH);
-            ignore_status(std::system(("losetup -d " + sh_quote(device) + " 2>/dev/null").c_str()));
-        }
-        remove(image.c_str());
-        rmdir(dir.c_str());
-    }
-};
 
 // Where a cut left a run's record: as before the run, with the plan, or
 // final.

@@ -294,12 +294,11 @@ TEST_P(lost_screen, is_named_in_light_red_with_its_reason_and_the_run_exits_1)
     }
 
     if (program == kRotavia) {
-        // A copy that failed has no -=> line; the others have theirs.
+        // No flavour of a set that lost one is put in place: no -=> line.
         for (const std::string &screen : flavours("LOGON")) {
             std::string made =
                 "C:\\SCREENS\\A\\1" + screen.substr(5) + " -=> C:\\BBS\\DISPLAY\\" + screen;
-            bool failed = std::find(lost.begin(), lost.end(), screen) != lost.end();
-            EXPECT_EQ(find_row(r, made) == -1, failed) << made << "\n" << dump_rows(r);
+            EXPECT_EQ(find_row(r, made), -1) << made << "\n" << dump_rows(r);
         }
     } else if (program == kWishly) {
         // The run goes on in white after the names.
@@ -323,9 +322,18 @@ TEST_P(lost_screen, is_named_by_a_quiet_run_too)
     const TermResult &r = run.result;
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
+    // wishly names whose card it was, and for which day, before the
+    // screens the card lost: a quiet run shows no row that would tell.
     std::vector<std::string> expected;
-    for (const std::string &screen : screens_of(program, c.only_the_first_bbs))
+    std::string card;
+    for (const std::string &screen : screens_of(program, c.only_the_first_bbs)) {
+        std::string user = screen[0] == '1' ? "ALICE" : "BOB";
+        if (program == kWishly && user != card)
+            expected =
+                concat({expected, fitted_rows({"Could Not Card ", user, " For " + today() + ":"})});
+        card = user;
         expected = concat({expected, unwritten_rows(program, screen, c.reason)});
+    }
     EXPECT_EQ(used_rows(r), expected) << dump_rows(r);
     expect_light_red(r, 0, (int)expected.size());
 }
@@ -386,15 +394,16 @@ TEST(rotavia_removal, a_destination_flavour_that_stays_is_named_and_a_missing_on
     TermResult r = run_in_tree(t, kRotavia);
     expect_exit(r, 1, exit_text_of(kRotavia));
     std::vector<std::string> rows = used_rows(r);
-    ASSERT_GE(rows.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(rows.end() - 5, rows.end()),
+    ASSERT_GE(rows.size(), 4u);
+    // It is found before anything goes in place: the .BBS stays as it was.
+    EXPECT_EQ(std::vector<std::string>(rows.end() - 4, rows.end()),
               (std::vector<std::string>{
-                  "C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS",
                   "Could Not Remove C:\\BBS\\DISPLAY\\LOGON.ANS: A Link Or Not A Regular File", "",
                   "", "Exiting...."}))
         << dump_rows(r);
     expect_light_red(r, (int)rows.size() - 4, 1);
     EXPECT_TRUE(fs::is_directory(screen_path(t, "LOGON.ANS")));
+    EXPECT_EQ(display_names(t), (std::set<std::string>{"LOGON.ANS"}));
 }
 
 // ---------------------------------------------------------------------------

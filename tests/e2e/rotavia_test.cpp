@@ -54,6 +54,12 @@ std::string report(const std::string &source, const std::string &target)
     return source + " -=> " + target;
 }
 
+// The line of a destination flavour removed, as the pick lacks it.
+std::string removed(const std::string &target, const std::string &source)
+{
+    return "Removed " + target + ": " + source + " Is Not There";
+}
+
 // The rows after the banner and its empty line, up to the last with text.
 std::vector<std::string> tail_rows(const TermResult &r)
 {
@@ -394,13 +400,17 @@ TEST(rotavia_copy, missing_partners_remove_the_destinations_flavours)
     write_destination(t, 2, destination("FRESH", "C:\\SCREENS\\R", "1"));
     TermResult r = run_in_tree(t, kRotavia);
     expect_run(r, {report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\LOGON.BBS"),
-                   report("C:\\SCREENS\\A\\1.ANS", "C:\\BBS\\DISPLAY\\LOGON.ANS"), "",
+                   report("C:\\SCREENS\\A\\1.ANS", "C:\\BBS\\DISPLAY\\LOGON.ANS"),
+                   removed("C:\\BBS\\DISPLAY\\LOGON.RIP", "C:\\SCREENS\\A\\1.RIP"), "",
                    report("C:\\SCREENS\\R\\1.BBS", "C:\\BBS\\DISPLAY\\FRESH.BBS"),
                    report("C:\\SCREENS\\R\\1.RIP", "C:\\BBS\\DISPLAY\\FRESH.RIP"), ""});
     // The names in magenta, the arrow in blue, light blue and bright white.
     expect_row(r, kTailLine + 1,
                {"C:\\SCREENS\\A\\1.ANS -=> C:\\BBS\\DISPLAY\\LOGON.ANS",
                 "555555555555555555.19F.555555555555555555555555"});
+    // A removal in magenta, on a line of its own; a flavour that was not
+    // there has none.
+    EXPECT_TRUE(rows_in_colour(r, kTailLine + 2, 1, 5)) << dump_rows(r);
     EXPECT_EQ(display_names(t),
               (std::set<std::string>{"LOGON.BBS", "LOGON.ANS", "FRESH.BBS", "FRESH.RIP"}));
     EXPECT_EQ(read_screen(t, "LOGON.BBS"), "a bbs");
@@ -419,8 +429,10 @@ TEST(rotavia_copy, wildcard_names_are_taken_literally)
     write_destination(t, 1, destination("*", "C:\\SCREENS\\A", "1"));
     write_destination(t, 2, destination("?", "C:\\SCREENS\\A", "1"));
     TermResult r = run_in_tree(t, kRotavia);
-    expect_run(r, {report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\*.BBS"), "",
-                   report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\?.BBS"), ""});
+    expect_run(r, {report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\*.BBS"),
+                   removed("C:\\BBS\\DISPLAY\\*.RIP", "C:\\SCREENS\\A\\1.RIP"), "",
+                   report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\?.BBS"),
+                   removed("C:\\BBS\\DISPLAY\\?.ANS", "C:\\SCREENS\\A\\1.ANS"), ""});
     EXPECT_EQ(display_names(t),
               (std::set<std::string>{"A.BBS", "A.ANS", "A.RIP", "B.RIP", "*.BBS", "?.BBS"}));
     for (const char *name : {"A.BBS", "A.ANS", "A.RIP", "B.RIP"})
@@ -459,15 +471,16 @@ TEST(rotavia_kept, read_only_destinations_stay_as_they_were)
     ASSERT_EQ(chmod(screen_path(t, "LOGON.RIP").c_str(), 0444), 0);
     write_destination(t, 1, destination("LOGON", "C:\\SCREENS\\A", "1"));
     TermResult r = run_in_tree(t, kRotavia);
+    // Neither the .BBS nor the .RIP can go: the set stays whole, the .ANS
+    // that could have been copied as it was too.
     expect_run(r, {"Could Not Copy C:\\SCREENS\\A\\1.BBS To C:\\BBS\\DISPLAY\\LOGON.BBS: Read-Only",
-                   report("C:\\SCREENS\\A\\1.ANS", "C:\\BBS\\DISPLAY\\LOGON.ANS"),
                    "Could Not Remove C:\\BBS\\DISPLAY\\LOGON.RIP: Read-Only", ""});
-    for (int line : {kTailLine, kTailLine + 2})
+    for (int line : {kTailLine, kTailLine + 1})
         EXPECT_EQ(cell_colours(r, line, 0, glyph_count(r.row(line))),
                   std::vector<int>((size_t)glyph_count(r.row(line)), 12))
             << r.row(line);
     EXPECT_EQ(read_screen(t, "LOGON.BBS"), "old bbs");
-    EXPECT_EQ(read_screen(t, "LOGON.ANS"), "new ans");
+    EXPECT_EQ(read_screen(t, "LOGON.ANS"), "old ans");
     EXPECT_EQ(read_screen(t, "LOGON.RIP"), "old rip");
     EXPECT_EQ(display_names(t), (std::set<std::string>{"LOGON.BBS", "LOGON.ANS", "LOGON.RIP"}));
 }
@@ -488,13 +501,16 @@ TEST(rotavia_kept, failed_copy_keeps_the_old_screen_and_leaves_no_temporary_file
     TermOptions o = tree_options(t);
     o.args = {"-c", "ulimit -f 1; exec \"$0\"", kRotavia};
     TermResult r = run_in_terminal("/bin/sh", o);
+    // The .ANS, which fits, and the removal of the .RIP wait for the .BBS:
+    // the whole set stays as it was.
     expect_run(r, {"Could Not Copy C:\\SCREENS\\A\\1.BBS To C:\\BBS\\DISPLAY\\LOGON.BBS: Disk Full",
-                   report("C:\\SCREENS\\A\\1.ANS", "C:\\BBS\\DISPLAY\\LOGON.ANS"), "",
-                   report("C:\\SCREENS\\B\\1.BBS", "C:\\BBS\\DISPLAY\\NEXT.BBS"), ""});
+                   "", report("C:\\SCREENS\\B\\1.BBS", "C:\\BBS\\DISPLAY\\NEXT.BBS"), ""});
     EXPECT_EQ(read_screen(t, "LOGON.BBS"), "old bbs");
-    EXPECT_EQ(read_screen(t, "LOGON.ANS"), "small ans");
+    EXPECT_EQ(read_screen(t, "LOGON.ANS"), "old ans");
+    EXPECT_EQ(read_screen(t, "LOGON.RIP"), "old rip");
     EXPECT_EQ(read_screen(t, "NEXT.BBS"), "small bbs");
-    EXPECT_EQ(display_names(t), (std::set<std::string>{"LOGON.BBS", "LOGON.ANS", "NEXT.BBS"}));
+    EXPECT_EQ(display_names(t),
+              (std::set<std::string>{"LOGON.BBS", "LOGON.ANS", "LOGON.RIP", "NEXT.BBS"}));
 }
 
 // The line of a copy that could not be made because the directory of
@@ -769,7 +785,9 @@ TEST(rotavia_listed_rows, a_pick_reports_its_flavours_and_removes_the_others)
         write_screen(t, name, "old");
     write_destination(t, 1, listed_destination("LOGON", "C:\\SCREENS\\POOL", "set   List"));
     expect_run(run_in_tree(t, kRotavia),
-               {report("C:\\SCREENS\\POOL\\8.ANS", "C:\\BBS\\DISPLAY\\LOGON.ANS"), ""});
+               {removed("C:\\BBS\\DISPLAY\\LOGON.BBS", "C:\\SCREENS\\POOL\\8.BBS"),
+                report("C:\\SCREENS\\POOL\\8.ANS", "C:\\BBS\\DISPLAY\\LOGON.ANS"),
+                removed("C:\\BBS\\DISPLAY\\LOGON.RIP", "C:\\SCREENS\\POOL\\8.RIP"), ""});
     EXPECT_EQ(display_names(t), (std::set<std::string>{"LOGON.ANS"}));
     EXPECT_EQ(read_screen(t, "LOGON.ANS"), "8.ANS");
 }

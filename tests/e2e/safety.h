@@ -93,16 +93,6 @@ TermResult held_in_tree(const HostTree &t, const std::string &stop, const std::s
     return run_in_terminal(kHeldRun, o);
 }
 
-// The names of DISPLAY that are temporary files of a copy.
-inline std::set<std::string> temporaries_in(const std::string &dir)
-{
-    std::set<std::string> found;
-    for (const std::string &name : names_in(dir))
-        if (name[0] == '~')
-            found.insert(name);
-    return found;
-}
-
 // What an entry is: its type, where a link points, which device it is.
 struct EntryState {
     mode_t type = 0;

@@ -143,7 +143,7 @@ TEST_P(unwritable_screen, is_never_written_through_or_opened_and_is_named_and_th
     EXPECT_EQ(entry_state(entry), before);
     EXPECT_EQ(names_in(outside.path), outside_names);
     EXPECT_EQ(read_file(outside.file("TARGET.TXT")), "A FILE OUTSIDE THE HOST TREE\r\n");
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(screen_path(t, base + ".ANS"))));
+    EXPECT_EQ(fs::is_regular_file(fs::symlink_status(screen_path(t, base + ".ANS"))), !rotavia);
     std::set<std::string> special = both_spellings(entry);
     for (const std::string &p : {outside.file("TARGET.TXT"), outside.file("MISSING.TXT")})
         special.merge(both_spellings(p));
@@ -151,16 +151,15 @@ TEST_P(unwritable_screen, is_never_written_through_or_opened_and_is_named_and_th
     std::vector<std::string> opens = writing_opens(read_file(log), special);
     EXPECT_TRUE(opens.empty()) << "opened for writing:\n" << opens.front();
 
-    // The other flavours are written as in any run.
+    // The other flavours are written as in any run; rotavia's set is all or
+    // nothing, and none of its flavours is put in place.
     std::map<std::string, std::string> screens = display_files(t);
     if (rotavia) {
-        for (const char *row : {"C:\\SCREENS\\A\\1.ANS -=> C:\\BBS\\DISPLAY\\LOGON.ANS",
+        for (const char *row : {"C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS",
+                                "C:\\SCREENS\\A\\1.ANS -=> C:\\BBS\\DISPLAY\\LOGON.ANS",
                                 "C:\\SCREENS\\A\\1.RIP -=> C:\\BBS\\DISPLAY\\LOGON.RIP"})
-            EXPECT_NE(find_row(r, row), -1) << row << "\n" << dump_rows(r);
-        EXPECT_EQ(find_row(r, "C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS"), -1)
-            << dump_rows(r);
-        EXPECT_EQ(screens["LOGON.ANS"], "SOURCE ANS FROM OUTSIDE\r\n");
-        EXPECT_EQ(screens["LOGON.RIP"], "SOURCE RIP\r\n");
+            EXPECT_EQ(find_row(r, row), -1) << row << "\n" << dump_rows(r);
+        EXPECT_EQ(screens.count("LOGON.ANS") + screens.count("LOGON.RIP"), 0u);
         EXPECT_TRUE(temporaries_in(t.display).empty());
         return;
     }

@@ -203,7 +203,7 @@ TEST_P(rotavia_changing_source, copy_fails_and_the_old_screen_stays)
             EXPECT_TRUE(logon == (existing ? "OLD LOGON\r\n" : ""))
                 << "LOGON.BBS holds " << logon.size() << " bytes";
             EXPECT_EQ(display_names(t).count("LOGON.BBS"), existing ? 1u : 0u);
-            EXPECT_EQ(read_screen(t, "LOGON.ANS"), "SOURCE ANS\r\n");
+            EXPECT_EQ(display_names(t).count("LOGON.ANS"), 0u) << "the set is all or nothing";
             EXPECT_TRUE(temporaries_in(t.display).empty());
         }
 }
@@ -237,7 +237,7 @@ TEST(rotavia_changing_source, read_error_mid_copy_keeps_the_old_screen)
         -1)
         << dump_rows(r);
     EXPECT_EQ(read_screen(t, "LOGON.BBS"), "OLD LOGON\r\n");
-    EXPECT_EQ(read_screen(t, "LOGON.ANS"), "SOURCE ANS\r\n");
+    EXPECT_EQ(display_names(t).count("LOGON.ANS"), 0u) << "the set is all or nothing";
     EXPECT_TRUE(temporaries_in(t.display).empty());
 }
 

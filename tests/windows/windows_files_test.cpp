@@ -189,6 +189,34 @@ TEST_F(windows_files, copy_skips_names_planted_for_its_temporary_file)
     EXPECT_EQ(read_file(path("DISPLAY/~" + pid + "_2.$$$")), "KEEP");
 }
 
+// A set of copies is flushed file by file (a volume is flushed only by an
+// administrator, and the flush of a file system goes file by file), then
+// put in place, and its directory flushed.
+TEST_F(windows_files, a_set_is_flushed_file_by_file_and_its_directory_after_it)
+{
+    write_file(path("SOURCE.BBS"), "NEW BBS");
+    write_file(path("SOURCE.ANS"), "NEW ANS");
+    write_file(path("DISPLAY/7.BBS"), "OLD BBS");
+    EXPECT_FALSE(plat_file_system_flush_is_one_call());
+    CopySource bbs, ans;
+    ASSERT_TRUE(bbs.open("SOURCE.BBS").ok());
+    ASSERT_TRUE(ans.open("SOURCE.ANS").ok());
+    FoundDirectory display;
+    find_file_directory("DISPLAY\\7.BBS", display);
+    PreparedCopy copies[2];
+    ASSERT_TRUE(copies[0].prepare(bbs, display, "7.BBS", "DISPLAY\\7.BBS").ok());
+    ASSERT_TRUE(copies[1].prepare(ans, display, "7.ANS", "DISPLAY\\7.ANS").ok());
+    PreparedCopy *set[2] = {&copies[0], &copies[1]};
+    EXPECT_TRUE(flush_prepared_copies(set, 2).ok());
+    EXPECT_TRUE(copies[0].put_in_place().ok());
+    EXPECT_TRUE(copies[1].put_in_place().ok());
+    note_changed_directory("DISPLAY");
+    std::string failed;
+    EXPECT_TRUE(flush_changed_directories(failed).ok()) << failed;
+    EXPECT_EQ(read_file(path("DISPLAY/7.BBS")), "NEW BBS");
+    EXPECT_EQ(read_file(path("DISPLAY/7.ANS")), "NEW ANS");
+}
+
 // Windows makes symbolic links only for administrators or in developer
 // mode, and wine makes none: there the test is skipped.
 TEST_F(windows_files, a_symbolic_link_is_never_written_through)
