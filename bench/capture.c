@@ -26,7 +26,8 @@ static int capture_fd = -1;
 static ssize_t real_write(int fd, const void *bytes, size_t n)
 {
     static ssize_t (*next)(int, const void *, size_t);
-    if (next == NULL) next = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+    if (next == NULL)
+        next = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
     return next(fd, bytes, n);
 }
 
@@ -34,9 +35,11 @@ static void note(const void *bytes, size_t n)
 {
     if (capture_fd < 0) {
         const char *path = getenv("BENCH_CAPTURE");
-        if (path == NULL) return;
+        if (path == NULL)
+            return;
         capture_fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (capture_fd < 0) return;
+        if (capture_fd < 0)
+            return;
     }
     unsigned char head[12];
     uint64_t position = (uint64_t)furthest_read;
@@ -51,7 +54,8 @@ static void note(const void *bytes, size_t n)
 ssize_t write(int fd, const void *bytes, size_t n)
 {
     ssize_t done = real_write(fd, bytes, n);
-    if (fd == 1 && done > 0) note(bytes, (size_t)done);
+    if (fd == 1 && done > 0)
+        note(bytes, (size_t)done);
     return done;
 }
 
@@ -62,9 +66,11 @@ typedef ssize_t (*pread_call)(int, void *, size_t, off_t);
 static ssize_t noted_pread(pread_call *next, const char *name, int fd, void *bytes, size_t n,
                            off_t offset)
 {
-    if (*next == NULL) *next = (pread_call)dlsym(RTLD_NEXT, name);
+    if (*next == NULL)
+        *next = (pread_call)dlsym(RTLD_NEXT, name);
     ssize_t got = (*next)(fd, bytes, n, offset);
-    if (got > 0 && (long long)offset + got > furthest_read) furthest_read = (long long)offset + got;
+    if (got > 0 && (long long)offset + got > furthest_read)
+        furthest_read = (long long)offset + got;
     return got;
 }
 

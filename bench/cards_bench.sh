@@ -26,7 +26,10 @@
 # and the floor of new, existing and wide (bench/wishly_floor: the same
 # reads of the user file, the same appends of the card's bytes to the same
 # screens, the same console bytes, and nothing else): wishly / floor
-# (targets: at most 1.5 new, 1.3 existing). The order of the sides turns
+# (targets: at most 1.5 new, 1.3 existing), and the rule-keeping floor of
+# the same three (bench/wishly_floor -r: the same work keeping the README's
+# rules in the fewest calls): wishly / rule-keeping floor (target: at most
+# 1.15). The order of the sides turns
 # round from one pair to the next. The peak resident sizes of wishly and
 # of the floor with OTHERS and with 4 * OTHERS other files close the
 # report. Every timed run starts after a sync, so that none pays for
@@ -73,6 +76,7 @@ make_host() {
 make_host ONE "$CARDS" "$OTHERS"
 make_host DOUBLE $((2 * CARDS)) "$OTHERS"
 make_host WIDE "$CARDS" $((4 * OTHERS))
+settle_tree
 
 # The small fixed screens the existing side starts from.
 mkdir "$ROOT/SEED"
@@ -85,9 +89,10 @@ reset_cards() { cp "$ROOT/SEED/"* "$ROOT/ONE/DISPLAY/"; }
 run_wishly() { sync; (cd "$ROOT/$1/WORK" && time_peak "$WISHLY"); }
 run_floor() {
     sync
-    time_peak "$WISHLY_FLOOR" "$ROOT/$1/MWORK/USERS.DAT" "$ROOT/CARD" "$ROOT/$1/DISPLAY" \
-        -c "$ROOT/$1/console"
+    (cd "$ROOT/$1/WORK" && time_peak "$WISHLY_FLOOR" $FLOOR_RULES "$ROOT/$1/MWORK/USERS.DAT" \
+        "$ROOT/CARD" "$ROOT/$1/DISPLAY" -c "$ROOT/$1/console")
 }
+FLOOR_RULES=
 
 run_new() { remove_cards ONE; run_wishly ONE; }
 run_existing() { reset_cards; run_wishly ONE; }
@@ -96,8 +101,11 @@ run_wide() { remove_cards WIDE; run_wishly WIDE; }
 floor_new() { remove_cards ONE; run_floor ONE; }
 floor_existing() { reset_cards; run_floor ONE; }
 floor_wide() { remove_cards WIDE; run_floor WIDE; }
+rules_new() { FLOOR_RULES=-r; floor_new; FLOOR_RULES=; }
+rules_existing() { FLOOR_RULES=-r; floor_existing; FLOOR_RULES=; }
+rules_wide() { FLOOR_RULES=-r; floor_wide; FLOOR_RULES=; }
 
-screens() { ls "$ROOT/$1/DISPLAY" | wc -l; }
+screens() { ls "$ROOT/$1/DISPLAY" | grep -vcx kestro-doors.lock; }
 size_of() { wc -c < "$ROOT/ONE/DISPLAY/$1"; }
 
 # Warm-up, with a check that the run writes what is measured: every new
@@ -128,19 +136,21 @@ for host in ONE WIDE; do
     remove_cards $host
     (cd "$ROOT/$host/WORK" && "$PTYRUN" -o "$ROOT/$host/console" "$WISHLY" > /dev/null)
 done
-floor_existing > /dev/null
-while read -r name; do
-    cmp -s "$ROOT/ONE/DISPLAY/$name" "$ROOT/APPENDED/$name" || {
-        echo "cards_bench: the floor did not append what wishly appends" >&2
+for floor in floor rules; do
+    ${floor}_existing > /dev/null
+    while read -r name; do
+        cmp -s "$ROOT/ONE/DISPLAY/$name" "$ROOT/APPENDED/$name" || {
+            echo "cards_bench: the $floor floor did not append what wishly appends" >&2
+            exit 1
+        }
+    done < "$ROOT/ONE/CARDS"
+    ${floor}_new > /dev/null
+    ${floor}_wide > /dev/null
+    [ "$(screens ONE)" -eq $((OTHERS + 3 * CARDS)) ] && [ "$(screens WIDE)" -eq $((4 * OTHERS + 3 * CARDS)) ] || {
+        echo "cards_bench: the $floor floor did not create all the screens" >&2
         exit 1
     }
-done < "$ROOT/ONE/CARDS"
-floor_new > /dev/null
-floor_wide > /dev/null
-[ "$(screens ONE)" -eq $((OTHERS + 3 * CARDS)) ] && [ "$(screens WIDE)" -eq $((4 * OTHERS + 3 * CARDS)) ] || {
-    echo "cards_bench: the floor did not create all the screens" >&2
-    exit 1
-}
+done
 
 echo "cards benchmark: $CARDS cards into a DISPLAY of $OTHERS other screens, $PAIRS pairs," \
     "$(fs_type "$ROOT") file system"
@@ -150,13 +160,23 @@ start_pairs "$ROOT/wide" "$ROOT/new-by-wide"
 start_pairs "$ROOT/new" "$ROOT/floor-new"
 start_pairs "$ROOT/existing" "$ROOT/floor-existing"
 start_pairs "$ROOT/wide" "$ROOT/floor-wide"
-for side in new floor-new wide floor-wide; do : > "$ROOT/$side.kib"; done
+start_pairs "$ROOT/new" "$ROOT/rules-new"
+start_pairs "$ROOT/existing" "$ROOT/rules-existing"
+start_pairs "$ROOT/wide" "$ROOT/rules-wide"
+for side in new floor-new rules-new wide floor-wide rules-wide; do : > "$ROOT/$side.kib"; done
 i=1
 while [ $i -le "$PAIRS" ]; do
-    set -- $(run_sides $i run_new floor_new run_existing floor_existing run_double run_wide floor_wide)
-    n=$1 n_kib=$2 fn=$3 fn_kib=$4 e=$5 fe=$7 d=$9
+    set -- $(run_sides $i run_new floor_new rules_new run_existing floor_existing rules_existing \
+        run_double run_wide floor_wide rules_wide)
+    n=$1 n_kib=$2 fn=$3 fn_kib=$4 rn=$5 rn_kib=$6 e=$7 fe=$9
     shift 10
-    w=$1 w_kib=$2 fw=$3 fw_kib=$4
+    re=$1 d=$3 w=$5 w_kib=$6 fw=$7 fw_kib=$8 rw=$9
+    shift 9
+    rw_kib=$1
+    add_pair "$ROOT/new" "$ROOT/rules-new" "$n" "$rn"
+    add_pair "$ROOT/existing" "$ROOT/rules-existing" "$e" "$re"
+    add_pair "$ROOT/wide" "$ROOT/rules-wide" "$w" "$rw"
+    echo "$rn_kib" >> "$ROOT/rules-new.kib"; echo "$rw_kib" >> "$ROOT/rules-wide.kib"
     add_pair "$ROOT/new" "$ROOT/existing" "$n" "$e"
     add_pair "$ROOT/double" "$ROOT/new-by-double" "$d" "$n"
     add_pair "$ROOT/wide" "$ROOT/new-by-wide" "$w" "$n"
@@ -170,6 +190,8 @@ while [ $i -le "$PAIRS" ]; do
     show_pair $i wide "$w" new "$n"
     show_pair $i new "$n" "new floor" "$fn"
     show_pair $i existing "$e" "existing floor" "$fe"
+    show_pair $i new "$n" "new rule-keeping floor" "$rn"
+    show_pair $i existing "$e" "existing rule-keeping floor" "$re"
     i=$((i + 1))
 done
 
@@ -181,12 +203,15 @@ echo "  growth: a DISPLAY of $((4 * OTHERS)) other screens against $OTHERS:"
 report_pairs "$ROOT/wide" "$ROOT/new-by-wide" wide new 1.3
 echo "  new screens, against the floor:"
 report_pairs "$ROOT/new" "$ROOT/floor-new" wishly floor 1.5
+report_ratio "$ROOT/new" "$ROOT/rules-new" wishly "rule-keeping floor" 1.15
 echo "  existing screens, against the floor:"
 report_pairs "$ROOT/existing" "$ROOT/floor-existing" wishly floor 1.3
+report_ratio "$ROOT/existing" "$ROOT/rules-existing" wishly "rule-keeping floor" 1.15
 echo "  new screens in a DISPLAY of $((4 * OTHERS)) other screens, against the floor:"
 report_pairs "$ROOT/wide" "$ROOT/floor-wide" wishly floor 1.5
+report_ratio "$ROOT/wide" "$ROOT/rules-wide" wishly "rule-keeping floor" 1.15
 echo "  peak resident size (target: at most 4096 KiB):"
-printf '    %-28s wishly %s KiB, floor %s KiB\n' "$OTHERS other screens:" \
-    "$(largest "$ROOT/new.kib")" "$(largest "$ROOT/floor-new.kib")"
-printf '    %-28s wishly %s KiB, floor %s KiB\n' "$((4 * OTHERS)) other screens:" \
-    "$(largest "$ROOT/wide.kib")" "$(largest "$ROOT/floor-wide.kib")"
+printf '    %-28s wishly %s KiB, floor %s KiB, rule-keeping floor %s KiB\n' "$OTHERS other screens:" \
+    "$(largest "$ROOT/new.kib")" "$(largest "$ROOT/floor-new.kib")" "$(largest "$ROOT/rules-new.kib")"
+printf '    %-28s wishly %s KiB, floor %s KiB, rule-keeping floor %s KiB\n' "$((4 * OTHERS)) other screens:" \
+    "$(largest "$ROOT/wide.kib")" "$(largest "$ROOT/floor-wide.kib")" "$(largest "$ROOT/rules-wide.kib")"

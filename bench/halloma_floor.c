@@ -1,7 +1,7 @@
 /* halloma_floor: the least a halloma run with the built-in welcome can do,
  * for the benchmarks to measure halloma against.
  *
- *   halloma_floor
+ *   halloma_floor [-r]
  *
  * Run in halloma's working directory. Reads HALLOMA.CFG (the host
  * directory and the drop file's directory, DOS paths on drive C, which is
@@ -16,6 +16,15 @@
  * (floor_welcome[3], floor_welcome_length[3], floor_console,
  * floor_console_length) and builds this program with `cc -O2 -I DIR`, once
  * linked as halloma is (the C library shared) and once with -static.
+ *
+ * With -r, the rule-keeping floor: the same work keeping every rule the
+ * README sets for the files shared with the host, each in the fewest
+ * calls. HALLOMA.CFG and KESTRO.SYS are read as regular files that are no
+ * links (open, fstat, read, close), the drop file's directory and DISPLAY
+ * each opened by a path with no link in it (openat2), DISPLAY locked, the
+ * templates HALLOMA.BBS, .ANS and .RIP probed in the working directory and
+ * its listing; each screen written as floor.h's rule_write_screen writes
+ * it (appended to after the checks of its end, or made whole).
  */
 
 #define _GNU_SOURCE
@@ -44,22 +53,54 @@ static void host_path(const char *dos, char *host, size_t size)
     }
     snprintf(host, size, "%s%s", root, dos);
     for (char *p = host; *p; p++)
-        if (*p == '\\') *p = '/';
+        if (*p == '\\')
+            *p = '/';
 }
 
-int main(void)
+/* The run keeping the rules. */
+static int rule_run(void)
 {
     char config[4096], drop[4096], dir[4096], path[8200], *values[2], *number[1];
-    if (!read_lines("HALLOMA.CFG", config, sizeof config, values, 2)) fail("HALLOMA.CFG");
+    if (!rule_read_lines(AT_FDCWD, "HALLOMA.CFG", config, sizeof config, values, 2))
+        fail("HALLOMA.CFG");
+    host_path(values[1], dir, sizeof dir);
+    if (!rule_read_lines(rule_open_dir(dir), "KESTRO.SYS", drop, sizeof drop, number, 1))
+        fail("KESTRO.SYS");
+    rule_probe_templates("HALLOMA");
+    host_path(values[0], dir, sizeof dir);
+    snprintf(path, sizeof path, "%s/DISPLAY", dir);
+    int display = rule_open_dir(path);
+    rule_lock_dir(display);
+    for (int i = 0; i < 3; i++) {
+        char name[64];
+        snprintf(name, sizeof name, "%s%s", number[0], flavours[i]);
+        rule_write_screen(display, path, name, floor_welcome[i], floor_welcome_length[i]);
+    }
+    if (write(1, floor_console, floor_console_length) < 0) {
+        /* A console that fails is ignored, as halloma ignores it. */
+    }
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && strcmp(argv[1], "-r") == 0)
+        return rule_run();
+    char config[4096], drop[4096], dir[4096], path[8200], *values[2], *number[1];
+    if (!read_lines("HALLOMA.CFG", config, sizeof config, values, 2))
+        fail("HALLOMA.CFG");
     host_path(values[1], dir, sizeof dir);
     snprintf(path, sizeof path, "%s/KESTRO.SYS", dir);
-    if (!read_lines(path, drop, sizeof drop, number, 1)) fail(path);
+    if (!read_lines(path, drop, sizeof drop, number, 1))
+        fail(path);
     host_path(values[0], dir, sizeof dir);
     for (int i = 0; i < 3; i++) {
         snprintf(path, sizeof path, "%s/DISPLAY/%s%s", dir, number[0], flavours[i]);
         int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) fail(path);
-        if (write(fd, floor_welcome[i], floor_welcome_length[i]) != (ssize_t)floor_welcome_length[i])
+        if (fd < 0)
+            fail(path);
+        if (write(fd, floor_welcome[i], floor_welcome_length[i]) !=
+            (ssize_t)floor_welcome_length[i])
             fail(path);
         close(fd);
     }

@@ -30,6 +30,11 @@ bench_root() {
     unset NO_COLOR CLICOLOR_FORCE || true
 }
 
+# Waits until what the set-up wrote is as old as in a sysop's tree, whose
+# configuration was not written the second before the run: the programs
+# trust a directory's change stamp only once it is two seconds old.
+settle_tree() { sleep 3; }
+
 # The host C:\BBS, run from C:\WORK, with a user file USERS of $1 records,
 # five of them born today.
 wishly_host() {
@@ -185,6 +190,14 @@ median_range() {
 # their pairwise ratios, with the range of the ratios, against the target.
 report_pairs() {
     printf '    %-28s %s\n' "$3 median:" "$(ms "$(median "$1.ns")")"
+    printf '    %-28s %s\n' "$4 median:" "$(ms "$(median "$2.ns")")"
+    printf '    %-28s %s  (target: at most %s)\n' "median ratio $3/$4:" \
+        "$(median_range "$1-${2##*/}.ratio")" "$5"
+}
+
+# One more line of report_pairs: the median of the pairwise ratios of side
+# A ($1, labelled $3) to a second side B ($2, labelled $4), against $5.
+report_ratio() {
     printf '    %-28s %s\n' "$4 median:" "$(ms "$(median "$2.ns")")"
     printf '    %-28s %s  (target: at most %s)\n' "median ratio $3/$4:" \
         "$(median_range "$1-${2##*/}.ratio")" "$5"

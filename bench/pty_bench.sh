@@ -15,6 +15,8 @@
 #            console bytes (taken down write by write from a run of wishly
 #            on such a terminal by bench/capture.so) in the same pieces, each
 #            once its scan has read as far as wishly had when it wrote it
+#   rules    bench/wishly_floor -r: the same, keeping the README's rules for
+#            the files it opens (no card is written here)
 #   cat      `cat USERS.DAT`
 #
 # and, where tmux is installed, wishly and the floor in a tmux pane of 80x25
@@ -22,8 +24,8 @@
 # by ptyrun with its output on the pane's terminal. The order of the sides
 # turns round from one pair to the next. Prints the median of each side,
 # the bytes each sent, and the median of the per-pair ratios with their
-# range: wishly / floor (target: at most 1.15 on a terminal and in a pane)
-# and wishly / cat (target: at most 1.5).
+# range: wishly / floor (target: at most 1.15 on a terminal and in a pane),
+# wishly / rule-keeping floor (at most 1.15) and wishly / cat (at most 1.5).
 
 set -eu
 . "$(dirname "$0")/lib.sh"
@@ -44,6 +46,7 @@ DISPLAY=$ROOT/BBS/DISPLAY
 mkdir -p "$ROOT/BBS/MWORK" "$DISPLAY" "$ROOT/WORK"
 printf 'C:\\BBS\r\nF\r\n' > "$ROOT/WORK/WISHLY.CFG"
 USERS=$ROOT/BBS/MWORK/USERS.DAT
+settle_tree
 # No user is born today: the floor has no card to write.
 for ext in BBS ANS RIP; do : > "$ROOT/CARD.$ext"; done
 
@@ -71,12 +74,14 @@ in_pane() {
     awk '{ print $1, $2 }' "$ROOT/pane.out"
 }
 
-floor_args() { echo "'$WISHLY_FLOOR' '$USERS' '$ROOT/CARD' '$DISPLAY' -p '$ROOT/paced'"; }
+floor_args() { echo "'$WISHLY_FLOOR' $1 '$USERS' '$ROOT/CARD' '$DISPLAY' -p '$ROOT/paced'"; }
 run_wishly() { on_pty "$WISHLY"; }
 run_floor() { on_pty "$WISHLY_FLOOR" "$USERS" "$ROOT/CARD" "$DISPLAY" -p "$ROOT/paced"; }
+run_rules() { on_pty "$WISHLY_FLOOR" -r "$USERS" "$ROOT/CARD" "$DISPLAY" -p "$ROOT/paced"; }
 run_cat() { on_pty cat "$USERS"; }
 pane_wishly() { in_pane "'$WISHLY'"; }
-pane_floor() { in_pane "$(floor_args)"; }
+pane_floor() { in_pane "$(floor_args "")"; }
+pane_rules() { in_pane "$(floor_args -r)"; }
 
 for RECORDS in $SIZES; do
     "$MKHOST" users "$USERS" --count "$RECORDS"
@@ -87,8 +92,8 @@ for RECORDS in $SIZES; do
         echo "pty_bench: the writes of wishly could not be taken down" >&2
         exit 1
     }
-    sides="run_wishly run_floor run_cat"
-    [ -z "$PANES" ] || sides="$sides pane_wishly pane_floor"
+    sides="run_wishly run_floor run_cat run_rules"
+    [ -z "$PANES" ] || sides="$sides pane_wishly pane_floor pane_rules"
     # Warm-up: the file into the page cache, the programs into memory.
     run_sides 1 $sides > /dev/null
     run_sides 2 $sides > /dev/null
@@ -96,6 +101,8 @@ for RECORDS in $SIZES; do
     start_pairs "$ROOT/wishly" "$ROOT/floor"
     start_pairs "$ROOT/wishly" "$ROOT/cat"
     start_pairs "$ROOT/pane-wishly" "$ROOT/pane-floor"
+    start_pairs "$ROOT/wishly" "$ROOT/rules"
+    start_pairs "$ROOT/pane-wishly" "$ROOT/pane-rules"
     i=1
     while [ $i -le "$PAIRS" ]; do
         set -- $(run_sides $i $sides)
@@ -103,7 +110,13 @@ for RECORDS in $SIZES; do
         echo "$5" >> "$ROOT/cat.ns"
         ratio "$1" "$5" >> "$ROOT/wishly-cat.ratio"
         WISHLY_BYTES=$2 FLOOR_BYTES=$4 CAT_BYTES=$6
-        [ -z "$PANES" ] || add_pair "$ROOT/pane-wishly" "$ROOT/pane-floor" "$7" "$9"
+        add_pair "$ROOT/wishly" "$ROOT/rules" "$1" "$7"
+        if [ -n "$PANES" ]; then
+            w=$9
+            shift 10
+            add_pair "$ROOT/pane-wishly" "$ROOT/pane-floor" "$w" "$1"
+            add_pair "$ROOT/pane-wishly" "$ROOT/pane-rules" "$w" "$3"
+        fi
         i=$((i + 1))
     done
 
@@ -112,12 +125,14 @@ for RECORDS in $SIZES; do
     echo "  on a pseudo-terminal; wishly sends $WISHLY_BYTES bytes, the floor $FLOOR_BYTES," \
         "cat $CAT_BYTES:"
     report_pairs "$ROOT/wishly" "$ROOT/floor" wishly floor 1.15
+    report_ratio "$ROOT/wishly" "$ROOT/rules" wishly "rule-keeping floor" 1.15
     printf '    %-28s %s\n' "cat median:" "$(ms "$(median "$ROOT/cat.ns")")"
     printf '    %-28s %s  (target: at most 1.5)\n' "median ratio wishly/cat:" \
         "$(median_range "$ROOT/wishly-cat.ratio")"
     if [ -n "$PANES" ]; then
         echo "  in a tmux pane:"
         report_pairs "$ROOT/pane-wishly" "$ROOT/pane-floor" wishly floor 1.15
+        report_ratio "$ROOT/pane-wishly" "$ROOT/pane-rules" wishly "rule-keeping floor" 1.15
     else
         echo "  (no tmux here: the pane is not measured; apt-get install tmux brings it)"
     fi

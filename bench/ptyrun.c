@@ -67,7 +67,8 @@ static long long drain_master(int master)
             total += n;
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         /* EIO once the last slave side is closed; 0 on some systems. */
         return total;
     }
@@ -79,7 +80,8 @@ static long wait_child(pid_t pid)
     int status;
     struct rusage usage;
     while (wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR)
+            return -1;
     }
     return usage.ru_maxrss;
 }
@@ -95,7 +97,8 @@ static int run_on_pty(char **argv)
         perror("ptyrun: forkpty");
         return 1;
     }
-    if (pid == 0) exec_command(argv);
+    if (pid == 0)
+        exec_command(argv);
     long long bytes = drain_master(master);
     long peak = wait_child(pid);
     long long t1 = now_ns();
@@ -127,7 +130,8 @@ static int run_to_file(const char *out, long count, char **argv)
             exec_command(argv);
         }
         long p = wait_child(pid);
-        if (p > peak) peak = p;
+        if (p > peak)
+            peak = p;
     }
     long long t1 = now_ns();
     close(fd);
@@ -140,13 +144,17 @@ int main(int argc, char **argv)
     long count = 1;
     if (argc >= 3 && strcmp(argv[1], "-n") == 0) {
         count = strtol(argv[2], NULL, 10);
-        if (count < 1) count = 1;
+        if (count < 1)
+            count = 1;
         argc -= 2;
         argv += 2;
-        if (argc < 2 || strcmp(argv[1], "-o") != 0) argc = 0;
+        if (argc < 2 || strcmp(argv[1], "-o") != 0)
+            argc = 0;
     }
-    if (argc >= 4 && strcmp(argv[1], "-o") == 0) return run_to_file(argv[2], count, argv + 3);
-    if (argc >= 2 && argv[1][0] != '-') return run_on_pty(argv + 1);
+    if (argc >= 4 && strcmp(argv[1], "-o") == 0)
+        return run_to_file(argv[2], count, argv + 3);
+    if (argc >= 2 && argv[1][0] != '-')
+        return run_on_pty(argv + 1);
     fputs("usage: ptyrun [-n COUNT] [-o FILE] COMMAND [ARG...]\n", stderr);
     return 2;
 }

@@ -14,22 +14,29 @@
 #            k.CFG, and for each screen the source opened, a temporary file
 #            (one without a name for a new screen, as rotavia makes), one
 #            copy_file_range and the rename (or the link of the new file),
-#            with rotavia's console bytes, and nothing else
+#            each destination's copies flushed before they go in place and
+#            DISPLAY at the end as rotavia flushes them (-s), with rotavia's
+#            console bytes, and nothing else
+#   rules    bench/rotavia_floor -r: the same work keeping the README's
+#            rules in the fewest calls (regular files, no link followed,
+#            names regardless of case, the lock of DISPLAY, owner and mode
+#            kept, screens whole or absent)
 #   cp       one cp of the same 3 * DESTINATIONS source files into one
 #            directory
 #
 # in two cases:
 #
 #   first run   DISPLAY and cp's directory are made anew before each run,
-#               so every file is created (targets: rotavia / cp at most 1.5,
-#               rotavia / floor at most 1.2)
+#               so every file is created (targets: rotavia / cp and
+#               rotavia / floor at most 1.5)
 #   later runs  the screens of the run before are there, so every file is
 #               replaced (the sysop's everyday case; targets: rotavia / cp
-#               at most 1.3, rotavia / floor at most 1.2)
+#               and rotavia / floor at most 1.3)
 #
 # The order of the sides turns round from one pair to the next. Prints the
-# median of each side and of the per-pair ratios with their range, and the
-# peak resident size of rotavia and of the floor. Every timed run starts
+# median of each side and of the per-pair ratios with their range (target
+# against the rule-keeping floor: at most 1.15), and the peak resident size
+# of rotavia and of the floors. Every timed run starts
 # after a sync, so that no side pays for writing back what another left.
 
 set -eu
@@ -73,49 +80,57 @@ make_tree() {
 }
 
 run_rotavia() { sync; (cd "$ROOT/WORK" && time_peak "$ROTAVIA"); }
-run_floor() { sync; (cd "$ROOT/WORK" && time_peak "$ROTAVIA_FLOOR" $FLOOR_FIRST -c "$ROOT/console"); }
+run_floor() { sync; (cd "$ROOT/WORK" && time_peak "$ROTAVIA_FLOOR" $FLOOR_FIRST -s -c "$ROOT/console"); }
+run_rules() { sync; (cd "$ROOT/WORK" && time_peak "$ROTAVIA_FLOOR" -r -s -c "$ROOT/console"); }
 run_cp() { sync; (cd "$ROOT/POOL" && time_peak cp -- * "$ROOT/CPOUT/"); }
 fresh_display() { rm -rf "$ROOT/BBS/DISPLAY"; mkdir "$ROOT/BBS/DISPLAY"; }
 first_rotavia() { fresh_display; run_rotavia; }
 first_floor() { fresh_display; run_floor; }
+first_rules() { fresh_display; run_rules; }
 first_cp() { rm -rf "$ROOT/CPOUT"; mkdir "$ROOT/CPOUT"; run_cp; }
 
-# Times PAIRS pairs of case $1, whose sides are the functions $2, $3 and
-# $4, after a pass of each; prints the medians against the targets $5 (of
-# cp) and $6 (of the floor).
+# Times PAIRS pairs of case $1, whose sides are the functions $2, $3, $4
+# and $5, after a pass of each; prints the medians against the targets $6
+# (of cp) and $7 (of the floor).
 time_case() {
-    case_name=$1 rotavia_side=$2 floor_side=$3 cp_side=$4 cp_target=$5 floor_target=$6
-    run_sides 1 $rotavia_side $floor_side $cp_side > /dev/null
+    case_name=$1 rotavia_side=$2 floor_side=$3 rules_side=$4 cp_side=$5 cp_target=$6 floor_target=$7
+    run_sides 1 $rotavia_side $floor_side $rules_side $cp_side > /dev/null
     start_pairs "$ROOT/$case_name-rotavia" "$ROOT/$case_name-floor"
+    start_pairs "$ROOT/$case_name-rotavia" "$ROOT/$case_name-rules"
     start_pairs "$ROOT/$case_name-rotavia" "$ROOT/$case_name-cp"
-    : > "$ROOT/rotavia.kib"; : > "$ROOT/floor.kib"
+    : > "$ROOT/rotavia.kib"; : > "$ROOT/floor.kib"; : > "$ROOT/rules.kib"
     i=1
     while [ $i -le "$PAIRS" ]; do
-        set -- $(run_sides $i $rotavia_side $floor_side $cp_side)
+        set -- $(run_sides $i $rotavia_side $floor_side $rules_side $cp_side)
         add_pair "$ROOT/$case_name-rotavia" "$ROOT/$case_name-floor" "$1" "$3"
-        echo "$5" >> "$ROOT/$case_name-cp.ns"
-        ratio "$1" "$5" >> "$ROOT/$case_name-rotavia-$case_name-cp.ratio"
-        echo "$2" >> "$ROOT/rotavia.kib"; echo "$4" >> "$ROOT/floor.kib"
+        add_pair "$ROOT/$case_name-rotavia" "$ROOT/$case_name-rules" "$1" "$5"
+        echo "$7" >> "$ROOT/$case_name-cp.ns"
+        ratio "$1" "$7" >> "$ROOT/$case_name-rotavia-$case_name-cp.ratio"
+        echo "$2" >> "$ROOT/rotavia.kib"; echo "$4" >> "$ROOT/floor.kib"; echo "$6" >> "$ROOT/rules.kib"
         show_pair $i "$case_name rotavia" "$1" floor "$3"
+        show_pair $i "$case_name rotavia" "$1" "rule-keeping floor" "$5"
         i=$((i + 1))
     done
     report_pairs "$ROOT/$case_name-rotavia" "$ROOT/$case_name-floor" rotavia floor "$floor_target"
+    report_ratio "$ROOT/$case_name-rotavia" "$ROOT/$case_name-rules" rotavia "rule-keeping floor" 1.15
     printf '    %-28s %s\n' "cp median:" "$(ms "$(median "$ROOT/$case_name-cp.ns")")"
     printf '    %-28s %s  (target: at most %s)\n' "median ratio rotavia/cp:" \
         "$(median_range "$ROOT/$case_name-rotavia-$case_name-cp.ratio")" "$cp_target"
-    printf '    %-28s rotavia %s KiB, floor %s KiB  (target: at most 4096 KiB)\n' \
-        "peak resident size:" "$(largest "$ROOT/rotavia.kib")" "$(largest "$ROOT/floor.kib")"
+    printf '    %-28s rotavia %s KiB, floor %s KiB, rule-keeping floor %s KiB  (target: at most 4096 KiB)\n' \
+        "peak resident size:" "$(largest "$ROOT/rotavia.kib")" "$(largest "$ROOT/floor.kib")" \
+        "$(largest "$ROOT/rules.kib")"
 }
 
 for set in $SETS; do
     DESTINATIONS=${set%%:*} SIZE=${set#*:}
     make_tree "$DESTINATIONS" "$SIZE"
+    settle_tree
 
     # The warm-up, which also checks that rotavia writes what is measured
     # and that the floor leaves the same screens; the floor takes rotavia's
     # console output from it.
     (cd "$ROOT/WORK" && "$PTYRUN" -o "$ROOT/console" "$ROTAVIA" > /dev/null)
-    [ "$(ls "$ROOT/BBS/DISPLAY" | wc -l)" -eq $((3 * DESTINATIONS)) ] || {
+    [ "$(ls "$ROOT/BBS/DISPLAY" | grep -vcx kestro-doors.lock)" -eq $((3 * DESTINATIONS)) ] || {
         echo "rotavia did not write all $((3 * DESTINATIONS)) screens" >&2
         exit 1
     }
@@ -126,8 +141,15 @@ for set in $SETS; do
     mv "$ROOT/BBS/DISPLAY" "$ROOT/ROTAVIA_SCREENS"
     mkdir "$ROOT/BBS/DISPLAY"
     (cd "$ROOT/WORK" && "$ROTAVIA_FLOOR" -f > /dev/null && "$ROTAVIA_FLOOR" > /dev/null)
-    diff -r "$ROOT/BBS/DISPLAY" "$ROOT/ROTAVIA_SCREENS" > /dev/null || {
+    diff -r -x kestro-doors.lock "$ROOT/BBS/DISPLAY" "$ROOT/ROTAVIA_SCREENS" > /dev/null || {
         echo "rotavia_floor does not leave the screens rotavia leaves" >&2
+        exit 1
+    }
+    rm -rf "$ROOT/BBS/DISPLAY"
+    mkdir "$ROOT/BBS/DISPLAY"
+    (cd "$ROOT/WORK" && "$ROTAVIA_FLOOR" -r > /dev/null && "$ROTAVIA_FLOOR" -r > /dev/null)
+    diff -r -x kestro-doors.lock "$ROOT/BBS/DISPLAY" "$ROOT/ROTAVIA_SCREENS" > /dev/null || {
+        echo "rotavia_floor -r does not leave the screens rotavia leaves" >&2
         exit 1
     }
     rm -rf "$ROOT/ROTAVIA_SCREENS"
@@ -136,8 +158,8 @@ for set in $SETS; do
         "$PAIRS pairs, $(fs_type "$ROOT") file system"
     echo "  first run, into an empty DISPLAY (made anew before each run):"
     FLOOR_FIRST=-f
-    time_case first first_rotavia first_floor first_cp 1.5 1.2
+    time_case first first_rotavia first_floor first_rules first_cp 1.5 1.5
     echo "  later runs, over the screens of the run before:"
     FLOOR_FIRST=
-    time_case later run_rotavia run_floor run_cp 1.3 1.2
+    time_case later run_rotavia run_floor run_rules run_cp 1.3 1.3
 done

@@ -1,7 +1,7 @@
 /* wishly_floor: the least a wishly run with the built-in card can do, for
  * the benchmarks to measure wishly against.
  *
- *   wishly_floor USERS CARD DISPLAY [-c CONSOLE | -p PACED]
+ *   wishly_floor [-r] USERS CARD DISPLAY [-c CONSOLE | -p PACED]
  *
  * Reads the user file USERS as wishly does, in blocks of 256 whole records
  * by pread from offset 0 until a read comes back empty, and compares the
@@ -18,6 +18,21 @@
  * write wishly made to stdout, of the same size and in the same order, each
  * written once the scan has read as far into USERS as wishly had when it
  * made it. Without either, nothing is written to stdout.
+ *
+ * With -r, the rule-keeping floor: the same work keeping every rule the
+ * README sets for the files shared with the host, each in the fewest
+ * calls, run in wishly's working directory, whose WISHLY.CFG it reads as a
+ * regular file. DISPLAY is opened once by a path with no link in it (openat2)
+ * and locked once for the run; the user file is opened as a regular file
+ * that is no link (open and fstat); the templates WISHLY.BBS, .ANS and
+ * .RIP are probed once for the run, in the working directory and in its
+ * listing. A screen is opened for appending with no link followed and
+ * without blocking, checked by one fstat to be a regular file of one link
+ * that may be written, its last bytes read where an end-of-file mark or a
+ * SAUCE record may sit (the benchmarks' screens have neither), and the card
+ * appended in one write. A screen missing as written is looked for in its
+ * other spellings (floor.h: asks, then a watched listing) and made as a
+ * file without a name, linked in once whole.
  *
  * Built by the benchmarks with `cc -O2`.
  */
@@ -50,10 +65,12 @@ static char *read_small_file(const char *path, size_t *length)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) fail(path);
+    if (fd < 0 || fstat(fd, &st) != 0)
+        fail(path);
     char *bytes = malloc((size_t)st.st_size + 1);
     ssize_t n = bytes ? read(fd, bytes, (size_t)st.st_size) : -1;
-    if (n != st.st_size) fail(path);
+    if (n != st.st_size)
+        fail(path);
     close(fd);
     *length = (size_t)n;
     return bytes;
@@ -64,11 +81,13 @@ static void map_capture(const char *path)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) fail(path);
+    if (fd < 0 || fstat(fd, &st) != 0)
+        fail(path);
     capture_length = (size_t)st.st_size;
     if (capture_length > 0) {
         capture = mmap(NULL, capture_length, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (capture == MAP_FAILED) fail(path);
+        if (capture == MAP_FAILED)
+            fail(path);
     }
     close(fd);
 }
@@ -97,29 +116,48 @@ static void write_paced_capture(long long read_end)
         uint32_t length;
         memcpy(&position, capture + capture_at, 8);
         memcpy(&length, capture + capture_at + 8, 4);
-        if (read_end >= 0 && (long long)position > read_end) return;
+        if (read_end >= 0 && (long long)position > read_end)
+            return;
         write_out(capture + capture_at + 12, length);
         capture_at += 12 + (size_t)length;
     }
 }
 
+/* Rule-keeping: DISPLAY held open. */
+static int rules, display_dir = -1;
+
 /* The card of one user into its three screens. */
 static void append_card(const char *display, long long record_no)
 {
+    if (rules) {
+        char name[64];
+        for (int i = 0; i < 3; i++) {
+            snprintf(name, sizeof name, "%lld%s", record_no, flavours[i]);
+            rule_write_screen(display_dir, display, name, card[i], card_length[i]);
+        }
+        return;
+    }
     char path[4096];
     for (int i = 0; i < 3; i++) {
         snprintf(path, sizeof path, "%s/%lld%s", display, record_no, flavours[i]);
         int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) fail(path);
-        if (write(fd, card[i], card_length[i]) != (ssize_t)card_length[i]) fail(path);
+        if (fd < 0)
+            fail(path);
+        if (write(fd, card[i], card_length[i]) != (ssize_t)card_length[i])
+            fail(path);
         close(fd);
     }
 }
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && strcmp(argv[1], "-r") == 0) {
+        rules = 1;
+        argv++;
+        argc--;
+    }
     if (argc != 4 && !(argc == 6 && (strcmp(argv[4], "-c") == 0 || strcmp(argv[4], "-p") == 0))) {
-        fputs("usage: wishly_floor USERS CARD DISPLAY [-c CONSOLE | -p PACED]\n", stderr);
+        fputs("usage: wishly_floor [-r] USERS CARD DISPLAY [-c CONSOLE | -p PACED]\n", stderr);
         return 2;
     }
     int paced = argc == 6 && argv[4][1] == 'p';
@@ -128,7 +166,8 @@ int main(int argc, char **argv)
         snprintf(path, sizeof path, "%s%s", argv[2], flavours[i]);
         card[i] = read_small_file(path, &card_length[i]);
     }
-    if (argc == 6) map_capture(argv[5]);
+    if (argc == 6)
+        map_capture(argv[5]);
 
     time_t now = time(NULL);
     struct tm today;
@@ -136,18 +175,40 @@ int main(int argc, char **argv)
     char date[16];
     snprintf(date, sizeof date, "%02d/%02d", today.tm_mon + 1, today.tm_mday);
 
-    int users = open(argv[1], O_RDONLY | O_CLOEXEC);
-    if (users < 0) fail(argv[1]);
+    int users;
+    if (rules) {
+        struct stat st;
+        char config[4096], *lines[2], users_dir[4096];
+        if (!rule_read_lines(AT_FDCWD, "WISHLY.CFG", config, sizeof config, lines, 2))
+            fail("WISHLY.CFG");
+        snprintf(users_dir, sizeof users_dir, "%s", argv[1]);
+        char *slash = strrchr(users_dir, '/');
+        if (slash == NULL)
+            fail(argv[1]);
+        *slash = 0;
+        users = rule_open_regular(rule_open_dir(users_dir), slash + 1, O_RDONLY, &st);
+        display_dir = rule_open_dir(argv[3]);
+        rule_lock_dir(display_dir);
+        rule_probe_templates("WISHLY");
+    } else {
+        users = open(argv[1], O_RDONLY | O_CLOEXEC);
+    }
+    if (users < 0)
+        fail(argv[1]);
     unsigned char *block = aligned_alloc(4096, BLOCK);
     long long record_no = 0;
     for (off_t offset = 0;; offset += BLOCK) {
         ssize_t got = pread(users, block, BLOCK, offset);
-        if (got < 0) fail(argv[1]);
-        if (paced) write_paced_capture((long long)offset + got);
-        if (got == 0) break;
+        if (got < 0)
+            fail(argv[1]);
+        if (paced)
+            write_paced_capture((long long)offset + got);
+        if (got == 0)
+            break;
         for (ssize_t at = 0; at + RECORD <= got; at += RECORD) {
             record_no++;
-            if (memcmp(block + at + BIRTH, date, 5) == 0) append_card(argv[3], record_no);
+            if (memcmp(block + at + BIRTH, date, 5) == 0)
+                append_card(argv[3], record_no);
         }
     }
     if (paced)

@@ -124,24 +124,41 @@ static void message_done()
 // ---------------------------------------------------------------------------
 // Start-up.
 
-// Fills glyph_text for the terminal's character set. Outside UTF-8 and
-// the PC code pages, bytes 128 to 159 show as "?": 0x9B is CSI on an
-// eight-bit terminal.
+// The terminal's character set, as build_glyph_table settled it.
+static bool glyphs_utf8 = false, glyphs_pc_codepage = false;
+static bool glyph_made[256];
+
+// Settles the glyph table for the terminal's character set: each byte's
+// glyph is made at its first use (most runs show a few of the 256).
 static void build_glyph_table(bool utf8, bool pc_codepage)
 {
+    glyphs_utf8 = utf8;
+    glyphs_pc_codepage = pc_codepage;
     for (int b = 0; b < 256; b++) {
         plain_byte[b] = b >= 32 && b < 127;
-        std::string &g = glyph_text[b];
-        g.clear();
-        if (utf8)
-            append_cp437_glyph(g, (unsigned char)b);
-        else if (b == 0)
-            g = " ";
-        else if (b < 32 || b == 127 || (b >= 128 && b < 160 && !pc_codepage))
-            g = "?";
-        else
-            g = std::string(1, (char)b);
+        glyph_made[b] = false;
     }
+}
+
+// The glyph of a byte for the terminal's character set. Outside UTF-8 and
+// the PC code pages, bytes 128 to 159 show as "?": 0x9B is CSI on an
+// eight-bit terminal.
+static const std::string &glyph(unsigned char b)
+{
+    std::string &g = glyph_text[b];
+    if (glyph_made[b])
+        return g;
+    glyph_made[b] = true;
+    g.clear();
+    if (glyphs_utf8)
+        append_cp437_glyph(g, b);
+    else if (b == 0)
+        g = " ";
+    else if (b < 32 || b == 127 || (b >= 128 && b < 160 && !glyphs_pc_codepage))
+        g = "?";
+    else
+        g = std::string(1, (char)b);
+    return g;
 }
 
 static bool env_set(const char *name)
@@ -205,7 +222,7 @@ std::string visible_text(const std::string &bytes)
             shown.append(bytes, i, length);
             i += length;
         } else {
-            shown += plain_byte[p[i]] ? std::string(1, (char)p[i]) : glyph_text[p[i]];
+            shown += plain_byte[p[i]] ? std::string(1, (char)p[i]) : glyph(p[i]);
             i++;
         }
     }
@@ -279,12 +296,12 @@ void console_device_write(const std::string &bytes)
                 device_line_pending = false;
                 device_advance = 0;
             }
-            if (b == 30 && glyph_text[b] == "?")
+            if (b == 30 && glyph(b) == "?")
                 emit("^", 1);
-            else if (b == 31 && glyph_text[b] == "?")
+            else if (b == 31 && glyph(b) == "?")
                 emit("v", 1);
             else
-                emit(glyph_text[b]);
+                emit(glyph(b));
             device_advance++;
             row_clean = false;
         }
@@ -503,7 +520,7 @@ static void write_cells(const char *p, size_t n, bool act)
         if (act && is_acted_on(b)) {
             act_on_code(b);
         } else {
-            emit(glyph_text[b]);
+            emit(glyph(b));
             column++;
             row_clean = false;
             wrap_if_full();

@@ -36,11 +36,13 @@ Status DirectoryLock::take(const std::string &name_in_directory)
     release();
     if (dry_run().active())
         return success();
-    std::string host_dir;
-    PlatDir dir;
-    Status s = dos_names().find_directory(canonical_dos_name(name_in_directory), host_dir, dir);
+    HostFile file;
+    DosDevice device;
+    Status s = dos_names().written_path(name_in_directory, file, device);
+    if (device != DEVICE_NONE)
+        s = dos_names().find_directory(canonical_dos_name(name_in_directory), file.path, file.dir);
     if (s.ok())
-        s = open_directory_lock(dir, held_->handle, held_->kept);
+        s = open_directory_lock(file.dir, held_->handle, held_->kept);
     held_->byte = LOCK_BYTE_SCREENS;
     if (s.ok())
         s = wait_for_lock(held_->handle, held_->byte, lock_wait_ms());

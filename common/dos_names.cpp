@@ -42,14 +42,18 @@ static bool is_numbered_device(std::string_view base, const char *stem)
     return base.size() == 4 && base.compare(0, 3, stem) == 0 && base[3] >= '1' && base[3] <= '9';
 }
 
+static DosDevice device_of_part(std::string_view last);
+
+DosDevice dos_device_of(const DosName &name)
+{
+    return name.parts.empty() ? DEVICE_NONE : device_of_part(name.parts.back());
+}
+
 // The base of the last part, before its first dot and without a colon at
 // its end, in capitals: only bases of three or four letters are looked at,
 // so it is made in place, without a text of its own.
-DosDevice dos_device_of(const DosName &name)
+static DosDevice device_of_part(std::string_view last)
 {
-    if (name.parts.empty())
-        return DEVICE_NONE;
-    const std::string &last = name.parts.back();
     size_t length = std::min(last.find('.'), last.size());
     if (length > 0 && last[length - 1] == ':')
         length--;
@@ -75,14 +79,15 @@ DosDevice dos_device_of(const DosName &name)
 static const int MAX_ASKED_LETTERS = 3;
 
 // The other spellings a run asks for in one directory before it lists and
-// watches the directory instead. A watch costs the run some milliseconds
-// when it ends (the host takes its watches down), about what this many
-// asks cost, and reading a directory's entries about a third of an ask
-// each: a run of a few cards sets no watch, a run of many in a directory
-// of many files asks on, and none spends on asking much more than the
-// listing would have cost.
-static const long SPELLING_ASKS = 8192;
-static const long ENTRIES_PER_ASK = 3;
+// watches the directory instead: what a watch and the listing cost, in
+// asks. A watch costs the run some milliseconds when it ends (the host
+// takes its watches down), about what reading this many entries costs;
+// an ask costs what reading a few entries does, more on a file system
+// that keeps no note of missing names (plat_entries_an_ask_costs). So a
+// run of a few cards sets no watch, a run of many in a directory of many
+// files asks on, and none spends on asking much more than the listing
+// would have cost.
+static const long WATCH_ENTRIES = 24576;
 // The bytes of a directory's size that an entry of a short name takes, about.
 static const long BYTES_PER_ENTRY = 24;
 
@@ -216,6 +221,44 @@ Status DosNames::written_file(const DosName &name, HostFile &file)
     return success();
 }
 
+// A name whose spelling up to its last separator is that of the directory
+// kept is that directory's file of its last part; any other is made
+// canonical and found, and its directory kept.
+Status DosNames::written_path(const std::string &name, HostFile &file, DosDevice &device)
+{
+    size_t cut = name.find_last_of("\\/");
+    bool split = cut != std::string::npos && cut > 0 && cut + 1 < name.size();
+    if (split && !kept_spelling_.empty() && name.compare(0, cut, kept_spelling_) == 0 &&
+        kept_spelling_.size() == cut) {
+        std::string_view last(name.data() + cut + 1, name.size() - cut - 1);
+        device = device_of_part(last);
+        if (device != DEVICE_NONE)
+            return failure(ERR_NOT_REGULAR);
+        Held &held = held_.at(kept_host_dir_);
+        held.used = ++uses_;
+        file.dir = held.dir;
+        file.name.assign(last);
+        file.path = plat_join(kept_host_dir_, file.name);
+        return success();
+    }
+    DosName dn = canonical_dos_name(name);
+    device = dos_device_of(dn);
+    if (device != DEVICE_NONE)
+        return failure(ERR_NOT_REGULAR);
+    std::string host_dir;
+    Status s = find_directory(dn, host_dir, file.dir);
+    if (s.failed())
+        return s;
+    file.name = dn.parts.back();
+    file.path = plat_join(host_dir, file.name);
+    kept_spelling_.clear();
+    if (split && dn.parts.size() > 1) {
+        kept_spelling_.assign(name, 0, cut);
+        kept_host_dir_ = host_dir;
+    }
+    return success();
+}
+
 Status DosNames::exact_path(const DosName &name, std::string &host_path) const
 {
     std::string path;
@@ -325,6 +368,7 @@ void DosNames::forget_directories()
     for (auto &held : held_)
         plat_close_dir(held.second.dir);
     held_.clear();
+    kept_spelling_.clear();
     directories_.clear();
     listings_.clear();
     asks_left_.clear();
@@ -353,6 +397,8 @@ void DosNames::hold_at_most(size_t most)
         }
     for (auto at = directories_.begin(); at != directories_.end();)
         at = held_.count(at->second) != 0 ? std::next(at) : directories_.erase(at);
+    if (held_.count(kept_host_dir_) == 0)
+        kept_spelling_.clear();
 }
 
 static bool has_small_letters(std::string_view s)
@@ -389,12 +435,14 @@ std::string DosNames::find_component(const std::string &dir_path, PlatDir dir,
     std::string capitals = ascii_capitals(part);
     if (capitals != part && plat_stat_at(dir, capitals, st).ok())
         return capitals;
+    bool asked_out = false;
     if (letters <= MAX_ASKED_LETTERS && listings_.find(dir_path) == listings_.end()) {
         long &asks_left = asks_left_in(dir_path, dir);
         if (asks_left > 0)
             return asked_spelling(dir, part, capitals, asks_left);
+        asked_out = true;
     }
-    Listing *listing = current_listing(dir_path, dir);
+    Listing *listing = current_listing(dir_path, dir, asked_out);
     if (listing == nullptr)
         return part;
     auto found = listing->by_capitals.find(capitals);
@@ -402,7 +450,7 @@ std::string DosNames::find_component(const std::string &dir_path, PlatDir dir,
 }
 
 // The asks a run has left in a directory: at its first ask there, what a
-// watch costs and a third of its entries (as its size tells them).
+// watch and a listing of its entries (as its size tells them) cost.
 long &DosNames::asks_left_in(const std::string &dir_path, PlatDir dir)
 {
     auto at = asks_left_.find(dir_path);
@@ -411,9 +459,9 @@ long &DosNames::asks_left_in(const std::string &dir_path, PlatDir dir)
     long asks = fixed_asks_;
     PlatStat st;
     if (asks < 0)
-        asks =
-            SPELLING_ASKS +
-            (plat_stat_dir(dir, st).ok() ? (long)(st.size / BYTES_PER_ENTRY / ENTRIES_PER_ASK) : 0);
+        asks = (WATCH_ENTRIES +
+                (plat_stat_dir(dir, st).ok() ? (long)(st.size / BYTES_PER_ENTRY) : 0)) /
+               plat_entries_an_ask_costs(dir);
     return asks_left_[dir_path] = asks;
 }
 
@@ -424,16 +472,17 @@ long &DosNames::asks_left_in(const std::string &dir_path, PlatDir dir)
 std::string DosNames::asked_spelling(PlatDir dir, const std::string &part,
                                      const std::string &capitals, long &asks_left)
 {
-    std::vector<size_t> letters;
-    for (size_t i = 0; i < part.size(); i++)
+    size_t letters[MAX_ASKED_LETTERS], count = 0;
+    for (size_t i = 0; i < part.size() && count < MAX_ASKED_LETTERS; i++)
         if (capitals[i] >= 'A' && capitals[i] <= 'Z')
-            letters.push_back(i);
-    const unsigned spellings = 1u << letters.size();
+            letters[count++] = i;
+    const unsigned spellings = 1u << count;
+    std::string spelling = capitals;
     for (unsigned small = 1; small < spellings; small++) {
-        std::string spelling = capitals;
-        for (size_t k = 0; k < letters.size(); k++)
-            if (small & (1u << (letters.size() - 1 - k)))
-                spelling[letters[k]] = (char)(spelling[letters[k]] - 'A' + 'a');
+        for (size_t k = 0; k < count; k++)
+            spelling[letters[k]] = (small & (1u << (count - 1 - k)))
+                                       ? (char)(capitals[letters[k]] - 'A' + 'a')
+                                       : capitals[letters[k]];
         if (spelling == part)
             continue;
         asks_left--;
@@ -491,12 +540,18 @@ static void take_listed_name(const char *name, void *by_capitals)
 
 // The listing of a directory as it is now: a watched one with the changes
 // told since it was made, any other made anew whenever the directory's
-// stamp moved; nullptr when the directory cannot be listed. A directory
-// whose stamp has settled is first listed without a watch and kept by its
-// stamp; one whose stamp moves, or has not settled, is watched from then
-// on. A watch is set before the directory is listed, so that no change
-// between the two goes untold; a stamp is read before it, likewise.
-DosNames::Listing *DosNames::current_listing(const std::string &dir_path, PlatDir dir)
+// stamp moved; nullptr when the directory cannot be listed. A watch costs
+// the run milliseconds at its end, so a directory is first listed without
+// one and kept by its stamp where that has settled (one that has not is
+// listed again at its next use); one listed again is watched from then
+// on. So is one whose short names the run has asked for until asking
+// cost more than a listing (asked_out): the run goes on looking there.
+// The working directory is never watched: the run looks at its few names
+// (templates, WISHLY.DAY) once or twice. A watch is set before the
+// directory is listed, so that no change between the two goes untold; a
+// stamp is read before it, likewise.
+DosNames::Listing *DosNames::current_listing(const std::string &dir_path, PlatDir dir,
+                                             bool asked_out)
 {
     Listing &listing = listings_[dir_path];
     PlatStat st;
@@ -512,7 +567,8 @@ DosNames::Listing *DosNames::current_listing(const std::string &dir_path, PlatDi
     if (listing.watch < 0 && listing.current && listing.file == st.file &&
         listing.stamp == st.change_stamp)
         return &listing;
-    if (!listing.tried && (listing.made || !settled_stamp(st.change_stamp))) {
+    bool working_dir = dir.handle == PLAT_HERE.handle || dir_path.empty();
+    if (!listing.tried && !working_dir && (listing.made || asked_out)) {
         listing.tried = true;
         watch_directory(listing, dir);
     }
@@ -523,7 +579,8 @@ DosNames::Listing *DosNames::current_listing(const std::string &dir_path, PlatDi
     }
     listing.made = true;
     listing.current = true;
-    listing.stamp = trusted_stamp(st.change_stamp);
+    listing.stamp =
+        listing.watch >= 0 || settled_stamp(st.change_stamp) ? trusted_stamp(st.change_stamp) : -1;
     listing.file = st.file;
     return &listing;
 }

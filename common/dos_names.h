@@ -61,9 +61,11 @@ using SpellingsByCapitals = std::unordered_map<std::string, std::set<std::string
 // by asking for each of its spellings, as long as the run has not asked
 // too often; others are looked up in a listing. A listing is kept exact:
 // a directory whose change stamp has settled is listed again whenever the
-// stamp moves; any other, and one whose stamp moved, is watched where the
-// platform can, the changes it tells taken in before each use (elsewhere
-// its stamp is still compared, the program's own changes included). The
+// stamp moves, one whose stamp has not settled at every use; a directory
+// listed again, or one asked in until asking cost more, is watched where
+// the platform can (never the working directory), the changes it tells
+// taken in before each use (elsewhere its stamp is still compared, the
+// program's own changes included). The
 // program's own creates and removes are written into the listing as they
 // happen. A listing holds only the names with small letters.
 class DosNames
@@ -78,6 +80,12 @@ public:
     // find_directory finds it), whether or not it exists; a drive without
     // a directory fails as unmapped.
     Status written_file(const DosName &name, HostFile &file);
+
+    // written_file of a DOS name not yet made canonical, with the device
+    // it names (a device finds no file). The directory of the last name
+    // asked for is kept by its spelling, so that the files of one
+    // directory (the screens of a run) are found by their names alone.
+    Status written_path(const std::string &name, HostFile &file, DosDevice &device);
 
     // The host path of a name spelt exactly as written, made without
     // looking at the tree (for messages); a drive without a directory
@@ -139,7 +147,7 @@ private:
     long &asks_left_in(const std::string &dir_path, PlatDir dir);
     std::string asked_spelling(PlatDir dir, const std::string &part, const std::string &capitals,
                                long &asks_left);
-    Listing *current_listing(const std::string &dir_path, PlatDir dir);
+    Listing *current_listing(const std::string &dir_path, PlatDir dir, bool asked_out);
     void watch_directory(Listing &listing, PlatDir dir);
     void take_name_changes();
 
@@ -153,6 +161,9 @@ private:
     };
     std::unordered_map<std::string, Held> held_; // host path -> held open
     unsigned long long uses_ = 0;
+    // The last directory written_path found: its spelling in the DOS name
+    // (up to the last separator) and its host path, "" when none is kept.
+    std::string kept_spelling_, kept_host_dir_;
     PlatHandle watcher_ = NO_HANDLE;
     bool watcher_tried_ = false;
     std::unordered_map<std::string, long> asks_left_; // by host path; see find_component

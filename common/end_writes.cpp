@@ -129,16 +129,16 @@ static Status write_card_once(const std::string &screen, EndKind kind, const std
             s = dry_run().open_for_write(file, screen, PLAT_CREATE_MISSING);
         return s.ok() ? write_in_view(file.path, kind, text) : s;
     }
-    DosName dn;
-    if (device_named(screen, dn) != DEVICE_NONE)
-        return failure(ERR_NOT_REGULAR);
-    Status s = dos_names().written_file(dn, file);
+    DosDevice device;
+    Status s = dos_names().written_path(screen, file, device);
+    if (device != DEVICE_NONE)
+        return s;
     if (s.ok())
         s = write_open_screen(file, kind, text);
     if (!is_missing(s) || file.name.empty())
         return s;
     std::string written = file.name;
-    s = dos_names().find_file(dn, file, true);
+    s = dos_names().find_file(canonical_dos_name(screen), file, true);
     if (s.failed())
         return s;
     return file.name != written ? write_open_screen(file, kind, text)
@@ -435,7 +435,7 @@ static Status first_mark_before(const ScreenReader &screen, long long end, long 
 // its end, since the footer that follows the template would write over it.
 static std::string end_bytes(EndKind kind, const EndPlan &plan, const std::string &text)
 {
-    if (kind == END_CARD_JOIN && !plan.sauce)
+    if ((kind == END_CARD_JOIN && !plan.sauce) || (!plan.sauce && plan.kept.empty()))
         return text;
     return text + sauce_with_size(plan, plan.cut + (long long)text.size());
 }

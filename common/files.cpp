@@ -52,19 +52,27 @@ static const int MAX_FILES = 255;
 static const size_t RECORD_BLOCK = 1 << 18;
 static const size_t PAGE = 4096;
 
-static OpenFile files[MAX_FILES + 1];
+// The open files by number, each made at its number's first open: a run
+// uses a few numbers of the 255, and a table of them all made at the
+// start would cost it most of its start-up.
+static std::unique_ptr<OpenFile> files[MAX_FILES + 1];
+
+static bool is_closed(int n)
+{
+    return !files[n] || files[n]->kind == KIND_CLOSED;
+}
 
 static OpenFile *file_at(int file_number)
 {
-    if (file_number < 1 || file_number > MAX_FILES || files[file_number].kind == KIND_CLOSED)
+    if (file_number < 1 || file_number > MAX_FILES || is_closed(file_number))
         return nullptr;
-    return &files[file_number];
+    return files[file_number].get();
 }
 
 int free_file_number()
 {
     for (int n = 1; n <= MAX_FILES; n++)
-        if (files[n].kind == KIND_CLOSED)
+        if (is_closed(n))
             return n;
     return 0;
 }
@@ -76,8 +84,8 @@ int free_file_number()
 static bool already_open(unsigned long long volume, unsigned long long file)
 {
     for (int n = 1; n <= MAX_FILES; n++) {
-        const OpenFile &f = files[n];
-        if (f.kind == KIND_DISK && f.volume == volume && f.file == file)
+        const OpenFile *f = files[n].get();
+        if (f != nullptr && f->kind == KIND_DISK && f->volume == volume && f->file == file)
             return true;
     }
     return false;
@@ -85,9 +93,11 @@ static bool already_open(unsigned long long volume, unsigned long long file)
 
 static bool host_path_open(const std::string &host)
 {
-    for (int n = 1; n <= MAX_FILES; n++)
-        if ((files[n].kind == KIND_DISK || files[n].kind == KIND_DRY) && files[n].host_path == host)
+    for (int n = 1; n <= MAX_FILES; n++) {
+        const OpenFile *f = files[n].get();
+        if (f != nullptr && (f->kind == KIND_DISK || f->kind == KIND_DRY) && f->host_path == host)
             return true;
+    }
     return false;
 }
 
@@ -199,7 +209,7 @@ Status open_file(const std::string &name, OpenMode mode, int file_number, int re
 {
     if (file_number < 1 || file_number > MAX_FILES)
         return failure(ERR_BAD_FILE_NUMBER);
-    if (files[file_number].kind != KIND_CLOSED)
+    if (!is_closed(file_number))
         return failure(ERR_ALREADY_OPEN);
     OpenFile f;
     f.mode = mode;
@@ -224,7 +234,9 @@ Status open_file(const std::string &name, OpenMode mode, int file_number, int re
         if (s.failed())
             return s;
     }
-    files[file_number] = std::move(f);
+    if (!files[file_number])
+        files[file_number].reset(new OpenFile);
+    *files[file_number] = std::move(f);
     return success();
 }
 
@@ -277,14 +289,18 @@ static bool fill(OpenFile &f)
         f.source_done = true;
         return false;
     }
-    size_t want = bytes_to_ask(f, f.next_offset, 1, READ_BLOCK), got = 0;
+    // A byte more than the file held: a read that comes back short has met
+    // the end, without a second read to find it.
+    size_t want = bytes_to_ask(f, f.next_offset, 1, READ_BLOCK - 1), got = 0;
+    if (want < READ_BLOCK - 1)
+        want++;
     long long at = f.next_offset;
     if (f.buf_size < want) {
         f.buf.reset(new (std::nothrow) char[want]);
         f.buf_size = f.buf ? want : 0;
     }
     if (f.buf_size < want ||
-        plat_read_at(f.handle, f.next_offset, f.buf.get(), want, got).failed()) {
+        plat_read_once(f.handle, f.next_offset, f.buf.get(), want, got).failed()) {
         got = 0;
         f.read_failed = true;
     }
@@ -615,8 +631,8 @@ Status read_whole_file(const std::string &name, std::string &bytes)
         return failure(ERR_TOO_MANY_FILES);
     bytes.clear();
     Status s = open_file(name, MODE_READ_SHARED, n);
-    if (s.ok() && files[n].kind == KIND_DISK)
-        s = read_whole(files[n].handle, files[n].known_length, bytes);
+    if (s.ok() && files[n]->kind == KIND_DISK)
+        s = read_whole(files[n]->handle, files[n]->known_length, bytes);
     ignore_result(close_file(n), "a reading close writes nothing");
     return s;
 }

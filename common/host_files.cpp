@@ -77,10 +77,22 @@ bool is_missing(Status s)
 Status read_whole(PlatHandle h, long long size, std::string &bytes)
 {
     try {
-        bytes.assign((size_t)std::max(size, 0LL), '\0');
+        // One read of a byte more than the size known: a regular file that
+        // gives fewer has ended there, one read fewer than asking again.
+        size_t known = (size_t)std::max(size, 0LL);
+        bytes.assign(known + 1, '\0');
         size_t got = 0;
-        Status s = plat_read_at(h, 0, &bytes[0], bytes.size(), got);
+        Status s = plat_read_once(h, 0, &bytes[0], bytes.size(), got);
+        if (s.ok() && got < known) {
+            size_t rest = 0;
+            s = plat_read_at(h, (long long)got, &bytes[got], known - got, rest);
+            got += rest;
+            bytes.resize(got);
+            return s;
+        }
         bytes.resize(got);
+        if (got <= known)
+            return s;
         // A file that grew meanwhile: the rest too.
         char more[READ_BLOCK];
         while (s.ok() && got == bytes.size()) {

@@ -190,6 +190,10 @@ Status plat_open_watcher(PlatHandle &watcher);
 // host cannot watch it so that every other writer's change is seen (no
 // such facility, or a file system shared with other machines).
 bool plat_watch_dir(PlatHandle watcher, PlatDir dir, int &watch);
+// About how many entries of the directory a listing reads in the time one
+// ask for a missing name in it takes: more where the file system keeps no
+// note of names it found missing (tmpfs looks each one up anew).
+int plat_entries_an_ask_costs(PlatDir dir);
 
 // What happened to a watched directory's names.
 enum PlatNameChange {
@@ -239,6 +243,9 @@ Status plat_fstat(PlatHandle handle, PlatStat &st);
 // Reads count bytes at offset, or as many as there are up to the file's
 // end; got tells how many came, fewer only at the end.
 Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t count, size_t &got);
+// One read at an offset, which may give fewer bytes than asked before the
+// end: a regular file's read gives fewer only at its end.
+Status plat_read_once(PlatHandle handle, long long offset, void *bytes, size_t count, size_t &got);
 // Writes all bytes at offset, or fails.
 Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, size_t count);
 // Writes all bytes at the file's end as it is at that moment, whatever

@@ -21,31 +21,30 @@
 // ---------------------------------------------------------------------------
 // Process and environment.
 
-static bool locale_is_c();
+// Whether the program takes the environment's character set (plat_start);
+// one that does not keeps the C locale it started with.
+static bool environment_locale = false;
 
 // A pipe closed by its reader or a file grown past the size limit fails
 // the one write instead of ending the run. The character set is the
-// environment's; one that names the C locale is the one a program starts
-// with, and loading it would only cost the start.
+// environment's, found when it is first needed (plat_codeset).
 void plat_start()
 {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    if (!locale_is_c())
-        setlocale(LC_CTYPE, "");
+    environment_locale = true;
 }
 
-// Whether the environment's character set locale is C: the first of
-// LC_ALL, LC_CTYPE and LANG that is set and not empty says C or POSIX, or
-// none is.
-static bool locale_is_c()
+// The environment's character set locale: the first of LC_ALL, LC_CTYPE
+// and LANG that is set and not empty, else "C".
+static const char *locale_name()
 {
     for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char *v = getenv(name);
         if (v != nullptr && *v != 0)
-            return strcmp(v, "C") == 0 || strcmp(v, "POSIX") == 0;
+            return v;
     }
-    return true;
+    return "C";
 }
 
 // The command line is bytes already, as the programs read it.
@@ -121,9 +120,11 @@ void plat_write_stderr(const char *bytes, size_t count)
     ignore_result(write_all(2, bytes, count, -1), "nowhere left to tell");
 }
 
+// Asked once: a run's stdout stays what it started with.
 bool plat_stdout_is_terminal()
 {
-    return isatty(1) == 1;
+    static const bool terminal = isatty(1) == 1;
+    return terminal;
 }
 
 bool plat_stdin_is_terminal()
@@ -176,8 +177,31 @@ bool plat_stdout_is_journal()
     return (unsigned long long)st.st_dev == device && (unsigned long long)st.st_ino == inode;
 }
 
+// Whether a locale's name says UTF-8 for its character set ("C.UTF-8",
+// "en_US.utf8", "de_DE.UTF-8@euro").
+static bool names_utf8(const char *locale)
+{
+    const char *dot = strchr(locale, '.');
+    if (dot == nullptr)
+        return false;
+    std::string set;
+    for (const char *p = dot + 1; *p != 0 && *p != '@'; p++)
+        if (*p != '-')
+            set += (char)(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p);
+    return set == "utf8";
+}
+
+// The character set of the environment's locale. A locale that names
+// UTF-8, and C or POSIX (the locale a program starts with), are told by
+// their names; only another is loaded, which costs a run's start more
+// than all else it does before its first file.
 std::string plat_codeset()
 {
+    const char *locale = environment_locale ? locale_name() : "C";
+    if (names_utf8(locale))
+        return "UTF-8";
+    if (strcmp(locale, "C") != 0 && strcmp(locale, "POSIX") != 0)
+        setlocale(LC_CTYPE, "");
     const char *cs = nl_langinfo(CODESET);
     return cs ? cs : "";
 }

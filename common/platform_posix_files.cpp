@@ -168,6 +168,7 @@ struct HeldDir {
     bool owner_known = false;
     uid_t uid = 0;
     gid_t gid = 0;
+    int readable = -1; // the directory opened for reading, for its flushes
 };
 static std::vector<HeldDir> held_dirs;
 
@@ -252,8 +253,11 @@ void plat_close_dir(PlatDir dir)
 {
     if (dir.handle < 0)
         return;
-    if ((size_t)dir.handle < held_dirs.size())
+    if ((size_t)dir.handle < held_dirs.size()) {
+        if (held_dirs[(size_t)dir.handle].readable >= 0)
+            close(held_dirs[(size_t)dir.handle].readable);
         held_dirs[(size_t)dir.handle] = HeldDir();
+    }
     close_kept_lock((int)dir.handle);
     close((int)dir.handle);
 }
@@ -493,8 +497,50 @@ Status plat_stat_dir(PlatDir dir, PlatStat &st)
     return success();
 }
 
+// Whether a listed name is "." or "..".
+static bool dot_entry(const char *name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
 // The directory is read through a descriptor of its own ("." of the one
 // held), so that the listing is of the directory held.
+#if defined(__linux__) && defined(SYS_getdents64)
+// The entries read straight from the directory, 32 KiB at a time, as
+// readdir reads them, without the fstat and fcntl calls of fdopendir.
+bool plat_list_dir(PlatDir dir, void (*take)(const char *name, void *context), void *context)
+{
+    int fd = openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct Entry {
+        unsigned long long ino;
+        long long off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(8) static char buf[1 << 15];
+    bool listed = true;
+    for (;;) {
+        long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            listed = n == 0;
+            break;
+        }
+        for (long at = 0; at < n;) {
+            const Entry *e = reinterpret_cast<const Entry *>(buf + at);
+            at += e->reclen;
+            if (!dot_entry(e->name))
+                take(e->name, context);
+        }
+    }
+    close(fd);
+    return listed;
+}
+#else
 bool plat_list_dir(PlatDir dir, void (*take)(const char *name, void *context), void *context)
 {
     int fd = openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -505,15 +551,13 @@ bool plat_list_dir(PlatDir dir, void (*take)(const char *name, void *context), v
         close(fd);
         return false;
     }
-    while (struct dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.' &&
-            (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
-            continue;
-        take(e->d_name, context);
-    }
+    while (struct dirent *e = readdir(d))
+        if (!dot_entry(e->d_name))
+            take(e->d_name, context);
     closedir(d);
     return true;
 }
+#endif
 
 // Stamps are the nanoseconds of the status change time.
 bool plat_stamp_settled(long long change_stamp)
@@ -703,7 +747,9 @@ static Status create_new(PlatDir dir, const std::string &name, PlatHandle &handl
 // Opens an existing entry for writing only when it is a regular file, not
 // a link: the entry is first held without being opened, checked, and then
 // that very file is opened, so that no swap of the name between check and
-// open can redirect the write and no device is ever opened.
+// open can redirect the write and no device is ever opened. It is opened
+// for appending, as most writes to a screen are; a positioned write takes
+// the mode away first (plat_write_at).
 static Status open_existing_for_write(PlatDir dir, const std::string &name, PlatHandle &handle,
                                       PlatStat &st)
 {
@@ -719,11 +765,11 @@ static Status open_existing_for_write(PlatDir dir, const std::string &name, Plat
                                                                              : ERR_NOT_REGULAR);
     }
     int status_flags;
-    int fd = reopen_held(held, sb, O_RDWR, at, name, &status_flags);
+    int fd = reopen_held(held, sb, O_RDWR | O_APPEND, at, name, &status_flags);
     close(held);
     if (fd < 0)
         return last_error();
-    note_fd_flags(fd, status_flags);
+    note_fd_flags(fd, status_flags | O_APPEND);
     fill_stat(sb, st);
     handle = fd;
     return success();
@@ -801,9 +847,37 @@ Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t cou
     return success();
 }
 
+Status plat_read_once(PlatHandle handle, long long offset, void *bytes, size_t count, size_t &got)
+{
+    got = 0;
+    for (;;) {
+        ssize_t n = pread((int)handle, bytes, count, (off_t)offset);
+        if (n >= 0) {
+            got = (size_t)n;
+            return success();
+        }
+        if (errno != EINTR)
+            return last_error();
+    }
+}
+
+// A descriptor opened for appending writes at an offset only once the
+// mode is taken away (a positioned write on it would append).
+static Status positioned(int fd)
+{
+    int flags = noted_fd_flags(fd);
+    if (flags < 0 || (flags & O_APPEND) == 0)
+        return success();
+    if (fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0)
+        return last_error();
+    note_fd_flags(fd, flags & ~O_APPEND);
+    return success();
+}
+
 Status plat_write_at(PlatHandle handle, long long offset, const void *bytes, size_t count)
 {
-    return write_all((int)handle, bytes, count, offset);
+    Status s = positioned((int)handle);
+    return s.failed() ? s : write_all((int)handle, bytes, count, offset);
 }
 
 // O_APPEND is set on the handle at its first append, unless it was opened
@@ -835,6 +909,9 @@ Status plat_copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t 
     copied = 0;
     in_kernel = false;
 #if defined(__linux__)
+    Status s = positioned((int)to);
+    if (s.failed())
+        return s;
     off_t in = (off_t)offset, out = (off_t)offset;
     for (;;) {
         ssize_t n = copy_file_range((int)from, &in, (int)to, &out, count, 0);
@@ -877,13 +954,25 @@ Status plat_open_unnamed(PlatDir dir, PlatHandle &handle, bool appending)
 #endif
 }
 
-// The name is made through the process's own descriptor table, which any
-// process may do (a link from the descriptor itself needs a privilege).
+// The name is made from the descriptor itself, which current kernels let
+// the process that made the file do; where the kernel wants a privilege
+// for that (it answers ENOENT), through the process's own descriptor
+// table, which any process may do, and the run goes that way from then on.
 Status plat_name_unnamed(PlatHandle handle, PlatDir dir, const std::string &name)
 {
     Status s = may_change(dir);
     if (s.failed())
         return s;
+#ifdef AT_EMPTY_PATH
+    static bool through_table = false;
+    if (!through_table) {
+        if (linkat((int)handle, "", fd_of(dir), name.c_str(), AT_EMPTY_PATH) == 0)
+            return success();
+        if (errno != ENOENT && errno != EPERM)
+            return last_error();
+        through_table = true;
+    }
+#endif
     char self[64];
     self_fd_path((int)handle, self);
     if (linkat(AT_FDCWD, self, fd_of(dir), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
@@ -971,35 +1060,55 @@ Status plat_flush_file(PlatHandle handle)
 }
 
 // A directory is held by a descriptor that only names it (O_PATH), which
-// neither fsync nor syncfs take: both get a descriptor of their own.
+// neither fsync nor syncfs take: both get a descriptor of their own, kept
+// with a directory held (a rotation flushes DISPLAY once a destination)
+// until it is let go; -1 where it cannot be opened.
 static int readable_dir(PlatDir dir)
 {
-    return openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = fd_of(dir);
+    if (fd < 0 || (size_t)fd >= held_dirs.size())
+        return -1;
+    HeldDir &held = held_dirs[(size_t)fd];
+    if (held.readable < 0)
+        held.readable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return held.readable;
+}
+
+// The directory flushed through a descriptor for reading: the one kept
+// with a directory held, else (the working directory) one of its own.
+static Status flush_through(PlatDir dir, int (*flush)(int))
+{
+    int kept = readable_dir(dir);
+    int fd = kept >= 0 ? kept : openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return last_error();
+    Status s = flush(fd) == 0 ? success() : last_error();
+    if (fd != kept)
+        close(fd);
+    return s;
 }
 
 Status plat_flush_directory(PlatDir dir)
 {
-    int fd = readable_dir(dir);
-    if (fd < 0)
-        return last_error();
-    Status s = fsync(fd) == 0 ? success() : last_error();
-    close(fd);
-    return s;
+    return flush_through(dir, fsync);
 }
+
+#ifndef __linux__
+// sync flushes every file system, and cannot fail.
+static int sync_all(int)
+{
+    sync();
+    return 0;
+}
+#endif
 
 Status plat_sync_file_system(PlatDir dir)
 {
-    int fd = readable_dir(dir);
-    if (fd < 0)
-        return last_error();
 #ifdef __linux__
-    Status s = syncfs(fd) == 0 ? success() : last_error();
+    return flush_through(dir, syncfs);
 #else
-    sync();
-    Status s = success();
+    return flush_through(dir, sync_all);
 #endif
-    close(fd);
-    return s;
 }
 
 void plat_advise_sequential(PlatHandle handle)

@@ -26,9 +26,13 @@ std::string plat_join(const std::string &dir, const std::string &name)
 {
     if (dir.empty())
         return name;
-    if (dir.back() == '/')
-        return dir + name;
-    return dir + "/" + name;
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    path += dir;
+    if (dir.back() != '/')
+        path += '/';
+    path += name;
+    return path;
 }
 
 std::string plat_dir_of(const std::string &path)

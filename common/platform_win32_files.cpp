@@ -586,6 +586,13 @@ Status plat_rename_at(PlatDir dir, const std::string &from, const std::string &t
     }
 }
 
+// An ask and the entries a listing reads cost about the same there as on
+// a POSIX disk's file system.
+int plat_entries_an_ask_costs(PlatDir)
+{
+    return 3;
+}
+
 // Windows keeps no listings (its names fold case): nothing is watched.
 Status plat_open_watcher(PlatHandle &watcher)
 {
@@ -850,6 +857,19 @@ Status plat_read_at(PlatHandle handle, long long offset, void *bytes, size_t cou
             break;
         got += n;
     }
+    return success();
+}
+
+Status plat_read_once(PlatHandle handle, long long offset, void *bytes, size_t count, size_t &got)
+{
+    DWORD n = 0;
+    OVERLAPPED o = at_offset(offset);
+    got = 0;
+    if (!ReadFile((HANDLE)handle, bytes, (DWORD)std::min(count, IO_CHUNK), &n, &o)) {
+        DWORD err = GetLastError();
+        return err == ERROR_HANDLE_EOF ? success() : error_of(err);
+    }
+    got = n;
     return success();
 }
 

@@ -231,15 +231,14 @@ static Status replaceable(const PlatStat &st)
 static Status copy_bytes(PlatHandle from, PlatHandle to, const PlatStat &before);
 
 // A file without a name: no reader ever sees it half written, and nothing
-// is left if the run ends first.
+// is left if the run ends first. Without a name no sweep can see it
+// either: it is held only before it takes a temporary name.
 static Status copy_to_unnamed_file(PlatHandle src, const PlatStat &from_st, PlatDir dir,
                                    PlatHandle &tmp)
 {
     Status s = plat_open_unnamed(dir, tmp);
-    if (s.ok()) {
-        plat_hold_temporary(tmp);
+    if (s.ok())
         s = copy_bytes(src, tmp, from_st);
-    }
     return s;
 }
 
@@ -354,6 +353,8 @@ static Status name_unnamed_copy(PlatHandle &tmp, const HostFile &to, HostFile &t
 {
     Status s = plat_name_unnamed(tmp, to.dir, to.name);
     temp.dir = to.dir;
+    if (s.error == ERR_ALREADY_EXISTS)
+        plat_hold_temporary(tmp);
     for (int attempt = 0; s.error == ERR_ALREADY_EXISTS && attempt < 100; attempt++) {
         temp.name = temporary_name();
         temp.path = plat_join(plat_dir_of(to.path), temp.name);

@@ -56,7 +56,14 @@ bool read_flavours_text(const std::string &text, unsigned &flavours)
 std::string screen_path(const std::string &host_dir, const std::string &base,
                         const std::string &extension)
 {
-    return host_dir + "\\DISPLAY\\" + base + extension;
+    static const char display[] = "\\DISPLAY\\";
+    std::string path;
+    path.reserve(host_dir.size() + sizeof display + base.size() + extension.size());
+    path += host_dir;
+    path += display;
+    path += base;
+    path += extension;
+    return path;
 }
 
 // ---------------------------------------------------------------------------
@@ -92,31 +99,33 @@ static char glyph_of(char stand_in)
     }
 }
 
-static std::string glyphs_of(const std::string &pattern)
+// Appends the glyphs of pattern[from, to) to row.
+static void append_glyphs(std::string &row, const std::string &pattern, size_t from, size_t to)
 {
-    std::string row;
-    for (char c : pattern)
-        row += glyph_of(c);
-    return row;
+    for (size_t i = from; i < to; i++)
+        row += glyph_of(pattern[i]);
 }
 
 std::string screen_row(const std::string &pattern)
 {
     std::string row;
+    row.reserve(pattern.size() * 2);
     size_t i = 0;
     while (i < pattern.size()) {
-        size_t open = pattern.find('(', i);
-        if (open == std::string::npos)
-            open = pattern.size();
-        row += glyphs_of(pattern.substr(i, open - i));
+        size_t open = std::min(pattern.find('(', i), pattern.size());
+        append_glyphs(row, pattern, i, open);
         if (open == pattern.size())
             break;
         size_t close = pattern.find(')', open);
         size_t star = pattern.rfind('*', close);
-        std::string group = pattern.substr(open + 1, star - open - 1);
-        int count = atoi(pattern.substr(star + 1, close - star - 1).c_str());
-        for (int k = 0; k < count; k++)
-            row += glyphs_of(group);
+        int count = atoi(pattern.c_str() + star + 1);
+        size_t group = row.size();
+        append_glyphs(row, pattern, open + 1, star);
+        size_t length = row.size() - group;
+        if (count <= 0)
+            row.resize(group);
+        for (int k = 1; k < count; k++)
+            row.append(row, group, length);
         i = close + 1;
     }
     return row;
@@ -153,11 +162,12 @@ struct CardSources {
     bool any_own = false; // a flavour has a template of its own
 };
 
+static Status probed_template(const std::string &name);
 static CardSources choose_card_sources(const CardDescription &card, bool builtin,
                                        unsigned flavours);
 static Status take_screens_lock(DirectoryLock &lock, const std::string &first_screen);
 static std::string card_notice(const CardDescription &card, const std::string &template_name);
-// A template's text as the card joins it, read once for the card.
+// A template's text as the cards join it, read once for the run.
 struct TemplateText {
     Status read;
     std::string text;
@@ -174,7 +184,7 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::
                                         const std::string &screen_number,
                                         const std::string &greeting_selector, unsigned flavours)
 {
-    bool builtin = probe_file(card.template_name, MODE_READ_SHARED).failed();
+    bool builtin = probed_template(card.template_name).failed();
     CardSources sources = choose_card_sources(card, builtin, flavours);
     DirectoryLock lock;
     std::string first_screen = screen_path(host_dir, screen_number, screen_flavours[0].extension);
@@ -185,7 +195,7 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::
     if (!row_per_flavour)
         print_line(card_notice(card, builtin ? "" : card.template_name));
     std::vector<UnwrittenScreen> unwritten;
-    TemplateTexts texts;
+    static TemplateTexts texts;
     for (int i = 0; i < SCREEN_FLAVOURS; i++) {
         const ScreenFlavour &flavour = screen_flavours[i];
         if (!target.takes(flavour))
@@ -202,6 +212,18 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::
     return unwritten;
 }
 
+// Whether a template opens, asked once for the run: the sysop puts his
+// templates in place before a run, and a run of many cards would
+// otherwise ask the working directory for each of them at every card.
+static Status probed_template(const std::string &name)
+{
+    static std::map<std::string, Status> probed;
+    auto at = probed.find(name);
+    if (at == probed.end())
+        at = probed.emplace(name, probe_file(name, MODE_READ_SHARED)).first;
+    return at->second;
+}
+
 // Each flavour asked for takes its own template where one opens, else the
 // card's template unless its probe failed, else the built-in screen.
 static CardSources choose_card_sources(const CardDescription &card, bool builtin, unsigned flavours)
@@ -214,7 +236,7 @@ static CardSources choose_card_sources(const CardDescription &card, bool builtin
         if ((flavours & flavour_bit(flavour)) == 0)
             continue;
         std::string own = stem + flavour.extension;
-        if (own != shared && probe_file(own, MODE_READ_SHARED).ok()) {
+        if (own != shared && probed_template(own).ok()) {
             sources.templates[i] = own;
             sources.any_own = true;
         } else if (!builtin) {

@@ -49,8 +49,9 @@ const std::string kAppendHostLine = "printf 'HOST LINE\\r\\n' >> 17.BBS";
 const std::string kArtRecord = "ART\r\n" + std::string(1, MARK) + sauce_record(5);
 
 // The calls halloma makes, counted from its start: pread64 1 and 2 read
-// HALLOMA.CFG and the drop file, 3 and 4 the template; then, for 17.BBS, a
-// join reads its end and looks for its first mark, and an append reads its
+// HALLOMA.CFG and the drop file, 3 the template (one read of a byte more
+// than its size); then, for 17.BBS, a join reads its end (4) and looks for
+// its first mark (5), and an append reads its
 // end and then the bytes it will write over; write 1 is the first write of
 // a screen that nothing is taken from (a welcome that writes over an
 // end-of-file mark or in front of a SAUCE record is one positioned write).
@@ -70,11 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
         HostWriteCase{"appended just before the join is written", "TEMPLATE\r\n", "WAITING\r\n",
                       "write:1", kAppendHostLine, "WAITING\r\n" + kHostLine},
         HostWriteCase{"grown by a megabyte while the join reads the screen's end", "TEMPLATE\r\n",
-                      "WAITING\r\n", "pread64:5",
+                      "WAITING\r\n", "pread64:4",
                       "head -c 1048576 /dev/zero | tr '\\000' H >> 17.BBS",
                       "WAITING\r\n" + std::string(1 << 20, 'H')},
         HostWriteCase{"rewritten shorter while the join looks for its first mark", "TEMPLATE\r\n",
-                      "WAITING\r\nAND MORE\r\n", "pread64:6", "printf 'NEW\\r\\n' > 17.BBS",
+                      "WAITING\r\nAND MORE\r\n", "pread64:5", "printf 'NEW\\r\\n' > 17.BBS",
                       "NEW\r\n"},
         HostWriteCase{"emptied just before the join is written", "TEMPLATE\r\n", "WAITING\r\n",
                       "write:1", ": > 17.BBS", ""}),
