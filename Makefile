@@ -7,8 +7,11 @@
 # make bench    runs the benchmarks
 # make fuzz     runs the fuzzers of the door layer and of the previewer's
 #               --fix and fonts (clang), FUZZ_SECONDS each
+# make deb      builds the Debian package into build-deb/
 # make windows  cross-compiles the programs for Windows (mingw-w64) into
 #               build-windows/bin/*.exe
+# make windows-dist
+#               the Windows archive build-windows/kestro-doors-VERSION-win64.zip
 # make check-windows
 #               the door layer's Windows tests and the programs compared
 #               with the POSIX build, all under wine
@@ -42,6 +45,12 @@ demo: all
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+DEB ?= build-deb
+
+deb:
+	sh .ci/need-packages
+	sh tests/package/build_deb.sh . $(DEB)
+
 bench: all
 	sh bench/run.sh $(BUILD)
 
@@ -68,12 +77,16 @@ windows:
 	sh .ci/need-packages windows
 	$(call tree,$(WINDOWS),$(WINDOWS_TREE) -DDOOR_WINDOWS_TESTS=OFF)
 
+windows-dist: windows
+	sh .ci/need-packages windows
+	sh tests/windows/dist.sh . $(WINDOWS)
+
 check-windows:
 	sh .ci/need-packages
 	sh .ci/need-packages windows
 	sh tests/windows/check.sh $(BUILD) $(WINDOWS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(WINDOWS)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(WINDOWS) $(DEB)
 
-.PHONY: all check demo install bench fuzz windows check-windows clean
+.PHONY: all check demo install deb bench fuzz windows windows-dist check-windows clean

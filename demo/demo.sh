@@ -23,13 +23,23 @@ echo "== wishly, in $demo/run, with DOS_DRIVE_C=$DOS_DRIVE_C"
 "$bin/wishly"
 echo "== wishly wrote:"
 ls "$demo/c/BBS/DISPLAY"
-echo "== DISPLAY/2.BBS, shown roughly as the host would show it:"
-"$bin/showscreen" --no-pause "$demo/c/BBS/DISPLAY/2.BBS"
+# The previews fill the host's macros with the user's own record, as the
+# host does: its name (offset 0), alias (61) and birth date (355).
+field() {
+    dd if="$demo/c/BBS/MWORK/USERS.DAT" bs=1 skip=$((($1 - 1) * 1024 + $2)) count=$3 2>/dev/null |
+        tr -d '\000'
+}
+preview() {
+    "$bin/showscreen" --no-pause --name="$(field $1 0 61)" --alias="$(field $1 61 31)" \
+        --birthdate="$(field $1 355 8)" "$demo/c/BBS/DISPLAY/$1.BBS"
+}
+echo "== DISPLAY/2.BBS, shown roughly as the host would show it to $(field 2 0 61):"
+preview 2
 
 echo "== halloma, for caller 3 of the drop file"
 "$bin/halloma"
-echo "== DISPLAY/3.BBS:"
-"$bin/showscreen" --no-pause "$demo/c/BBS/DISPLAY/3.BBS"
+echo "== DISPLAY/3.BBS, as $(field 3 0 61) sees it:"
+preview 3
 
 echo "== rotavia"
 "$bin/rotavia"

@@ -49,7 +49,7 @@ static std::string build_welcome_screen(const std::string &selector);
 static const CardDescription welcome_card = {
     .template_name = "HALLOMA.BBS",
     .template_for = "Welcome Screen",
-    .builtin_notice = "Using Internal Screen For New User Screen",
+    .builtin_notice = "Using Internal Screen For Welcome Screen",
     .notice_per_join = true,
     .builtin_screen = build_welcome_screen,
     .credit_line = "@X0FT@X07his @X0FS@X07creen @X0FG@X07enerated @X0FB@X07y @X0FH@X07alloma "
@@ -114,8 +114,8 @@ static void read_halloma_config()
     case CONFIG_READ:
         break;
     }
-    host_dir = values[0];
-    drop_dir = values[1];
+    host_dir = host_directory_value(values[0]);
+    drop_dir = host_directory_value(values[1]);
     greeting_selector = values[2];
 }
 

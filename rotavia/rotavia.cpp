@@ -5,6 +5,7 @@
 // for its numbered screens instead of counted, and SET LIST NOREPEAT has
 // the screen in place left out of the pick.
 
+#include "config.h"
 #include "console.h"
 #include "directory_lock.h"
 #include "dos_names.h"
@@ -220,6 +221,9 @@ static ReadOutcome read_master_file()
     ErrorFlag error_flag;
     error_flag.record(read_field(CONFIG_FILE, host_dir));
     error_flag.record(read_field(CONFIG_FILE, destination_count));
+    host_dir = host_directory_value(host_dir);
+    if (passed_byte_order_mark(CONFIG_FILE))
+        note_byte_order_mark("ROTAVIA.MAS");
     ignore_result(close_file(CONFIG_FILE), "a configuration file is only read");
     return error_flag.is_set() ? READ_SHORT : READ_DONE;
 }
@@ -281,6 +285,9 @@ static ReadOutcome read_destination_config(long long k)
     for (std::string *value : values)
         if (read_field(CONFIG_FILE, *value).failed())
             return READ_SHORT;
+    destination.source_dir = host_directory_value(destination.source_dir);
+    if (passed_byte_order_mark(CONFIG_FILE))
+        note_byte_order_mark(config_name);
     destination.setting.clear();
     ignore_result(read_field(CONFIG_FILE, destination.setting),
                   "a file of three values has no fourth");
@@ -577,7 +584,7 @@ static void report_stop_reason()
         show_not_found(
             {{"ERROR: The display screen ", from_file(destination.source_dir), "\\1.BBS"},
              {"       is missing. This File MUST exist for Rotavia to run correctly."},
-             {"       If you have another n.BBS (and optionaly n.ANS and n.RIP) file"},
+             {"       If you have another n.BBS (and optionally n.ANS and n.RIP) file"},
              {"       in your ", from_file(destination.source_dir), " dir, you should rename"},
              {"       them to 1.BBS, 1.ANS, and 1.RIP."}},
             destination.source_dir + "\\1.BBS");

@@ -348,8 +348,9 @@ static void print_usage(Output &out)
 // The text of --version.
 static void print_version(Output &out)
 {
-    emit(out, "showscreen " DOOR_SUITE_VERSION "\n"
-              "Kestro door utilities, free software under the MIT licence.\n");
+    emit(out, "showscreen " DOOR_SUITE_VERSION "\nKestro door utilities " DOOR_SUITE_VERSION
+              "\nCopyright (c) 2026 The Quillmoor Door Works Team\n"
+              "MIT License: free to use, copy, change and share, without warranty.\n");
 }
 
 // Colour, erasing and waiting, from the options, the environment and whether

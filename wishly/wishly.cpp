@@ -141,7 +141,7 @@ static void read_wishly_config()
     case CONFIG_READ:
         break;
     }
-    host_dir = values[0];
+    host_dir = host_directory_value(values[0]);
     greeting_selector = values[1];
     leap_setting = leap ? values[2] : "";
     read_leap_setting();
@@ -308,11 +308,13 @@ static void report_unread_records(long long first, long long last)
     print_line("");
     mute_console(false);
     set_colour(12);
+    begin_priority_rows(4);
     print_text("Could Not Read User Records");
     print_number(first);
     print_text("To");
     print_number(last);
     print_line("Of USERS.DAT");
+    end_priority_rows();
     mute_console(run_options.quiet);
     set_colour(15);
     note_incomplete_run();

@@ -27,8 +27,11 @@ static bool on_terminal = false; // flush once per message
 static bool muted = false;
 static bool colour_shown = false; // a colour has reached the terminal
 static int column = 1;
-static bool row_clean = true; // nothing written on the current row yet
-static int sgr_colour = -1;   // colour last sent, -1 unknown
+static bool row_clean = true;       // nothing written on the current row yet
+static int sgr_colour = -1;         // colour last sent, -1 unknown
+static int chosen_colour = 7;       // colour set last
+static bool journal_stream = false; // stdout is the journal's stream
+static int row_priority = 0;        // the priority of the rows begun, 0 none
 static char out_buf[1 << 16];
 static size_t out_len = 0;
 
@@ -57,6 +60,7 @@ static long long progress_written_ns = 0, progress_written_coarse_ns = 0;
 static void settle_progress();
 static void settle_device();
 static bool progress_frame_open();
+static void new_row();
 // A progress line whose latest state is only noted yet.
 static ProgressLine *noted_line = nullptr;
 
@@ -171,8 +175,15 @@ static bool env_nonempty(const char *name)
 
 bool console_colour_wanted()
 {
-    return !env_nonempty("NO_COLOR") &&
-           ((plat_stdout_is_terminal() && plat_terminal_escapes()) || env_set("CLICOLOR_FORCE"));
+    if (env_nonempty("NO_COLOR"))
+        return false;
+    if (env_set("CLICOLOR_FORCE"))
+        return true;
+    std::string term, clicolor;
+    if ((plat_getenv("TERM", term) && term == "dumb") ||
+        (plat_getenv("CLICOLOR", clicolor) && clicolor == "0"))
+        return false;
+    return plat_stdout_is_terminal() && plat_terminal_escapes();
 }
 
 static bool utf8_terminal = false;
@@ -194,6 +205,7 @@ void start_console(bool start_muted)
 {
     on_terminal = plat_stdout_is_terminal();
     escapes_on = console_colour_wanted();
+    journal_stream = plat_stdout_is_journal();
     settle_character_set();
     muted = start_muted;
 }
@@ -305,6 +317,7 @@ void set_colour(int foreground)
     settle_progress();
     if (foreground < 0 || foreground > 31)
         foreground = 7;
+    chosen_colour = foreground;
     if (!escapes_on || foreground == sgr_colour)
         return;
     char buf[24];
@@ -313,6 +326,43 @@ void set_colour(int foreground)
     emit(buf, (size_t)n);
     sgr_colour = foreground;
     colour_shown = colour_shown || !muted;
+}
+
+int console_colour()
+{
+    return chosen_colour;
+}
+
+// ---------------------------------------------------------------------------
+// Priorities for the journal: the rows of a message are gathered in the
+// buffer, emptied first, and each gets its mark when the message ends.
+
+void begin_priority_rows(int priority)
+{
+    if (!journal_stream || muted)
+        return;
+    settle_progress();
+    settle_device();
+    if (column != 1)
+        new_row();
+    flush_buffer();
+    row_priority = priority;
+}
+
+void end_priority_rows()
+{
+    if (row_priority == 0)
+        return;
+    settle_progress();
+    std::string mark = "<" + std::to_string(row_priority) + ">", marked;
+    row_priority = 0;
+    for (size_t i = 0; i < out_len; i++) {
+        if (i == 0 || out_buf[i - 1] == '\n')
+            marked += mark;
+        marked += out_buf[i];
+    }
+    out_len = 0;
+    emit(marked);
 }
 
 static void new_row()

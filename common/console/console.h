@@ -15,9 +15,10 @@ void start_console(bool muted);
 void mute_console(bool muted);
 
 // The suite's colour rule, which start_console settles the console by:
-// no colour when NO_COLOR is set and not empty; otherwise colour on a
-// terminal that carries escape sequences, and anywhere when
-// CLICOLOR_FORCE is set, not empty and not "0".
+// no colour when NO_COLOR is set and not empty; otherwise colour anywhere
+// when CLICOLOR_FORCE is set, not empty and not "0"; else none when TERM
+// is "dumb" or CLICOLOR is "0", and colour on a terminal that carries
+// escape sequences.
 bool console_colour_wanted();
 
 // Bytes that are no text of the console's (an argument of the command
@@ -28,6 +29,16 @@ std::string visible_text(const std::string &bytes);
 
 // The colour is a foreground number 0 to 15 (16 to 31 blinking) on black.
 void set_colour(int foreground);
+// The colour set last, whether or not colour is shown (7 before any).
+int console_colour();
+
+// Priorities for the journal. When stdout is the journal's stream
+// (JOURNAL_STREAM names its device and inode), each row written between
+// begin_priority_rows and end_priority_rows begins with "<priority>", the
+// syslog priority the journal reads there (3 an error, 4 a warning), on a
+// row of its own; elsewhere, and in a muted console, they do nothing.
+void begin_priority_rows(int priority);
+void end_priority_rows();
 
 // One item of the programs' own text: the codes the console acts on (bell,
 // backspace, tab, line ends, cursor moves) are acted on.

@@ -3,6 +3,7 @@
 
 #include "config.h"
 
+#include "console.h"
 #include "files.h"
 #include "host_files.h"
 #include "replacement.h"
@@ -13,6 +14,23 @@
 std::string normalise_config_line(const std::string &line)
 {
     return ascii_capitals(trim_spaces(line));
+}
+
+std::string host_directory_value(const std::string &value)
+{
+    std::string dir = value;
+    size_t keep = dir.size() >= 2 && dir[1] == ':' ? 3 : 1; // "C:\" or "\"
+    while (dir.size() > keep && (dir.back() == '\\' || dir.back() == '/'))
+        dir.pop_back();
+    return dir;
+}
+
+void note_byte_order_mark(const std::string &name)
+{
+    int before = console_colour();
+    set_colour(14);
+    print_line("Note: " + name + " begins with a UTF-8 byte-order mark, read past.");
+    set_colour(before);
 }
 
 ConfigOutcome read_config_file(const std::string &name, size_t count,
@@ -27,6 +45,8 @@ ConfigOutcome read_config_file(const std::string &name, size_t count,
         error_flag.record(read_line(n, values[i]));
         values[i] = normalise_config_line(values[i]);
     }
+    if (passed_byte_order_mark(n))
+        note_byte_order_mark(name);
     if (error_flag.is_set())
         return CONFIG_SHORT;
     values.resize(count + optional);

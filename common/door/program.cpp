@@ -126,9 +126,16 @@ static void read_command_line(int argc, char **argv)
     }
     if (change_directory && directory.empty())
         refuse("option '--directory' needs a value");
+    // A relative DOS_DRIVE_X names a directory from where the program was
+    // started, not from the directory of -C.
+    anchor_drive_map();
     std::string started_in = plat_cwd();
-    if (change_directory && plat_chdir(directory).failed())
-        refuse("cannot enter the directory '" + visible_text(directory) + "'");
+    Status entered = change_directory ? plat_chdir(directory) : success();
+    if (entered.error == ERR_NOT_FOUND)
+        entered = failure(ERR_PATH_NOT_FOUND); // "The Directory Does Not Exist"
+    if (entered.failed())
+        refuse("cannot enter the directory '" + visible_text(directory) +
+               "': " + status_reason(entered));
     if (change_directory && plat_cwd() != started_in)
         configuration_dir = plat_cwd();
 }
@@ -205,8 +212,10 @@ void show_error(const std::vector<MessageLine> &lines)
 {
     mute_console(false);
     set_colour(12);
+    begin_priority_rows(3);
     for (const MessageLine &line : lines)
         print_message_line(line);
+    end_priority_rows();
     mute_console(options.quiet);
     exit_status = 1;
     exit_sequence();
@@ -222,6 +231,16 @@ static std::string with_slashes(std::string path)
 
 void show_not_found(std::vector<MessageLine> lines, const std::string &dos_name)
 {
+    // A drive mapped to a directory that is not there: the mapping is the
+    // mistake, not the line of the configuration.
+    char drive = canonical_dos_name(dos_name).drive;
+    std::string mapped;
+    if (drive != 0 && missing_drive_directory(drive, mapped)) {
+        std::string letter(1, drive);
+        show_error({{"ERROR: DOS_DRIVE_" + letter + " names ", from_file(mapped), ","},
+                    {"       which is not a directory. Set DOS_DRIVE_" + letter +
+                     " to the directory of drive " + letter + ":."}});
+    }
     std::string native = host_path_looked_for(dos_name);
     if (!native.empty() && with_slashes(native) != with_slashes(dos_name))
         lines.push_back({"       The file looked for is ", from_file(native), "."});
@@ -254,7 +273,9 @@ void report_failure(Status status, const MessageLine &line)
         return;
     mute_console(false);
     set_colour(12);
+    begin_priority_rows(4);
     print_message_line(line);
+    end_priority_rows();
     mute_console(options.quiet);
     note_incomplete_run();
 }

@@ -108,6 +108,46 @@ static std::string without_trailing_separator(std::string dir)
     return dir;
 }
 
+// The directories of DOS_DRIVE_A to DOS_DRIVE_Z, absolute (a relative one
+// from the working directory of the time); "" for a drive the environment
+// does not map.
+static void read_environment_drives(std::string (&drives)[26])
+{
+    for (int d = 0; d < 26; d++) {
+        std::string var = std::string("DOS_DRIVE_") + (char)('A' + d), dir;
+        drives[d].clear();
+        if (plat_getenv(var.c_str(), dir) && !dir.empty())
+            drives[d] = without_trailing_separator(plat_absolute_path(dir));
+    }
+}
+
+// The map as anchor_drive_map read it, for the program's DosNames.
+static std::string anchored_drives[26];
+static bool drives_anchored = false;
+
+void anchor_drive_map()
+{
+    read_environment_drives(anchored_drives);
+    drives_anchored = true;
+}
+
+bool missing_drive_directory(char letter, std::string &mapped)
+{
+    std::string drives[26];
+    if (drives_anchored)
+        std::copy(anchored_drives, anchored_drives + 26, drives);
+    else
+        read_environment_drives(drives);
+    if (letter < 'A' || letter > 'Z' || drives[letter - 'A'].empty())
+        return false;
+    mapped = drives[letter - 'A'];
+    PlatDir dir;
+    Status opened = plat_open_dir(mapped, dir);
+    if (opened.ok())
+        plat_close_dir(dir);
+    return opened.error == ERR_NOT_FOUND || opened.error == ERR_PATH_NOT_FOUND;
+}
+
 // Drive X is the directory DOS_DRIVE_X names, else the host's own drive X
 // where it has one. The current drive is the mapped drive whose directory
 // holds the working directory (the deepest one), else the root of the
@@ -119,12 +159,16 @@ DosNames::DosNames()
     std::string asks;
     if (plat_getenv("DOOR_TEST_SPELLING_ASKS", asks) && !asks.empty())
         fixed_asks_ = strtol(asks.c_str(), nullptr, 10);
+    std::string environment[26];
+    if (drives_anchored)
+        std::copy(anchored_drives, anchored_drives + 26, environment);
+    else
+        read_environment_drives(environment);
     std::string cwd = plat_cwd(), best;
     for (int d = 0; d < 26; d++) {
         char letter = (char)('A' + d);
-        std::string var = std::string("DOS_DRIVE_") + letter, dir;
-        if (plat_getenv(var.c_str(), dir) && !dir.empty()) {
-            drive_dirs_[d] = without_trailing_separator(dir);
+        if (!environment[d].empty()) {
+            drive_dirs_[d] = environment[d];
             std::string real = plat_real_path(drive_dirs_[d]);
             if (!real.empty() && plat_path_inside(cwd, real) && real.size() > best.size())
                 best = real;

@@ -174,6 +174,14 @@ private:
 // the program has settled its working directory).
 DosNames &dos_names();
 
+// Reads the drive map (DOS_DRIVE_X) now, a relative directory taken from
+// the working directory as it is now: a program calls it before -C
+// changes the directory. Without it the map is read at the first use.
+void anchor_drive_map();
+// Whether DOS_DRIVE_X maps the drive to a directory that is not there
+// (missing, or no directory); mapped is then that directory.
+bool missing_drive_directory(char letter, std::string &mapped);
+
 // The host path at which an open looks for a name: each directory and the
 // name found regardless of case where they exist, else spelt as written;
 // "" when the name's drive is not mapped. For messages about a file that

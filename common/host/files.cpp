@@ -29,7 +29,8 @@ struct OpenFile {
     size_t buf_size = 0, buf_pos = 0, buf_len = 0;
     long long next_offset = 0;
     bool source_done = false;
-    bool read_failed = false; // the disk gave an error, not the end
+    bool read_failed = false;     // the disk gave an error, not the end
+    bool byte_order_mark = false; // a UTF-8 byte-order mark at the start was passed over
 
     // Fixed records: a block of whole records read at once.
     int record_length = 0;
@@ -293,6 +294,7 @@ static bool fill(OpenFile &f)
     size_t want = bytes_to_ask(f, f.next_offset, 1, READ_BLOCK - 1), got = 0;
     if (want < READ_BLOCK - 1)
         want++;
+    long long at = f.next_offset;
     if (f.buf_size < want) {
         f.buf.reset(new (std::nothrow) char[want]);
         f.buf_size = f.buf ? want : 0;
@@ -311,9 +313,16 @@ static bool fill(OpenFile &f)
         got = (size_t)((const char *)mark - f.buf.get());
         f.source_done = true;
     }
-    f.buf_pos = 0;
+    // A UTF-8 byte-order mark that a Windows editor put in front of the
+    // text is no part of its first line.
+    size_t start = 0;
+    if (at == 0 && got >= 3 && memcmp(f.buf.get(), "\xEF\xBB\xBF", 3) == 0) {
+        start = 3;
+        f.byte_order_mark = true;
+    }
+    f.buf_pos = start;
     f.buf_len = got;
-    return got > 0;
+    return got > start;
 }
 
 static int peek_byte(OpenFile &f)
@@ -334,6 +343,12 @@ static void take_lf_after_cr(OpenFile &f)
 static Status end_of_text(const OpenFile &f)
 {
     return failure(f.read_failed ? ERR_DEVICE_IO : ERR_PAST_END);
+}
+
+bool passed_byte_order_mark(int file_number)
+{
+    OpenFile *f = file_at(file_number);
+    return f != nullptr && f->byte_order_mark;
 }
 
 Status read_line(int file_number, std::string &target)

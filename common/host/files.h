@@ -36,6 +36,9 @@ void close_all_files();
 // Line and field reading; a failed read leaves the target as it was. CR,
 // CR LF and LF alone end a line, and a field (outside double quotes).
 Status read_line(int file_number, std::string &target);
+// Whether the text began with a UTF-8 byte-order mark, which line and
+// field reading passed over.
+bool passed_byte_order_mark(int file_number);
 Status read_field(int file_number, std::string &target);
 // A whole number from -32768 to 32767, written as an optional sign and
 // digits; anything else is a failure.

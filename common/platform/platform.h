@@ -75,6 +75,9 @@ int plat_read_stdin(char &byte);
 long long plat_read_stdin_bytes(char *bytes, size_t count);
 // Whether the terminal on stdout carries colour and cursor sequences.
 bool plat_terminal_escapes();
+// Whether stdout is the journal's stream: JOURNAL_STREAM names the device
+// and inode ("DEV:INODE") of the file stdout is.
+bool plat_stdout_is_journal();
 // The character set of the terminal: "UTF-8", a PC code page such as
 // "IBM437", or anything else.
 std::string plat_codeset();
@@ -111,6 +114,9 @@ std::string plat_dir_of(const std::string &path);
 // Whether path is dir or lies below it.
 bool plat_path_inside(const std::string &path, const std::string &dir);
 std::string plat_real_path(const std::string &path); // "" when it fails
+// A path relative to the working directory made absolute, without looking
+// at the file system; an absolute path as it is.
+std::string plat_absolute_path(const std::string &path);
 // Whether names differ only in case name the same file anyway.
 bool plat_names_fold_case();
 

@@ -307,7 +307,7 @@ TEST_P(lost_screen, is_named_in_light_red_with_its_reason_and_the_run_exits_1)
         EXPECT_TRUE(rows_in_colour(r, bob - 1, 2, 15)) << dump_rows(r);
     } else {
         // The welcome meant is still said.
-        EXPECT_NE(find_row(r, "Using Internal Screen For New User Screen"), -1) << dump_rows(r);
+        EXPECT_NE(find_row(r, "Using Internal Screen For Welcome Screen"), -1) << dump_rows(r);
     }
 }
 
@@ -670,9 +670,9 @@ TEST(refusal, control_bytes_of_an_argument_are_shown_and_the_terminal_is_left_as
         {{"-\x1b"}, "unknown option '-\u2190'"},
         {{"--quiet=\x07\x1b]0;title\x07"},
          "option '--quiet=\u2022\u2190]0;title\u2022' takes no value"},
-        {{"-C", "NO\x1b[2JWHERE\xc2\x9b"
+        {{"-C", "NO\x1b[2J\xc2\x9b"
                 "1m"},
-         "cannot enter the directory 'NO\u2190[2JWHERE\u252c\u00a21m'"},
+         "cannot enter the directory 'NO\u2190[2J\u252c\u00a21m': The Directory Does Not Exist"},
         {{"--\xc3\xa9t\xc3\xa9"}, "unknown option '--\u00e9t\u00e9'"},
     };
     for (const std::string &program : {kWishly, kHalloma, kRotavia}) {

@@ -61,7 +61,7 @@ std::vector<std::string> welcome_rows(const std::string &name,
     return concat({kHallomaBanner,
                    before,
                    {without_trailing_spaces("Creating Welcome File For " + name),
-                    "Using Internal Screen For New User Screen", ""},
+                    "Using Internal Screen For Welcome Screen", ""},
                    kExitRows});
 }
 

@@ -153,7 +153,7 @@ const std::string kTitle = "Halloma (Ambrelay) 10.00b For Kestro/Pro 10.00";
 // The title as it shows: initial capitals bright white, the rest light
 // grey, version digits light cyan with the point light blue.
 const ExpectedRow kTitleRow = {kTitle, "F777777FFF7777777FFBB9BBBBF777F77777FF777BB9BB"};
-const std::string kUsingInternal = "Using Internal Screen For New User Screen";
+const std::string kUsingInternal = "Using Internal Screen For Welcome Screen";
 const std::string kUsingTemplate = "Using HALLOMA.BBS For Welcome Screen";
 
 const std::vector<std::string> kBanner = banner_rows(kTitle);

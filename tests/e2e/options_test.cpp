@@ -339,7 +339,7 @@ Program rotavia_program()
           [](const HostTree &t) { fs::remove(source_screen_path(t, "NEWS", "1.BBS")); },
           {"ERROR: The display screen C:\\SCREENS\\NEWS\\1.BBS",
            "       is missing. This File MUST exist for Rotavia to run correctly.",
-           "       If you have another n.BBS (and optionaly n.ANS and n.RIP) file",
+           "       If you have another n.BBS (and optionally n.ANS and n.RIP) file",
            "       in your C:\\SCREENS\\NEWS dir, you should rename",
            "       them to 1.BBS, 1.ANS, and 1.RIP."},
           "/SCREENS/NEWS/1.BBS"}},
@@ -630,7 +630,8 @@ TEST_P(command_line, directory_that_cannot_be_entered_is_refused)
     PlainResult r = run_plain("/usr/bin/setpriv", o);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, p.what + ": cannot enter the directory '" + t.root + "/SHUT'\nTry '" + p.what +
+    EXPECT_EQ(r.err, p.what + ": cannot enter the directory '" + t.root +
+                         "/SHUT': Access Denied\nTry '" + p.what +
                          " --help' for more information.\n");
     EXPECT_SAME_STATE(tree_state(t.root), before);
 }
@@ -1088,6 +1089,103 @@ TEST(wishly_log, progress_line_moves_on_a_terminal)
     EXPECT_EQ(used_rows(r)[4], wishly_progress(5000, "5000") + " - DONE");
 }
 
+// ---------------------------------------------------------------------------
+// A new sysop's first hour: the drive map, and configuration files saved by
+// a Windows editor.
+
+class first_hour : public programs
+{
+};
+
+// The configuration files of each program's first scene.
+std::vector<std::string> config_files(const Program &p)
+{
+    if (p.what == "wishly")
+        return {"WISHLY.CFG"};
+    if (p.what == "halloma")
+        return {"HALLOMA.CFG"};
+    return {"ROTAVIA.MAS", "1.CFG", "2.CFG"};
+}
+
+TEST_P(first_hour, a_relative_drive_is_taken_from_where_the_program_started)
+{
+    // Started in the directory above the tree, with DOS_DRIVE_C naming the
+    // tree from there and -C naming the working directory: the run is the
+    // one started in the working directory with the tree's full path.
+    const Program &p = GetParam();
+    HostTree plain = scene_tree(p), relative = scene_tree(p);
+    TermResult expected =
+        run_in_terminal(p.bin, with_args(plain, {}, {{"DOOR_TEST_PICK_SEED", "7"}}));
+    fs::path root(relative.root);
+    TermOptions o =
+        with_args(relative, {"-C", relative.work},
+                  {{"DOS_DRIVE_C", root.filename().string()}, {"DOOR_TEST_PICK_SEED", "7"}});
+    o.cwd = root.parent_path().string();
+    TermResult r = run_in_terminal(p.bin, o);
+    EXPECT_EQ(r.exit_code, expected.exit_code);
+    EXPECT_EQ(used_rows(r), used_rows(expected));
+    EXPECT_EQ(display_files(relative), display_files(plain));
+}
+
+TEST_P(first_hour, a_drive_mapped_to_no_directory_is_named_as_the_mistake)
+{
+    const Program &p = GetParam();
+    HostTree t = scene_tree(p);
+    auto before = tree_state(t.root);
+    std::string nowhere = t.root + "/NOWHERE";
+    TermResult r = run_in_terminal(p.bin, with_args(t, {}, {{"DOS_DRIVE_C", nowhere}}));
+    EXPECT_EQ(r.exit_code, 1);
+    int at = find_rows(r, {"ERROR: DOS_DRIVE_C names " + nowhere + ",",
+                           "       which is not a directory. Set DOS_DRIVE_C to the directory of "
+                           "drive C:."});
+    EXPECT_NE(at, -1) << dump_rows(r);
+    EXPECT_EQ(r.colour(at, 0), 12);
+    for (const std::string &row : used_rows(r))
+        EXPECT_EQ(row.find("Check line"), std::string::npos) << row;
+    EXPECT_SAME_STATE(tree_state(t.root), before);
+}
+
+TEST_P(first_hour, a_byte_order_mark_before_a_configuration_is_read_past_and_noted)
+{
+    // A configuration saved as UTF-8 by a Windows editor begins with EF BB
+    // BF: the run is the same, with a yellow note for each such file; a
+    // quiet run shows no note.
+    const Program &p = GetParam();
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+        std::vector<std::string> args;
+        if (quiet)
+            args = {"-q"};
+        EnvPairs seed = {{"DOOR_TEST_PICK_SEED", "7"}};
+        HostTree plain = scene_tree(p), marked = scene_tree(p);
+        std::vector<std::string> notes;
+        for (const std::string &name : config_files(p)) {
+            if (!fs::exists(work_file(marked, name)))
+                continue;
+            write_work_file(marked, name, "\xEF\xBB\xBF" + read_file(work_file(marked, name)));
+            notes.push_back("Note: " + name + " begins with a UTF-8 byte-order mark, read past.");
+        }
+        ASSERT_FALSE(notes.empty());
+        TermResult expected = run_in_terminal(p.bin, with_args(plain, args, seed));
+        TermResult r = run_in_terminal(p.bin, with_args(marked, args, seed));
+        EXPECT_EQ(r.exit_code, expected.exit_code);
+        EXPECT_EQ(display_files(marked), display_files(plain));
+        std::vector<std::string> rows = used_rows(r), without_notes;
+        size_t seen = 0;
+        for (size_t i = 0; i < rows.size(); i++) {
+            if (seen < notes.size() && rows[i] == notes[seen]) {
+                EXPECT_EQ(r.colour((int)i, 0), 14) << rows[i];
+                seen++;
+                continue;
+            }
+            without_notes.push_back(rows[i]);
+        }
+        EXPECT_EQ(seen, quiet ? 0u : notes.size()) << dump_rows(r);
+        EXPECT_EQ(without_notes, used_rows(expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(programs, first_hour, ::testing::ValuesIn(kPrograms), NAMED_BY_WHAT);
 INSTANTIATE_TEST_SUITE_P(programs, command_line, ::testing::ValuesIn(kPrograms), NAMED_BY_WHAT);
 INSTANTIATE_TEST_SUITE_P(programs, exit_status, ::testing::ValuesIn(kPrograms), NAMED_BY_WHAT);
 INSTANTIATE_TEST_SUITE_P(programs, dry_run, ::testing::ValuesIn(kPrograms), NAMED_BY_WHAT);

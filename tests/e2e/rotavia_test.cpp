@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"ERROR: The display screen C:\\SCREENS\\B\\1.BBS",
                    "       is missing. This File MUST exist for Rotavia to run correctly.",
-                   "       If you have another n.BBS (and optionaly n.ANS and n.RIP) file",
+                   "       If you have another n.BBS (and optionally n.ANS and n.RIP) file",
                    "       in your C:\\SCREENS\\B dir, you should rename",
                    "       them to 1.BBS, 1.ANS, and 1.RIP."},
                   0,
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"ERROR: The display screen", kLongDir + "\\1.BBS",
                    "       is missing. This File MUST exist for Rotavia to run correctly.",
-                   "       If you have another n.BBS (and optionaly n.ANS and n.RIP) file",
+                   "       If you have another n.BBS (and optionally n.ANS and n.RIP) file",
                    "       in your " + kLongDir, " dir, you should rename",
                    "       them to 1.BBS, 1.ANS, and 1.RIP."},
                   0,
@@ -327,7 +327,7 @@ TEST(rotavia_destinations, quotes_commas_and_spaces_in_values)
                    report("C:\\SCREENS\\A\\1.BBS", "C:\\BBS\\DISPLAY\\NEWS.BBS"), "",
                    "ERROR: The display screen X\\1.BBS",
                    "       is missing. This File MUST exist for Rotavia to run correctly.",
-                   "       If you have another n.BBS (and optionaly n.ANS and n.RIP) file",
+                   "       If you have another n.BBS (and optionally n.ANS and n.RIP) file",
                    "       in your X dir, you should rename",
                    "       them to 1.BBS, 1.ANS, and 1.RIP."});
     EXPECT_EQ(display_names(t), (std::set<std::string>{"WEL,COME.BBS", "LOGON.BBS", "NEWS.BBS"}));

@@ -195,7 +195,7 @@ Outcome outcome_of(PlantRole role, RootFile file)
                    ? Outcome{1, {"ERROR: The display screen C:\\SCREENS\\A\\1.BBS"}}
                    : Outcome{0, {"C:\\SCREENS\\A\\1.BBS -=> C:\\BBS\\DISPLAY\\LOGON.BBS"}};
     case HALLOMA_TEMPLATE:
-        return file == ROOT_ONLY ? Outcome{0, {"Using Internal Screen For New User Screen"}}
+        return file == ROOT_ONLY ? Outcome{0, {"Using Internal Screen For Welcome Screen"}}
                                  : Outcome{0, {"Using HALLOMA.BBS For Welcome Screen"}};
     case PNG_TARGET:
         return {1, {}}; // or a new picture renamed over the name (below)

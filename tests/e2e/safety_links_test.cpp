@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "WORK/HALLOMA.BBS",
                         TO_SECRET,
                         kBbsAccount,
-                        {"Using Internal Screen For New User Screen"},
+                        {"Using Internal Screen For Welcome Screen"},
                         0},
         RefusedLinkCase{"configuration file of the host s account to root s file",
                         kWishly,

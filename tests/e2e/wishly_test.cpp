@@ -719,7 +719,8 @@ TEST(wishly_console, missing_user_file_names_the_normalised_host_directory)
          false,
          {"ERROR: Drive C: is not mapped. Set DOS_DRIVE_C to the directory of drive C:,",
           "       or check line 1 in your WISHLY.CFG file."}},
-        {"trailing backslash kept", "C:\\NOWHERE\\", true, {"ERROR: C:\\NOWHERE\\" + tail, cont}},
+        // A trailing backslash gives names with one backslash.
+        {"trailing backslash dropped", "C:\\NOWHERE\\", true, {"ERROR: C:\\NOWHERE" + tail, cont}},
         {"fills 79 columns", d20, true, {"ERROR: " + d20 + tail, cont}},
         // A full row already moved the cursor on; the line end adds a row.
         {"fills the row", d21, true, {"ERROR: " + d21 + tail, "", cont}},
@@ -755,7 +756,7 @@ TEST(wishly_console, missing_user_file_names_the_normalised_host_directory)
     }
 }
 
-TEST(wishly_console, colour_only_on_a_terminal_or_when_forced)
+TEST(wishly_console, colour_only_on_a_terminal_that_has_it_or_when_forced)
 {
     HostTree h = wishly_tree();
     write_user_file(h, {{"ALICE", today()}});
@@ -775,6 +776,18 @@ TEST(wishly_console, colour_only_on_a_terminal_or_when_forced)
          false,
          {{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}},
          false},
+        // A terminal that has no colour says so.
+        {"terminal, TERM=dumb", true, {{"TERM", "dumb"}}, false},
+        {"terminal, CLICOLOR=0", true, {{"CLICOLOR", "0"}}, false},
+        {"terminal, CLICOLOR=1", true, {{"CLICOLOR", "1"}}, true},
+        {"terminal, TERM=dumb and CLICOLOR_FORCE",
+         true,
+         {{"TERM", "dumb"}, {"CLICOLOR_FORCE", "1"}},
+         true},
+        {"pipe, CLICOLOR=0 and CLICOLOR_FORCE",
+         false,
+         {{"CLICOLOR", "0"}, {"CLICOLOR_FORCE", "1"}},
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -11,8 +11,9 @@
 #       with DOOR_REQUIRE_TESTS (as make check configures), configuring
 #       stops and names the missing packages.
 #   bare_build_test.sh off SOURCE WORK CXX
-#       with the test packages in reach but -DBUILD_TESTING=OFF (as a
-#       packager configures): the programs build, and no test program.
+#       with the test packages in reach, a plain configure (as a packager
+#       configures): BUILD_TESTING is off, the programs build, and no test
+#       program.
 set -u
 mode=$1 src=$2 work=$3 cxx=$4
 
@@ -29,13 +30,12 @@ require=OFF
 [ "$mode" = require ] && require=ON
 
 if [ "$mode" = off ]; then
-    cmake -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
-        -DBUILD_TESTING=OFF >"$log" 2>&1
+    cmake -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" >"$log" 2>&1
 else
     env -u PKG_CONFIG_PATH PKG_CONFIG_LIBDIR="$work/no-modules" \
         cmake -S "$src" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
         -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
-        -DDOOR_REQUIRE_TESTS=$require >"$log" 2>&1
+        -DBUILD_TESTING=ON -DDOOR_REQUIRE_TESTS=$require >"$log" 2>&1
 fi
 status=$?
 
@@ -55,10 +55,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build "$tree" -j "$jobs" >"$work/build.log" 2>&1 ||
     { tail -50 "$work/build.log"; fail "building failed ($mode)"; }
 
-for prog in wishly halloma rotavia showscreen mkhost; do
+for prog in wishly halloma rotavia showscreen kestro-users mkhost; do
     [ -x "$tree/bin/$prog" ] || fail "$prog was not built"
 done
-for prog in wishly halloma rotavia; do
+for prog in wishly halloma rotavia kestro-users; do
     "$tree/bin/$prog" --help >/dev/null 2>&1 || fail "$prog --help did not end with status 0"
 done
 tests=$(cd "$tree/bin" && ls | grep '_test$')

@@ -87,7 +87,7 @@ layers)
     done
     ;;
 system)
-    for file in $(find common wishly halloma rotavia showscreen -name '*.cpp' -o -name '*.h' | sort); do
+    for file in $(find common wishly halloma rotavia showscreen users -name '*.cpp' -o -name '*.h' | sort); do
         for own in posix win32; do
             case $file in common/platform/$own/*) continue ;; esac
             if grep -n "^#include \"platform_$own\.h\"" "$file"; then

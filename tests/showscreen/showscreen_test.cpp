@@ -1218,9 +1218,12 @@ TEST(showscreen_command_line, help_and_version_go_to_stdout_with_status_0)
     PlainResult version = show_plain({"-V"});
     EXPECT_EQ(version.exit_code, 0);
     auto lines = lines_of(version.out);
-    ASSERT_EQ(lines.size(), 2u);
+    // The suite's version and licence, as every program of the suite
+    // shows them.
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "showscreen " DOOR_SUITE_VERSION);
-    EXPECT_NE(lines[1].find("MIT licence"), std::string::npos);
+    EXPECT_EQ(lines[1], "Kestro door utilities " DOOR_SUITE_VERSION);
+    EXPECT_NE(lines[3].find("MIT License"), std::string::npos);
     EXPECT_EQ(show_plain({"--version"}).out, version.out);
 }
 

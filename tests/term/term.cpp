@@ -39,8 +39,9 @@ constexpr int kDrainAfterKillMs = 2000;
 
 bool is_removed_from_base(const std::string &name)
 {
-    return name == "NO_COLOR" || name == "CLICOLOR_FORCE" || name == "LC_ALL" || name == "TERM" ||
-           name == "LANG" || name.rfind("DOS_DRIVE_", 0) == 0;
+    return name == "NO_COLOR" || name == "CLICOLOR_FORCE" || name == "CLICOLOR" ||
+           name == "JOURNAL_STREAM" || name == "LC_ALL" || name == "TERM" || name == "LANG" ||
+           name.rfind("DOS_DRIVE_", 0) == 0;
 }
 
 std::vector<std::string> child_environment(const TermOptions &options)

@@ -25,6 +25,27 @@ TEST(config_lines, upper_cases_letters_and_trims_spaces_only)
         EXPECT_EQ(normalise_config_line(c.in), c.out) << c.in;
 }
 
+TEST(config_lines, a_host_directory_loses_the_separators_after_its_last_name)
+{
+    struct {
+        std::string in, out;
+    } cases[] = {
+        {"C:\\BBS\\", "C:\\BBS"},
+        {"C:\\BBS\\\\/", "C:\\BBS"},
+        {"C:\\BBS", "C:\\BBS"},
+        {"C:\\", "C:\\"},
+        {"C:\\\\", "C:\\"},
+        {"C:", "C:"},
+        {"\\", "\\"},
+        {"\\BBS\\", "\\BBS"},
+        {"/srv/dos/c/", "/srv/dos/c"},
+        {"/", "/"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(host_directory_value(c.in), c.out) << c.in;
+}
+
 TEST(fixed_fields, text_ends_at_first_nul_or_fills_the_field)
 {
     unsigned char field[61];
@@ -82,6 +103,24 @@ TEST(trimming, spaces_on_both_sides_only)
 class config_files : public DoorTest
 {
 };
+
+TEST_F(config_files, a_byte_order_mark_at_the_start_is_read_past_and_only_there)
+{
+    // The mark before the first line is no part of it; the same bytes
+    // anywhere else are text.
+    write_file(path("BOM.CFG"), "\xEF\xBB\xBF"
+                                "c:\\bbs\r\n\xEF\xBB\xBF"
+                                "a\r\n");
+    write_file(path("PLAIN.CFG"), "c:\\bbs\r\n\xEF\xBB\xBF"
+                                  "a\r\n");
+    for (const char *name : {"BOM.CFG", "PLAIN.CFG"}) {
+        std::vector<std::string> values;
+        EXPECT_EQ(read_config_file(name, 2, values), CONFIG_READ) << name;
+        EXPECT_EQ(values, (std::vector<std::string>{"C:\\BBS", "\xEF\xBB\xBF"
+                                                               "A"}))
+            << name;
+    }
+}
 
 TEST_F(config_files, config_file_values_are_normalised)
 {

@@ -3,8 +3,9 @@
 # Windows tests) and the POSIX programs, starts one wine prefix for the
 # whole run, runs the Windows unit tests under wine, compares every
 # Windows program with its POSIX build on the sample trees (compare.sh),
-# and holds the lock between runs across machines (locks.sh: a second
-# wine prefix, and the POSIX build beside the Windows one).
+# holds the lock between runs across machines (locks.sh: a second wine
+# prefix, and the POSIX build beside the Windows one), and checks the
+# Windows archive (dist_test.sh).
 #
 #   check.sh POSIX_BUILD WINDOWS_BUILD
 set -eu
@@ -17,7 +18,7 @@ cmake -S "$src" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64.cmake
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDOOR_WINDOWS_TESTS=ON >/dev/null
 cmake --build "$windows" -j "$jobs"
 cmake -S "$src" -B "$posix" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$posix" -j "$jobs" --target wishly halloma rotavia showscreen mkhost
+cmake --build "$posix" -j "$jobs" --target wishly halloma rotavia showscreen kestro-users mkhost
 # held_run stops a POSIX run at a chosen call for the tests of the lock
 # across machines; it is there where the test libraries are.
 cmake --build "$posix" -j "$jobs" --target held_run stop_shim >/dev/null 2>&1 || true
@@ -67,4 +68,7 @@ done
 
 sh "$src/tests/windows/locks.sh" "$posix/bin" "$windows/bin" "$windows/locks" "$windows/wine2" ||
     status=1
+
+echo "== the Windows archive (make windows-dist), its files and its programs under wine"
+sh "$src/tests/windows/dist_test.sh" "$src" "$windows" || status=1
 exit $status

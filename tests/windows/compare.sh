@@ -298,6 +298,12 @@ done
 run demo rotavia
 run demo showscreen --no-pause ../c/BBS/DISPLAY/2.BBS ../c/BBS/DISPLAY/LOGON.BBS
 run demo showscreen --plain --info ../c/BBS/DISPLAY/3.BBS
+# kestro-users: the list, a record added and one set, by WISHLY.CFG's host
+# and by a relative name of the file.
+run demo kestro-users
+run demo kestro-users add "NEW CALLER" 01/01/70
+run demo kestro-users set 2 "BETTY BIRTHDAY" 02/29/64
+run demo kestro-users -f ../c/BBS/MWORK/USERS.DAT list
 
 tree templates templates_tree
 run templates wishly

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include <limits.h>
 #include <random>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -161,6 +163,18 @@ long long plat_read_stdin_bytes(char *bytes, size_t count)
 bool plat_terminal_escapes()
 {
     return true;
+}
+
+bool plat_stdout_is_journal()
+{
+    const char *stream = getenv("JOURNAL_STREAM");
+    unsigned long long device = 0, inode = 0;
+    char end = 0;
+    struct stat st;
+    if (stream == nullptr || sscanf(stream, "%llu:%llu%c", &device, &inode, &end) != 2 ||
+        fstat(1, &st) != 0)
+        return false;
+    return (unsigned long long)st.st_dev == device && (unsigned long long)st.st_ino == inode;
 }
 
 // Whether a locale's name says UTF-8 for its character set ("C.UTF-8",

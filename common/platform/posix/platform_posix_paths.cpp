@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <limits.h>
+#include <unistd.h>
 
 std::string plat_host_root()
 {
@@ -58,6 +59,16 @@ std::string plat_real_path(const std::string &path)
     if (realpath(path.c_str(), buf) == nullptr)
         return "";
     return buf;
+}
+
+std::string plat_absolute_path(const std::string &path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf) == nullptr)
+        return path;
+    return plat_join(buf, path);
 }
 
 bool plat_names_fold_case()

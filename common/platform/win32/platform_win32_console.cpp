@@ -359,6 +359,12 @@ bool plat_terminal_escapes()
     return console_escapes;
 }
 
+// Windows has no journal.
+bool plat_stdout_is_journal()
+{
+    return false;
+}
+
 // The glyphs go to a console as UTF-8 (written in UTF-16); to a file or a
 // pipe as the bytes of code page 437, as DOS programs write them.
 std::string plat_codeset()

@@ -226,6 +226,11 @@ std::string plat_real_path(const std::string &path)
     return real;
 }
 
+std::string plat_absolute_path(const std::string &path)
+{
+    return path.empty() ? path : utf8_of(absolute_of(wide_of(path)));
+}
+
 bool plat_names_fold_case()
 {
     return true;
