@@ -77,7 +77,8 @@ static int rule_run(void)
         rule_write_screen(display, path, name, floor_welcome[i], floor_welcome_length[i]);
     }
     /* The welcome put on the disk once, as halloma does at its end. */
-    if (syncfs(display) != 0)
+    int flushed = openat(display, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (flushed < 0 || syncfs(flushed) != 0)
         fail(path);
     if (write(1, floor_console, floor_console_length) < 0) {
         /* A console that fails is ignored, as halloma ignores it. */

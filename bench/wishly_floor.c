@@ -212,7 +212,8 @@ int main(int argc, char **argv)
         }
     }
     /* What the run wrote put on the disk once, as wishly does at its end. */
-    int flushed = rules ? display_dir : open(argv[3], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flushed = rules ? openat(display_dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                        : open(argv[3], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (flushed < 0 || syncfs(flushed) != 0)
         fail(argv[3]);
     if (paced)

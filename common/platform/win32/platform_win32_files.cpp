@@ -1023,6 +1023,11 @@ Status plat_sync_file_system(PlatDir dir)
             continue;
         HANDLE f = CreateFileW((base + found.cFileName).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        // A file another program holds without sharing, or one this
+        // account may not write, is none this run wrote: it is passed over.
+        DWORD err = f == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED)
+            continue;
         if (f == INVALID_HANDLE_VALUE || !FlushFileBuffers(f))
             s = last_error();
         if (f != INVALID_HANDLE_VALUE)
