@@ -1,5 +1,5 @@
 #!/bin/sh
-# No program keeps code of the door layer that no program calls. The four
+# No program keeps code of the door layer that no program calls. The five
 # programs are built in a tree of their own without optimisation (so that
 # a function inlined where it is called is not taken for dead), each
 # function in a section of its own, and linked with the linker's garbage
@@ -12,7 +12,7 @@
 #   sh dead_code_test.sh SOURCE WORK CXX
 set -u
 src=$1 work=$2 cxx=$3
-PROGRAMS="wishly halloma rotavia showscreen"
+PROGRAMS="wishly halloma rotavia showscreen kestro-users"
 # The objects of the door layer (a library for each layer, under common/),
 # of rotavia's pick and of the previewer's parts.
 LIBRARIES="common rotavia/CMakeFiles/rotavia_pick.dir showscreen/CMakeFiles/showscreen_parts.dir"
