@@ -14,6 +14,23 @@ static inline void fail(const char *what)
     exit(1);
 }
 
+/* The first count lines (each ended by CR LF) of the n bytes read into
+ * buf, as lines[] pointing into it; 0 when it has fewer. */
+static inline int split_lines(char *buf, ssize_t n, char *lines[], int count)
+{
+    buf[n] = 0;
+    char *p = buf;
+    for (int i = 0; i < count; i++) {
+        char *end = strstr(p, "\r\n");
+        if (end == NULL)
+            return 0;
+        *end = 0;
+        lines[i] = p;
+        p = end + 2;
+    }
+    return 1;
+}
+
 /* The first count lines of a small text file, each ended by CR LF, into
  * lines[] (pointing into buf); 0 when the file cannot be read or has fewer
  * lines. One open, one read and one close. */
@@ -26,17 +43,7 @@ static inline int read_lines(const char *path, char *buf, size_t size, char *lin
     close(fd);
     if (n < 0)
         return 0;
-    buf[n] = 0;
-    char *p = buf;
-    for (int i = 0; i < count; i++) {
-        char *end = strstr(p, "\r\n");
-        if (end == NULL)
-            return 0;
-        *end = 0;
-        lines[i] = p;
-        p = end + 2;
-    }
-    return 1;
+    return split_lines(buf, n, lines, count);
 }
 
 /* ------------------------------------------------------------------------
@@ -131,17 +138,7 @@ static inline int rule_read_lines(int dir, const char *name, char *buf, size_t s
     close(fd);
     if (n != st.st_size)
         return 0;
-    buf[n] = 0;
-    char *p = buf;
-    for (int i = 0; i < count; i++) {
-        char *end = strstr(p, "\r\n");
-        if (end == NULL)
-            return 0;
-        *end = 0;
-        lines[i] = p;
-        p = end + 2;
-    }
-    return 1;
+    return split_lines(buf, n, lines, count);
 }
 
 /* A new file of the directory without a name, which takes its name only
