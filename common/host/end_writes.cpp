@@ -259,9 +259,10 @@ static Status append_whole(PlatHandle h, const EndWrite &w)
 }
 
 // The screen written anew into a temporary file beside it, held by this
-// run: its bytes up to the cut, then the new end; with the screen's owner,
-// group and mode, it takes the screen's place in one rename, unless the
-// screen changed meanwhile (ERR_CHANGED: planned again).
+// run: its bytes up to the cut, then the new end, flushed; with the
+// screen's owner, group and mode, it takes the screen's place in one
+// rename, unless the screen changed meanwhile (ERR_CHANGED: planned
+// again).
 static Status rewrite_screen(PlatHandle h, const HostFile &screen, const EndWrite &w)
 {
     HostFile temp;
@@ -272,6 +273,10 @@ static Status rewrite_screen(PlatHandle h, const HostFile &screen, const EndWrit
         s = copy_front(h, tmp, w.plan.cut);
     if (s.ok())
         s = plat_write_at(tmp, w.plan.cut, w.bytes.data(), w.bytes.size());
+    // On the disk before its rename: a power cut after the rename must not
+    // find the screen's name on a file whose bytes were never written.
+    if (s.ok())
+        s = plat_flush_file(tmp);
     if (s.ok())
         s = plat_fstat(h, now);
     if (s.ok() && (now.size != w.size || now.change_stamp != w.stamp))
