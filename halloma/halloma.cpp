@@ -8,7 +8,6 @@
 #include "config.h"
 #include "console.h"
 #include "files.h"
-#include "flushes.h"
 #include "platform.h"
 #include "program.h"
 #include "replacement.h"
@@ -468,18 +467,13 @@ static void record_welcome(unsigned written)
 // next run judges.
 static void flush_welcome_written()
 {
-    if (run_options.dry_run)
-        return;
-    Status flushed = flush_written();
-    if (flushed.failed() && run_options.given("once"))
-        show_error({{"ERROR: The screens written could not be put on the disk: ",
-                     failure_reason(flushed, host_dir + "\\DISPLAY") + "."},
-                    {"       HALLOMA.DAY stays as it was: the next run tells by the screens"},
-                    {"       whether they got the welcome."}});
-    else if (flushed.failed())
-        show_error({{"ERROR: The screens written could not be put on the disk: ",
-                     failure_reason(flushed, host_dir + "\\DISPLAY") + "."},
-                    {"       A power cut before the system writes it may lose this welcome."}});
+    if (run_options.given("once"))
+        flush_screens_written(
+            host_dir, {{"       HALLOMA.DAY stays as it was: the next run tells by the screens"},
+                       {"       whether they got the welcome."}});
+    else
+        flush_screens_written(
+            host_dir, {{"       A power cut before the system writes it may lose this welcome."}});
 }
 
 static std::string welcome_line(const char *word, const Welcome &welcome)

@@ -8,7 +8,6 @@
 #include "console.h"
 #include "days.h"
 #include "files.h"
-#include "flushes.h"
 #include "host_files.h"
 #include "platform.h"
 #include "program.h"
@@ -625,19 +624,15 @@ static void save_planned_record(const CardedDays &days)
 // (with the plan, which the next run judges by the screens).
 static void flush_cards_written()
 {
-    if (run_options.dry_run)
-        return;
-    Status flushed = flush_written();
-    if (flushed.failed() && run_options.given("catch-up"))
-        show_error({{"ERROR: The screens written could not be put on the disk: ",
-                     failure_reason(flushed, host_dir + "\\DISPLAY") + "."},
-                    {"       WISHLY.DAY stays as it was: the next run tells by the screens which"},
-                    {"       cards they got."}});
-    else if (flushed.failed())
-        show_error(
-            {{"ERROR: The screens written could not be put on the disk: ",
-              failure_reason(flushed, host_dir + "\\DISPLAY") + "."},
-             {"       A power cut before the system writes them may lose this run's cards."}});
+    if (run_options.given("catch-up"))
+        flush_screens_written(
+            host_dir,
+            {{"       WISHLY.DAY stays as it was: the next run tells by the screens which"},
+             {"       cards they got."}});
+    else
+        flush_screens_written(
+            host_dir,
+            {{"       A power cut before the system writes them may lose this run's cards."}});
 }
 
 // The month and day of each day being carded, for the scan to look up.

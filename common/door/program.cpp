@@ -7,6 +7,7 @@
 #include "dos_names.h"
 #include "dry_run.h"
 #include "files.h"
+#include "flushes.h"
 #include "platform.h"
 #include "text.h"
 
@@ -255,6 +256,19 @@ void show_unmapped_drive(const std::string &dos_name, int config_line,
                  " to the directory of drive " + drive + ":,"},
                 {"       or check line " + std::to_string(config_line) + " in your ", config_file,
                  " file."}});
+}
+
+void flush_screens_written(const std::string &host_dir, const std::vector<MessageLine> &then)
+{
+    if (dry_run().active())
+        return;
+    Status flushed = flush_written();
+    if (flushed.ok())
+        return;
+    std::vector<MessageLine> lines = {{"ERROR: The screens written could not be put on the disk: ",
+                                       failure_reason(flushed, host_dir + "\\DISPLAY") + "."}};
+    lines.insert(lines.end(), then.begin(), then.end());
+    show_error(lines);
 }
 
 void note_incomplete_run()

@@ -91,6 +91,12 @@ MessagePiece searched_directory();
 [[noreturn]] void show_unmapped_drive(const std::string &dos_name, int config_line,
                                       const std::string &config_file);
 
+// The screens the run wrote put on the disk, once a file system (nothing
+// in a dry run). Where that fails, the run ends with an error that names
+// host_dir's DISPLAY and goes on with the rows of `then`: what the failure
+// means for the cards or the record.
+void flush_screens_written(const std::string &host_dir, const std::vector<MessageLine> &then);
+
 // The run did not do all of its job (it could not read part of a file):
 // it ends with exit status 1.
 void note_incomplete_run();
