@@ -395,7 +395,9 @@ static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size
     if (s.failed())
         return s;
     long long window = std::min(size, SCREEN_END_WINDOW);
-    std::string tail((size_t)window, '\0');
+    // One buffer for the run, which plans one screen at a time.
+    static std::string tail;
+    tail.resize((size_t)window);
     size_t got = 0;
     s = screen.read_at(size - window, &tail[0], tail.size(), got);
     if (s.failed())
