@@ -510,10 +510,10 @@ static void save_welcome_record(const Welcome &welcome, const Welcome *plan, con
 // The built-in welcome screen: a greeting, a framed banner that spells
 // Welcome in half-block letters, and three lines of welcome that name the
 // board. The decorative run of the bottom rule is a sun and a greeting,
-// 19 cells. The caller is greeted by alias (selector A) or by first name.
-static std::string build_welcome_screen(const std::string &selector)
+// 19 cells. The caller is greeted by alias or by first name. It is made
+// where the program is compiled.
+static constexpr std::string welcome_screen(bool by_alias)
 {
-    bool by_alias = selector == "A";
     return screen_text({
         by_alias ? "@CLS@@X0B@ALIAS@@X09," : "@CLS@@X0B@FIRST@@X09,",
         screen_row("@X09 @X0D<@X05(=*57)@X0D>"),
@@ -533,4 +533,21 @@ static std::string build_welcome_screen(const std::string &selector)
         "@X09  We here at @X0B@BOARDNAME@ @X09wish to extend to you a warm",
         "@X09  welcome, and thank you for calling.",
     });
+}
+
+static constexpr std::string welcome_by_alias()
+{
+    return welcome_screen(true);
+}
+
+static constexpr std::string welcome_by_first_name()
+{
+    return welcome_screen(false);
+}
+
+// The welcome for the greeting selector: by alias for A.
+static std::string build_welcome_screen(const std::string &selector)
+{
+    return selector == "A" ? compiled_text<welcome_by_alias>()
+                           : compiled_text<welcome_by_first_name>();
 }

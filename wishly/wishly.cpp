@@ -749,11 +749,12 @@ static void note_cards_written(const std::vector<DueCard> &due,
 
 // The built-in birthday screen: a greeting, a framed banner that spells
 // Happy B-Day in half-block letters, and three lines of wishes. The
-// decorative run of the bottom border is a sun and a wish, 19 cells.
-static std::string build_birthday_screen(const std::string &selector)
+// decorative run of the bottom border is a sun and a wish, 19 cells. It is
+// made where the program is compiled.
+static constexpr std::string birthday_screen(bool by_alias)
 {
     return screen_text({
-        selector == "A" ? "@CLS@@X0B@ALIAS@@X09," : "@CLS@@X0B@FIRST@@X09,",
+        by_alias ? "@CLS@@X0B@ALIAS@@X09," : "@CLS@@X0B@FIRST@@X09,",
         screen_row("@X0D <@X05(=*61)@X0D>"),
         screen_row("@X0D{ @X3B[@X0F  @X3B]@X0F( *27)@X3B[@X0B^^@X3B]@X0F( *8)@X3B[@X0B^^_( *15)"
                    "@X0D{"),
@@ -772,4 +773,21 @@ static std::string build_birthday_screen(const std::string &selector)
         "@X09  Birthday. We here at @X0B@BOARDNAME@ @X09wish to extend to you",
         "@X09  a Happy Birthday wish, and thank you for calling.",
     });
+}
+
+static constexpr std::string birthday_by_alias()
+{
+    return birthday_screen(true);
+}
+
+static constexpr std::string birthday_by_first_name()
+{
+    return birthday_screen(false);
+}
+
+// The birthday screen for the greeting selector: by alias for A.
+static std::string build_birthday_screen(const std::string &selector)
+{
+    return selector == "A" ? compiled_text<birthday_by_alias>()
+                           : compiled_text<birthday_by_first_name>();
 }

@@ -5,6 +5,7 @@
 // share.
 
 #include "errors.h"
+#include "screen_rows.h"
 
 #include <cstdint>
 #include <string>
@@ -23,17 +24,6 @@ extern const ScreenFlavour screen_flavours[SCREEN_FLAVOURS]; // .BBS, .ANS, .RIP
 // host_dir + "\DISPLAY\" + base + extension.
 std::string screen_path(const std::string &host_dir, const std::string &base,
                         const std::string &extension);
-
-// A row of a built-in screen written with stand-ins for its glyphs, so
-// that it reads as it looks: [ the right half block (a letter's left
-// stroke), ] the left half block, ^ the upper half, _ the lower half,
-// | the frame's double bar, = the double line, < and > the triangles
-// pointing left and right, { and } those pointing up and down, * the sun.
-// (TEXT*N) stands for N copies of TEXT.
-std::string screen_row(const std::string &pattern);
-
-// Lines, each followed by CR LF.
-std::string screen_text(const std::vector<std::string> &lines);
 
 // What a program's card is made of and what the console says of it.
 struct CardDescription {
