@@ -100,7 +100,8 @@ constexpr std::string screen_text(const std::vector<std::string> &lines)
 
 // The text that the constant function `make` returns, as the compiler
 // made it: its bytes and their count.
-template <std::string (*make)()> struct CompiledText {
+template <std::string (*make)()>
+struct CompiledText {
     static constexpr size_t size = make().size();
     static constexpr std::array<char, size> bytes = [] {
         std::array<char, size> kept{};
@@ -111,7 +112,8 @@ template <std::string (*make)()> struct CompiledText {
 };
 
 // A copy of that text, for a run.
-template <std::string (*make)()> std::string compiled_text()
+template <std::string (*make)()>
+std::string compiled_text()
 {
     return std::string(CompiledText<make>::bytes.data(), CompiledText<make>::size);
 }
