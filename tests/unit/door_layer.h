@@ -2,6 +2,9 @@
 
 // Every header of the door layer, for its tests.
 
+#include "banner.h"
+#include "card_landing.h"
+#include "card_writer.h"
 #include "config.h"
 #include "console.h"
 #include "directory_lock.h"
@@ -14,6 +17,10 @@
 #include "platform.h"
 #include "program.h"
 #include "replacement.h"
+#include "run_record.h"
 #include "screen_end.h"
+#include "screen_rows.h"
 #include "screens.h"
+#include "temp_files.h"
 #include "text.h"
+#include "today.h"
