@@ -39,7 +39,7 @@ struct PlannedCard {
 };
 
 // What a run records before its first card: the texts its cards may be
-// (screens.h).
+// (card_landing.h).
 struct CardPlan {
     std::vector<CardTextSum> texts;
 };

@@ -14,6 +14,7 @@
 #include "host_files.h"
 #include "platform.h"
 #include "program.h"
+#include "progress_line.h"
 #include "replacement.h"
 #include "run_record.h"
 #include "screen_rows.h"
