@@ -20,6 +20,7 @@ static uint64_t rotate_left(uint64_t x, int k)
     return (x << k) | (x >> (64 - k));
 }
 
+// The next word of the state's sequence.
 static uint64_t next_word()
 {
     uint64_t *s = generator_state;

@@ -27,6 +27,8 @@ void settle_device()
     device_advance = 0;
 }
 
+// Bytes as glyphs, escape sequences passed through while colour is on, a
+// line end noted until the console writes next.
 void console_device_write(const std::string &bytes)
 {
     settle_progress();

@@ -68,6 +68,7 @@ void settle_progress()
     end_console_message();
 }
 
+// The state noted, and written where a frame is open.
 void print_progress(std::initializer_list<std::string_view> items)
 {
     // Overlaid only while the row holds nothing but progress states, and
@@ -161,6 +162,7 @@ void ProgressLine::show(long long number)
         write_state();
 }
 
+// The noted state, written once.
 void ProgressLine::settle()
 {
     if (noted_)

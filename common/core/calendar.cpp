@@ -1,4 +1,6 @@
-// The Gregorian calendar, by day numbers.
+// The Gregorian calendar, by day numbers: days counted in eras of 400
+// years (146097 days), each year begun on 1 March so that a leap day is a
+// year's last.
 
 #include "calendar.h"
 
@@ -7,9 +9,8 @@
 #include <cstdio>
 #include <string_view>
 
-// The calendar: days counted in eras of 400 years (146097 days), each
-// year begun on 1 March so that a leap day is a year's last.
-
+// The era, the year of the era and the day of that year, counted from 1
+// March.
 DayNumber day_number(int year, int month, int day)
 {
     long long y = year - (month <= 2 ? 1 : 0);
@@ -35,6 +36,7 @@ static void calendar_date(DayNumber number, int &year, int &month, int &day)
     year = (int)(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
 }
 
+// The date as MM/DD/YY.
 std::string dos_date(DayNumber number)
 {
     int year, month, day;
@@ -44,12 +46,14 @@ std::string dos_date(DayNumber number)
     return text;
 }
 
+// The date without its year.
 void month_and_day(DayNumber number, int &month, int &day_of_month)
 {
     int year;
     calendar_date(number, year, month, day_of_month);
 }
 
+// Every fourth year, but not a century's unless it is a fourth one.
 bool in_leap_year(DayNumber number)
 {
     int year, month, day;
@@ -57,6 +61,7 @@ bool in_leap_year(DayNumber number)
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
+// The date as YYYY-MM-DD.
 std::string record_date(DayNumber number)
 {
     int year, month, day;
@@ -66,6 +71,7 @@ std::string record_date(DayNumber number)
     return text;
 }
 
+// Ten characters of a real date, written as record_date writes it.
 bool read_record_date(const std::string &text, DayNumber &number)
 {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-')

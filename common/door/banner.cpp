@@ -29,6 +29,7 @@ void print_suite_credit()
 
 static void print_door_title(const ProgramDescription &p);
 
+// The banner of the running program.
 void print_door_banner()
 {
     print_line("");

@@ -24,6 +24,7 @@ static uint64_t fnv1a(uint64_t hash, const char *bytes, size_t count)
     return hash;
 }
 
+// One text of a flavour, its length and hash.
 static void add_text_sum(std::vector<CardTextSum> &sums, const ScreenFlavour &flavour,
                          const std::string &text)
 {
@@ -31,6 +32,8 @@ static void add_text_sum(std::vector<CardTextSum> &sums, const ScreenFlavour &fl
         {flavour_bit(flavour), (long long)text.size(), fnv1a(FNV_START, text.data(), text.size())});
 }
 
+// In each flavour: its own template and the card's, where they read, and
+// the built-in screen.
 std::vector<CardTextSum> card_text_sums(const CardDescription &card,
                                         const std::string &greeting_selector)
 {
@@ -51,6 +54,7 @@ std::vector<CardTextSum> card_text_sums(const CardDescription &card,
     return sums;
 }
 
+// "TEXT <flavour> <length> <hash>".
 std::string text_sum_line(const CardTextSum &sum)
 {
     char hex[20];
@@ -58,6 +62,7 @@ std::string text_sum_line(const CardTextSum &sum)
     return "TEXT " + flavours_text(sum.flavour) + " " + std::to_string(sum.length) + " " + hex;
 }
 
+// Four words, one flavour, a length, sixteen hexadecimal capitals.
 bool read_text_sum_line(const std::string &line, CardTextSum &sum)
 {
     std::vector<std::string> words;
@@ -76,6 +81,7 @@ bool read_text_sum_line(const std::string &line, CardTextSum &sum)
     return true;
 }
 
+// One size for each flavour set, "-" for a missing screen.
 std::string sizes_text(unsigned flavours, const long long *sizes)
 {
     std::string text;
@@ -85,6 +91,7 @@ std::string sizes_text(unsigned flavours, const long long *sizes)
     return text;
 }
 
+// Exactly one size or "-" for each flavour set.
 bool read_sizes_text(const std::string &text, unsigned flavours, long long *sizes)
 {
     size_t at = 0;
@@ -114,6 +121,7 @@ static std::string flavour_screen(const std::string &host_dir, const std::string
     return "";
 }
 
+// The screen found on the disk as the card writer finds it.
 long long screen_size(const std::string &host_dir, const std::string &screen_number,
                       unsigned flavour)
 {
@@ -125,6 +133,7 @@ long long screen_size(const std::string &host_dir, const std::string &screen_num
     return st.size;
 }
 
+// The size first, then a torn end taken back, then the end's bytes.
 CardLanded card_landed(const std::string &host_dir, const std::string &screen_number,
                        unsigned flavour, const std::vector<CardTextSum> &sums,
                        long long size_before)

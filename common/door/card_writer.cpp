@@ -53,6 +53,8 @@ static Status write_flavour(const CardDescription &card, const ScreenFlavour &fl
 static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
                            Status written, const ScreenFlavour &flavour);
 
+// The sources chosen, the screens' lock taken, then each flavour asked for
+// written in turn under its row.
 std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::string &host_dir,
                                         const std::string &screen_number,
                                         const std::string &greeting_selector, unsigned flavours)
@@ -212,6 +214,7 @@ static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::s
         unwritten.push_back({path, written, flavour_bit(flavour)});
 }
 
+// The bits of the screens named.
 unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten)
 {
     unsigned flavours = 0;

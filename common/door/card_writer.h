@@ -40,9 +40,8 @@ struct UnwrittenScreen {
 // that cannot get the whole card stays as it was. Which template a card
 // takes is its own probes' choice alone: what an earlier card, or an
 // earlier step of the run, failed at has no part in it. The console's rows
-// name what each
-// flavour got: one row per flavour where any has its own template, else
-// the card's rows of old. Returns the screen files that did not get the
+// name what each flavour got: one row per flavour where any has its own
+// template, else the card's rows of old. Returns the screen files that did not get the
 // card in whole, those a stop signal kept from it too (ERR_STOPPED).
 std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::string &host_dir,
                                         const std::string &screen_number,

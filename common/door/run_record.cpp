@@ -27,6 +27,7 @@ struct RecordLines {
     void finish();
 };
 
+// Bytes of a block into lines, up to a byte 26 or the first damage.
 void RecordLines::take_bytes(const char *bytes, size_t count)
 {
     for (size_t i = 0; i < count && !ended_text && damaged == 0; i++) {
@@ -46,6 +47,7 @@ void RecordLines::take_bytes(const char *bytes, size_t count)
     }
 }
 
+// One ended line: the format, a line for `take`, END, or damage.
 void RecordLines::take_line()
 {
     number++;
@@ -87,6 +89,7 @@ void RecordLines::finish()
         damaged = number + 1;
 }
 
+// The record read block by block, its lines handed over as they end.
 RecordOutcome read_run_record(const std::string &name, const std::vector<std::string> &formats,
                               size_t &format, const RecordLineTaker &take, Status &status,
                               int &damaged_line)
@@ -129,6 +132,7 @@ RecordOutcome read_run_record(const std::string &name, const std::vector<std::st
     return damaged_line != 0 ? RECORD_DAMAGED : RECORD_READ;
 }
 
+// The replacement begun, its first line the format.
 Status RecordWriter::begin(const std::string &name, const std::string &format)
 {
     Status s = file_.begin(name);
@@ -137,11 +141,13 @@ Status RecordWriter::begin(const std::string &name, const std::string &format)
     return s;
 }
 
+// A line and its CR LF.
 void RecordWriter::line(const std::string &text)
 {
     file_.write(text + "\r\n");
 }
 
+// END, then the replacement put in place.
 Status RecordWriter::finish()
 {
     line(RECORD_END);

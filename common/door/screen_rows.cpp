@@ -43,6 +43,7 @@ static void append_glyphs(std::string &row, const std::string &pattern, size_t f
         row += glyph_of(pattern[i]);
 }
 
+// Stand-ins turned into glyphs, each group repeated its count of times.
 std::string screen_row(const std::string &pattern)
 {
     std::string row;
@@ -68,6 +69,7 @@ std::string screen_row(const std::string &pattern)
     return row;
 }
 
+// Each line ended by CR LF.
 std::string screen_text(const std::vector<std::string> &lines)
 {
     std::string screen;

@@ -8,11 +8,13 @@ const ScreenFlavour screen_flavours[SCREEN_FLAVOURS] = {
     {.extension = ".RIP"},
 };
 
+// A flavour's place in the table, as a bit.
 unsigned flavour_bit(const ScreenFlavour &flavour)
 {
     return 1u << (&flavour - screen_flavours);
 }
 
+// The extensions of the flavours set, in the table's order.
 std::string flavours_text(unsigned flavours)
 {
     std::string text;
@@ -22,6 +24,7 @@ std::string flavours_text(unsigned flavours)
     return text.empty() ? "-" : text;
 }
 
+// The one set of flavours whose text this is.
 bool read_flavours_text(const std::string &text, unsigned &flavours)
 {
     for (unsigned bits = 0; bits <= ALL_FLAVOURS; bits++)
@@ -32,6 +35,7 @@ bool read_flavours_text(const std::string &text, unsigned &flavours)
     return false;
 }
 
+// The DOS name, built in one piece.
 std::string screen_path(const std::string &host_dir, const std::string &base,
                         const std::string &extension)
 {
