@@ -4,6 +4,9 @@
 // --catch-up it cards every day since the last run that completed, each
 // card once, and keeps the days it carded in WISHLY.DAY (days.h).
 
+#include "banner.h"
+#include "card_landing.h"
+#include "card_writer.h"
 #include "config.h"
 #include "console.h"
 #include "days.h"
@@ -11,9 +14,13 @@
 #include "host_files.h"
 #include "platform.h"
 #include "program.h"
+#include "progress_line.h"
 #include "replacement.h"
+#include "run_record.h"
+#include "screen_rows.h"
 #include "screens.h"
 #include "text.h"
+#include "today.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -191,19 +198,6 @@ static int open_user_file()
     ignore_result(open_file(path, MODE_RANDOM_READ_SHARED, n, UserRecord::length),
                   "a user file that does not open reads no record: the scan ends at once");
     return n;
-}
-
-// Today: the system's date or, for the tests alone, the day that
-// DOOR_TEST_TODAY names (YYYY-MM-DD), a setting no sysop makes.
-static DayNumber today_number()
-{
-    std::string text;
-    DayNumber day;
-    if (plat_getenv("DOOR_TEST_TODAY", text) && read_record_date(text, day))
-        return day;
-    int year, month, day_of_month;
-    plat_today(year, month, day_of_month);
-    return day_number(year, month, day_of_month);
 }
 
 // Today as MM/DD/YY.

@@ -1,8 +1,9 @@
 #pragma once
 
-// The notation of the built-in screens, read where a program is compiled:
-// a built-in screen is made by constant functions into the program's image
-// whole, and a run only copies it.
+// The built-in screens' notation: rows written with stand-ins for their
+// glyphs, and lines joined into a screen's text, read where a program is
+// compiled: a built-in screen is made by constant functions into the
+// program's image whole, and a run only copies it.
 
 #include <algorithm>
 #include <array>
