@@ -135,14 +135,19 @@ static Status write_card_once(const std::string &screen, EndKind kind, const std
     Status s = dos_names().written_path(screen, file, device);
     if (device != DEVICE_NONE)
         return s;
+    bool in_directory = s.ok(); // the name missing in a directory found
     if (s.ok())
         s = write_open_screen(file, kind, text);
     if (!is_missing(s) || file.name.empty())
         return s;
     std::string written = file.name;
-    s = dos_names().find_file(canonical_dos_name(screen), file, true);
-    if (s.failed())
-        return s;
+    if (in_directory) {
+        dos_names().find_in_directory(file, true);
+    } else {
+        s = dos_names().find_file(canonical_dos_name(screen), file, true);
+        if (s.failed())
+            return s;
+    }
     return file.name != written ? write_open_screen(file, kind, text)
                                 : write_new_screen(file, text);
 }
