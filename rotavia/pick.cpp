@@ -18,12 +18,8 @@
 #include <cstring>
 #include <map>
 
-static uint64_t generator_state[4];
-static bool generator_seeded = false;
-static bool clock_stopped = false; // a test's seed: every pick follows from it
-
-static void start_generator();
-static double clock_reading();
+static void start_generator(PickGenerator &generator);
+static double clock_reading(const PickGenerator &generator);
 
 static Status probe_held(CopySource &held, FoundDirectory &dir, const std::string &name,
                          const std::string &dos_name);
@@ -31,18 +27,19 @@ static Status probe_held(CopySource &held, FoundDirectory &dir, const std::strin
 // Draws until the pick's .BBS file exists; before every draw the first
 // source screen must exist, or the pick gives up. The pick's .BBS stays
 // open for its copy.
-PickOutcome pick_source_screen(const std::string &source_dir, const std::string &count_text,
-                               SourceScreen &picked)
+PickOutcome pick_source_screen(PickState &picks, const std::string &source_dir,
+                               const std::string &count_text, SourceScreen &picked)
 {
-    if (!generator_seeded)
-        start_generator();
+    PickGenerator &generator = picks.generator;
+    if (!generator.seeded)
+        start_generator(generator);
     const std::string first_name = std::string("1") + screen_flavours[0].extension;
     for (;;) {
         if (stop_requested())
             return PICK_STOPPED;
-        mix_clock_into_generator(clock_reading());
+        mix_clock_into_generator(generator, clock_reading(generator));
         double count = source_count(count_text);
-        std::string pick_text = pick_number_text(draw_real(), count);
+        std::string pick_text = pick_number_text(draw_real(generator), count);
 
         FoundDirectory dir;
         const std::string first_dos = source_dir + "\\" + first_name;
@@ -82,12 +79,14 @@ static Status probe_held(CopySource &held, FoundDirectory &dir, const std::strin
 
 // One draw over the screens that remain: all of them, or with no_repeat
 // those not in place, unless every one is.
-PickOutcome pick_listed_screen(const std::string &source_dir, const std::string (&destination)[3],
-                               bool no_repeat, SourceScreen &picked, Status &listed)
+PickOutcome pick_listed_screen(PickState &picks, const std::string &source_dir,
+                               const std::string (&destination)[3], bool no_repeat,
+                               SourceScreen &picked, Status &listed)
 {
-    if (!generator_seeded)
-        start_generator();
-    std::vector<ListedScreen> screens = listed_screens(source_dir, listed);
+    PickGenerator &generator = picks.generator;
+    if (!generator.seeded)
+        start_generator(generator);
+    std::vector<ListedScreen> screens = listed_screens(picks.listed, source_dir, listed);
     if (listed.error == ERR_DRIVE_NOT_MAPPED)
         return PICK_DRIVE_NOT_MAPPED;
     if (listed.failed())
@@ -106,8 +105,8 @@ PickOutcome pick_listed_screen(const std::string &source_dir, const std::string 
             remaining.push_back(&screen);
     if (stop_requested())
         return PICK_STOPPED;
-    mix_clock_into_generator(clock_reading());
-    size_t k = (size_t)std::floor(draw_real() * (double)remaining.size());
+    mix_clock_into_generator(generator, clock_reading(generator));
+    size_t k = (size_t)std::floor(draw_real(generator) * (double)remaining.size());
     const ListedScreen &pick = *remaining[std::min(k, remaining.size() - 1)];
     picked.pick_text = pick.number;
     for (int i = 0; i < SCREEN_FLAVOURS; i++) {
@@ -121,10 +120,11 @@ PickOutcome pick_listed_screen(const std::string &source_dir, const std::string 
 static bool numbered_screen_name(const std::string &name, std::string &number, unsigned &flavour);
 static bool number_before(const std::string &a, const std::string &b);
 
-// Lists the directory at its first use in the run, by its host path.
-std::vector<ListedScreen> listed_screens(const std::string &source_dir, Status &listed)
+// Lists the directory at its first use in the run, by its host path, and
+// keeps the listing in `by_directory`.
+std::vector<ListedScreen> listed_screens(ListedDirectories &by_directory,
+                                         const std::string &source_dir, Status &listed)
 {
-    static std::map<std::string, std::vector<ListedScreen>> by_directory;
     std::string host_dir;
     PlatDir dir;
     listed = find_dos_directory(source_dir, host_dir, dir);
@@ -219,9 +219,9 @@ static uint64_t rotate_left(uint64_t x, int k)
     return (x << k) | (x >> (64 - k));
 }
 
-static uint64_t next_word()
+static uint64_t next_word(PickGenerator &generator)
 {
-    uint64_t *s = generator_state;
+    uint64_t *s = generator.state;
     uint64_t result = rotate_left(s[1] * 5, 7) * 9;
     uint64_t t = s[1] << 17;
     s[2] ^= s[0];
@@ -246,52 +246,54 @@ static uint64_t spread(uint64_t &x)
 // tests alone, DOOR_TEST_PICK_SEED (a whole number; a setting no sysop
 // makes) seeds it instead and stands the clock still, so that every pick
 // of a run follows from the seed.
-static void start_generator()
+static void start_generator(PickGenerator &generator)
 {
     std::string seed;
     if (plat_getenv("DOOR_TEST_PICK_SEED", seed) && !seed.empty()) {
-        seed_pick_generator(strtoull(seed.c_str(), nullptr, 10));
-        clock_stopped = true;
+        seed_pick_generator(generator, strtoull(seed.c_str(), nullptr, 10));
+        generator.clock_stopped = true;
         return;
     }
-    plat_entropy(generator_state, sizeof generator_state);
-    if ((generator_state[0] | generator_state[1] | generator_state[2] | generator_state[3]) == 0)
-        generator_state[0] = 1;
-    generator_seeded = true;
+    uint64_t *s = generator.state;
+    plat_entropy(s, sizeof generator.state);
+    if ((s[0] | s[1] | s[2] | s[3]) == 0)
+        s[0] = 1;
+    generator.seeded = true;
 }
 
 // The time of day to mix in before a draw: the clock's, or 0 when a
 // test's seed stood it still.
-static double clock_reading()
+static double clock_reading(const PickGenerator &generator)
 {
-    return clock_stopped ? 0 : plat_seconds_since_midnight();
+    return generator.clock_stopped ? 0 : plat_seconds_since_midnight();
 }
 
 // A fixed start for the generator, so that a sequence of picks repeats.
-void seed_pick_generator(uint64_t seed)
+void seed_pick_generator(PickGenerator &generator, uint64_t seed)
 {
-    for (uint64_t &word : generator_state)
+    for (uint64_t &word : generator.state)
         word = spread(seed);
-    generator_seeded = true;
+    generator.seeded = true;
 }
 
 // Mixes the clock's bits into every word of the state, so that the state
 // it had is carried on and two attempts at one clock reading still differ.
-void mix_clock_into_generator(double seconds)
+void mix_clock_into_generator(PickGenerator &generator, double seconds)
 {
     uint64_t clock_bits;
     memcpy(&clock_bits, &seconds, sizeof clock_bits);
-    for (uint64_t &word : generator_state)
-        word ^= spread(clock_bits);
-    if ((generator_state[0] | generator_state[1] | generator_state[2] | generator_state[3]) == 0)
-        generator_state[0] = 1;
-    next_word();
+    uint64_t *s = generator.state;
+    for (int i = 0; i < 4; i++)
+        s[i] ^= spread(clock_bits);
+    if ((s[0] | s[1] | s[2] | s[3]) == 0)
+        s[0] = 1;
+    next_word(generator);
 }
 
 // 53 random bits as a real in [0, 1).
-double draw_real()
+double draw_real(PickGenerator &generator)
 {
-    return (double)(next_word() >> 11) * 0x1.0p-53;
+    return (double)(next_word(generator) >> 11) * 0x1.0p-53;
 }
 
 // The count to draw over; a count below 1 would never name a screen.

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,30 @@ struct SourceScreen {
     bool dir_found = false;
 };
 
+// One numbered screen of a listed source directory.
+struct ListedScreen {
+    std::string number; // "4": digits, no sign, no leading zero
+    unsigned flavours;  // the flavours found, as flavour_bit gives them
+};
+
+// The random generator of the picks: xoshiro256**, seeded at the first
+// pick of a run.
+struct PickGenerator {
+    uint64_t state[4] = {};
+    bool seeded = false;
+    bool clock_stopped = false; // a test's seed: every pick follows from it
+};
+
+// The listings of the source directories, by host path: each listed once
+// in a run.
+using ListedDirectories = std::map<std::string, std::vector<ListedScreen>>;
+
+// What the picks of one run share, kept by the run and handed to each pick.
+struct PickState {
+    PickGenerator generator;
+    ListedDirectories listed;
+};
+
 enum PickOutcome {
     PICK_FOUND,
     PICK_FIRST_MISSING,
@@ -46,21 +71,16 @@ enum PickOutcome {
 // PICK_FIRST_MISSING when <source_dir>\1.BBS cannot be opened,
 // PICK_DRIVE_NOT_MAPPED when that is because its drive has no mapping, and
 // PICK_STOPPED when a signal asked the run to stop while it drew.
-PickOutcome pick_source_screen(const std::string &source_dir, const std::string &count_text,
-                               SourceScreen &picked);
-
-// One numbered screen of a listed source directory.
-struct ListedScreen {
-    std::string number; // "4": digits, no sign, no leading zero
-    unsigned flavours;  // the flavours found, as flavour_bit gives them
-};
+PickOutcome pick_source_screen(PickState &picks, const std::string &source_dir,
+                               const std::string &count_text, SourceScreen &picked);
 
 // The numbered screens of a source directory, in the order of their
 // numbers: every name <n>.BBS, <n>.ANS or <n>.RIP, found regardless of
 // case, n from 1 up. The directory is listed once in a run; later calls
 // for it, however it is spelt, give the first listing. `listed` says why
 // a directory could not be listed.
-std::vector<ListedScreen> listed_screens(const std::string &source_dir, Status &listed);
+std::vector<ListedScreen> listed_screens(ListedDirectories &listings, const std::string &source_dir,
+                                         Status &listed);
 
 // Picks among the listed screens of a source directory in one draw. With
 // no_repeat, the screens that hold what the destination's flavours hold
@@ -69,8 +89,9 @@ std::vector<ListedScreen> listed_screens(const std::string &source_dir, Status &
 // others SOURCE_ABSENT. PICK_EMPTY_SET for a directory without numbered
 // screens, PICK_UNLISTED (with `listed`) or PICK_DRIVE_NOT_MAPPED for one
 // that could not be listed.
-PickOutcome pick_listed_screen(const std::string &source_dir, const std::string (&destination)[3],
-                               bool no_repeat, SourceScreen &picked, Status &listed);
+PickOutcome pick_listed_screen(PickState &picks, const std::string &source_dir,
+                               const std::string (&destination)[3], bool no_repeat,
+                               SourceScreen &picked, Status &listed);
 
 // The listed screens that hold, flavour for flavour, what the destination
 // holds now: the same flavours there, each with the same bytes. None when
@@ -82,13 +103,13 @@ std::vector<bool> screens_in_place(const std::string &source_dir,
 // The steps of one attempt, for the pick's own tests.
 
 // Starts the generator from a fixed seed instead of from entropy.
-void seed_pick_generator(uint64_t seed);
+void seed_pick_generator(PickGenerator &generator, uint64_t seed);
 
 // Mixes a clock reading (seconds since midnight) into the generator's state.
-void mix_clock_into_generator(double seconds);
+void mix_clock_into_generator(PickGenerator &generator, double seconds);
 
 // The next real r of the generator, 0 <= r < 1.
-double draw_real();
+double draw_real(PickGenerator &generator);
 
 // The count a source count text stands for: its number value, with a count
 // below 1 or one that is not finite taken as 1.
