@@ -94,6 +94,15 @@ struct WishlyRun {
     int leap_month = 2, leap_day = 28;
 };
 
+// What the scan hands each full record to: a routine and the state of the
+// caller it works on (the run, or a --catch-up run's days), handed back to
+// it with every record. A plain pointer, not a std::function, as the scan
+// meets every record.
+struct RecordExaminer {
+    void (*examine)(void *state, long long record_no, const unsigned char *record);
+    void *state;
+};
+
 // What the scan of the user file came to.
 struct ScanOutcome {
     bool records_unread = false; // a block of the user file was passed over
@@ -106,10 +115,8 @@ static int open_user_file(const WishlyRun &run);
 static std::string build_today_date();
 static void catch_up(WishlyRun &run, int users);
 static void flush_cards_written(const WishlyRun &run);
-template <typename Examine>
-static ScanOutcome scan_user_file(const WishlyRun &run, int file_number, Examine examine);
-static void card_if_born_today(const WishlyRun &run, long long record_no,
-                               const unsigned char *record);
+static ScanOutcome scan_user_file(const WishlyRun &run, int file_number, RecordExaminer examiner);
+static void card_if_born_today(void *run, long long record_no, const unsigned char *record);
 static void report_unread_records(const RunOptions &options, long long first, long long last);
 static void write_birthday_card(const WishlyRun &run, long long record_no,
                                 const unsigned char *record);
@@ -126,9 +133,7 @@ int main(int argc, char **argv)
     if (run.options.given("catch-up"))
         catch_up(run, users);
     else {
-        scan_user_file(run, users, [&run](long long record_no, const unsigned char *record) {
-            card_if_born_today(run, record_no, record);
-        });
+        scan_user_file(run, users, RecordExaminer{card_if_born_today, &run});
         flush_cards_written(run);
     }
     exit_sequence();
@@ -220,16 +225,13 @@ static std::string build_today_date()
 }
 
 // Examines every full record, rewriting one progress line, and hands each
-// to `examine` (a callable that carries its own state, called as
-// examine(record_no, record) and inlined in the loop); the progress line
-// ends in " - DONE". A block of records that cannot be read even the
-// second time is passed over; each run of such blocks is reported when it
+// to the examiner with its state; the progress line ends in " - DONE". A block of records that
+// cannot be read even the second time is passed over; each run of such blocks is reported when it
 // ends, as far as the file reaches (the longer of its length at the start
 // and at the last good read), and after MAX_FAILED_BLOCKS of them in a row
 // the disk is taken for gone. Returns whether any records were passed
 // over.
-template <typename Examine>
-static ScanOutcome scan_user_file(const WishlyRun &run, int file_number, Examine examine)
+static ScanOutcome scan_user_file(const WishlyRun &run, int file_number, RecordExaminer examiner)
 {
     long long record_no = 0, length = -1;
     long long start_length = file_length(file_number);
@@ -266,7 +268,7 @@ static ScanOutcome scan_user_file(const WishlyRun &run, int file_number, Examine
             progress_line.set_total(real_text((double)length / UserRecord::length));
         }
         progress_line.show(record_no); // rewritten from column 1
-        examine(record_no, record);
+        examiner.examine(examiner.state, record_no, record);
     }
     unread.report(run.options);
     print_line(" - DONE");
@@ -284,10 +286,10 @@ static inline bool same_five_bytes(const char *a, const unsigned char *b)
     return a4 == b4 && (unsigned char)a[4] == b[4];
 }
 
-// A user born on today's month and day gets a card.
-static void card_if_born_today(const WishlyRun &run, long long record_no,
-                               const unsigned char *record)
+// A user born on today's month and day gets a card (state: the run).
+static void card_if_born_today(void *state, long long record_no, const unsigned char *record)
 {
+    const WishlyRun &run = *static_cast<const WishlyRun *>(state);
     if (same_five_bytes(run.today_date.data(), record + UserRecord::birth_offset))
         write_birthday_card(run, record_no, record);
 }
@@ -427,7 +429,7 @@ static CardedDays read_days_record(const WishlyRun &run, DayNumber today, bool &
 static void report_days_lost(DayNumber first, DayNumber last);
 static void save_days_record(const CardedDays &days, const char *then);
 static void note_days_to_card(CatchUpRun &days);
-static void note_birthday(CatchUpRun &days, long long record_no, const unsigned char *record);
+static void note_birthday(void *days, long long record_no, const unsigned char *record);
 static bool any_card_due(CatchUpRun &days, const CardedDays &before);
 static void save_planned_record(CatchUpRun &days, const CardedDays &before);
 static CardedDays card_days(CatchUpRun &days, const CardedDays &before);
@@ -469,9 +471,7 @@ static void catch_up(WishlyRun &run, int users)
     days.day_count = (int)(today - days.first_day + 1);
     note_days_to_card(days);
     days.records_unread =
-        scan_user_file(run, users, [&days](long long record_no, const unsigned char *record) {
-            note_birthday(days, record_no, record);
-        }).records_unread;
+        scan_user_file(run, users, RecordExaminer{note_birthday, &days}).records_unread;
     if (!run.options.dry_run && any_card_due(days, before))
         save_planned_record(days, before);
     CardedDays after = card_days(days, before);
@@ -682,9 +682,11 @@ static void note_days_to_card(CatchUpRun &days)
 }
 
 // A user born on the month and day of one of the days being carded (the
-// birth date's first five bytes are that day's MM/DD) joins the birthdays.
-static void note_birthday(CatchUpRun &days, long long record_no, const unsigned char *record)
+// birth date's first five bytes are that day's MM/DD) joins the birthdays
+// (state: the --catch-up run's days).
+static void note_birthday(void *state, long long record_no, const unsigned char *record)
 {
+    CatchUpRun &days = *static_cast<CatchUpRun *>(state);
     std::string_view date((const char *)record + UserRecord::birth_offset, 5);
     long long month, day;
     if (!whole_decimal(date.substr(0, 2), 12, month) || date[2] != '/' ||
