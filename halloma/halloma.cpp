@@ -80,14 +80,14 @@ struct HallomaRun {
     int16_t caller_number = 0;
     std::string caller_name;
     Welcome last_welcome, this_welcome; // with --once
+    CardCache cards;                    // what the run's card keeps of its sources
 };
 
 static void read_halloma_config(HallomaRun &run);
 static void await_drop_file(const HallomaRun &run, long seconds);
 static void read_drop_file(HallomaRun &run);
 static unsigned flavours_not_welcomed(HallomaRun &run);
-static unsigned write_welcome_screens(int16_t number, const std::string &host,
-                                      const std::string &selector, unsigned flavours);
+static unsigned write_welcome_screens(HallomaRun &run, unsigned flavours);
 static void record_welcome(HallomaRun &run, unsigned written);
 static void flush_welcome_written(const HallomaRun &run);
 
@@ -106,8 +106,7 @@ int main(int argc, char **argv)
     print_data(run.caller_name);
     end_line();
     if (!stop_requested()) {
-        unsigned written =
-            write_welcome_screens(run.caller_number, run.host_dir, run.greeting_selector, flavours);
+        unsigned written = write_welcome_screens(run, flavours);
         if (run.options.given("once"))
             record_welcome(run, written);
         else
@@ -270,11 +269,11 @@ static void show_unreadable_drop_file(const HallomaRun &run)
 // can be opened, else the built-in welcome screen with the credit footer
 // in the .BBS file and the pause line alone in the others. Returns the
 // flavours written.
-static unsigned write_welcome_screens(int16_t number, const std::string &host,
-                                      const std::string &selector, unsigned flavours)
+static unsigned write_welcome_screens(HallomaRun &run, unsigned flavours)
 {
     std::vector<UnwrittenScreen> unwritten =
-        write_card(welcome_card, host, trim_spaces(number_text(number)), selector, flavours);
+        write_card(run.cards, welcome_card, run.host_dir,
+                   trim_spaces(number_text(run.caller_number)), run.greeting_selector, flavours);
     report_unwritten_screens(unwritten);
     return flavours & ~unwritten_flavours(unwritten);
 }
@@ -295,7 +294,7 @@ static const char *const OLD_WELCOME_FORMAT = "HALLOMA.DAY 1";
 
 static Welcome read_welcome_record(const HallomaRun &run, bool &had_plan);
 static std::string caller_hash(const HallomaRun &run, bool whole_file);
-static void save_welcome_record(const HallomaRun &run, const Welcome &welcome, const Welcome *plan,
+static void save_welcome_record(HallomaRun &run, const Welcome &welcome, const Welcome *plan,
                                 const char *then);
 
 // The flavours of this drop file's welcome that are still to be written:
@@ -495,7 +494,7 @@ static std::string welcome_line(const char *word, const Welcome &welcome)
 // Replaces HALLOMA.DAY, with the plan of a welcome about to be written
 // where one is given; a record that cannot be written ends the run, with
 // what that means for the welcome on the message's second line.
-static void save_welcome_record(const HallomaRun &run, const Welcome &welcome, const Welcome *plan,
+static void save_welcome_record(HallomaRun &run, const Welcome &welcome, const Welcome *plan,
                                 const char *then)
 {
     RecordWriter record;
@@ -505,7 +504,8 @@ static void save_welcome_record(const HallomaRun &run, const Welcome &welcome, c
             record.line(welcome_line("CALLER", welcome));
         if (plan != nullptr) {
             record.line("PLAN");
-            for (const CardTextSum &sum : card_text_sums(welcome_card, run.greeting_selector))
+            for (const CardTextSum &sum :
+                 card_text_sums(run.cards, welcome_card, run.greeting_selector))
                 record.line(text_sum_line(sum));
             record.line(welcome_line("WRITE", *plan) + " " +
                         sizes_text(plan->flavours, plan->sizes));

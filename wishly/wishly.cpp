@@ -92,6 +92,7 @@ struct WishlyRun {
     // 29 February on: 28 February, or 1 March; month 0 for none (only on a
     // 29 February).
     int leap_month = 2, leap_day = 28;
+    CardCache cards; // what the run's cards share
 };
 
 // What the scan hands each full record to: a routine and the state of the
@@ -118,8 +119,7 @@ static void flush_cards_written(const WishlyRun &run);
 static ScanOutcome scan_user_file(const WishlyRun &run, int file_number, RecordExaminer examiner);
 static void card_if_born_today(void *run, long long record_no, const unsigned char *record);
 static void report_unread_records(const RunOptions &options, long long first, long long last);
-static void write_birthday_card(const WishlyRun &run, long long record_no,
-                                const unsigned char *record);
+static void write_birthday_card(WishlyRun &run, long long record_no, const unsigned char *record);
 
 int main(int argc, char **argv)
 {
@@ -289,7 +289,7 @@ static inline bool same_five_bytes(const char *a, const unsigned char *b)
 // A user born on today's month and day gets a card (state: the run).
 static void card_if_born_today(void *state, long long record_no, const unsigned char *record)
 {
-    const WishlyRun &run = *static_cast<const WishlyRun *>(state);
+    WishlyRun &run = *static_cast<WishlyRun *>(state);
     if (same_five_bytes(run.today_date.data(), record + UserRecord::birth_offset))
         write_birthday_card(run, record_no, record);
 }
@@ -330,13 +330,12 @@ static void report_unread_records(const RunOptions &options, long long first, lo
     note_incomplete_run();
 }
 
-static unsigned card_user(const WishlyRun &run, long long record_no, const std::string &name,
+static unsigned card_user(WishlyRun &run, long long record_no, const std::string &name,
                           const std::string &day, unsigned flavours);
 
 // Appends one user's card to the three screen files named after the
 // record number, on the rows after the progress line.
-static void write_birthday_card(const WishlyRun &run, long long record_no,
-                                const unsigned char *record)
+static void write_birthday_card(WishlyRun &run, long long record_no, const unsigned char *record)
 {
     print_line("");
     card_user(run, record_no,
@@ -350,14 +349,14 @@ static void name_lost_card(const RunOptions &options, const std::string &name,
 // One user's card for a day (MM/DD/YY), into the flavours asked for: its
 // rows, and the screens it could not write named. Returns the flavours it
 // wrote.
-static unsigned card_user(const WishlyRun &run, long long record_no, const std::string &name,
+static unsigned card_user(WishlyRun &run, long long record_no, const std::string &name,
                           const std::string &day, unsigned flavours)
 {
     print_text("Creating Birthday Card For ");
     print_data(name);
     end_line();
     std::vector<UnwrittenScreen> unwritten =
-        write_card(birthday_card, run.host_dir, trim_spaces(number_text(record_no)),
+        write_card(run.cards, birthday_card, run.host_dir, trim_spaces(number_text(record_no)),
                    run.greeting_selector, flavours);
     name_lost_card(run.options, name, day, unwritten);
     report_unwritten_screens(unwritten);
@@ -415,8 +414,8 @@ struct DueCard {
 // them, with the user file opened again for the cards' names: built by
 // catch_up and handed to each of its steps.
 struct CatchUpRun {
-    explicit CatchUpRun(const WishlyRun &of) : run(of) {}
-    const WishlyRun &run;
+    explicit CatchUpRun(WishlyRun &of) : run(of) {}
+    WishlyRun &run;
     DayNumber first_day = 0; // the first day being carded
     int day_count = 0;
     int day_of_birth_date[13][32] = {}; // by month and day: the day's index + 1, or 0
@@ -618,7 +617,7 @@ static std::string user_name(CatchUpRun &days, long long record_no)
 // run before any card.
 static void save_planned_record(CatchUpRun &days, const CardedDays &before)
 {
-    const WishlyRun &run = days.run;
+    WishlyRun &run = days.run;
     flush_cards_written(run); // the cards of the plan before, counted as written
     std::vector<DueCard> due;
     size_t at = 0;
@@ -642,8 +641,8 @@ static void save_planned_record(CatchUpRun &days, const CardedDays &before)
                 card.sizes[i] = screen_size(run.host_dir, number, 1u << i);
         return true;
     };
-    Status saved =
-        write_planned_days(before, card_text_sums(birthday_card, run.greeting_selector), next_card);
+    Status saved = write_planned_days(
+        before, card_text_sums(run.cards, birthday_card, run.greeting_selector), next_card);
     if (saved.failed())
         show_error(
             {{"ERROR: WISHLY.DAY could not be written: ", failure_reason(saved, DAYS_FILE) + "."},

@@ -7,6 +7,8 @@
 #include "errors.h"
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,27 @@ struct CardDescription {
     bool credit_in_every_flavour = false; // else only in the flavour that carries credit
 };
 
+// What the cards of one run share, kept by the program's run and handed to
+// each card: each template's probe and its text as the cards join it, each
+// asked once for the run (the sysop puts his templates in place before a
+// run, and a run of many cards would otherwise ask the working directory
+// for each of them at every card), and the built-in screens with their
+// footers, built once for each greeting.
+struct CardCache {
+    struct TemplateText {
+        Status read;
+        std::string text;
+    };
+    struct BuiltScreen {
+        const CardDescription *card;
+        std::string greeting_selector, screen;
+        std::string text[2]; // without and with the credit line
+    };
+    std::map<std::string, Status> probed;
+    std::map<std::string, TemplateText> texts;
+    std::deque<BuiltScreen> built;
+};
+
 // A screen file that did not get its card in whole, and why (the lock, or
 // the failure of its one write).
 struct UnwrittenScreen {
@@ -79,7 +102,8 @@ bool read_flavours_text(const std::string &text, unsigned &flavours);
 // flavour got: one row per flavour where any has its own template, else
 // the card's rows of old. Returns the screen files that did not get the
 // card in whole, those a stop signal kept from it too (ERR_STOPPED).
-std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::string &host_dir,
+std::vector<UnwrittenScreen> write_card(CardCache &cache, const CardDescription &card,
+                                        const std::string &host_dir,
                                         const std::string &screen_number,
                                         const std::string &greeting_selector,
                                         unsigned flavours = ALL_FLAVOURS);
@@ -109,7 +133,7 @@ struct CardTextSum {
 // The texts the card writer may write for this card, into each flavour:
 // its own template and the card's (where they can be read now), and the
 // built-in screen, each with the footer it takes there.
-std::vector<CardTextSum> card_text_sums(const CardDescription &card,
+std::vector<CardTextSum> card_text_sums(CardCache &cache, const CardDescription &card,
                                         const std::string &greeting_selector);
 
 // How a plan writes a text: "TEXT BBS 1421 47A284B7EFA1D021" (one flavour,
