@@ -244,18 +244,15 @@ static ReadOutcome read_master_file(RotaviaRun &run)
     return error_flag.is_set() ? READ_SHORT : READ_DONE;
 }
 
+static StopReason stop_of_read(ReadOutcome outcome);
+static StopReason stop_of_pick(PickOutcome outcome);
+
 // One destination: its file, its pick, its replaced screens and an empty
 // line. Returns why the loop has to stop, STOP_NONE when it goes on.
 static RotationStop rotate_destination(RotaviaRun &run, long long k)
 {
     RotationStop stop;
-    ReadOutcome outcome = read_destination_config(run, k);
-    if (outcome == READ_MISSING)
-        stop.reason = STOP_CONFIG_MISSING;
-    if (outcome == READ_SHORT)
-        stop.reason = STOP_CONFIG_SHORT;
-    if (outcome == READ_UNKNOWN_SETTING)
-        stop.reason = STOP_UNKNOWN_SETTING;
+    stop.reason = stop_of_read(read_destination_config(run, k));
     if (stop.reason != STOP_NONE)
         return stop;
     const DestinationConfig &destination = run.destination;
@@ -272,21 +269,48 @@ static RotationStop rotate_destination(RotaviaRun &run, long long k)
         picked =
             pick_source_screen(run.picks, destination.source_dir, destination.source_count, source);
     }
-    if (picked == PICK_FIRST_MISSING)
-        stop.reason = STOP_FIRST_SOURCE_MISSING;
-    if (picked == PICK_DRIVE_NOT_MAPPED)
-        stop.reason = STOP_SOURCE_DRIVE_NOT_MAPPED;
-    if (picked == PICK_EMPTY_SET)
-        stop.reason = STOP_EMPTY_SET;
-    if (picked == PICK_UNLISTED)
-        stop.reason = STOP_SOURCE_UNLISTED;
-    if (picked == PICK_STOPPED)
-        stop.reason = STOP_SIGNALLED;
-    if (picked != PICK_FOUND)
+    stop.reason = stop_of_pick(picked);
+    if (stop.reason != STOP_NONE)
         return stop;
     replace_destination_screen(run.host_dir, destination.screen_name, source);
     print_line("");
     return stop;
+}
+
+// The reason a destination file that could not be read ends the loop.
+static StopReason stop_of_read(ReadOutcome outcome)
+{
+    switch (outcome) {
+    case READ_DONE:
+        break;
+    case READ_MISSING:
+        return STOP_CONFIG_MISSING;
+    case READ_SHORT:
+        return STOP_CONFIG_SHORT;
+    case READ_UNKNOWN_SETTING:
+        return STOP_UNKNOWN_SETTING;
+    }
+    return STOP_NONE;
+}
+
+// The reason a pick that found no screen ends the loop.
+static StopReason stop_of_pick(PickOutcome outcome)
+{
+    switch (outcome) {
+    case PICK_FOUND:
+        break;
+    case PICK_FIRST_MISSING:
+        return STOP_FIRST_SOURCE_MISSING;
+    case PICK_DRIVE_NOT_MAPPED:
+        return STOP_SOURCE_DRIVE_NOT_MAPPED;
+    case PICK_STOPPED:
+        return STOP_SIGNALLED;
+    case PICK_EMPTY_SET:
+        return STOP_EMPTY_SET;
+    case PICK_UNLISTED:
+        return STOP_SOURCE_UNLISTED;
+    }
+    return STOP_NONE;
 }
 
 static bool read_setting(const std::string &value, DestinationConfig &config);
