@@ -5,12 +5,17 @@
 // it welcomes a drop file once only, and keeps the last one welcomed in
 // HALLOMA.DAY.
 
+#include "banner.h"
+#include "card_landing.h"
+#include "card_writer.h"
 #include "config.h"
 #include "console.h"
 #include "files.h"
 #include "platform.h"
 #include "program.h"
 #include "replacement.h"
+#include "run_record.h"
+#include "screen_rows.h"
 #include "screens.h"
 #include "text.h"
 
@@ -81,6 +86,7 @@ struct HallomaRun {
     std::string caller_name;
     Welcome last_welcome, this_welcome; // with --once
     CardCache cards;                    // what the run's card keeps of its sources
+    DirectoryLock run_lock;             // with --once, the whole run's, on HALLOMA.CFG
 };
 
 static void read_halloma_config(HallomaRun &run);
@@ -306,7 +312,7 @@ static unsigned flavours_not_welcomed(HallomaRun &run)
     // Two runs with --once take turns for the whole run, on HALLOMA.CFG:
     // the second reads HALLOMA.DAY only when the first has written it, so
     // no welcome is written twice.
-    take_run_lock("HALLOMA.CFG", LOCK_BYTE_HALLOMA_RUN,
+    take_run_lock(run.run_lock, "HALLOMA.CFG", LOCK_BYTE_HALLOMA_RUN,
                   {{"ERROR: Another run of Halloma kept HALLOMA.CFG for 30 seconds. No welcome"},
                    {"       was written: that run welcomes the caller."}});
     sweep_stale_temporaries_beside(WELCOME_FILE);

@@ -8,11 +8,11 @@
 // where it asks so (NOREPEAT).
 
 #include "errors.h"
+#include "random.h"
 #include "replacement.h"
+#include "screen_listing.h"
 
 #include <cstddef>
-#include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -34,25 +34,9 @@ struct SourceScreen {
     bool dir_found = false;
 };
 
-// One numbered screen of a listed source directory.
-struct ListedScreen {
-    std::string number; // "4": digits, no sign, no leading zero
-    unsigned flavours;  // the flavours found, as flavour_bit gives them
-};
-
-// The random generator of the picks: xoshiro256**, seeded at the first
-// pick of a run.
-struct PickGenerator {
-    uint64_t state[4] = {};
-    bool seeded = false;
-    bool clock_stopped = false; // a test's seed: every pick follows from it
-};
-
-// The listings of the source directories, by host path: each listed once
-// in a run.
-using ListedDirectories = std::map<std::string, std::vector<ListedScreen>>;
-
-// What the picks of one run share, kept by the run and handed to each pick.
+// What the picks of one run share, kept by the run and handed to each
+// pick: the generator, seeded at the first pick, and the listings of the
+// source directories, each made once.
 struct PickState {
     PickGenerator generator;
     ListedDirectories listed;
@@ -74,14 +58,6 @@ enum PickOutcome {
 PickOutcome pick_source_screen(PickState &picks, const std::string &source_dir,
                                const std::string &count_text, SourceScreen &picked);
 
-// The numbered screens of a source directory, in the order of their
-// numbers: every name <n>.BBS, <n>.ANS or <n>.RIP, found regardless of
-// case, n from 1 up. The directory is listed once in a run; later calls
-// for it, however it is spelt, give the first listing. `listed` says why
-// a directory could not be listed.
-std::vector<ListedScreen> listed_screens(ListedDirectories &listings, const std::string &source_dir,
-                                         Status &listed);
-
 // Picks among the listed screens of a source directory in one draw. With
 // no_repeat, the screens that hold what the destination's flavours hold
 // now (destination: its .BBS, .ANS and .RIP) are left out, unless no
@@ -101,15 +77,6 @@ std::vector<bool> screens_in_place(const std::string &source_dir,
                                    const std::string (&destination)[3]);
 
 // The steps of one attempt, for the pick's own tests.
-
-// Starts the generator from a fixed seed instead of from entropy.
-void seed_pick_generator(PickGenerator &generator, uint64_t seed);
-
-// Mixes a clock reading (seconds since midnight) into the generator's state.
-void mix_clock_into_generator(PickGenerator &generator, double seconds);
-
-// The next real r of the generator, 0 <= r < 1.
-double draw_real(PickGenerator &generator);
 
 // The count a source count text stands for: its number value, with a count
 // below 1 or one that is not finite taken as 1.

@@ -4,6 +4,9 @@
 // --catch-up it cards every day since the last run that completed, each
 // card once, and keeps the days it carded in WISHLY.DAY (days.h).
 
+#include "banner.h"
+#include "card_landing.h"
+#include "card_writer.h"
 #include "config.h"
 #include "console.h"
 #include "days.h"
@@ -11,9 +14,13 @@
 #include "host_files.h"
 #include "platform.h"
 #include "program.h"
+#include "progress_line.h"
 #include "replacement.h"
+#include "run_record.h"
+#include "screen_rows.h"
 #include "screens.h"
 #include "text.h"
+#include "today.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -92,7 +99,8 @@ struct WishlyRun {
     // 29 February on: 28 February, or 1 March; month 0 for none (only on a
     // 29 February).
     int leap_month = 2, leap_day = 28;
-    CardCache cards; // what the run's cards share
+    CardCache cards;        // what the run's cards share
+    DirectoryLock run_lock; // with --catch-up, the whole run's, on WISHLY.CFG
 };
 
 // What the scan hands each full record to: a routine and the state of the
@@ -203,19 +211,6 @@ static int open_user_file(const WishlyRun &run)
     ignore_result(open_file(path, MODE_RANDOM_READ_SHARED, n, UserRecord::length),
                   "a user file that does not open reads no record: the scan ends at once");
     return n;
-}
-
-// Today: the system's date or, for the tests alone, the day that
-// DOOR_TEST_TODAY names (YYYY-MM-DD), a setting no sysop makes.
-static DayNumber today_number()
-{
-    std::string text;
-    DayNumber day;
-    if (plat_getenv("DOOR_TEST_TODAY", text) && read_record_date(text, day))
-        return day;
-    int year, month, day_of_month;
-    plat_today(year, month, day_of_month);
-    return day_number(year, month, day_of_month);
 }
 
 // Today as MM/DD/YY.
@@ -445,7 +440,7 @@ static void catch_up(WishlyRun &run, int users)
     // Two runs with --catch-up take turns for the whole run, on WISHLY.CFG:
     // the second reads WISHLY.DAY only when the first has written it, so no
     // card is written twice.
-    take_run_lock("WISHLY.CFG", LOCK_BYTE_WISHLY_RUN,
+    take_run_lock(run.run_lock, "WISHLY.CFG", LOCK_BYTE_WISHLY_RUN,
                   {{"ERROR: Another run of Wishly kept WISHLY.CFG for 30 seconds. No card was"},
                    {"       written: that run cards the days it finds."}});
     sweep_stale_temporaries_beside(DAYS_FILE);

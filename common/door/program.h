@@ -4,6 +4,8 @@
 // set-up, the error message pattern and the exit sequence, driven by a
 // description that each program hands to the layer.
 
+#include "card_landing.h"
+#include "card_writer.h"
 #include "console.h"
 #include "directory_lock.h"
 #include "errors.h"
@@ -55,6 +57,8 @@ struct RunOptions {
 // signals and dry run. Ends the process itself for --help, --version and a
 // refused command line.
 RunOptions start_program(const ProgramDescription &program, int argc, char **argv);
+// The description start_program was given.
+const ProgramDescription &running_program();
 
 // A piece of a message line: fixed text, or text that came from a file
 // (shown byte for byte as glyphs).
@@ -133,20 +137,14 @@ bool stop_requested();
 
 // Takes the lock of a whole run, on its byte of the lock file beside its
 // configuration file, and keeps it to the run's end
-// (DirectoryLock::take_run): a stop signal while it waits ends the run
+// (DirectoryLock::take_run) in `lock`, which the program's run keeps to
+// its end: a stop signal while it waits ends the run
 // with its status, a wait of 30 seconds in vain ends it with `refusal`, an
 // error message, and a lock file that cannot be opened with one that
 // names it, before the run has written anything.
-void take_run_lock(const std::string &configuration_file, LockByte byte,
+void take_run_lock(DirectoryLock &lock, const std::string &configuration_file, LockByte byte,
                    const std::vector<MessageLine> &refusal);
 
 // The program's exit sequence: every open file closed, what a dry run
 // would have changed listed, then the end of the process with its status.
 [[noreturn]] void exit_sequence();
-
-// The suite's credit line of the banners, as pieces (the line is not ended).
-void print_suite_credit();
-
-// The banner of wishly and halloma: an empty line, the title line (from
-// the program's description), the suite's credit line, an empty line.
-void print_door_banner();
