@@ -34,7 +34,7 @@ static void add_text_sum(std::vector<CardTextSum> &sums, const ScreenFlavour &fl
 
 // In each flavour: its own template and the card's, where they read, and
 // the built-in screen.
-std::vector<CardTextSum> card_text_sums(const CardDescription &card,
+std::vector<CardTextSum> card_text_sums(CardCache &cache, const CardDescription &card,
                                         const std::string &greeting_selector)
 {
     std::vector<CardTextSum> sums;
@@ -49,7 +49,7 @@ std::vector<CardTextSum> card_text_sums(const CardDescription &card,
             if (read_template_text(name, text).ok())
                 add_text_sum(sums, flavour, text + template_footer(card));
         }
-        add_text_sum(sums, flavour, builtin_card_text(card, flavour, greeting_selector));
+        add_text_sum(sums, flavour, builtin_card_text(cache, card, flavour, greeting_selector));
     }
     return sums;
 }
