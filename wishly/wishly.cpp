@@ -9,6 +9,7 @@
 #include "days.h"
 #include "files.h"
 #include "host_files.h"
+#include "kept_cards.h"
 #include "platform.h"
 #include "program.h"
 #include "replacement.h"
@@ -31,6 +32,10 @@ struct UserRecord {
 
 static const ProgramOption wishly_options[] = {
     {.name = "catch-up", .help = "card each day since the last completed run (WISHLY.DAY)"},
+    {.name = "keep",
+     .value = "DAYS",
+     .max = MAX_KEEP_DAYS,
+     .help = "with --catch-up, take a card out of its screen again once it is older than DAYS"},
     {}, // the end of the table
 };
 
@@ -111,6 +116,9 @@ static void write_birthday_card(long long record_no, const unsigned char *record
 int main(int argc, char **argv)
 {
     run_options = start_program(wishly_program, argc, argv);
+    if (run_options.given("keep") && !run_options.given("catch-up"))
+        show_error({{"ERROR: --keep takes cards out again by WISHLY.DAY, which only --catch-up"},
+                    {"       keeps. Give both."}});
     print_door_banner();
     read_wishly_config();
     set_colour(15);
@@ -320,7 +328,7 @@ static void report_unread_records(long long first, long long last)
 }
 
 static unsigned card_user(long long record_no, const std::string &name, const std::string &day,
-                          unsigned flavours);
+                          unsigned flavours, std::vector<KeptCard> *kept = nullptr);
 
 // Appends one user's card to the three screen files named after the
 // record number, on the rows after the progress line.
@@ -334,21 +342,29 @@ static void write_birthday_card(long long record_no, const unsigned char *record
 static void name_lost_card(const std::string &name, const std::string &day,
                            const std::vector<UnwrittenScreen> &unwritten);
 
+static CardKeeping card_keeping();
+static DayNumber today_number();
+
 // One user's card for a day (MM/DD/YY), into the flavours asked for: its
 // rows, and the screens it could not write named. Returns the flavours it
-// wrote.
+// wrote; with --keep, those join the kept cards (`kept`, where given).
 static unsigned card_user(long long record_no, const std::string &name, const std::string &day,
-                          unsigned flavours)
+                          unsigned flavours, std::vector<KeptCard> *kept)
 {
     print_text("Creating Birthday Card For ");
     print_data(name);
     end_line();
-    std::vector<UnwrittenScreen> unwritten = write_card(
-        birthday_card, host_dir, trim_spaces(number_text(record_no)), greeting_selector, flavours);
+    CardPlace places[SCREEN_FLAVOURS];
+    std::vector<UnwrittenScreen> unwritten =
+        write_card(birthday_card, host_dir, trim_spaces(number_text(record_no)), greeting_selector,
+                   flavours, places);
     name_lost_card(name, day, unwritten);
     report_unwritten_screens(unwritten);
+    unsigned written = flavours & ~unwritten_flavours(unwritten);
+    if (kept != nullptr && run_options.given("keep") && !run_options.dry_run)
+        keep_written_cards(card_keeping(), *kept, today_number(), record_no, places, written);
     print_line("");
-    return flavours & ~unwritten_flavours(unwritten);
+    return written;
 }
 
 // A quiet run shows none of the rows that name the user and the day: the
@@ -406,6 +422,7 @@ static PlatHandle names_file = NO_HANDLE; // the user file again, for the cards'
 static CardedDays read_days_record(DayNumber today, bool &had_plan);
 static void report_days_lost(DayNumber first, DayNumber last);
 static void save_days_record(const CardedDays &days, const char *then);
+static bool remove_kept_cards(CardedDays &days, DayNumber today);
 static void note_days_to_card();
 static void note_birthday(long long record_no, const unsigned char *record);
 static bool any_card_due(const CardedDays &before);
@@ -431,13 +448,14 @@ static void catch_up(int users)
     DayNumber today = today_number();
     bool had_plan = false;
     CardedDays before = read_days_record(today, had_plan);
+    bool removed = remove_kept_cards(before, today);
     first_day = before.completed + 1;
     if (first_day <= today - MAX_CATCH_UP_DAYS) {
         report_days_lost(first_day, today - MAX_CATCH_UP_DAYS);
         first_day = today - MAX_CATCH_UP_DAYS + 1;
     }
     if (first_day > today) {
-        if (had_plan) {
+        if (had_plan || removed) {
             flush_cards_written();
             save_days_record(before, "The next run may write the cards of this run again.");
         }
@@ -457,11 +475,49 @@ static void catch_up(int users)
     save_days_record(after, "The next run may write the cards of this run again.");
 }
 
+// The cards of the drops a run that did not end left settled, and with
+// --keep each kept card older than DAYS taken out of its screen. Whether
+// the kept cards changed, so that the record is to be written again.
+static bool remove_kept_cards(CardedDays &days, DayNumber today)
+{
+    bool changed = !days.drops.empty();
+    CardKeeping keeping = card_keeping();
+    settle_dropped_cards(keeping, days.kept, days.drops);
+    days.drops.clear();
+    if (!run_options.given("keep"))
+        return changed;
+    size_t before = days.kept.size();
+    long keep_days = run_options.value("keep");
+    keeping.save_record = [&](const std::vector<DroppedCard> &drops) {
+        if (run_options.dry_run)
+            return;
+        CardedDays dropping = days;
+        dropping.drops = drops;
+        flush_cards_written();
+        save_days_record(dropping, "No card was taken out of its screen.");
+    };
+    remove_due_cards(keeping, days.kept, card_texts(birthday_card, greeting_selector),
+                     [&](const KeptCard &card) { return today - card.day > keep_days; });
+    return changed || days.kept.size() != before;
+}
+
+// What the removals of kept cards need of wishly: its screens, how a card
+// is named ("Card Of 12/28/26", the day it was written).
+static CardKeeping card_keeping()
+{
+    CardKeeping keeping;
+    keeping.host_dir = host_dir;
+    keeping.what = "Card";
+    keeping.label = [](const KeptCard &card) { return "Card Of " + dos_date(card.day); };
+    return keeping;
+}
+
 // WISHLY.DAY as the last run left it; without one, the last day carded is
 // yesterday, so that a first run cards today. A record that cannot be
 // read, that is damaged or that holds a day after today ends the run
 // before any card: it is never a reason to card every user again.
 static unsigned landed_flavours(const PlannedCard &card, const CardPlan &plan);
+static std::vector<KeptCard> landed_kept; // with --keep, the planned cards that landed
 
 // "at line 3", or of a record too long to be read "by its length".
 static std::string damaged_where(int line)
@@ -490,6 +546,7 @@ static CardedDays read_days_record(DayNumber today, bool &had_plan)
     case RECORD_READ:
         break;
     }
+    days.kept.insert(days.kept.end(), landed_kept.begin(), landed_kept.end());
     DayNumber last = days.partly.empty() ? days.completed : days.partly.rbegin()->first;
     if (last > today)
         show_error({{"ERROR: WISHLY.DAY holds the cards of " + dos_date(last) + ", after today, " +
@@ -504,8 +561,14 @@ static CardedDays read_days_record(DayNumber today, bool &had_plan)
 // ending in the card is named (this run writes it).
 static unsigned landed_flavours(const PlannedCard &card, const CardPlan &plan)
 {
-    return planned_flavours_landed(host_dir, trim_spaces(number_text(card.record)), card.flavours,
-                                   plan.texts, card.sizes, "Card");
+    CardPlace places[SCREEN_FLAVOURS];
+    unsigned landed = planned_flavours_landed(host_dir, trim_spaces(number_text(card.record)),
+                                              card.flavours, plan.texts, card.sizes, "Card",
+                                              places);
+    if (run_options.given("keep") && !run_options.dry_run)
+        keep_written_cards(card_keeping(), landed_kept, today_number(), card.record, places,
+                           landed);
+    return landed;
 }
 
 // The days a gap longer than MAX_CATCH_UP_DAYS loses, on a line of their
@@ -664,7 +727,8 @@ static void note_birthday(long long record_no, const unsigned char *record)
         born.far_records.push_back(record_no);
 }
 
-static bool card_day(DayNumber day, int k, CardedRecords &cards, bool &blank);
+static bool card_day(DayNumber day, int k, CardedRecords &cards, bool &blank,
+                     std::vector<KeptCard> &kept);
 
 // Cards each day's birthdays, oldest day first, and returns the record
 // after them: the last day up to which every day got all its cards (none
@@ -674,13 +738,14 @@ static CardedDays card_days(const CardedDays &before)
 {
     CardedDays after;
     after.completed = first_day - 1;
+    after.kept = before.kept;
     for (const auto &day : before.partly)
         if (day.first >= first_day)
             after.partly[day.first] = day.second;
     bool whole = !records_unread, blank = true;
     for (int k = 0; k < day_count; k++) {
         DayNumber day = first_day + k;
-        bool carded = !stop_requested() && card_day(day, k, after.partly[day], blank);
+        bool carded = !stop_requested() && card_day(day, k, after.partly[day], blank, after.kept);
         whole = whole && carded;
         if (whole)
             after.completed = day;
@@ -701,7 +766,8 @@ static void note_cards_written(const std::vector<DueCard> &due,
 // the day's cards only where the day did not get them all, so that a day
 // carded in full holds none of them. blank tells whether the rows end in
 // an empty one.
-static bool card_day(DayNumber day, int k, CardedRecords &cards, bool &blank)
+static bool card_day(DayNumber day, int k, CardedRecords &cards, bool &blank,
+                     std::vector<KeptCard> &kept)
 {
     std::vector<DueCard> due = cards_due(k, cards);
     std::string row = "Birthdays Of " + dos_date(day);
@@ -719,7 +785,7 @@ static bool card_day(DayNumber day, int k, CardedRecords &cards, bool &blank)
             break;
         }
         written[i] = (unsigned char)card_user(due[i].record_no, user_name(due[i].record_no),
-                                              dos_date(day), due[i].flavours);
+                                              dos_date(day), due[i].flavours, &kept);
         blank = true;
         whole = whole && written[i] == due[i].flavours;
     }

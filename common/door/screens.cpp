@@ -176,13 +176,15 @@ using TemplateTexts = std::map<std::string, TemplateText>;
 
 static Status write_flavour(const CardDescription &card, const ScreenFlavour &flavour,
                             const std::string &path, const std::string &template_name,
-                            TemplateTexts &texts, const std::string &greeting_selector);
+                            TemplateTexts &texts, const std::string &greeting_selector,
+                            CardPlace &place);
 static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
                            Status written, const ScreenFlavour &flavour);
 
 std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::string &host_dir,
                                         const std::string &screen_number,
-                                        const std::string &greeting_selector, unsigned flavours)
+                                        const std::string &greeting_selector, unsigned flavours,
+                                        CardPlace *places)
 {
     bool builtin = probed_template(card.template_name).failed();
     CardSources sources = choose_card_sources(card, builtin, flavours);
@@ -204,9 +206,12 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::
             print_line(card_notice(card, sources.templates[i]));
         std::string path = screen_path(host_dir, screen_number, flavour.extension);
         Status written = target.lock;
+        CardPlace place;
         if (target.may_write())
-            written =
-                write_flavour(card, flavour, path, sources.templates[i], texts, greeting_selector);
+            written = write_flavour(card, flavour, path, sources.templates[i], texts,
+                                    greeting_selector, place);
+        if (places != nullptr)
+            places[i] = written.ok() ? place : CardPlace();
         note_unwritten(unwritten, path, written, flavour);
     }
     return unwritten;
@@ -287,13 +292,15 @@ static std::string template_footer(const CardDescription &card)
 // puts one, and the pause line.
 static Status write_flavour(const CardDescription &card, const ScreenFlavour &flavour,
                             const std::string &path, const std::string &template_name,
-                            TemplateTexts &texts, const std::string &greeting_selector)
+                            TemplateTexts &texts, const std::string &greeting_selector,
+                            CardPlace &place)
 {
-    if (template_name.empty())
-        return write_card_text(
-            path, END_APPEND,
-            builtin_card_text(card, card.credit_in_every_flavour || flavour.carries_credit,
-                              greeting_selector));
+    if (template_name.empty()) {
+        const std::string &text = builtin_card_text(
+            card, card.credit_in_every_flavour || flavour.carries_credit, greeting_selector);
+        place.text = text_sum(flavour_bit(flavour), text);
+        return write_card_text(path, END_APPEND, text, &place.offset);
+    }
     auto known = texts.find(template_name);
     if (known == texts.end()) {
         TemplateText &read = texts[template_name];
@@ -302,7 +309,10 @@ static Status write_flavour(const CardDescription &card, const ScreenFlavour &fl
         known = texts.find(template_name);
     }
     const TemplateText &joined = known->second;
-    return joined.read.failed() ? joined.read : write_card_text(path, END_CARD_JOIN, joined.text);
+    if (joined.read.failed())
+        return joined.read;
+    place.text = text_sum(flavour_bit(flavour), joined.text);
+    return write_card_text(path, END_CARD_JOIN, joined.text, &place.offset);
 }
 
 // The built-in screen of a card with its footer (the credit line where
@@ -356,27 +366,40 @@ unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten)
 // ---------------------------------------------------------------------------
 // Telling whether a card landed.
 
-static const uint64_t FNV_START = 14695981039346656037ULL;
+static std::vector<std::string> card_texts(const CardDescription &card,
+                                           const std::string &greeting_selector,
+                                           std::vector<CardTextSum> *sums);
 
-// The FNV-1a hash of bytes, carried on from `hash`.
-static uint64_t fnv1a(uint64_t hash, const char *bytes, size_t count)
+CardTextSum text_sum(unsigned flavour, const std::string &text)
 {
-    for (size_t i = 0; i < count; i++)
-        hash = (hash ^ (unsigned char)bytes[i]) * 1099511628211ULL;
-    return hash;
-}
-
-static void add_text_sum(std::vector<CardTextSum> &sums, const ScreenFlavour &flavour,
-                         const std::string &text)
-{
-    sums.push_back(
-        {flavour_bit(flavour), (long long)text.size(), fnv1a(FNV_START, text.data(), text.size())});
+    return {flavour, (long long)text.size(), fnv1a(FNV_START, text.data(), text.size())};
 }
 
 std::vector<CardTextSum> card_text_sums(const CardDescription &card,
                                         const std::string &greeting_selector)
 {
     std::vector<CardTextSum> sums;
+    card_texts(card, greeting_selector, &sums);
+    return sums;
+}
+
+std::vector<std::string> card_texts(const CardDescription &card,
+                                    const std::string &greeting_selector)
+{
+    return card_texts(card, greeting_selector, nullptr);
+}
+
+// The texts, and their sums where asked.
+static std::vector<std::string> card_texts(const CardDescription &card,
+                                           const std::string &greeting_selector,
+                                           std::vector<CardTextSum> *sums)
+{
+    std::vector<std::string> texts;
+    auto add = [&](const ScreenFlavour &flavour, const std::string &text) {
+        if (sums != nullptr)
+            sums->push_back(text_sum(flavour_bit(flavour), text));
+        texts.push_back(text);
+    };
     std::string shared = card.template_name;
     std::string stem = shared.substr(0, shared.find('.'));
     for (const ScreenFlavour &flavour : screen_flavours) {
@@ -386,13 +409,12 @@ std::vector<CardTextSum> card_text_sums(const CardDescription &card,
         for (const std::string &name : names) {
             std::string text;
             if (read_template_text(name, text).ok())
-                add_text_sum(sums, flavour, text + template_footer(card));
+                add(flavour, text + template_footer(card));
         }
-        add_text_sum(sums, flavour,
-                     builtin_card_text(card, card.credit_in_every_flavour || flavour.carries_credit,
+        add(flavour, builtin_card_text(card, card.credit_in_every_flavour || flavour.carries_credit,
                                        greeting_selector));
     }
-    return sums;
+    return texts;
 }
 
 std::string text_sum_line(const CardTextSum &sum)
@@ -471,7 +493,7 @@ long long screen_size(const std::string &host_dir, const std::string &screen_num
 
 CardLanded card_landed(const std::string &host_dir, const std::string &screen_number,
                        unsigned flavour, const std::vector<CardTextSum> &sums,
-                       long long size_before)
+                       long long size_before, CardPlace *place)
 {
     HostFile file;
     PlatStat st;
@@ -496,8 +518,11 @@ CardLanded card_landed(const std::string &host_dir, const std::string &screen_nu
         (long long)got == window) {
         long long end = content_end(st.size, tail);
         for (const CardTextSum &sum : sums)
-            if (sum.flavour == flavour && ends_with_text(h, end, sum))
+            if (landed != CARD_LANDED && sum.flavour == flavour && ends_with_text(h, end, sum)) {
                 landed = CARD_LANDED;
+                if (place != nullptr)
+                    *place = CardPlace{end - sum.length, sum};
+            }
     }
     plat_close(h);
     if (landed == CARD_LANDED)

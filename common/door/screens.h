@@ -59,6 +59,21 @@ struct UnwrittenScreen {
     unsigned flavour; // its flavour's bit
 };
 
+// One text a card may put into a flavour.
+struct CardTextSum {
+    unsigned flavour = 0; // its flavour's bit
+    long long length = 0;
+    uint64_t sum = 0; // the 64-bit FNV-1a hash of its bytes
+};
+
+// Where a card landed in a flavour's screen: the place its text begins
+// (-1 where it was not written, or its place cannot be told), and the
+// text.
+struct CardPlace {
+    long long offset = -1;
+    CardTextSum text;
+};
+
 // Flavours as bits: bit k stands for screen_flavours[k].
 const unsigned ALL_FLAVOURS = (1u << SCREEN_FLAVOURS) - 1;
 unsigned flavour_bit(const ScreenFlavour &flavour);
@@ -79,10 +94,13 @@ bool read_flavours_text(const std::string &text, unsigned &flavours);
 // flavour got: one row per flavour where any has its own template, else
 // the card's rows of old. Returns the screen files that did not get the
 // card in whole, those a stop signal kept from it too (ERR_STOPPED).
+// places, where given (one for each flavour, by index), takes where each
+// flavour's card landed.
 std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::string &host_dir,
                                         const std::string &screen_number,
                                         const std::string &greeting_selector,
-                                        unsigned flavours = ALL_FLAVOURS);
+                                        unsigned flavours = ALL_FLAVOURS,
+                                        CardPlace *places = nullptr);
 // The flavours of the screens that write_card names as not written.
 unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten);
 
@@ -99,18 +117,16 @@ unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten);
 // one thing of it that a file system puts on the disk only with the bytes
 // it covers; its time stamps are not.
 
-// One text a card may put into a flavour.
-struct CardTextSum {
-    unsigned flavour = 0; // its flavour's bit
-    long long length = 0;
-    uint64_t sum = 0; // the 64-bit FNV-1a hash of its bytes
-};
-
 // The texts the card writer may write for this card, into each flavour:
 // its own template and the card's (where they can be read now), and the
 // built-in screen, each with the footer it takes there.
 std::vector<CardTextSum> card_text_sums(const CardDescription &card,
                                         const std::string &greeting_selector);
+// The same texts themselves, in the same order.
+std::vector<std::string> card_texts(const CardDescription &card,
+                                    const std::string &greeting_selector);
+// The sum of a flavour's text.
+CardTextSum text_sum(unsigned flavour, const std::string &text);
 
 // How a plan writes a text: "TEXT BBS 1421 47A284B7EFA1D021" (one flavour,
 // the length, the hash in 16 hexadecimal digits in capitals), and that
@@ -138,7 +154,8 @@ enum CardLanded {
 // Whether a card of the screen number reached the flavour's screen, whose
 // size before was `size_before` (-1: missing), by the rule above. A landed
 // screen is noted as written, so that the next flush puts it on the disk
-// before a record says so.
+// before a record says so; place, where given, takes where its text
+// begins.
 CardLanded card_landed(const std::string &host_dir, const std::string &screen_number,
                        unsigned flavour, const std::vector<CardTextSum> &sums,
-                       long long size_before);
+                       long long size_before, CardPlace *place = nullptr);
