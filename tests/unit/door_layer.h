@@ -2,6 +2,7 @@
 
 // Every header of the door layer, for its tests.
 
+#include "card_removal.h"
 #include "config.h"
 #include "console.h"
 #include "directory_lock.h"
@@ -11,6 +12,7 @@
 #include "errors.h"
 #include "files.h"
 #include "host_files.h"
+#include "kept_cards.h"
 #include "platform.h"
 #include "program.h"
 #include "replacement.h"
