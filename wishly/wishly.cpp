@@ -35,7 +35,7 @@ static const ProgramOption wishly_options[] = {
     {.name = "keep",
      .value = "DAYS",
      .max = MAX_KEEP_DAYS,
-     .help = "with --catch-up, take a card out of its screen again once it is older than DAYS"},
+     .help = "take a card out again once older than DAYS (with --catch-up)"},
     {}, // the end of the table
 };
 

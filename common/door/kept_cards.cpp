@@ -274,6 +274,11 @@ static void find_screen_cards(const CardKeeping &keeping, std::vector<KeptCard> 
         if (is_missing(s)) {
             say_left(keeping, card, "Forgot", ": The Screen Is Gone");
             forget[at[k]] = true;
+        } else if ((s.error == ERR_NOT_REGULAR || s.error == ERR_READ_ONLY) && cards[k].cut) {
+            // Not this run's to write: a link, or a screen made read-only.
+            std::string why = ": " + failure_reason(s, screen);
+            say_left(keeping, card, "Left", why.c_str());
+            forget[at[k]] = true;
         } else if (s.failed() && cards[k].cut) {
             report_failure(s, {"Could Not Take " + keeping.label(card) + " Out Of ",
                                from_file(screen), ": ", failure_reason(s, screen)});
