@@ -141,11 +141,14 @@ Status DryRun::cut_out(const std::string &host, long long offset, long long leng
         if (got != moved.size())
             return failure(ERR_CHANGED);
     }
+    size_t held = df.written.size();
     if (offset >= df.disk_kept) {
-        df.written.erase((size_t)(offset - df.disk_kept), (size_t)length);
+        size_t from = std::min((size_t)(offset - df.disk_kept), held);
+        df.written = df.written.substr(0, from) +
+                     df.written.substr(std::min(from + (size_t)length, held));
     } else {
-        df.written.erase(0, (size_t)std::max(0LL, end - df.disk_kept));
-        df.written.insert(0, moved);
+        size_t past = end > df.disk_kept ? std::min((size_t)(end - df.disk_kept), held) : 0;
+        df.written = moved + df.written.substr(past);
         df.disk_kept = offset;
     }
     df.cut_out += length;

@@ -4,8 +4,9 @@
 #include "door_fixture.h"
 #include "kept_cards.h"
 
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -116,14 +117,16 @@ TEST_P(card_removal, cuts_the_cards_found_and_keeps_every_other_byte)
     EXPECT_EQ(read_file(path("3.BBS")), c.before) << "nothing changes before the rename";
     EXPECT_EQ(removal.ready(), !c.after.empty());
     if (!c.after.empty()) {
-        struct stat before;
-        stat(path("3.BBS").c_str(), &before);
-        EXPECT_EQ(removal.screen().file, (unsigned long long)before.st_ino);
+        // The identities a record keeps tell which file the name holds: the
+        // screen's before the rename, the copy's after it.
+        FileIdentity before, after;
+        ASSERT_TRUE(screen_identity("3.BBS", before).ok());
+        EXPECT_TRUE(removal.screen() == before);
         FileIdentity copy = removal.copy();
+        EXPECT_FALSE(copy == before);
         ASSERT_TRUE(removal.put_in_place().ok());
-        struct stat after;
-        stat(path("3.BBS").c_str(), &after);
-        EXPECT_EQ(copy.file, (unsigned long long)after.st_ino) << "the copy is the screen now";
+        ASSERT_TRUE(screen_identity("3.BBS", after).ok());
+        EXPECT_TRUE(copy == after) << "the copy is the screen now";
         EXPECT_EQ(read_file(path("3.BBS")), c.after);
     }
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"3.BBS"})) << "no copy is left beside it";
@@ -208,6 +211,7 @@ TEST_F(card_removals, a_screen_written_after_it_was_read_stays_as_it_was)
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"3.BBS"}));
 }
 
+#ifndef _WIN32
 TEST_F(card_removals, a_link_in_the_screens_place_is_not_followed)
 {
     write_file(path("ELSEWHERE"), "A" + kCard);
@@ -218,6 +222,7 @@ TEST_F(card_removals, a_link_in_the_screens_place_is_not_followed)
     EXPECT_FALSE(removal.ready());
     EXPECT_EQ(read_file(path("ELSEWHERE")), "A" + kCard);
 }
+#endif
 
 TEST_F(card_removals, a_missing_screen_is_missing)
 {
