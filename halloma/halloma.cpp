@@ -5,12 +5,17 @@
 // it welcomes a drop file once only, and keeps the last one welcomed in
 // HALLOMA.DAY.
 
+#include "banner.h"
+#include "card_landing.h"
+#include "card_writer.h"
 #include "config.h"
 #include "console.h"
 #include "files.h"
 #include "platform.h"
 #include "program.h"
 #include "replacement.h"
+#include "run_record.h"
+#include "screen_rows.h"
 #include "screens.h"
 #include "text.h"
 

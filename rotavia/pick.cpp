@@ -1,29 +1,20 @@
 // Source screen selection: the random pick over a destination's numbered
-// source screens, counted with its probes and re-draws, or listed with
-// the screen in place left out.
+// source screens, counted with its probes and re-draws, or over a listed
+// set with the screen in place left out.
 
 #include "pick.h"
 
 #include "files.h"
 #include "host_files.h"
-#include "platform.h"
 #include "program.h"
+#include "random.h"
 #include "replacement.h"
+#include "screen_listing.h"
 #include "screens.h"
 #include "text.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <map>
-
-static uint64_t generator_state[4];
-static bool generator_seeded = false;
-static bool clock_stopped = false; // a test's seed: every pick follows from it
-
-static void start_generator();
-static double clock_reading();
 
 static Status probe_held(CopySource &held, FoundDirectory &dir, const std::string &name,
                          const std::string &dos_name);
@@ -34,13 +25,12 @@ static Status probe_held(CopySource &held, FoundDirectory &dir, const std::strin
 PickOutcome pick_source_screen(const std::string &source_dir, const std::string &count_text,
                                SourceScreen &picked)
 {
-    if (!generator_seeded)
-        start_generator();
+    start_generator();
     const std::string first_name = std::string("1") + screen_flavours[0].extension;
     for (;;) {
         if (stop_requested())
             return PICK_STOPPED;
-        mix_clock_into_generator(clock_reading());
+        mix_time_of_day();
         double count = source_count(count_text);
         std::string pick_text = pick_number_text(draw_real(), count);
 
@@ -85,8 +75,7 @@ static Status probe_held(CopySource &held, FoundDirectory &dir, const std::strin
 PickOutcome pick_listed_screen(const std::string &source_dir, const std::string (&destination)[3],
                                bool no_repeat, SourceScreen &picked, Status &listed)
 {
-    if (!generator_seeded)
-        start_generator();
+    start_generator();
     std::vector<ListedScreen> screens = listed_screens(source_dir, listed);
     if (listed.error == ERR_DRIVE_NOT_MAPPED)
         return PICK_DRIVE_NOT_MAPPED;
@@ -106,7 +95,7 @@ PickOutcome pick_listed_screen(const std::string &source_dir, const std::string 
             remaining.push_back(&screen);
     if (stop_requested())
         return PICK_STOPPED;
-    mix_clock_into_generator(clock_reading());
+    mix_time_of_day();
     size_t k = (size_t)std::floor(draw_real() * (double)remaining.size());
     const ListedScreen &pick = *remaining[std::min(k, remaining.size() - 1)];
     picked.pick_text = pick.number;
@@ -116,65 +105,6 @@ PickOutcome pick_listed_screen(const std::string &source_dir, const std::string 
         picked.kinds[i] = found ? SOURCE_REQUIRED : SOURCE_ABSENT;
     }
     return PICK_FOUND;
-}
-
-static bool numbered_screen_name(const std::string &name, std::string &number, unsigned &flavour);
-static bool number_before(const std::string &a, const std::string &b);
-
-// Lists the directory at its first use in the run, by its host path.
-std::vector<ListedScreen> listed_screens(const std::string &source_dir, Status &listed)
-{
-    static std::map<std::string, std::vector<ListedScreen>> by_directory;
-    std::string host_dir;
-    PlatDir dir;
-    listed = find_dos_directory(source_dir, host_dir, dir);
-    if (listed.failed())
-        return {};
-    auto known = by_directory.find(host_dir);
-    if (known != by_directory.end())
-        return known->second;
-    std::vector<std::string> names;
-    listed = list_directory(dir, names);
-    if (listed.failed())
-        return {};
-    std::map<std::string, unsigned, bool (*)(const std::string &, const std::string &)> found(
-        number_before);
-    for (const std::string &name : names) {
-        std::string number;
-        unsigned flavour;
-        if (numbered_screen_name(name, number, flavour))
-            found[number] |= flavour;
-    }
-    std::vector<ListedScreen> &screens = by_directory[host_dir];
-    for (const auto &[number, flavours] : found)
-        screens.push_back({number, flavours});
-    return screens;
-}
-
-// "<n>.<extension>" in any case, n digits without a leading zero, the
-// extension one of a flavour's.
-static bool numbered_screen_name(const std::string &name, std::string &number, unsigned &flavour)
-{
-    size_t point = name.find('.');
-    if (point == 0 || point == std::string::npos || name[0] == '0')
-        return false;
-    for (size_t i = 0; i < point; i++)
-        if (name[i] < '0' || name[i] > '9')
-            return false;
-    std::string extension = ascii_capitals(name.substr(point));
-    for (const ScreenFlavour &f : screen_flavours)
-        if (extension == f.extension) {
-            number = name.substr(0, point);
-            flavour = flavour_bit(f);
-            return true;
-        }
-    return false;
-}
-
-// Numbers in their order as numbers: the shorter is the smaller.
-static bool number_before(const std::string &a, const std::string &b)
-{
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
 // The destination's flavours are held open while each listed screen with
@@ -210,88 +140,6 @@ std::vector<bool> screens_in_place(const std::string &source_dir,
         in_place[k] = same;
     }
     return in_place;
-}
-
-// The generator: xoshiro256**, whose four words of state a clock reading
-// can be mixed into cheaply.
-static uint64_t rotate_left(uint64_t x, int k)
-{
-    return (x << k) | (x >> (64 - k));
-}
-
-static uint64_t next_word()
-{
-    uint64_t *s = generator_state;
-    uint64_t result = rotate_left(s[1] * 5, 7) * 9;
-    uint64_t t = s[1] << 17;
-    s[2] ^= s[0];
-    s[3] ^= s[1];
-    s[1] ^= s[2];
-    s[0] ^= s[3];
-    s[2] ^= t;
-    s[3] = rotate_left(s[3], 45);
-    return result;
-}
-
-// splitmix64: spreads one word over the state.
-static uint64_t spread(uint64_t &x)
-{
-    uint64_t z = (x += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
-
-// Seeds the generator once per run from the platform's entropy. For the
-// tests alone, DOOR_TEST_PICK_SEED (a whole number; a setting no sysop
-// makes) seeds it instead and stands the clock still, so that every pick
-// of a run follows from the seed.
-static void start_generator()
-{
-    std::string seed;
-    if (plat_getenv("DOOR_TEST_PICK_SEED", seed) && !seed.empty()) {
-        seed_pick_generator(strtoull(seed.c_str(), nullptr, 10));
-        clock_stopped = true;
-        return;
-    }
-    plat_entropy(generator_state, sizeof generator_state);
-    if ((generator_state[0] | generator_state[1] | generator_state[2] | generator_state[3]) == 0)
-        generator_state[0] = 1;
-    generator_seeded = true;
-}
-
-// The time of day to mix in before a draw: the clock's, or 0 when a
-// test's seed stood it still.
-static double clock_reading()
-{
-    return clock_stopped ? 0 : plat_seconds_since_midnight();
-}
-
-// A fixed start for the generator, so that a sequence of picks repeats.
-void seed_pick_generator(uint64_t seed)
-{
-    for (uint64_t &word : generator_state)
-        word = spread(seed);
-    generator_seeded = true;
-}
-
-// Mixes the clock's bits into every word of the state, so that the state
-// it had is carried on and two attempts at one clock reading still differ.
-void mix_clock_into_generator(double seconds)
-{
-    uint64_t clock_bits;
-    memcpy(&clock_bits, &seconds, sizeof clock_bits);
-    for (uint64_t &word : generator_state)
-        word ^= spread(clock_bits);
-    if ((generator_state[0] | generator_state[1] | generator_state[2] | generator_state[3]) == 0)
-        generator_state[0] = 1;
-    next_word();
-}
-
-// 53 random bits as a real in [0, 1).
-double draw_real()
-{
-    return (double)(next_word() >> 11) * 0x1.0p-53;
 }
 
 // The count to draw over; a count below 1 would never name a screen.

@@ -9,9 +9,9 @@
 
 #include "errors.h"
 #include "replacement.h"
+#include "screen_listing.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -49,19 +49,6 @@ enum PickOutcome {
 PickOutcome pick_source_screen(const std::string &source_dir, const std::string &count_text,
                                SourceScreen &picked);
 
-// One numbered screen of a listed source directory.
-struct ListedScreen {
-    std::string number; // "4": digits, no sign, no leading zero
-    unsigned flavours;  // the flavours found, as flavour_bit gives them
-};
-
-// The numbered screens of a source directory, in the order of their
-// numbers: every name <n>.BBS, <n>.ANS or <n>.RIP, found regardless of
-// case, n from 1 up. The directory is listed once in a run; later calls
-// for it, however it is spelt, give the first listing. `listed` says why
-// a directory could not be listed.
-std::vector<ListedScreen> listed_screens(const std::string &source_dir, Status &listed);
-
 // Picks among the listed screens of a source directory in one draw. With
 // no_repeat, the screens that hold what the destination's flavours hold
 // now (destination: its .BBS, .ANS and .RIP) are left out, unless no
@@ -80,15 +67,6 @@ std::vector<bool> screens_in_place(const std::string &source_dir,
                                    const std::string (&destination)[3]);
 
 // The steps of one attempt, for the pick's own tests.
-
-// Starts the generator from a fixed seed instead of from entropy.
-void seed_pick_generator(uint64_t seed);
-
-// Mixes a clock reading (seconds since midnight) into the generator's state.
-void mix_clock_into_generator(double seconds);
-
-// The next real r of the generator, 0 <= r < 1.
-double draw_real();
 
 // The count a source count text stands for: its number value, with a count
 // below 1 or one that is not finite taken as 1.

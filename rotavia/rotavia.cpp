@@ -5,6 +5,7 @@
 // for its numbered screens instead of counted, and SET LIST NOREPEAT has
 // the screen in place left out of the pick.
 
+#include "banner.h"
 #include "config.h"
 #include "console.h"
 #include "directory_lock.h"

@@ -17,7 +17,6 @@
 #include "console.h"
 #include "cp437.h"
 #include "directory_lock.h"
-#include "end_writes.h"
 #include "font.h"
 #include "host_files.h"
 #include "mend.h"
@@ -28,6 +27,7 @@
 #include "replacement.h"
 #include "screen_end.h"
 #include "sheet.h"
+#include "temp_files.h"
 #include "writer.h"
 
 #include <getopt.h>

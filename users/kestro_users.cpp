@@ -16,6 +16,7 @@
 #include "dos_names.h"
 #include "host_files.h"
 #include "platform.h"
+#include "run_record.h"
 #include "text.h"
 
 #include <cstdio>

@@ -1,32 +1,19 @@
 #pragma once
 
-// wishly's record of the days it carded, WISHLY.DAY, and the calendar it
-// counts the days by.
+// wishly's record of the days it carded, WISHLY.DAY, counted by the
+// calendar's day numbers (calendar.h).
 
-#include "config.h"
+#include "calendar.h"
+#include "card_landing.h"
 #include "errors.h"
 #include "kept_cards.h"
+#include "run_record.h"
 #include "screens.h"
 
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
-
-// A day of the Gregorian calendar as a number: 0 is 1 January 1970.
-using DayNumber = long long;
-
-DayNumber day_number(int year, int month, int day);
-// "MM/DD/YY", as the user file writes a birth date and the console a day.
-std::string dos_date(DayNumber day);
-// The month and the day of the month.
-void month_and_day(DayNumber day, int &month, int &day_of_month);
-// Whether the day's year has a 29 February.
-bool in_leap_year(DayNumber day);
-// "YYYY-MM-DD", as WISHLY.DAY writes a day, and that text read back: a
-// real day from the year 1 to 9999, or false.
-std::string record_date(DayNumber day);
-bool read_record_date(const std::string &text, DayNumber &day);
 
 // A user whose card a run wrote, into some of the flavours or all.
 struct CardedUser {
@@ -56,7 +43,7 @@ struct PlannedCard {
 };
 
 // What a run records before its first card: the texts its cards may be
-// (screens.h).
+// (card_landing.h).
 struct CardPlan {
     std::vector<CardTextSum> texts;
 };

@@ -4,6 +4,9 @@
 // --catch-up it cards every day since the last run that completed, each
 // card once, and keeps the days it carded in WISHLY.DAY (days.h).
 
+#include "banner.h"
+#include "card_landing.h"
+#include "card_writer.h"
 #include "config.h"
 #include "console.h"
 #include "days.h"
@@ -12,9 +15,13 @@
 #include "kept_cards.h"
 #include "platform.h"
 #include "program.h"
+#include "progress_line.h"
 #include "replacement.h"
+#include "run_record.h"
+#include "screen_rows.h"
 #include "screens.h"
 #include "text.h"
+#include "today.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -201,19 +208,6 @@ static int open_user_file()
     return n;
 }
 
-// Today: the system's date or, for the tests alone, the day that
-// DOOR_TEST_TODAY names (YYYY-MM-DD), a setting no sysop makes.
-static DayNumber today_number()
-{
-    std::string text;
-    DayNumber day;
-    if (plat_getenv("DOOR_TEST_TODAY", text) && read_record_date(text, day))
-        return day;
-    int year, month, day_of_month;
-    plat_today(year, month, day_of_month);
-    return day_number(year, month, day_of_month);
-}
-
 // Today as MM/DD/YY.
 static std::string build_today_date()
 {
@@ -343,7 +337,6 @@ static void name_lost_card(const std::string &name, const std::string &day,
                            const std::vector<UnwrittenScreen> &unwritten);
 
 static CardKeeping card_keeping();
-static DayNumber today_number();
 
 // One user's card for a day (MM/DD/YY), into the flavours asked for: its
 // rows, and the screens it could not write named. Returns the flavours it
@@ -562,9 +555,9 @@ static CardedDays read_days_record(DayNumber today, bool &had_plan)
 static unsigned landed_flavours(const PlannedCard &card, const CardPlan &plan)
 {
     CardPlace places[SCREEN_FLAVOURS];
-    unsigned landed = planned_flavours_landed(host_dir, trim_spaces(number_text(card.record)),
-                                              card.flavours, plan.texts, card.sizes, "Card",
-                                              places);
+    unsigned landed =
+        planned_flavours_landed(host_dir, trim_spaces(number_text(card.record)), card.flavours,
+                                plan.texts, card.sizes, "Card", places);
     if (run_options.given("keep") && !run_options.dry_run)
         keep_written_cards(card_keeping(), landed_kept, today_number(), card.record, places,
                            landed);

@@ -62,48 +62,6 @@ void print_pieces(std::initializer_list<ColourPiece> pieces); // the line is not
 void move_to_column(int column); // 1 to 80, on the current row
 int cursor_column();             // 1 to 80
 
-// A new state of the progress line: the items written from column 1 of the
-// current row, as move_to_column(1) and print_items would. States that a
-// later one replaces before anyone could see them (within one frame on a
-// terminal; all but the last before the next message in a log) are not
-// written, but what the row shows afterwards is what writing every state
-// would have left, the tail of a longer earlier state included.
-void print_progress(std::initializer_list<std::string_view> items);
-
-// A progress line that counts: "<before><number printed><middle><total>
-// <after>", shown as print_progress shows its states. A state is only noted
-// (its number and total) until it is written, so that a scan can show one
-// for every record at next to no cost.
-class ProgressLine
-{
-public:
-    ProgressLine(const char *before, const char *middle, const char *after)
-        : before_(before), middle_(middle), after_(after)
-    {
-    }
-
-    // The total of the states that follow, until it is set again.
-    void set_total(const std::string &total);
-    // The state for number of the total set last.
-    void show(long long number);
-    // Writes the state noted last, if it is not written yet.
-    void settle();
-
-private:
-    void write_state();
-
-    const char *before_, *middle_, *after_;
-    std::string total_;
-    long long number_ = 0;
-    bool noted_ = false;
-};
-
 // The end of the console's work: the terminal's attributes reset, and
 // everything written.
 void finish_console();
-
-// The DOS console device "CON" opened as a file: its bytes reach the
-// terminal beside the colour console (escape sequences only while colour
-// is on, glyph codes as glyphs); a CR LF written to it is undone by the
-// next move_to_column on the console's own row.
-void console_device_write(const std::string &bytes);

@@ -63,20 +63,18 @@ static bool read_hash_text(const std::string &text, uint64_t &sum)
     return true;
 }
 
-std::string keep_line(const KeptCard &card, const std::string &day)
+std::string keep_line(const KeptCard &card)
 {
-    return "KEEP " + day + " " + std::to_string(card.number) + " " + flavours_text(card.flavour) +
-           " " + std::to_string(card.offset) + " " + std::to_string(card.length) + " " +
-           hash_text(card.sum);
+    return "KEEP " + record_date(card.day) + " " + std::to_string(card.number) + " " +
+           flavours_text(card.flavour) + " " + std::to_string(card.offset) + " " +
+           std::to_string(card.length) + " " + hash_text(card.sum);
 }
 
-bool read_keep_line(const std::string &line, KeptCard &card, std::string &day)
+bool read_keep_line(const std::string &line, KeptCard &card)
 {
     std::vector<std::string> words = words_of(line);
-    if (words.size() != 7 || words[0] != "KEEP")
-        return false;
-    day = words[1];
-    return read_number(words[2], card.number, true) && read_one_flavour(words[3], card.flavour) &&
+    return words.size() == 7 && words[0] == "KEEP" && read_record_date(words[1], card.day) &&
+           read_number(words[2], card.number, true) && read_one_flavour(words[3], card.flavour) &&
            read_number(words[4], card.offset) && read_number(words[5], card.length) &&
            card.length > 0 && read_hash_text(words[6], card.sum);
 }
@@ -104,8 +102,7 @@ static std::string kept_screen(const CardKeeping &keeping, long long number, uns
 {
     for (const ScreenFlavour &each : screen_flavours)
         if (flavour_bit(each) == flavour)
-            return screen_path(keeping.host_dir, trim_spaces(number_text(number)),
-                               each.extension);
+            return screen_path(keeping.host_dir, trim_spaces(number_text(number)), each.extension);
     return "";
 }
 
@@ -333,15 +330,14 @@ static void put_ready_screens(const CardKeeping &keeping, std::vector<KeptCard> 
     ready.clear();
 }
 
-void keep_written_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept, long long day,
+void keep_written_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept, DayNumber day,
                         long long number, const CardPlace *places, unsigned written)
 {
     for (int i = 0; i < SCREEN_FLAVOURS; i++) {
         unsigned bit = 1u << i;
         if ((written & bit) == 0)
             continue;
-        KeptCard card{day, number, bit, places[i].offset, places[i].text.length,
-                      places[i].text.sum};
+        KeptCard card{day, number, bit, places[i].offset, places[i].length, places[i].sum};
         if (places[i].offset >= 0)
             kept.push_back(card);
         else

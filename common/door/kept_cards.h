@@ -15,8 +15,9 @@
 // cards and the removal of those due; when a card is due, and the rest of
 // each record, are the programs'.
 
+#include "calendar.h"
 #include "card_removal.h"
-#include "screens.h"
+#include "card_writer.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,7 +30,7 @@ const long MAX_KEEP_DAYS = 366;
 
 // A card that a run keeps in a screen until it is due to leave.
 struct KeptCard {
-    long long day = 0;    // the day it was written, as a day number
+    DayNumber day = 0;    // the day it was written
     long long number = 0; // the screen's number (a user's record, a caller's number)
     unsigned flavour = 0; // its flavour's bit
     long long offset = 0; // where its text begins in the screen
@@ -46,11 +47,11 @@ struct DroppedCard {
     FileIdentity screen, copy;
 };
 
-// "KEEP <day> <number> <flavour> <offset> <length> <hash>" (the day as the
-// record writes days, the hash in 16 hexadecimal digits in capitals), and
-// that line read back with its day's text; false for any other line.
-std::string keep_line(const KeptCard &card, const std::string &day);
-bool read_keep_line(const std::string &line, KeptCard &card, std::string &day);
+// "KEEP <day> <number> <flavour> <offset> <length> <hash>" (the day as
+// YYYY-MM-DD, the hash in 16 hexadecimal digits in capitals), and that
+// line read back; false for any other line.
+std::string keep_line(const KeptCard &card);
+bool read_keep_line(const std::string &line, KeptCard &card);
 // "DROP <number> <flavour> <offset> <screen's identity> <copy's identity>"
 // (identity_text), and that line read back; false for any other line.
 std::string drop_line(const DroppedCard &card);
@@ -90,5 +91,5 @@ void remove_due_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept,
 // The cards that a card writer's places tell of, kept from `day` on: one
 // for each flavour whose place is known; a flavour written whose place
 // cannot be told is named.
-void keep_written_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept, long long day,
+void keep_written_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept, DayNumber day,
                         long long number, const CardPlace *places, unsigned written);

@@ -14,9 +14,6 @@
 #include <algorithm>
 #include <getopt.h>
 
-// The host's version, as the banners name it.
-static const char *const HOST_VERSION = "10.00";
-
 static const ProgramDescription *running = nullptr;
 static RunOptions options;
 static int exit_status = 0;
@@ -186,6 +183,11 @@ RunOptions start_program(const ProgramDescription &program, int argc, char **arg
     return options;
 }
 
+const ProgramDescription &running_program()
+{
+    return *running;
+}
+
 std::string configuration_directory()
 {
     return configuration_dir;
@@ -329,8 +331,7 @@ void report_notice(const MessageLine &line)
 
 unsigned planned_flavours_landed(const std::string &host_dir, const std::string &screen_number,
                                  unsigned flavours, const std::vector<CardTextSum> &texts,
-                                 const long long *sizes, const std::string &what,
-                                 CardPlace *places)
+                                 const long long *sizes, const std::string &what, CardPlace *places)
 {
     unsigned landed = 0;
     for (const ScreenFlavour &flavour : screen_flavours) {
@@ -404,76 +405,4 @@ void exit_sequence()
     finish_console();
     int sig = plat_stop_signal();
     plat_exit(sig != 0 ? 128 + sig : exit_status);
-}
-
-// Who wrote the programs: initials bright white, the rest light grey.
-void print_suite_credit()
-{
-    print_pieces({{"B", 15},
-                  {"y ", 7},
-                  {"T", 15},
-                  {"he ", 7},
-                  {"Q", 15},
-                  {"uillmoor ", 7},
-                  {"D", 15},
-                  {"oor ", 7},
-                  {"W", 15},
-                  {"orks ", 7},
-                  {"T", 15},
-                  {"eam", 7}});
-}
-
-static void print_door_title(const ProgramDescription &p);
-
-void print_door_banner()
-{
-    print_line("");
-    print_door_title(*running);
-    end_line();
-    print_suite_credit();
-    end_line();
-    print_line("");
-}
-
-static void print_word(const std::string &word);
-static void print_version(const std::string &version);
-
-// "<Name> (<alias>) <version> For Kestro/Pro 10.00": the initial of each
-// word bright white and the rest light grey, the brackets and the slash
-// bright white, each version light cyan with its point light blue.
-static void print_door_title(const ProgramDescription &p)
-{
-    std::string name = p.name;
-    print_word(ascii_capitals(name.substr(0, 1)) + name.substr(1));
-    print_pieces({{" (", 15}});
-    print_word(p.banner_alias);
-    print_pieces({{") ", 15}});
-    print_version(p.version);
-    print_pieces({{" ", p.banner_gap_colour}});
-    print_word("For ");
-    print_word("Kestro");
-    print_pieces({{"/", 15}});
-    print_word("Pro ");
-    print_version(HOST_VERSION);
-}
-
-// A word: its initial bright white, the rest light grey.
-static void print_word(const std::string &word)
-{
-    set_colour(15);
-    print_text(word.substr(0, 1));
-    set_colour(7);
-    print_text(word.substr(1));
-}
-
-// "10.00b": the digits and letters light cyan, the point light blue.
-static void print_version(const std::string &version)
-{
-    size_t point = version.find('.');
-    set_colour(11);
-    print_text(version.substr(0, point));
-    set_colour(9);
-    print_text(".");
-    set_colour(11);
-    print_text(version.substr(point + 1));
 }

@@ -4,6 +4,8 @@
 // set-up, the error message pattern and the exit sequence, driven by a
 // description that each program hands to the layer.
 
+#include "card_landing.h"
+#include "card_writer.h"
 #include "console.h"
 #include "directory_lock.h"
 #include "errors.h"
@@ -55,6 +57,8 @@ struct RunOptions {
 // signals and dry run. Ends the process itself for --help, --version and a
 // refused command line.
 RunOptions start_program(const ProgramDescription &program, int argc, char **argv);
+// The description start_program was given.
+const ProgramDescription &running_program();
 
 // A piece of a message line: fixed text, or text that came from a file
 // (shown byte for byte as glyphs).
@@ -151,10 +155,3 @@ void take_run_lock(const std::string &configuration_file, LockByte byte,
 // The program's exit sequence: every open file closed, what a dry run
 // would have changed listed, then the end of the process with its status.
 [[noreturn]] void exit_sequence();
-
-// The suite's credit line of the banners, as pieces (the line is not ended).
-void print_suite_credit();
-
-// The banner of wishly and halloma: an empty line, the title line (from
-// the program's description), the suite's credit line, an empty line.
-void print_door_banner();

@@ -4,10 +4,11 @@
 #include "card_removal.h"
 
 #include "dry_run.h"
-#include "end_writes.h"
 #include "flushes.h"
 #include "host_files.h"
+#include "replacement.h"
 #include "screen_end.h"
+#include "temp_files.h"
 #include "text.h"
 
 #include <algorithm>
@@ -58,7 +59,7 @@ struct CardRemoval::Held {
     PlatStat st; // the screen when it was opened
     bool view = false;
     std::vector<std::pair<long long, long long>> cuts; // offset and length, rising
-    std::string tail; // the screen's last bytes
+    std::string tail;                                  // the screen's last bytes
     HostFile temp;
     PlatHandle tmp = NO_HANDLE;
     PlatStat made, copy;
@@ -230,13 +231,14 @@ static Status find_cards(const CardRemoval::Held &held, std::vector<CardInScreen
         card.found = -1;
         order.push_back(&card);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const CardInScreen *a, const CardInScreen *b) { return a->offset < b->offset; });
+    std::stable_sort(order.begin(), order.end(), [](const CardInScreen *a, const CardInScreen *b) {
+        return a->offset < b->offset;
+    });
     long long lower = 0;
     for (CardInScreen *card : order) {
         bool holds = false;
-        Status s = card->offset >= lower ? holds_card_at(held, *card, card->offset, holds)
-                                         : success();
+        Status s =
+            card->offset >= lower ? holds_card_at(held, *card, card->offset, holds) : success();
         if (s.ok() && holds)
             card->found = card->offset;
         else if (s.ok() && card->text != nullptr && (long long)card->text->size() == card->length)

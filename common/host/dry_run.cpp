@@ -144,8 +144,8 @@ Status DryRun::cut_out(const std::string &host, long long offset, long long leng
     size_t held = df.written.size();
     if (offset >= df.disk_kept) {
         size_t from = std::min((size_t)(offset - df.disk_kept), held);
-        df.written = df.written.substr(0, from) +
-                     df.written.substr(std::min(from + (size_t)length, held));
+        df.written =
+            df.written.substr(0, from) + df.written.substr(std::min(from + (size_t)length, held));
     } else {
         size_t past = end > df.disk_kept ? std::min((size_t)(end - df.disk_kept), held) : 0;
         df.written = moved + df.written.substr(past);

@@ -50,30 +50,3 @@ Status write_card_text(const std::string &screen, EndKind kind, const std::strin
 // When every byte past `old_size` is NUL, the screen is cut back to that
 // size, as it was before the write (ERR_CHANGED when it is not torn so).
 Status cut_torn_end(const HostFile &screen, long long old_size);
-
-// Temporary files beside a screen, of the suite's pattern
-// ~<process>_<n>.$$$. One is made only where no entry of its name exists,
-// so that a name planted in the directory cannot redirect what is written,
-// and this run holds it from its creation (plat_hold_temporary) until it
-// is renamed or removed; replacement.h sweeps those that no run holds.
-Status open_temporary(const HostFile &beside, HostFile &temp, PlatHandle &h, PlatStat &st);
-// The most a copy asks of the platform at once (a stop signal is looked
-// at between two such asks).
-const size_t COPY_CHUNK = 1 << 20;
-// Copies up to count bytes at offset, to the same offset: inside the
-// kernel where the platform can for these two files, else through a
-// buffer; copied is 0 at the source's end.
-Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count, size_t &copied);
-// The first `length` bytes of one open file into another, chunk by chunk
-// (ERR_CHANGED when the file ends before).
-Status copy_front(PlatHandle from, PlatHandle to, long long length);
-// A fresh temporary name (a name in a directory, without letters).
-std::string temporary_name();
-// A temporary file whose bytes are all written (unless `written` failed)
-// takes the owner, group and mode of the file it replaces (like, where
-// that exists) where they differ from what it was made with (made), and
-// is renamed over `to` in one step, held by this run until then; a
-// failure removes it. tmp is closed either way.
-Status put_temporary_in_place(Status written, PlatHandle tmp, const PlatStat &made,
-                              const HostFile &temp, const HostFile &to, const PlatStat &like);
-void remove_temporary(const HostFile &temp);

@@ -4,6 +4,7 @@
 #include "files.h"
 
 #include "console.h"
+#include "console_device.h"
 #include "dry_run.h"
 #include "host_files.h"
 #include "text.h"

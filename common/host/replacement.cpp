@@ -4,8 +4,8 @@
 #include "replacement.h"
 
 #include "dry_run.h"
-#include "end_writes.h"
 #include "host_files.h"
+#include "temp_files.h"
 #include "text.h"
 
 #include <algorithm>
@@ -278,6 +278,35 @@ static Status copy_bytes(PlatHandle from, PlatHandle to, const PlatStat &before)
         after.change_stamp != before.change_stamp)
         return failure(ERR_CHANGED);
     return success();
+}
+
+Status copy_front(PlatHandle from, PlatHandle to, long long length)
+{
+    for (long long at = 0; at < length;) {
+        size_t want = (size_t)std::min<long long>(length - at, (long long)COPY_CHUNK), copied = 0;
+        Status s = copy_chunk(from, to, at, want, copied);
+        if (s.ok() && copied == 0)
+            s = failure(ERR_CHANGED);
+        if (s.failed())
+            return s;
+        at += (long long)copied;
+    }
+    return success();
+}
+
+Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count, size_t &copied)
+{
+    bool in_kernel = false;
+    Status s = plat_copy_chunk(from, to, offset, count, copied, in_kernel);
+    if (s.failed() || in_kernel)
+        return s;
+    static char buffer[READ_BLOCK];
+    size_t got = 0;
+    s = plat_read_at(from, offset, buffer, std::min(count, sizeof buffer), got);
+    if (s.ok() && got > 0)
+        s = plat_write_at(to, offset, buffer, got);
+    copied = s.ok() ? got : 0;
+    return s;
 }
 
 // What a replacement gathers before it writes: a record's lines go out in

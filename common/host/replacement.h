@@ -1,10 +1,10 @@
 #pragma once
 
 // Replacing a screen by a copy of another: the bytes go to a temporary
-// file beside the destination, which takes its place only when the copy
-// is whole; the suite's stale temporary files are swept away. What
-// belongs here: copies, temporary files and their names, and the sweep;
-// a later kind of replacement goes here too.
+// file beside the destination (temp_files.h), which takes its place only
+// when the copy is whole; the suite's stale temporary files are swept
+// away. What belongs here: copies, chunk by chunk between two open files
+// too, and the sweep; a later kind of replacement goes here too.
 
 #include "errors.h"
 #include "host_files.h"
@@ -14,6 +14,17 @@
 #include <string>
 
 class PreparedCopy;
+
+// The most a copy asks of the platform at once (a stop signal is looked
+// at between two such asks).
+const size_t COPY_CHUNK = 1 << 20;
+// Copies up to count bytes at offset, to the same offset: inside the
+// kernel where the platform can for these two files, else through a
+// buffer; copied is 0 at the source's end.
+Status copy_chunk(PlatHandle from, PlatHandle to, long long offset, size_t count, size_t &copied);
+// The first `length` bytes of one open file into another, chunk by chunk
+// (ERR_CHANGED when the file ends before).
+Status copy_front(PlatHandle from, PlatHandle to, long long length);
 
 // A source held open for a copy: opening it is the probe of whether it
 // can be read (through a link if it is one; never a device).

@@ -816,7 +816,7 @@ TEST(wishly_keep, a_card_stays_for_its_days_and_leaves_after_them_as_it_came)
     HostTree t = keep_tree();
     const struct {
         const char *today;
-        int ada, bea; // the cards in each of their screens after the run
+        int ada, bea;                  // the cards in each of their screens after the run
         std::vector<std::string> took; // the screens whose card the run takes out
     } days[] = {
         {"2026-12-28", 1, 0, {}},
@@ -857,7 +857,7 @@ TEST(wishly_keep, a_card_stays_for_its_days_and_leaves_after_them_as_it_came)
 struct KeptCardCase {
     const char *what;
     std::function<void(const HostTree &)> meanwhile;
-    std::vector<std::string> notices; // the rows a quiet run shows, in yellow
+    std::vector<std::string> notices;         // the rows a quiet run shows, in yellow
     std::map<std::string, std::string> after; // the screens after it ("-": missing)
 };
 
@@ -932,7 +932,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Left Card Of 12/28/26 In C:\\BBS\\DISPLAY\\1.ANS: A Link Or Not A "
                       "Regular File"},
                      {{"1.BBS", "OLD ONE\r\n"}, {"1.RIP", ""}}}),
-    [](const ::testing::TestParamInfo<KeptCardCase> &info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<KeptCardCase> &info) {
+        return std::string(info.param.what);
+    });
 
 TEST(wishly_keep, a_dry_run_lists_the_removals_and_a_run_without_keep_keeps_the_record_s_cards)
 {

@@ -175,9 +175,9 @@ void wishly_keep_tree(HostTree &t)
     const char *flavours[] = {"BBS", "ANS", "RIP"};
     for (const char *day : {"2025-12-30", "2026-12-29"})
         for (int i = 0; i < 3; i++)
-            lines.push_back(std::string("KEEP ") + day + " 2 " + flavours[i] + " " +
-                            std::to_string(first[i] + (day[3] == '6' ? (long long)card.size() : 0)) +
-                            tail);
+            lines.push_back(
+                std::string("KEEP ") + day + " 2 " + flavours[i] + " " +
+                std::to_string(first[i] + (day[3] == '6' ? (long long)card.size() : 0)) + tail);
     lines.push_back("END");
     write_work_file(t, "WISHLY.DAY", crlf(lines));
     for (const std::string &name : display_names(t))

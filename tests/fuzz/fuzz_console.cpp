@@ -2,7 +2,9 @@
 // never crashes and always ends with the cursor inside the 80 columns.
 
 #include "console.h"
+#include "console_device.h"
 #include "program.h"
+#include "progress_line.h"
 
 #include <cstdlib>
 #include <fcntl.h>

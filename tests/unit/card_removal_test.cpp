@@ -16,13 +16,12 @@ namespace
 
 TEST(kept_card_lines, keep_and_drop_lines_read_back_as_written)
 {
-    KeptCard card{0, -17, 4, 1430, 1421, 0x47A284B7EFA1D021ULL};
-    std::string line = keep_line(card, "2026-12-28");
+    KeptCard card{day_number(2026, 12, 28), -17, 4, 1430, 1421, 0x47A284B7EFA1D021ULL};
+    std::string line = keep_line(card);
     EXPECT_EQ(line, "KEEP 2026-12-28 -17 RIP 1430 1421 47A284B7EFA1D021");
     KeptCard back;
-    std::string day;
-    ASSERT_TRUE(read_keep_line(line, back, day));
-    EXPECT_EQ(day, "2026-12-28");
+    ASSERT_TRUE(read_keep_line(line, back));
+    EXPECT_EQ(back.day, card.day);
     EXPECT_EQ(back.number, -17);
     EXPECT_EQ(back.flavour, 4u);
     EXPECT_EQ(back.offset, 1430);
@@ -44,8 +43,8 @@ TEST(kept_card_lines, any_other_line_is_refused)
 {
     KeptCard card;
     DroppedCard drop;
-    std::string day;
     for (const char *line : {
+             "KEEP 2026-02-29 3 BBS 0 1421 47A284B7EFA1D021",      // no such day
              "KEEP 2026-12-28 3 BBS 0 1421",                       // no hash
              "KEEP 2026-12-28 3 BBS,ANS 0 1421 47A284B7EFA1D021",  // two flavours
              "KEEP 2026-12-28 3 BBS 0 0 47A284B7EFA1D021",         // no length
@@ -55,7 +54,7 @@ TEST(kept_card_lines, any_other_line_is_refused)
              "KEEP 2026-12-28 3  BBS 0 1421 47A284B7EFA1D021",     // two spaces
              "KEEP 2026-12-28 3 BBS 0 1421 47A284B7EFA1D021 MORE", // more words
          })
-        EXPECT_FALSE(read_keep_line(line, card, day)) << line;
+        EXPECT_FALSE(read_keep_line(line, card)) << line;
     for (const char *line : {
              "DROP 3 BBS 0 2049:131",            // no copy
              "DROP 3 BBS 0 2049:131 2049",       // no file
@@ -97,7 +96,7 @@ struct RemovalCase {
     const char *what;
     std::string before;
     std::vector<CardInScreen> cards;
-    std::string after;           // "" where no copy is to be made
+    std::string after;            // "" where no copy is to be made
     std::vector<long long> found; // each card's place found
 };
 
@@ -138,57 +137,59 @@ const std::string kEdited = "@CLS@HAPPY BIRTHDAY\r\n@PAUSE!\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     screens, card_removal,
-    ::testing::Values(
-        RemovalCase{"between what came before and after it",
-                    "BEFORE\r\n" + kCard + "AFTER\r\n",
-                    {card_at(8, true)},
-                    "BEFORE\r\nAFTER\r\n",
-                    {8}},
-        RemovalCase{"moved back by another card's removal, its bytes known",
-                    "BEFORE\r\n" + kCard + "AFTER\r\n",
-                    {card_at(30, true, &kMoved)},
-                    "BEFORE\r\nAFTER\r\n",
-                    {8}},
-        RemovalCase{"moved back, its bytes not known: left",
-                    "BEFORE\r\n" + kCard + "AFTER\r\n",
-                    {card_at(30, true)},
-                    "",
-                    {-1}},
-        RemovalCase{"edited by the sysop: left",
-                    "BEFORE\r\n@CLS@HAPPY BIRTHDAY!\r\n@PAUSE@\r\nAFTER\r\n",
-                    {card_at(8, true, &kMoved)},
-                    "",
-                    {-1}},
-        RemovalCase{"the first of two alike, the second kept",
-                    "A" + kCard + kCard + "Z",
-                    {card_at(1, true), card_at(1 + (long long)kCard.size(), false)},
-                    "A" + kCard + "Z",
-                    {1, 1 + (long long)kCard.size()}},
-        RemovalCase{"the second of two alike, edited: the first is not taken for it",
-                    "A" + kCard + kEdited + "Z",
-                    {card_at(1, false, &kMoved), card_at(1 + (long long)kCard.size(), true, &kMoved)},
-                    "",
-                    {1, -1}},
-        RemovalCase{"the first of two alike, edited, the second due",
-                    "A" + kEdited + kCard + "Z",
-                    {card_at(1, false, &kMoved), card_at(1 + (long long)kCard.size(), true, &kMoved)},
-                    "A" + kEdited + "Z",
-                    {-1, 1 + (long long)kCard.size()}},
-        RemovalCase{"two cut in one copy, a welcome between them kept",
-                    "A" + kCard + "WELCOME\r\n" + kCard,
-                    {card_at(1, true), card_at(10 + (long long)kCard.size(), true)},
-                    "AWELCOME\r\n",
-                    {1, 10 + (long long)kCard.size()}},
-        RemovalCase{"a SAUCE record that counted the card counts the content without it",
-                    "ART\r\n" + kCard + "\x1a" + sauce_of(5 + (uint32_t)kCard.size()),
-                    {card_at(5, true)},
-                    "ART\r\n\x1a" + sauce_of(5),
-                    {5}},
-        RemovalCase{"a SAUCE record that counted something else stays as it was",
-                    "ART\r\n" + kCard + "\x1a" + sauce_of(5),
-                    {card_at(5, true)},
-                    "ART\r\n\x1a" + sauce_of(5),
-                    {5}}),
+    ::testing::Values(RemovalCase{"between what came before and after it",
+                                  "BEFORE\r\n" + kCard + "AFTER\r\n",
+                                  {card_at(8, true)},
+                                  "BEFORE\r\nAFTER\r\n",
+                                  {8}},
+                      RemovalCase{"moved back by another card's removal, its bytes known",
+                                  "BEFORE\r\n" + kCard + "AFTER\r\n",
+                                  {card_at(30, true, &kMoved)},
+                                  "BEFORE\r\nAFTER\r\n",
+                                  {8}},
+                      RemovalCase{"moved back, its bytes not known: left",
+                                  "BEFORE\r\n" + kCard + "AFTER\r\n",
+                                  {card_at(30, true)},
+                                  "",
+                                  {-1}},
+                      RemovalCase{"edited by the sysop: left",
+                                  "BEFORE\r\n@CLS@HAPPY BIRTHDAY!\r\n@PAUSE@\r\nAFTER\r\n",
+                                  {card_at(8, true, &kMoved)},
+                                  "",
+                                  {-1}},
+                      RemovalCase{"the first of two alike, the second kept",
+                                  "A" + kCard + kCard + "Z",
+                                  {card_at(1, true), card_at(1 + (long long)kCard.size(), false)},
+                                  "A" + kCard + "Z",
+                                  {1, 1 + (long long)kCard.size()}},
+                      RemovalCase{"the second of two alike, edited: the first is not taken for it",
+                                  "A" + kCard + kEdited + "Z",
+                                  {card_at(1, false, &kMoved),
+                                   card_at(1 + (long long)kCard.size(), true, &kMoved)},
+                                  "",
+                                  {1, -1}},
+                      RemovalCase{"the first of two alike, edited, the second due",
+                                  "A" + kEdited + kCard + "Z",
+                                  {card_at(1, false, &kMoved),
+                                   card_at(1 + (long long)kCard.size(), true, &kMoved)},
+                                  "A" + kEdited + "Z",
+                                  {-1, 1 + (long long)kCard.size()}},
+                      RemovalCase{"two cut in one copy, a welcome between them kept",
+                                  "A" + kCard + "WELCOME\r\n" + kCard,
+                                  {card_at(1, true), card_at(10 + (long long)kCard.size(), true)},
+                                  "AWELCOME\r\n",
+                                  {1, 10 + (long long)kCard.size()}},
+                      RemovalCase{
+                          "a SAUCE record that counted the card counts the content without it",
+                          "ART\r\n" + kCard + "\x1a" + sauce_of(5 + (uint32_t)kCard.size()),
+                          {card_at(5, true)},
+                          "ART\r\n\x1a" + sauce_of(5),
+                          {5}},
+                      RemovalCase{"a SAUCE record that counted something else stays as it was",
+                                  "ART\r\n" + kCard + "\x1a" + sauce_of(5),
+                                  {card_at(5, true)},
+                                  "ART\r\n\x1a" + sauce_of(5),
+                                  {5}}),
     NAMED_BY_WHAT);
 
 class card_removals : public DoorTest
@@ -287,14 +288,16 @@ TEST_P(card_landing, the_writer_hands_back_where_the_text_begins)
     EXPECT_EQ(read_file(path("4.BBS")).substr((size_t)at, kCard.size()), kCard);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ends, card_landing,
-    ::testing::Values(LandingCase{"appended at the end", "ABC", END_APPEND, 3},
-                      LandingCase{"over a mark", "AB\x1a\x1a", END_APPEND, 2},
-                      LandingCase{"before a SAUCE block", "ART\r\n\x1a" + sauce_of(5), END_APPEND,
-                                  5},
-                      LandingCase{"joined at the first mark", "AB\x1a" "CDEFGH", END_CARD_JOIN, 2},
-                      LandingCase{"a new screen", "-", END_APPEND, 0}),
-    NAMED_BY_WHAT);
+INSTANTIATE_TEST_SUITE_P(ends, card_landing,
+                         ::testing::Values(LandingCase{"appended at the end", "ABC", END_APPEND, 3},
+                                           LandingCase{"over a mark", "AB\x1a\x1a", END_APPEND, 2},
+                                           LandingCase{"before a SAUCE block",
+                                                       "ART\r\n\x1a" + sauce_of(5), END_APPEND, 5},
+                                           LandingCase{"joined at the first mark",
+                                                       "AB\x1a"
+                                                       "CDEFGH",
+                                                       END_CARD_JOIN, 2},
+                                           LandingCase{"a new screen", "-", END_APPEND, 0}),
+                         NAMED_BY_WHAT);
 
 } // namespace

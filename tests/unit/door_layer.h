@@ -2,9 +2,13 @@
 
 // Every header of the door layer, for its tests.
 
+#include "banner.h"
+#include "card_landing.h"
 #include "card_removal.h"
+#include "card_writer.h"
 #include "config.h"
 #include "console.h"
+#include "console_device.h"
 #include "directory_lock.h"
 #include "dos_names.h"
 #include "dry_run.h"
@@ -15,7 +19,12 @@
 #include "kept_cards.h"
 #include "platform.h"
 #include "program.h"
+#include "progress_line.h"
 #include "replacement.h"
+#include "run_record.h"
 #include "screen_end.h"
+#include "screen_rows.h"
 #include "screens.h"
+#include "temp_files.h"
 #include "text.h"
+#include "today.h"

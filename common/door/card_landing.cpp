@@ -1,0 +1,198 @@
+// Telling whether a card landed: the texts a card may be, and a screen's
+// end compared with them.
+
+#include "card_landing.h"
+
+#include "dry_run.h"
+#include "end_writes.h"
+#include "flushes.h"
+#include "host_files.h"
+#include "screen_end.h"
+#include "text.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+static std::vector<std::string> card_texts(const CardDescription &card,
+                                           const std::string &greeting_selector,
+                                           std::vector<CardTextSum> *sums);
+
+std::vector<CardTextSum> card_text_sums(const CardDescription &card,
+                                        const std::string &greeting_selector)
+{
+    std::vector<CardTextSum> sums;
+    card_texts(card, greeting_selector, &sums);
+    return sums;
+}
+
+std::vector<std::string> card_texts(const CardDescription &card,
+                                    const std::string &greeting_selector)
+{
+    return card_texts(card, greeting_selector, nullptr);
+}
+
+// In each flavour: its own template and the card's, where they read, and
+// the built-in screen; with the length and hash of each where asked.
+static std::vector<std::string> card_texts(const CardDescription &card,
+                                           const std::string &greeting_selector,
+                                           std::vector<CardTextSum> *sums)
+{
+    std::vector<std::string> texts;
+    auto add = [&](const ScreenFlavour &flavour, const std::string &text) {
+        if (sums != nullptr)
+            sums->push_back({flavour_bit(flavour), (long long)text.size(),
+                             fnv1a(FNV_START, text.data(), text.size())});
+        texts.push_back(text);
+    };
+    std::string shared = card.template_name;
+    std::string stem = shared.substr(0, shared.find('.'));
+    for (const ScreenFlavour &flavour : screen_flavours) {
+        std::vector<std::string> names = {stem + flavour.extension};
+        if (names[0] != shared)
+            names.push_back(shared);
+        for (const std::string &name : names) {
+            std::string text;
+            if (read_template_text(name, text).ok())
+                add(flavour, text + template_footer(card));
+        }
+        add(flavour, builtin_card_text(card, flavour, greeting_selector));
+    }
+    return texts;
+}
+
+// "TEXT <flavour> <length> <hash>".
+std::string text_sum_line(const CardTextSum &sum)
+{
+    char hex[20];
+    snprintf(hex, sizeof hex, "%016llX", (unsigned long long)sum.sum);
+    return "TEXT " + flavours_text(sum.flavour) + " " + std::to_string(sum.length) + " " + hex;
+}
+
+// Four words, one flavour, a length, sixteen hexadecimal capitals.
+bool read_text_sum_line(const std::string &line, CardTextSum &sum)
+{
+    std::vector<std::string> words;
+    for (size_t at = 0, space; at <= line.size(); at = space + 1) {
+        space = std::min(line.find(' ', at), line.size());
+        words.push_back(line.substr(at, space - at));
+    }
+    long long length = 0;
+    if (words.size() != 4 || words[0] != "TEXT" || !read_flavours_text(words[1], sum.flavour) ||
+        __builtin_popcount(sum.flavour) != 1 || !whole_decimal(words[2], LLONG_MAX, length) ||
+        words[3].size() != 16 ||
+        words[3].find_first_not_of("0123456789ABCDEF") != std::string::npos)
+        return false;
+    sum.length = length;
+    sum.sum = std::stoull(words[3], nullptr, 16);
+    return true;
+}
+
+// One size for each flavour set, "-" for a missing screen.
+std::string sizes_text(unsigned flavours, const long long *sizes)
+{
+    std::string text;
+    for (int i = 0; i < SCREEN_FLAVOURS; i++)
+        if ((flavours & (1u << i)) != 0)
+            text += (text.empty() ? "" : ",") + (sizes[i] < 0 ? "-" : std::to_string(sizes[i]));
+    return text;
+}
+
+// Exactly one size or "-" for each flavour set.
+bool read_sizes_text(const std::string &text, unsigned flavours, long long *sizes)
+{
+    size_t at = 0;
+    for (int i = 0; i < SCREEN_FLAVOURS; i++) {
+        if ((flavours & (1u << i)) == 0)
+            continue;
+        size_t comma = std::min(text.find(',', at), text.size());
+        std::string size = text.substr(at, comma - at);
+        long long bytes = -1;
+        if (size != "-" && !whole_decimal(size, LLONG_MAX, bytes))
+            return false;
+        sizes[i] = bytes;
+        at = comma + 1;
+    }
+    return at == text.size() + 1;
+}
+
+static bool ends_with_text(PlatHandle h, long long end, const CardTextSum &sum);
+
+// The screen's DOS name of a flavour's bit, "" for no flavour.
+static std::string flavour_screen(const std::string &host_dir, const std::string &screen_number,
+                                  unsigned flavour)
+{
+    for (const ScreenFlavour &each : screen_flavours)
+        if (flavour_bit(each) == flavour)
+            return screen_path(host_dir, screen_number, each.extension);
+    return "";
+}
+
+// The screen found on the disk as the card writer finds it.
+long long screen_size(const std::string &host_dir, const std::string &screen_number,
+                      unsigned flavour)
+{
+    HostFile file;
+    PlatStat st;
+    std::string name = flavour_screen(host_dir, screen_number, flavour);
+    if (name.empty() || disk_file(name, file, st).failed() || !st.exists)
+        return -1;
+    return st.size;
+}
+
+// The size first, then a torn end taken back, then the end's bytes.
+CardLanded card_landed(const std::string &host_dir, const std::string &screen_number,
+                       unsigned flavour, const std::vector<CardTextSum> &sums,
+                       long long size_before, CardPlace *place)
+{
+    HostFile file;
+    PlatStat st;
+    PlatHandle h = NO_HANDLE;
+    std::string name = flavour_screen(host_dir, screen_number, flavour);
+    if (name.empty() || disk_file(name, file, st).failed() || !st.exists)
+        return size_before < 0 ? CARD_NOT_BEGUN : CARD_UNTOLD;
+    if (st.size == size_before)
+        return CARD_NOT_BEGUN;
+    // A power cut during the write: nothing of it but NUL bytes past the
+    // old end (a new screen: nothing but NUL bytes), taken back.
+    if (st.size > size_before && !dry_run().active() &&
+        cut_torn_end(file, std::max(size_before, 0LL)).ok())
+        return CARD_NOT_BEGUN;
+    if (plat_open_read_at(file.dir, file.name, h, st).failed())
+        return CARD_UNTOLD;
+    CardLanded landed = CARD_UNTOLD;
+    long long window = std::min(st.size, SCREEN_END_WINDOW);
+    std::string tail((size_t)window, '\0');
+    size_t got = 0;
+    if (plat_read_at(h, st.size - window, &tail[0], tail.size(), got).ok() &&
+        (long long)got == window) {
+        long long end = content_end(st.size, tail);
+        for (const CardTextSum &sum : sums)
+            if (landed != CARD_LANDED && sum.flavour == flavour && ends_with_text(h, end, sum)) {
+                landed = CARD_LANDED;
+                if (place != nullptr)
+                    *place = CardPlace{end - sum.length, sum.length, sum.sum};
+            }
+    }
+    plat_close(h);
+    if (landed == CARD_LANDED)
+        note_written(file);
+    return landed;
+}
+
+// Whether the bytes of an open screen just before `end` are the text.
+static bool ends_with_text(PlatHandle h, long long end, const CardTextSum &sum)
+{
+    if (sum.length > end)
+        return false;
+    static char block[READ_BLOCK];
+    uint64_t hash = FNV_START;
+    for (long long at = end - sum.length; at < end;) {
+        size_t want = (size_t)std::min<long long>(end - at, (long long)sizeof block), got = 0;
+        if (plat_read_at(h, at, block, want, got).failed() || got == 0)
+            return false;
+        hash = fnv1a(hash, block, got);
+        at += (long long)got;
+    }
+    return hash == sum.sum;
+}

@@ -1,0 +1,237 @@
+// The card writer of wishly and halloma.
+
+#include "card_writer.h"
+
+#include "console.h"
+#include "directory_lock.h"
+#include "end_writes.h"
+#include "files.h"
+#include "screen_rows.h"
+#include "text.h"
+
+#include <algorithm>
+#include <deque>
+#include <iterator>
+#include <map>
+
+static const char *const PAUSE_LINE = "@X0F@PAUSE@@X07";
+
+// What the run may do to the screen number's files.
+struct CardTarget {
+    // Failed: another run kept the screens' lock, or a signal came, and
+    // nothing is written.
+    Status lock;
+    unsigned flavours; // the flavours that get the card
+    bool may_write() const { return lock.ok(); }
+    bool takes(const ScreenFlavour &flavour) const
+    {
+        return (flavours & flavour_bit(flavour)) != 0;
+    }
+};
+
+// What each flavour of one card is made from: the template it takes (its
+// own, or the card's), or "" for the built-in screen.
+struct CardSources {
+    std::string templates[SCREEN_FLAVOURS];
+    bool any_own = false; // a flavour has a template of its own
+};
+
+static Status probed_template(const std::string &name);
+static CardSources choose_card_sources(const CardDescription &card, bool builtin,
+                                       unsigned flavours);
+static Status take_screens_lock(DirectoryLock &lock, const std::string &first_screen);
+static std::string card_notice(const CardDescription &card, const std::string &template_name);
+// A template's text as the cards join it, read once for the run.
+struct TemplateText {
+    Status read;
+    std::string text;
+};
+using TemplateTexts = std::map<std::string, TemplateText>;
+
+static Status write_flavour(const CardDescription &card, const ScreenFlavour &flavour,
+                            const std::string &path, const std::string &template_name,
+                            TemplateTexts &texts, const std::string &greeting_selector,
+                            CardPlace &place);
+static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
+                           Status written, const ScreenFlavour &flavour);
+
+// The sources chosen, the screens' lock taken, then each flavour asked for
+// written in turn under its row.
+std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::string &host_dir,
+                                        const std::string &screen_number,
+                                        const std::string &greeting_selector, unsigned flavours,
+                                        CardPlace *places)
+{
+    bool builtin = probed_template(card.template_name).failed();
+    CardSources sources = choose_card_sources(card, builtin, flavours);
+    DirectoryLock lock;
+    std::string first_screen = screen_path(host_dir, screen_number, screen_flavours[0].extension);
+    CardTarget target = {take_screens_lock(lock, first_screen), flavours};
+    // The rows of old, where no flavour has a template of its own: the
+    // built-in screen's row once, the template's once or before each join.
+    bool row_per_flavour = sources.any_own || (!builtin && card.notice_per_join);
+    if (!row_per_flavour)
+        print_line(card_notice(card, builtin ? "" : card.template_name));
+    std::vector<UnwrittenScreen> unwritten;
+    static TemplateTexts texts;
+    for (int i = 0; i < SCREEN_FLAVOURS; i++) {
+        const ScreenFlavour &flavour = screen_flavours[i];
+        if (!target.takes(flavour))
+            continue;
+        if (row_per_flavour)
+            print_line(card_notice(card, sources.templates[i]));
+        std::string path = screen_path(host_dir, screen_number, flavour.extension);
+        Status written = target.lock;
+        CardPlace place;
+        if (target.may_write())
+            written = write_flavour(card, flavour, path, sources.templates[i], texts,
+                                    greeting_selector, place);
+        if (places != nullptr)
+            places[i] = written.ok() ? place : CardPlace();
+        note_unwritten(unwritten, path, written, flavour);
+    }
+    return unwritten;
+}
+
+// Whether a template opens, asked once for the run: the sysop puts his
+// templates in place before a run, and a run of many cards would
+// otherwise ask the working directory for each of them at every card.
+static Status probed_template(const std::string &name)
+{
+    static std::map<std::string, Status> probed;
+    auto at = probed.find(name);
+    if (at == probed.end())
+        at = probed.emplace(name, probe_file(name, MODE_READ_SHARED)).first;
+    return at->second;
+}
+
+// Each flavour asked for takes its own template where one opens, else the
+// card's template unless its probe failed, else the built-in screen.
+static CardSources choose_card_sources(const CardDescription &card, bool builtin, unsigned flavours)
+{
+    CardSources sources;
+    std::string shared = card.template_name;
+    std::string stem = shared.substr(0, shared.find('.'));
+    for (int i = 0; i < SCREEN_FLAVOURS; i++) {
+        const ScreenFlavour &flavour = screen_flavours[i];
+        if ((flavours & flavour_bit(flavour)) == 0)
+            continue;
+        std::string own = stem + flavour.extension;
+        if (own != shared && probed_template(own).ok()) {
+            sources.templates[i] = own;
+            sources.any_own = true;
+        } else if (!builtin) {
+            sources.templates[i] = shared;
+        }
+    }
+    return sources;
+}
+
+// Other runs of the suite writing this directory wait until the card is
+// whole in every flavour. A failure when the lock could not be had in time,
+// a signal came or the lock file cannot be opened; a directory that is
+// missing leaves the writes to fail by themselves.
+static Status take_screens_lock(DirectoryLock &lock, const std::string &first_screen)
+{
+    Status locked = lock.take(first_screen);
+    if (!lock_keeps_screens(locked))
+        return success();
+    return locked;
+}
+
+// "Using WISHLY.ANS For Happy Birthday Screen" for a template, the card's
+// built-in row for "".
+static std::string card_notice(const CardDescription &card, const std::string &template_name)
+{
+    if (template_name.empty())
+        return card.builtin_notice;
+    return "Using " + template_name + " For " + card.template_for;
+}
+
+// The footer is the same for every flavour of the card.
+std::string template_footer(const CardDescription &card)
+{
+    std::vector<std::string> footer = {PAUSE_LINE};
+    if (card.credit_after_template)
+        footer = {"", card.credit_line, PAUSE_LINE};
+    return screen_text(footer);
+}
+
+// One flavour's card in one write: the template joined by the DOS copy's
+// rules with its footer (an empty line and the credit line where the card
+// puts them, and the pause line), so that a screen holds the whole card or
+// is as it was; or the built-in screen, the credit line where the card
+// puts one, and the pause line.
+static Status write_flavour(const CardDescription &card, const ScreenFlavour &flavour,
+                            const std::string &path, const std::string &template_name,
+                            TemplateTexts &texts, const std::string &greeting_selector,
+                            CardPlace &place)
+{
+    if (template_name.empty()) {
+        const std::string &text = builtin_card_text(card, flavour, greeting_selector);
+        place = CardPlace{-1, (long long)text.size(), fnv1a(FNV_START, text.data(), text.size())};
+        return write_card_text(path, END_APPEND, text, &place.offset);
+    }
+    auto known = texts.find(template_name);
+    if (known == texts.end()) {
+        TemplateText &read = texts[template_name];
+        read.read = read_template_text(template_name, read.text);
+        read.text += template_footer(card);
+        known = texts.find(template_name);
+    }
+    const TemplateText &joined = known->second;
+    if (joined.read.failed())
+        return joined.read;
+    const std::string &text = joined.text;
+    place = CardPlace{-1, (long long)text.size(), fnv1a(FNV_START, text.data(), text.size())};
+    return write_card_text(path, END_CARD_JOIN, text, &place.offset);
+}
+
+// The same for every card of the run with this greeting: the screen built
+// the first time a greeting is asked for, and each footer's text (without
+// and with the credit line) the first time it is.
+const std::string &builtin_card_text(const CardDescription &card, const ScreenFlavour &flavour,
+                                     const std::string &greeting_selector)
+{
+    bool with_credit = card.credit_in_every_flavour || flavour.carries_credit;
+    struct Built {
+        const CardDescription *card;
+        std::string greeting_selector, screen;
+        std::string text[2]; // without and with the credit line
+    };
+    static std::deque<Built> built;
+    auto b = std::find_if(built.begin(), built.end(), [&](const Built &b) {
+        return b.card == &card && b.greeting_selector == greeting_selector;
+    });
+    if (b == built.end()) {
+        built.push_back({&card, greeting_selector, card.builtin_screen(greeting_selector), {}});
+        b = std::prev(built.end());
+    }
+    std::string &text = b->text[with_credit];
+    if (text.empty()) {
+        std::vector<std::string> lines = {b->screen};
+        if (with_credit)
+            lines.push_back(card.credit_line);
+        lines.push_back(PAUSE_LINE);
+        text = screen_text(lines);
+    }
+    return text;
+}
+
+// A screen that did not get the card in whole joins the list with its
+// failure, a stop signal's too.
+static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
+                           Status written, const ScreenFlavour &flavour)
+{
+    if (written.failed())
+        unwritten.push_back({path, written, flavour_bit(flavour)});
+}
+
+// The bits of the screens named.
+unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten)
+{
+    unsigned flavours = 0;
+    for (const UnwrittenScreen &screen : unwritten)
+        flavours |= screen.flavour;
+    return flavours;
+}
