@@ -52,8 +52,9 @@ struct DroppedCard {
 // line read back; false for any other line.
 std::string keep_line(const KeptCard &card);
 bool read_keep_line(const std::string &line, KeptCard &card);
-// "DROP <number> <flavour> <offset> <screen's identity> <copy's identity>"
-// (identity_text), and that line read back; false for any other line.
+// "DROP <number> <flavour> <offset> <screen's file> <copy's file>" (their
+// identities, identity_text), and that line read back; false for any
+// other line.
 std::string drop_line(const DroppedCard &card);
 bool read_drop_line(const std::string &line, DroppedCard &card);
 

@@ -12,30 +12,30 @@
 #include "text.h"
 
 #include <algorithm>
-#include <climits>
 #include <new>
 #include <string_view>
 
 std::string identity_text(const FileIdentity &id)
 {
-    return std::to_string(id.volume) + ":" + std::to_string(id.file);
+    return std::to_string(id.file);
 }
 
+// Digits only, as identity_text writes them (no leading zero), up to the
+// largest 64-bit number.
 bool read_identity_text(const std::string &text, FileIdentity &id)
 {
-    size_t colon = text.find(':');
-    if (colon == std::string::npos)
+    if (text.empty() || text.size() > 20 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    std::string volume = text.substr(0, colon), file = text.substr(colon + 1);
-    long long v = 0, f = 0;
-    // Both fit a long long on every host the suite runs on; the text is
-    // the one identity_text writes, without leading zeros.
-    if (!whole_decimal(volume, LLONG_MAX, v) || !whole_decimal(file, LLONG_MAX, f) ||
-        std::to_string(v) != volume || std::to_string(f) != file)
-        return false;
-    id.volume = (unsigned long long)v;
-    id.file = (unsigned long long)f;
-    return true;
+    unsigned long long file = 0;
+    for (char c : text) {
+        unsigned digit = (unsigned)(c - '0');
+        if (file > (~0ULL - digit) / 10)
+            return false;
+        file = file * 10 + digit;
+    }
+    id.file = file;
+    return std::to_string(file) == text;
 }
 
 Status screen_identity(const std::string &screen, FileIdentity &id)
@@ -46,7 +46,7 @@ Status screen_identity(const std::string &screen, FileIdentity &id)
     if (s.ok() && !st.exists)
         s = failure(ERR_NOT_FOUND);
     if (s.ok())
-        id = FileIdentity{st.volume, st.file};
+        id = FileIdentity{st.file};
     return s;
 }
 
@@ -86,12 +86,12 @@ bool CardRemoval::ready() const
 
 FileIdentity CardRemoval::screen() const
 {
-    return held_ ? FileIdentity{held_->st.volume, held_->st.file} : FileIdentity();
+    return held_ ? FileIdentity{held_->st.file} : FileIdentity();
 }
 
 FileIdentity CardRemoval::copy() const
 {
-    return held_ ? FileIdentity{held_->copy.volume, held_->copy.file} : FileIdentity();
+    return held_ ? FileIdentity{held_->copy.file} : FileIdentity();
 }
 
 void CardRemoval::discard()

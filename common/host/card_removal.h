@@ -38,15 +38,14 @@ struct CardInScreen {
     long long found = -1; // where the screen holds it now, -1 nowhere
 };
 
-// A file's identity on the host (PlatStat's volume and file).
+// A file's identity within its file system (PlatStat's file: the inode,
+// Windows' file index). The volume's number is left out: a file system
+// mounted again, after a reboot or on another device, may get another.
 struct FileIdentity {
-    unsigned long long volume = 0, file = 0;
-    bool operator==(const FileIdentity &other) const
-    {
-        return volume == other.volume && file == other.file;
-    }
+    unsigned long long file = 0;
+    bool operator==(const FileIdentity &other) const { return file == other.file; }
 };
-// "VOLUME:FILE" in decimal, and that text read back.
+// The number in decimal, and that text read back.
 std::string identity_text(const FileIdentity &id);
 bool read_identity_text(const std::string &text, FileIdentity &id);
 

@@ -28,9 +28,9 @@ TEST(kept_card_lines, keep_and_drop_lines_read_back_as_written)
     EXPECT_EQ(back.length, 1421);
     EXPECT_EQ(back.sum, card.sum);
 
-    DroppedCard drop{3, 1, 0, {2049, 131}, {2049, 18446744073709551ULL}};
+    DroppedCard drop{3, 1, 0, {131}, {18446744073709551615ULL}};
     line = drop_line(drop);
-    EXPECT_EQ(line, "DROP 3 BBS 0 2049:131 2049:18446744073709551");
+    EXPECT_EQ(line, "DROP 3 BBS 0 131 18446744073709551615");
     DroppedCard dropped;
     ASSERT_TRUE(read_drop_line(line, dropped));
     EXPECT_EQ(dropped.number, 3);
@@ -56,11 +56,12 @@ TEST(kept_card_lines, any_other_line_is_refused)
          })
         EXPECT_FALSE(read_keep_line(line, card)) << line;
     for (const char *line : {
-             "DROP 3 BBS 0 2049:131",            // no copy
-             "DROP 3 BBS 0 2049:131 2049",       // no file
-             "DROP 3 BBS 0 2049:0131 2049:132",  // a leading zero
-             "DROP 3 XYZ 0 2049:131 2049:132",   // no flavour
-             "DROP 3 BBS 0 2049:131 2049:132 X", // more words
+             "DROP 3 BBS 0 131",                      // no copy
+             "DROP 3 BBS 0 131 18446744073709551616", // past 64 bits
+             "DROP 3 BBS 0 0131 132",                 // a leading zero
+             "DROP 3 BBS 0 2049:131 132",             // not a number
+             "DROP 3 XYZ 0 131 132",                  // no flavour
+             "DROP 3 BBS 0 131 132 X",                // more words
          })
         EXPECT_FALSE(read_drop_line(line, drop)) << line;
 }
