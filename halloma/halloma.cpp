@@ -11,6 +11,7 @@
 #include "config.h"
 #include "console.h"
 #include "files.h"
+#include "kept_cards.h"
 #include "platform.h"
 #include "program.h"
 #include "replacement.h"
@@ -18,6 +19,7 @@
 #include "screen_rows.h"
 #include "screens.h"
 #include "text.h"
+#include "today.h"
 
 #include <algorithm>
 #include <climits>
@@ -32,6 +34,10 @@ static const ProgramOption halloma_options[] = {
      .value = "SECONDS",
      .max = 3600,
      .help = "wait up to SECONDS for a drop file still being written"},
+    {.name = "keep",
+     .value = "DAYS",
+     .max = MAX_KEEP_DAYS,
+     .help = "take a welcome out again once older than DAYS (with --once)"},
     {}, // the end of the table
 };
 
@@ -74,13 +80,17 @@ static void await_drop_file(long seconds);
 static void read_drop_file();
 static unsigned flavours_not_welcomed();
 static unsigned write_welcome_screens(int16_t number, const std::string &host,
-                                      const std::string &selector, unsigned flavours);
-static void record_welcome(unsigned written);
+                                      const std::string &selector, unsigned flavours,
+                                      CardPlace *places);
+static void record_welcome(unsigned written, const CardPlace *places);
 static void flush_welcome_written();
 
 int main(int argc, char **argv)
 {
     run_options = start_program(halloma_program, argc, argv);
+    if (run_options.given("keep") && !run_options.given("once"))
+        show_error({{"ERROR: --keep takes welcomes out again by HALLOMA.DAY, which only --once"},
+                    {"       keeps. Give both."}});
     print_door_banner();
     read_halloma_config();
     set_colour(15);
@@ -92,10 +102,11 @@ int main(int argc, char **argv)
     print_data(caller_name);
     end_line();
     if (!stop_requested()) {
+        CardPlace places[SCREEN_FLAVOURS];
         unsigned written =
-            write_welcome_screens(caller_number, host_dir, greeting_selector, flavours);
+            write_welcome_screens(caller_number, host_dir, greeting_selector, flavours, places);
         if (run_options.given("once"))
-            record_welcome(written);
+            record_welcome(written, places);
         else
             flush_welcome_written();
     }
@@ -255,12 +266,13 @@ static void show_unreadable_drop_file()
 // for, named after the caller's number: the template HALLOMA.BBS when it
 // can be opened, else the built-in welcome screen with the credit footer
 // in the .BBS file and the pause line alone in the others. Returns the
-// flavours written.
+// flavours written; places takes where each landed.
 static unsigned write_welcome_screens(int16_t number, const std::string &host,
-                                      const std::string &selector, unsigned flavours)
+                                      const std::string &selector, unsigned flavours,
+                                      CardPlace *places)
 {
-    std::vector<UnwrittenScreen> unwritten =
-        write_card(welcome_card, host, trim_spaces(number_text(number)), selector, flavours);
+    std::vector<UnwrittenScreen> unwritten = write_card(
+        welcome_card, host, trim_spaces(number_text(number)), selector, flavours, places);
     report_unwritten_screens(unwritten);
     return flavours & ~unwritten_flavours(unwritten);
 }
@@ -292,8 +304,14 @@ struct Welcome {
 };
 
 static Welcome last_welcome, this_welcome;
+// With --keep, the welcomes kept to leave again (KEEP lines), those a run
+// was about to take out when it ended (DROP lines read), those this run
+// is about to (DROP lines written).
+static std::vector<KeptCard> kept_welcomes;
+static std::vector<DroppedCard> drops_read, drops_written;
 
 static Welcome read_welcome_record(bool &had_plan);
+static bool remove_kept_welcomes();
 static std::string caller_hash(bool whole_file);
 static void flush_welcome_written();
 static void save_welcome_record(const Welcome &welcome, const Welcome *plan, const char *then);
@@ -313,6 +331,7 @@ static unsigned flavours_not_welcomed()
     sweep_stale_temporaries_beside(WELCOME_FILE);
     bool had_plan = false;
     last_welcome = read_welcome_record(had_plan);
+    bool removed = remove_kept_welcomes();
     this_welcome.any = true;
     this_welcome.number = caller_number;
     this_welcome.hash = caller_hash(false);
@@ -320,7 +339,7 @@ static unsigned flavours_not_welcomed()
                 last_welcome.hash == caller_hash(last_welcome.whole_file);
     this_welcome.flavours = same ? last_welcome.flavours : 0;
     if (this_welcome.flavours == ALL_FLAVOURS) {
-        if (had_plan) {
+        if (had_plan || removed) {
             flush_welcome_written();
             save_welcome_record(last_welcome, nullptr,
                                 "The next run may write this welcome again.");
@@ -365,6 +384,12 @@ static Welcome read_welcome_record(bool &had_plan)
         CardTextSum sum;
         if (!planned && !welcome.any && taken == 1 && read_welcome_line(text, "CALLER", welcome))
             return true;
+        KeptCard kept;
+        DroppedCard drop;
+        if (!planned && drops_read.empty() && text.compare(0, 5, "KEEP ") == 0)
+            return read_keep_line(text, kept) && (kept_welcomes.push_back(kept), true);
+        if (!planned && text.compare(0, 5, "DROP ") == 0)
+            return read_drop_line(text, drop) && (drops_read.push_back(drop), true);
         if (!planned)
             return planned = text == "PLAN";
         if (!writes && read_text_sum_line(text, sum)) {
@@ -433,10 +458,56 @@ static bool read_welcome_line(const std::string &line, const char *word, Welcome
 
 // The flavours of the planned welcome whose screens got it; a screen that
 // changed since without ending in it is named (this run writes it).
+static CardKeeping welcome_keeping();
+
 static unsigned landed_flavours(const Welcome &plan, const std::vector<CardTextSum> &texts)
 {
-    return planned_flavours_landed(host_dir, trim_spaces(number_text(plan.number)), plan.flavours,
-                                   texts, plan.sizes, "Welcome");
+    CardPlace places[SCREEN_FLAVOURS];
+    unsigned landed = planned_flavours_landed(host_dir, trim_spaces(number_text(plan.number)),
+                                              plan.flavours, texts, plan.sizes, "Welcome", places);
+    if (run_options.given("keep") && !run_options.dry_run)
+        keep_written_cards(welcome_keeping(), kept_welcomes, today_number(), plan.number, places,
+                           landed);
+    return landed;
+}
+
+// What the removals of kept welcomes need of halloma: its screens, how a
+// welcome is named ("Welcome Of 12/28/26", the day it was written).
+static CardKeeping welcome_keeping()
+{
+    CardKeeping keeping;
+    keeping.host_dir = host_dir;
+    keeping.what = "Welcome";
+    keeping.label = [](const KeptCard &card) { return "Welcome Of " + dos_date(card.day); };
+    return keeping;
+}
+
+// The welcomes of the drops a run that did not end left settled, and with
+// --keep each kept welcome older than DAYS taken out of its screen; the
+// record takes the drops about to be made first. Whether the kept
+// welcomes changed, so that the record is to be written again.
+static bool remove_kept_welcomes()
+{
+    bool changed = !drops_read.empty();
+    CardKeeping keeping = welcome_keeping();
+    settle_dropped_cards(keeping, kept_welcomes, drops_read);
+    drops_read.clear();
+    if (!run_options.given("keep"))
+        return changed;
+    size_t before = kept_welcomes.size();
+    DayNumber today = today_number();
+    long keep_days = run_options.value("keep");
+    keeping.save_record = [](const std::vector<DroppedCard> &drops) {
+        if (run_options.dry_run)
+            return;
+        drops_written = drops;
+        flush_welcome_written();
+        save_welcome_record(last_welcome, nullptr, "No welcome was taken out of its screen.");
+        drops_written.clear();
+    };
+    remove_due_cards(keeping, kept_welcomes, card_texts(welcome_card, greeting_selector),
+                     [&](const KeptCard &card) { return today - card.day > keep_days; });
+    return changed || kept_welcomes.size() != before;
 }
 
 // The 64-bit FNV-1a hash of the caller's name as the second line gave it
@@ -456,12 +527,15 @@ static std::string caller_hash(bool whole_file)
 }
 
 // This welcome joins the record with the flavours it wrote, once they are
-// on the disk; a welcome that wrote none leaves the record as it was but
-// for its plan.
-static void record_welcome(unsigned written)
+// on the disk (with --keep, each flavour written is kept to leave again);
+// a welcome that wrote none leaves the record as it was but for its plan.
+static void record_welcome(unsigned written, const CardPlace *places)
 {
     flush_welcome_written();
     this_welcome.flavours |= written;
+    if (run_options.given("keep") && !run_options.dry_run)
+        keep_written_cards(welcome_keeping(), kept_welcomes, today_number(), caller_number, places,
+                           written);
     save_welcome_record(written != 0 ? this_welcome : last_welcome, nullptr,
                         "The next run may write this welcome again.");
 }
@@ -497,6 +571,10 @@ static void save_welcome_record(const Welcome &welcome, const Welcome *plan, con
     if (saved.ok()) {
         if (welcome.any && !welcome.whole_file)
             record.line(welcome_line("CALLER", welcome));
+        for (const KeptCard &card : kept_welcomes)
+            record.line(keep_line(card));
+        for (const DroppedCard &drop : drops_written)
+            record.line(drop_line(drop));
         if (plan != nullptr) {
             record.line("PLAN");
             for (const CardTextSum &sum : card_text_sums(welcome_card, greeting_selector))

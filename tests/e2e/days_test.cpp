@@ -1040,7 +1040,8 @@ TEST(own_options, belong_to_their_program_and_take_only_the_values_they_name)
          {"--once", "--wait"}},
         {kHalloma,
          {"      --once           welcome a drop file's caller once only (HALLOMA.DAY)",
-          "      --wait=SECONDS   wait up to SECONDS for a drop file still being written"},
+          "      --wait=SECONDS   wait up to SECONDS for a drop file still being written",
+          "      --keep=DAYS      take a welcome out again once older than DAYS (with --once)"},
          {"--catch-up"}},
         {kRotavia, {}, {"--catch-up", "--once", "--wait", "--keep"}},
     };

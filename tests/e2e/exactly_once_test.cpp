@@ -128,10 +128,11 @@ void append_screen(const HostTree &t, const std::string &name, const std::string
 
 // A screen's bytes but its whole cards, and with a SAUCE record's size of
 // the content set to 0: what a card's write or removal never changes.
-std::string without_cards(std::string bytes, const std::string &card)
+std::string without_cards(std::string bytes, const std::vector<std::string> &cards)
 {
-    for (size_t at = bytes.find(card); at != std::string::npos; at = bytes.find(card, at))
-        bytes.erase(at, card.size());
+    for (const std::string &card : cards)
+        for (size_t at = bytes.find(card); at != std::string::npos; at = bytes.find(card, at))
+            bytes.erase(at, card.size());
     if (bytes.size() >= 128 && bytes.compare(bytes.size() - 128, 7, "SAUCE00") == 0)
         bytes.replace(bytes.size() - 128 + 90, 4, std::string(4, '\0'));
     return bytes;
@@ -184,12 +185,31 @@ void wishly_keep_tree(HostTree &t)
         age(screen_path(t, name));
 }
 
+// Welcomes that leave with --keep=1 on 2026-12-30: caller 17's screens
+// hold the welcomes of two calls alike, of 2026-12-27 (due) and
+// 2026-12-29; a third call gets its welcome after the second.
+void halloma_keep_tree(HostTree &t)
+{
+    halloma_tree(t);
+    for (const auto &[today, name] : std::vector<std::pair<std::string, std::string>>{
+             {"2026-12-27", "JOHN DOE"}, {"2026-12-29", "JOHN DOE JR"}}) {
+        write_drop_file(t, crlf({"17", name, "HOST LINE 3"}));
+        TermOptions o = tree_options(t, {{"DOOR_TEST_TODAY", today}});
+        o.args = {"-q", "--once", "--keep=5"};
+        run_plain(kHalloma, o);
+    }
+    for (const std::string &name : flavours("17"))
+        age(screen_path(t, name));
+    write_drop_file(t, crlf({"17", "JOHN DOE III", "HOST LINE 3"}));
+}
+
 const OnceCase kCases[] = {
     {"wishly_built_in_over_three_days", wishly_days_tree, false, "WISHLY.DAY"},
     {"wishly_templates_over_two_days", wishly_template_tree, false, "WISHLY.DAY"},
     {"halloma_once", halloma_tree, true, "HALLOMA.DAY"},
     {"halloma_once_second_call", halloma_second_call_tree, true, "HALLOMA.DAY"},
     {"wishly_keep_two_alike", wishly_keep_tree, false, "WISHLY.DAY", "1"},
+    {"halloma_keep_two_alike", halloma_keep_tree, true, "HALLOMA.DAY", "1"},
 };
 
 // The run's options: the tree, its day, and its program's arguments.
@@ -270,12 +290,18 @@ TEST_P(exactly_once, a_kill_before_any_system_call_and_a_run_after_it_leave_each
     // A run that takes cards out leaves, wherever it is killed, each card
     // whole or gone and every other byte of a screen as it was.
     std::map<std::string, std::string> before;
-    std::string card;
+    std::vector<std::string> texts; // the texts of its cards
     if (c.keep != nullptr) {
         HostTree tree(std::string("once-before-") + c.what);
         c.make(tree);
         before = display_files(tree);
-        card = before.at("1.ANS");
+        // A card's text alone: a screen the cards made new holds it once
+        // (wishly's) or twice over (halloma's, the .BBS with its credit).
+        if (c.halloma)
+            for (const char *name : {"17.BBS", "17.RIP"})
+                texts.push_back(before.at(name).substr(0, before.at(name).size() / 2));
+        else
+            texts.push_back(before.at("1.ANS"));
     }
     std::vector<std::string> calls = calls_of(c);
     ASSERT_GT(calls.size(), 50u);
@@ -304,7 +330,7 @@ TEST_P(exactly_once, a_kill_before_any_system_call_and_a_run_after_it_leave_each
         run_plain(kStrace, o);
         for (const auto &[name, bytes] : before) {
             std::string now = read_screen(t, name);
-            EXPECT_EQ(without_cards(now, card), without_cards(bytes, card))
+            EXPECT_EQ(without_cards(now, texts), without_cards(bytes, texts))
                 << name << " after the kill";
         }
         PlainResult after = run_plain(program_of(c), run_options(t, c));
