@@ -68,47 +68,70 @@ static const CardDescription welcome_card = {
     .credit_in_every_flavour = false,
 };
 
-static RunOptions run_options;
-static std::string host_dir;
-static std::string drop_dir;
-static std::string greeting_selector;
-static int16_t caller_number = 0;
-static std::string caller_name;
+// A welcome, as HALLOMA.DAY keeps it.
+struct Welcome {
+    bool any = false; // a caller was welcomed
+    int16_t number = 0;
+    unsigned flavours = 0;
+    std::string hash;        // 16 hexadecimal digits
+    bool whole_file = false; // the hash is of the drop file's bytes (the old format)
+    // Of a welcome about to be written: each flavour's screen then, -1 for
+    // one missing.
+    long long sizes[SCREEN_FLAVOURS] = {-1, -1, -1};
+};
 
-static void read_halloma_config();
-static void await_drop_file(long seconds);
-static void read_drop_file();
-static unsigned flavours_not_welcomed();
-static unsigned write_welcome_screens(int16_t number, const std::string &host,
-                                      const std::string &selector, unsigned flavours,
-                                      CardPlace *places);
-static void record_welcome(unsigned written, const CardPlace *places);
-static void flush_welcome_written();
+// One run of halloma: what its options, HALLOMA.CFG and the drop file
+// say, and with --once the welcome HALLOMA.DAY held and this one; built by
+// main and handed to every step.
+struct HallomaRun {
+    RunOptions options;
+    std::string host_dir;
+    std::string drop_dir;
+    std::string greeting_selector;
+    int16_t caller_number = 0;
+    std::string caller_name;
+    Welcome last_welcome, this_welcome; // with --once
+    CardCache cards;                    // what the run's card keeps of its sources
+    DirectoryLock run_lock;             // with --once, the whole run's, on HALLOMA.CFG
+    // With --keep, the welcomes kept to leave again (HALLOMA.DAY's KEEP
+    // lines), those a run was about to take out when it ended (DROP lines
+    // read), and those this run is about to (DROP lines written).
+    std::vector<KeptCard> kept_welcomes;
+    std::vector<DroppedCard> drops_read, drops_written;
+};
+
+static void read_halloma_config(HallomaRun &run);
+static void await_drop_file(const HallomaRun &run, long seconds);
+static void read_drop_file(HallomaRun &run);
+static unsigned flavours_not_welcomed(HallomaRun &run);
+static unsigned write_welcome_screens(HallomaRun &run, unsigned flavours, CardPlace *places);
+static void record_welcome(HallomaRun &run, unsigned written, const CardPlace *places);
+static void flush_welcome_written(const HallomaRun &run);
 
 int main(int argc, char **argv)
 {
-    run_options = start_program(halloma_program, argc, argv);
-    if (run_options.given("keep") && !run_options.given("once"))
+    HallomaRun run;
+    run.options = start_program(halloma_program, argc, argv);
+    if (run.options.given("keep") && !run.options.given("once"))
         show_error({{"ERROR: --keep takes welcomes out again by HALLOMA.DAY, which only --once"},
                     {"       keeps. Give both."}});
     print_door_banner();
-    read_halloma_config();
+    read_halloma_config(run);
     set_colour(15);
-    if (run_options.given("wait"))
-        await_drop_file(run_options.value("wait"));
-    read_drop_file();
-    unsigned flavours = run_options.given("once") ? flavours_not_welcomed() : ALL_FLAVOURS;
+    if (run.options.given("wait"))
+        await_drop_file(run, run.options.value("wait"));
+    read_drop_file(run);
+    unsigned flavours = run.options.given("once") ? flavours_not_welcomed(run) : ALL_FLAVOURS;
     print_text("Creating Welcome File For ");
-    print_data(caller_name);
+    print_data(run.caller_name);
     end_line();
     if (!stop_requested()) {
         CardPlace places[SCREEN_FLAVOURS];
-        unsigned written =
-            write_welcome_screens(caller_number, host_dir, greeting_selector, flavours, places);
-        if (run_options.given("once"))
-            record_welcome(written, places);
+        unsigned written = write_welcome_screens(run, flavours, places);
+        if (run.options.given("once"))
+            record_welcome(run, written, places);
         else
-            flush_welcome_written();
+            flush_welcome_written(run);
     }
     print_line("");
     exit_sequence();
@@ -116,7 +139,7 @@ int main(int argc, char **argv)
 
 // The three lines of HALLOMA.CFG: host directory, drop-file directory and
 // greeting selector, each normalised.
-static void read_halloma_config()
+static void read_halloma_config(HallomaRun &run)
 {
     std::vector<std::string> values;
     switch (read_config_file("HALLOMA.CFG", 3, values)) {
@@ -129,20 +152,20 @@ static void read_halloma_config()
     case CONFIG_READ:
         break;
     }
-    host_dir = host_directory_value(values[0]);
-    drop_dir = host_directory_value(values[1]);
-    greeting_selector = values[2];
+    run.host_dir = host_directory_value(values[0]);
+    run.drop_dir = host_directory_value(values[1]);
+    run.greeting_selector = values[2];
 }
 
 // The drop file's DOS name.
-static std::string drop_file_name()
+static std::string drop_file_name(const HallomaRun &run)
 {
-    return drop_dir + "\\KESTRO.SYS";
+    return run.drop_dir + "\\KESTRO.SYS";
 }
 
 static bool first_line_pending(const std::string &bytes);
 static bool lines_pending(const std::string &bytes);
-static void show_unreadable_drop_file();
+static void show_unreadable_drop_file(const HallomaRun &run);
 
 // How often a drop file is read again while it is waited for.
 static const int DROP_FILE_POLL_MS = 100;
@@ -151,18 +174,18 @@ static const int DROP_FILE_POLL_MS = 100;
 // still writing, is read again every DROP_FILE_POLL_MS until that line is
 // whole or `seconds` have passed, and is then read as always. A stop
 // signal ends the wait, and the run, at once.
-static void await_drop_file(long seconds)
+static void await_drop_file(const HallomaRun &run, long seconds)
 {
     long long deadline = plat_monotonic_ns() + seconds * 1000000000LL;
     for (bool shown = false;; shown = true) {
         std::string bytes;
-        if (read_whole_file(drop_file_name(), bytes).failed() || !lines_pending(bytes) ||
+        if (read_whole_file(drop_file_name(run), bytes).failed() || !lines_pending(bytes) ||
             plat_monotonic_ns() >= deadline)
             return;
         if (!shown) {
             print_text("Waiting Up To " + std::to_string(seconds) +
                        (seconds == 1 ? " Second For " : " Seconds For "));
-            print_data(drop_dir);
+            print_data(run.drop_dir);
             print_line("\\KESTRO.SYS");
         }
         plat_sleep_ms(DROP_FILE_POLL_MS);
@@ -227,39 +250,39 @@ static bool first_line_pending(const std::string &bytes)
 // file, junk) ends the run: the welcome would go into no caller's screens,
 // or into another caller's. The name line is not tested: a name that
 // cannot be read stays empty, and the welcome is written as always.
-static void read_drop_file()
+static void read_drop_file(HallomaRun &run)
 {
-    std::string path = drop_file_name();
+    std::string path = drop_file_name(run);
     int n = free_file_number();
     Status opened = open_file(path, MODE_READ_SHARED, n);
     if (opened.error == ERR_DRIVE_NOT_MAPPED)
         show_unmapped_drive(path, 2, "HALLOMA.CFG");
     if (opened.failed())
-        show_not_found(
-            {{"ERROR: ", from_file(drop_dir), "\\KESTRO.SYS was not found. Check line 2 in your"},
-             {"       HALLOMA.CFG file."}},
-            path);
-    Status number = read_field(n, caller_number);
+        show_not_found({{"ERROR: ", from_file(run.drop_dir),
+                         "\\KESTRO.SYS was not found. Check line 2 in your"},
+                        {"       HALLOMA.CFG file."}},
+                       path);
+    Status number = read_field(n, run.caller_number);
     if (number.error == ERR_DEVICE_IO)
-        show_unreadable_drop_file();
+        show_unreadable_drop_file(run);
     if (number.error == ERR_PAST_END)
-        show_error({{"ERROR: ", from_file(drop_dir),
+        show_error({{"ERROR: ", from_file(run.drop_dir),
                      "\\KESTRO.SYS is empty. It must name the caller on its"},
                     {"       first line, a whole number from -32768 to 32767."}});
     if (number.failed())
-        show_error({{"ERROR: ", from_file(drop_dir),
+        show_error({{"ERROR: ", from_file(run.drop_dir),
                      "\\KESTRO.SYS does not name a caller. Its first line must"},
                     {"       be a whole number from -32768 to 32767."}});
-    ignore_result(read_line(n, caller_name), "a drop file without its name line names no one");
+    ignore_result(read_line(n, run.caller_name), "a drop file without its name line names no one");
     ignore_result(close_file(n), "the drop file is only read");
 }
 
 // The error of a drop file the disk would not give.
-static void show_unreadable_drop_file()
+static void show_unreadable_drop_file(const HallomaRun &run)
 {
-    show_error(
-        {{"ERROR: ", from_file(drop_dir), "\\KESTRO.SYS could not be read. Check line 2 in your"},
-         {"       HALLOMA.CFG file."}});
+    show_error({{"ERROR: ", from_file(run.drop_dir),
+                 "\\KESTRO.SYS could not be read. Check line 2 in your"},
+                {"       HALLOMA.CFG file."}});
 }
 
 // Appends the caller's welcome to the screen files of the flavours asked
@@ -267,12 +290,11 @@ static void show_unreadable_drop_file()
 // can be opened, else the built-in welcome screen with the credit footer
 // in the .BBS file and the pause line alone in the others. Returns the
 // flavours written; places takes where each landed.
-static unsigned write_welcome_screens(int16_t number, const std::string &host,
-                                      const std::string &selector, unsigned flavours,
-                                      CardPlace *places)
+static unsigned write_welcome_screens(HallomaRun &run, unsigned flavours, CardPlace *places)
 {
-    std::vector<UnwrittenScreen> unwritten = write_card(
-        welcome_card, host, trim_spaces(number_text(number)), selector, flavours, places);
+    std::vector<UnwrittenScreen> unwritten = write_card(run.cards, welcome_card, run.host_dir,
+                                                        trim_spaces(number_text(run.caller_number)),
+                                                        run.greeting_selector, flavours, places);
     report_unwritten_screens(unwritten);
     return flavours & ~unwritten_flavours(unwritten);
 }
@@ -291,87 +313,70 @@ static const char *const WELCOME_FORMAT = "HALLOMA.DAY 2";
 // The format before plans, whose hash is that of the drop file's bytes.
 static const char *const OLD_WELCOME_FORMAT = "HALLOMA.DAY 1";
 
-// The last welcome, as HALLOMA.DAY keeps it.
-struct Welcome {
-    bool any = false; // a caller was welcomed
-    int16_t number = 0;
-    unsigned flavours = 0;
-    std::string hash;        // 16 hexadecimal digits
-    bool whole_file = false; // the hash is of the drop file's bytes (the old format)
-    // Of a welcome about to be written: each flavour's screen then, -1 for
-    // one missing.
-    long long sizes[SCREEN_FLAVOURS] = {-1, -1, -1};
-};
-
-static Welcome last_welcome, this_welcome;
-// With --keep, the welcomes kept to leave again (KEEP lines), those a run
-// was about to take out when it ended (DROP lines read), those this run
-// is about to (DROP lines written).
-static std::vector<KeptCard> kept_welcomes;
-static std::vector<DroppedCard> drops_read, drops_written;
-
-static Welcome read_welcome_record(bool &had_plan);
-static bool remove_kept_welcomes();
-static std::string caller_hash(bool whole_file);
-static void flush_welcome_written();
-static void save_welcome_record(const Welcome &welcome, const Welcome *plan, const char *then);
+static Welcome read_welcome_record(HallomaRun &run, bool &had_plan);
+static bool remove_kept_welcomes(HallomaRun &run);
+static std::string caller_hash(const HallomaRun &run, bool whole_file);
+static void save_welcome_record(HallomaRun &run, const Welcome &welcome, const Welcome *plan,
+                                const char *then);
 
 // The flavours of this drop file's welcome that are still to be written:
 // all, unless HALLOMA.DAY names this caller and this name; when none is
 // left, the run ends here. Before any screen is touched, the record takes
 // the plan of this welcome, which tells that it can be written.
-static unsigned flavours_not_welcomed()
+static unsigned flavours_not_welcomed(HallomaRun &run)
 {
     // Two runs with --once take turns for the whole run, on HALLOMA.CFG:
     // the second reads HALLOMA.DAY only when the first has written it, so
     // no welcome is written twice.
-    take_run_lock("HALLOMA.CFG", LOCK_BYTE_HALLOMA_RUN,
+    take_run_lock(run.run_lock, "HALLOMA.CFG", LOCK_BYTE_HALLOMA_RUN,
                   {{"ERROR: Another run of Halloma kept HALLOMA.CFG for 30 seconds. No welcome"},
                    {"       was written: that run welcomes the caller."}});
     sweep_stale_temporaries_beside(WELCOME_FILE);
     bool had_plan = false;
-    last_welcome = read_welcome_record(had_plan);
-    bool removed = remove_kept_welcomes();
+    Welcome &last_welcome = run.last_welcome, &this_welcome = run.this_welcome;
+    last_welcome = read_welcome_record(run, had_plan);
+    bool removed = remove_kept_welcomes(run);
     this_welcome.any = true;
-    this_welcome.number = caller_number;
-    this_welcome.hash = caller_hash(false);
+    this_welcome.number = run.caller_number;
+    this_welcome.hash = caller_hash(run, false);
     bool same = last_welcome.any && last_welcome.number == this_welcome.number &&
-                last_welcome.hash == caller_hash(last_welcome.whole_file);
+                last_welcome.hash == caller_hash(run, last_welcome.whole_file);
     this_welcome.flavours = same ? last_welcome.flavours : 0;
     if (this_welcome.flavours == ALL_FLAVOURS) {
         if (had_plan || removed) {
-            flush_welcome_written();
-            save_welcome_record(last_welcome, nullptr,
+            flush_welcome_written(run);
+            save_welcome_record(run, last_welcome, nullptr,
                                 "The next run may write this welcome again.");
         }
         print_text("Welcome File For ");
-        print_data(caller_name);
+        print_data(run.caller_name);
         print_line(" Was Written Already");
         print_line("");
         exit_sequence();
     }
     Welcome plan = this_welcome;
     plan.flavours = ALL_FLAVOURS & ~this_welcome.flavours;
-    if (!run_options.dry_run) {
-        std::string number = trim_spaces(number_text(caller_number));
+    if (!run.options.dry_run) {
+        std::string number = trim_spaces(number_text(run.caller_number));
         for (int i = 0; i < SCREEN_FLAVOURS; i++)
             if ((plan.flavours & (1u << i)) != 0)
-                plan.sizes[i] = screen_size(host_dir, number, 1u << i);
-        flush_welcome_written();
-        save_welcome_record(last_welcome, &plan,
+                plan.sizes[i] = screen_size(run.host_dir, number, 1u << i);
+        flush_welcome_written(run);
+        save_welcome_record(run, last_welcome, &plan,
                             "No welcome was written: the run could not keep whom it welcomed.");
     }
     return plan.flavours;
 }
 
 static bool read_welcome_line(const std::string &line, const char *word, Welcome &welcome);
-static unsigned landed_flavours(const Welcome &plan, const std::vector<CardTextSum> &texts);
+static unsigned landed_flavours(HallomaRun &run, const Welcome &plan,
+                                const std::vector<CardTextSum> &texts);
 
 // HALLOMA.DAY as the last run left it; none is no welcome yet. A plan
 // left by a run that did not end counts for the flavours whose screens
 // got its welcome. One that cannot be read or is damaged ends the run
 // before any screen is touched.
-static Welcome read_welcome_record(bool &had_plan)
+static Welcome read_welcome_record(HallomaRun &run, bool &had_plan)
 {
     Status status;
     int line = 0, taken = 0;
@@ -386,10 +391,10 @@ static Welcome read_welcome_record(bool &had_plan)
             return true;
         KeptCard kept;
         DroppedCard drop;
-        if (!planned && drops_read.empty() && text.compare(0, 5, "KEEP ") == 0)
-            return read_keep_line(text, kept) && (kept_welcomes.push_back(kept), true);
+        if (!planned && run.drops_read.empty() && text.compare(0, 5, "KEEP ") == 0)
+            return read_keep_line(text, kept) && (run.kept_welcomes.push_back(kept), true);
         if (!planned && text.compare(0, 5, "DROP ") == 0)
-            return read_drop_line(text, drop) && (drops_read.push_back(drop), true);
+            return read_drop_line(text, drop) && (run.drops_read.push_back(drop), true);
         if (!planned)
             return planned = text == "PLAN";
         if (!writes && read_text_sum_line(text, sum)) {
@@ -422,7 +427,7 @@ static Welcome read_welcome_record(bool &had_plan)
     welcome.whole_file = format == 1;
     had_plan = writes;
     if (writes) {
-        unsigned landed = landed_flavours(plan, texts);
+        unsigned landed = landed_flavours(run, plan, texts);
         if (landed != 0 && !(welcome.any && welcome.number == plan.number &&
                              welcome.hash == plan.hash && !welcome.whole_file))
             welcome = Welcome{true, plan.number, 0, plan.hash, false};
@@ -456,68 +461,72 @@ static bool read_welcome_line(const std::string &line, const char *word, Welcome
     return true;
 }
 
-// The flavours of the planned welcome whose screens got it; a screen that
-// changed since without ending in it is named (this run writes it).
-static CardKeeping welcome_keeping();
+static CardKeeping welcome_keeping(const HallomaRun &run);
 
-static unsigned landed_flavours(const Welcome &plan, const std::vector<CardTextSum> &texts)
+// The flavours of the planned welcome whose screens got it; a screen that
+// changed since without ending in it is named (this run writes it). With
+// --keep, those that landed join the kept welcomes.
+static unsigned landed_flavours(HallomaRun &run, const Welcome &plan,
+                                const std::vector<CardTextSum> &texts)
 {
     CardPlace places[SCREEN_FLAVOURS];
-    unsigned landed = planned_flavours_landed(host_dir, trim_spaces(number_text(plan.number)),
+    unsigned landed = planned_flavours_landed(run.host_dir, trim_spaces(number_text(plan.number)),
                                               plan.flavours, texts, plan.sizes, "Welcome", places);
-    if (run_options.given("keep") && !run_options.dry_run)
-        keep_written_cards(welcome_keeping(), kept_welcomes, today_number(), plan.number, places,
-                           landed);
+    if (run.options.given("keep") && !run.options.dry_run)
+        keep_written_cards(welcome_keeping(run), run.kept_welcomes, today_number(), plan.number,
+                           places, landed);
     return landed;
 }
 
 // What the removals of kept welcomes need of halloma: its screens, how a
 // welcome is named ("Welcome Of 12/28/26", the day it was written).
-static CardKeeping welcome_keeping()
+static CardKeeping welcome_keeping(const HallomaRun &run)
 {
     CardKeeping keeping;
-    keeping.host_dir = host_dir;
+    keeping.host_dir = run.host_dir;
     keeping.what = "Welcome";
     keeping.label = [](const KeptCard &card) { return "Welcome Of " + dos_date(card.day); };
     return keeping;
 }
 
 // The welcomes of the drops a run that did not end left settled, and with
-// --keep each kept welcome older than DAYS taken out of its screen; the
-// record takes the drops about to be made first. Whether the kept
+// --keep each kept welcome older than DAYS taken out of its screen, the
+// record taking the drops about to be made first. Whether the kept
 // welcomes changed, so that the record is to be written again.
-static bool remove_kept_welcomes()
+static bool remove_kept_welcomes(HallomaRun &run)
 {
-    bool changed = !drops_read.empty();
-    CardKeeping keeping = welcome_keeping();
-    settle_dropped_cards(keeping, kept_welcomes, drops_read);
-    drops_read.clear();
-    if (!run_options.given("keep"))
+    bool changed = !run.drops_read.empty();
+    CardKeeping keeping = welcome_keeping(run);
+    settle_dropped_cards(keeping, run.kept_welcomes, run.drops_read);
+    run.drops_read.clear();
+    if (!run.options.given("keep"))
         return changed;
-    size_t before = kept_welcomes.size();
+    size_t before = run.kept_welcomes.size();
     DayNumber today = today_number();
-    long keep_days = run_options.value("keep");
-    keeping.save_record = [](const std::vector<DroppedCard> &drops) {
-        if (run_options.dry_run)
+    long keep_days = run.options.value("keep");
+    keeping.save_record = [&run](const std::vector<DroppedCard> &drops) {
+        if (run.options.dry_run)
             return;
-        drops_written = drops;
-        flush_welcome_written();
-        save_welcome_record(last_welcome, nullptr, "No welcome was taken out of its screen.");
-        drops_written.clear();
+        run.drops_written = drops;
+        flush_welcome_written(run);
+        save_welcome_record(run, run.last_welcome, nullptr,
+                            "No welcome was taken out of its screen.");
+        run.drops_written.clear();
     };
-    remove_due_cards(keeping, kept_welcomes, card_texts(welcome_card, greeting_selector),
+    remove_due_cards(keeping, run.kept_welcomes,
+                     card_texts(run.cards, welcome_card, run.greeting_selector),
                      [&](const KeptCard &card) { return today - card.day > keep_days; });
-    return changed || kept_welcomes.size() != before;
+    return changed || run.kept_welcomes.size() != before;
 }
 
 // The 64-bit FNV-1a hash of the caller's name as the second line gave it
 // (whole_file: of the drop file's bytes, as the old format kept it), in
 // 16 hexadecimal digits.
-static std::string caller_hash(bool whole_file)
+static std::string caller_hash(const HallomaRun &run, bool whole_file)
 {
-    std::string bytes = caller_name;
-    if (whole_file && read_whole_file(drop_file_name(), bytes).failed())
-        show_unreadable_drop_file();
+    std::string bytes = run.caller_name;
+    if (whole_file && read_whole_file(drop_file_name(run), bytes).failed())
+        show_unreadable_drop_file(run);
     uint64_t hash = 14695981039346656037ULL;
     for (unsigned char c : bytes)
         hash = (hash ^ c) * 1099511628211ULL;
@@ -529,14 +538,14 @@ static std::string caller_hash(bool whole_file)
 // This welcome joins the record with the flavours it wrote, once they are
 // on the disk (with --keep, each flavour written is kept to leave again);
 // a welcome that wrote none leaves the record as it was but for its plan.
-static void record_welcome(unsigned written, const CardPlace *places)
+static void record_welcome(HallomaRun &run, unsigned written, const CardPlace *places)
 {
-    flush_welcome_written();
-    this_welcome.flavours |= written;
-    if (run_options.given("keep") && !run_options.dry_run)
-        keep_written_cards(welcome_keeping(), kept_welcomes, today_number(), caller_number, places,
-                           written);
-    save_welcome_record(written != 0 ? this_welcome : last_welcome, nullptr,
+    flush_welcome_written(run);
+    run.this_welcome.flavours |= written;
+    if (run.options.given("keep") && !run.options.dry_run)
+        keep_written_cards(welcome_keeping(run), run.kept_welcomes, today_number(),
+                           run.caller_number, places, written);
+    save_welcome_record(run, written != 0 ? run.this_welcome : run.last_welcome, nullptr,
                         "The next run may write this welcome again.");
 }
 
@@ -544,15 +553,17 @@ static void record_welcome(unsigned written, const CardPlace *places)
 // power cut after it loses no welcome, and with --once before the record
 // says so; where that fails, the record stays with its plan, which the
 // next run judges.
-static void flush_welcome_written()
+static void flush_welcome_written(const HallomaRun &run)
 {
-    if (run_options.given("once"))
+    if (run.options.given("once"))
         flush_screens_written(
-            host_dir, {{"       HALLOMA.DAY stays as it was: the next run tells by the screens"},
-                       {"       whether they got the welcome."}});
+            run.host_dir,
+            {{"       HALLOMA.DAY stays as it was: the next run tells by the screens"},
+             {"       whether they got the welcome."}});
     else
         flush_screens_written(
-            host_dir, {{"       A power cut before the system writes it may lose this welcome."}});
+            run.host_dir,
+            {{"       A power cut before the system writes it may lose this welcome."}});
 }
 
 static std::string welcome_line(const char *word, const Welcome &welcome)
@@ -564,20 +575,22 @@ static std::string welcome_line(const char *word, const Welcome &welcome)
 // Replaces HALLOMA.DAY, with the plan of a welcome about to be written
 // where one is given; a record that cannot be written ends the run, with
 // what that means for the welcome on the message's second line.
-static void save_welcome_record(const Welcome &welcome, const Welcome *plan, const char *then)
+static void save_welcome_record(HallomaRun &run, const Welcome &welcome, const Welcome *plan,
+                                const char *then)
 {
     RecordWriter record;
     Status saved = record.begin(WELCOME_FILE, WELCOME_FORMAT);
     if (saved.ok()) {
         if (welcome.any && !welcome.whole_file)
             record.line(welcome_line("CALLER", welcome));
-        for (const KeptCard &card : kept_welcomes)
+        for (const KeptCard &card : run.kept_welcomes)
             record.line(keep_line(card));
-        for (const DroppedCard &drop : drops_written)
+        for (const DroppedCard &drop : run.drops_written)
             record.line(drop_line(drop));
         if (plan != nullptr) {
             record.line("PLAN");
-            for (const CardTextSum &sum : card_text_sums(welcome_card, greeting_selector))
+            for (const CardTextSum &sum :
+                 card_text_sums(run.cards, welcome_card, run.greeting_selector))
                 record.line(text_sum_line(sum));
             record.line(welcome_line("WRITE", *plan) + " " +
                         sizes_text(plan->flavours, plan->sizes));

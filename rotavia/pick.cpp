@@ -22,17 +22,17 @@ static Status probe_held(CopySource &held, FoundDirectory &dir, const std::strin
 // Draws until the pick's .BBS file exists; before every draw the first
 // source screen must exist, or the pick gives up. The pick's .BBS stays
 // open for its copy.
-PickOutcome pick_source_screen(const std::string &source_dir, const std::string &count_text,
-                               SourceScreen &picked)
+PickOutcome pick_source_screen(PickState &picks, const std::string &source_dir,
+                               const std::string &count_text, SourceScreen &picked)
 {
-    start_generator();
+    start_generator(picks.generator);
     const std::string first_name = std::string("1") + screen_flavours[0].extension;
     for (;;) {
         if (stop_requested())
             return PICK_STOPPED;
-        mix_time_of_day();
+        mix_time_of_day(picks.generator);
         double count = source_count(count_text);
-        std::string pick_text = pick_number_text(draw_real(), count);
+        std::string pick_text = pick_number_text(draw_real(picks.generator), count);
 
         FoundDirectory dir;
         const std::string first_dos = source_dir + "\\" + first_name;
@@ -72,11 +72,12 @@ static Status probe_held(CopySource &held, FoundDirectory &dir, const std::strin
 
 // One draw over the screens that remain: all of them, or with no_repeat
 // those not in place, unless every one is.
-PickOutcome pick_listed_screen(const std::string &source_dir, const std::string (&destination)[3],
-                               bool no_repeat, SourceScreen &picked, Status &listed)
+PickOutcome pick_listed_screen(PickState &picks, const std::string &source_dir,
+                               const std::string (&destination)[3], bool no_repeat,
+                               SourceScreen &picked, Status &listed)
 {
-    start_generator();
-    std::vector<ListedScreen> screens = listed_screens(source_dir, listed);
+    start_generator(picks.generator);
+    std::vector<ListedScreen> screens = listed_screens(picks.listed, source_dir, listed);
     if (listed.error == ERR_DRIVE_NOT_MAPPED)
         return PICK_DRIVE_NOT_MAPPED;
     if (listed.failed())
@@ -95,8 +96,8 @@ PickOutcome pick_listed_screen(const std::string &source_dir, const std::string 
             remaining.push_back(&screen);
     if (stop_requested())
         return PICK_STOPPED;
-    mix_time_of_day();
-    size_t k = (size_t)std::floor(draw_real() * (double)remaining.size());
+    mix_time_of_day(picks.generator);
+    size_t k = (size_t)std::floor(draw_real(picks.generator) * (double)remaining.size());
     const ListedScreen &pick = *remaining[std::min(k, remaining.size() - 1)];
     picked.pick_text = pick.number;
     for (int i = 0; i < SCREEN_FLAVOURS; i++) {

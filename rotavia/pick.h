@@ -8,6 +8,7 @@
 // where it asks so (NOREPEAT).
 
 #include "errors.h"
+#include "random.h"
 #include "replacement.h"
 #include "screen_listing.h"
 
@@ -33,6 +34,14 @@ struct SourceScreen {
     bool dir_found = false;
 };
 
+// What the picks of one run share, kept by the run and handed to each
+// pick: the generator, seeded at the first pick, and the listings of the
+// source directories, each made once.
+struct PickState {
+    PickGenerator generator;
+    ListedDirectories listed;
+};
+
 enum PickOutcome {
     PICK_FOUND,
     PICK_FIRST_MISSING,
@@ -46,8 +55,8 @@ enum PickOutcome {
 // PICK_FIRST_MISSING when <source_dir>\1.BBS cannot be opened,
 // PICK_DRIVE_NOT_MAPPED when that is because its drive has no mapping, and
 // PICK_STOPPED when a signal asked the run to stop while it drew.
-PickOutcome pick_source_screen(const std::string &source_dir, const std::string &count_text,
-                               SourceScreen &picked);
+PickOutcome pick_source_screen(PickState &picks, const std::string &source_dir,
+                               const std::string &count_text, SourceScreen &picked);
 
 // Picks among the listed screens of a source directory in one draw. With
 // no_repeat, the screens that hold what the destination's flavours hold
@@ -56,8 +65,9 @@ PickOutcome pick_source_screen(const std::string &source_dir, const std::string 
 // others SOURCE_ABSENT. PICK_EMPTY_SET for a directory without numbered
 // screens, PICK_UNLISTED (with `listed`) or PICK_DRIVE_NOT_MAPPED for one
 // that could not be listed.
-PickOutcome pick_listed_screen(const std::string &source_dir, const std::string (&destination)[3],
-                               bool no_repeat, SourceScreen &picked, Status &listed);
+PickOutcome pick_listed_screen(PickState &picks, const std::string &source_dir,
+                               const std::string (&destination)[3], bool no_repeat,
+                               SourceScreen &picked, Status &listed);
 
 // The listed screens that hold, flavour for flavour, what the destination
 // holds now: the same flavours there, each with the same bytes. None when

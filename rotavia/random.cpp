@@ -9,10 +9,6 @@
 #include <cstring>
 #include <string>
 
-static uint64_t generator_state[4];
-static bool generator_seeded = false;
-static bool clock_stopped = false; // a test's seed: every pick follows from it
-
 // The generator: xoshiro256**, whose four words of state a clock reading
 // can be mixed into cheaply.
 static uint64_t rotate_left(uint64_t x, int k)
@@ -21,9 +17,9 @@ static uint64_t rotate_left(uint64_t x, int k)
 }
 
 // The next word of the state's sequence.
-static uint64_t next_word()
+static uint64_t next_word(PickGenerator &generator)
 {
-    uint64_t *s = generator_state;
+    uint64_t *s = generator.state;
     uint64_t result = rotate_left(s[1] * 5, 7) * 9;
     uint64_t t = s[1] << 17;
     s[2] ^= s[0];
@@ -49,52 +45,55 @@ static uint64_t spread(uint64_t &x)
 // tests alone, DOOR_TEST_PICK_SEED (a whole number; a setting no sysop
 // makes) seeds it instead and stands the clock still, so that every pick
 // of a run follows from the seed.
-void start_generator()
+void start_generator(PickGenerator &generator)
 {
-    if (generator_seeded)
+    if (generator.seeded)
         return;
     std::string seed;
     if (plat_getenv("DOOR_TEST_PICK_SEED", seed) && !seed.empty()) {
-        seed_pick_generator(strtoull(seed.c_str(), nullptr, 10));
-        clock_stopped = true;
+        seed_pick_generator(generator, strtoull(seed.c_str(), nullptr, 10));
+        generator.clock_stopped = true;
         return;
     }
-    plat_entropy(generator_state, sizeof generator_state);
-    if ((generator_state[0] | generator_state[1] | generator_state[2] | generator_state[3]) == 0)
-        generator_state[0] = 1;
-    generator_seeded = true;
+    uint64_t *s = generator.state;
+    plat_entropy(s, sizeof generator.state);
+    if ((s[0] | s[1] | s[2] | s[3]) == 0)
+        s[0] = 1;
+    generator.seeded = true;
 }
 
 // The time of day to mix in before a draw: the clock's, or 0 when a
 // test's seed stood it still.
-void mix_time_of_day()
+void mix_time_of_day(PickGenerator &generator)
 {
-    mix_clock_into_generator(clock_stopped ? 0 : plat_seconds_since_midnight());
+    mix_clock_into_generator(generator,
+                             generator.clock_stopped ? 0 : plat_seconds_since_midnight());
 }
 
 // A fixed start for the generator, so that a sequence of picks repeats.
-void seed_pick_generator(uint64_t seed)
+void seed_pick_generator(PickGenerator &generator, uint64_t seed)
 {
-    for (uint64_t &word : generator_state)
+    for (uint64_t &word : generator.state)
         word = spread(seed);
-    generator_seeded = true;
+    generator.seeded = true;
 }
 
 // Mixes the clock's bits into every word of the state, so that the state
 // it had is carried on and two attempts at one clock reading still differ.
-void mix_clock_into_generator(double seconds)
+void mix_clock_into_generator(PickGenerator &generator, double seconds)
 {
     uint64_t clock_bits;
     memcpy(&clock_bits, &seconds, sizeof clock_bits);
-    for (uint64_t &word : generator_state)
-        word ^= spread(clock_bits);
-    if ((generator_state[0] | generator_state[1] | generator_state[2] | generator_state[3]) == 0)
-        generator_state[0] = 1;
-    next_word();
+    uint64_t *s = generator.state;
+    for (int i = 0; i < 4; i++)
+        s[i] ^= spread(clock_bits);
+    if ((s[0] | s[1] | s[2] | s[3]) == 0)
+        s[0] = 1;
+    next_word(generator);
 }
 
 // 53 random bits as a real in [0, 1).
-double draw_real()
+double draw_real(PickGenerator &generator)
 {
-    return (double)(next_word() >> 11) * 0x1.0p-53;
+    return (double)(next_word(generator) >> 11) * 0x1.0p-53;
 }

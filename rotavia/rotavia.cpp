@@ -24,9 +24,11 @@
 // What reading the master file or a destination file came to.
 enum ReadOutcome { READ_DONE, READ_MISSING, READ_SHORT, READ_UNKNOWN_SETTING };
 
-// Why the destination loop ended before its count.
+// Why the destination loop ended before its count: what a destination's
+// rotation returns.
 enum StopReason {
     STOP_NONE,
+    STOP_SIGNALLED, // a stop signal came while a source was picked
     STOP_CONFIG_MISSING,
     STOP_CONFIG_SHORT,
     STOP_FIRST_SOURCE_MISSING,
@@ -45,6 +47,24 @@ struct DestinationConfig {
     std::string setting;      // the fourth value, "" for none
     bool listed = false;      // SET LIST: the source directory is listed
     bool no_repeat = false;   // NOREPEAT: the screen in place is left out
+};
+
+// What ended the destination loop before its count: the reason, and for a
+// listed set's directory that could not be listed, why not.
+struct RotationStop {
+    StopReason reason = STOP_NONE;
+    Status listing;
+};
+
+// One run of rotavia: ROTAVIA.MAS's values, the destination being rotated
+// (its file's name and values) and what the picks share (the generator,
+// the source directories listed); built by main and handed to every step.
+struct RotaviaRun {
+    std::string host_dir;
+    std::string destination_count;
+    std::string config_name; // <k>.CFG of the destination being rotated
+    DestinationConfig destination;
+    PickState picks;
 };
 
 static const ProgramDescription rotavia_program = {
@@ -67,22 +87,15 @@ static const char UP_GLYPH = 30, DOWN_GLYPH = 31;
 // next: those of DISPLAY's way and the last few sources.
 static const size_t MOST_DIRECTORIES_HELD = 32;
 
-static std::string host_dir;
-static std::string destination_count;
-static StopReason stop_reason = STOP_NONE;
-static std::string config_name;
-static DestinationConfig destination;
-static Status source_listing; // why a listed set's directory could not be listed
-
 static void reset_terminal();
 static void show_banner();
-static ReadOutcome read_master_file();
-static bool rotate_destination(long long k);
-static ReadOutcome read_destination_config(long long k);
+static ReadOutcome read_master_file(RotaviaRun &run);
+static RotationStop rotate_destination(RotaviaRun &run, long long k);
+static ReadOutcome read_destination_config(RotaviaRun &run, long long k);
 static void replace_destination_screen(const std::string &host, const std::string &screen_name,
                                        SourceScreen &source);
 static void flush_rotated_directories();
-[[noreturn]] static void report_stop_reason();
+[[noreturn]] static void report_stop_reason(const RotaviaRun &run, const RotationStop &stop);
 
 // The whole run: banner, master file, one rotation per destination file,
 // and the exit sequence on every path.
@@ -93,7 +106,8 @@ int main(int argc, char **argv)
     show_banner();
     print_line("");
 
-    ReadOutcome master = read_master_file();
+    RotaviaRun run;
+    ReadOutcome master = read_master_file(run);
     if (master == READ_SHORT)
         show_error({{"ERROR: ROTAVIA.MAS does not have enough lines. Check your setup and make"},
                     {"       sure this file is set up correctly."}});
@@ -104,14 +118,16 @@ int main(int argc, char **argv)
         show_error({{"ERROR: ROTAVIA.MAS is missing. This file must be in the directory"},
                     {"       ", from_file(configuration_directory()), " when Rotavia runs."}});
 
-    double count = number_value(destination_count);
+    double count = number_value(run.destination_count);
+    RotationStop stop;
     for (long long k = 1; (double)k <= count && !stop_requested(); k++) {
-        if (!rotate_destination(k))
+        stop = rotate_destination(run, k);
+        if (stop.reason != STOP_NONE)
             break;
         dos_names().hold_at_most(MOST_DIRECTORIES_HELD);
     }
     flush_rotated_directories();
-    report_stop_reason();
+    report_stop_reason(run, stop);
 }
 
 // A line through the console device, beside the colour console, on file
@@ -215,69 +231,97 @@ static void show_banner()
 
 // Reads the host directory and the destination count from ROTAVIA.MAS,
 // both before the test of either.
-static ReadOutcome read_master_file()
+static ReadOutcome read_master_file(RotaviaRun &run)
 {
     if (open_file("ROTAVIA.MAS", MODE_READ, CONFIG_FILE).failed())
         return READ_MISSING;
     ErrorFlag error_flag;
-    error_flag.record(read_field(CONFIG_FILE, host_dir));
-    error_flag.record(read_field(CONFIG_FILE, destination_count));
-    host_dir = host_directory_value(host_dir);
+    error_flag.record(read_field(CONFIG_FILE, run.host_dir));
+    error_flag.record(read_field(CONFIG_FILE, run.destination_count));
+    run.host_dir = host_directory_value(run.host_dir);
     if (passed_byte_order_mark(CONFIG_FILE))
         note_byte_order_mark("ROTAVIA.MAS");
     ignore_result(close_file(CONFIG_FILE), "a configuration file is only read");
     return error_flag.is_set() ? READ_SHORT : READ_DONE;
 }
 
+static StopReason stop_of_read(ReadOutcome outcome);
+static StopReason stop_of_pick(PickOutcome outcome);
+
 // One destination: its file, its pick, its replaced screens and an empty
-// line. False when the loop has to stop (stop_reason says why).
-static bool rotate_destination(long long k)
+// line. Returns why the loop has to stop, STOP_NONE when it goes on.
+static RotationStop rotate_destination(RotaviaRun &run, long long k)
 {
-    ReadOutcome outcome = read_destination_config(k);
-    if (outcome == READ_MISSING) {
-        stop_reason = STOP_CONFIG_MISSING;
-        return false;
-    }
-    if (outcome == READ_SHORT) {
-        stop_reason = STOP_CONFIG_SHORT;
-        return false;
-    }
-    if (outcome == READ_UNKNOWN_SETTING) {
-        stop_reason = STOP_UNKNOWN_SETTING;
-        return false;
-    }
+    RotationStop stop;
+    stop.reason = stop_of_read(read_destination_config(run, k));
+    if (stop.reason != STOP_NONE)
+        return stop;
+    const DestinationConfig &destination = run.destination;
     SourceScreen source;
     PickOutcome picked = PICK_FOUND;
     if (destination.listed) {
         std::string now[SCREEN_FLAVOURS];
         for (int i = 0; i < SCREEN_FLAVOURS; i++)
-            now[i] = screen_path(host_dir, destination.screen_name, screen_flavours[i].extension);
-        picked = pick_listed_screen(destination.source_dir, now, destination.no_repeat, source,
-                                    source_listing);
+            now[i] =
+                screen_path(run.host_dir, destination.screen_name, screen_flavours[i].extension);
+        picked = pick_listed_screen(run.picks, destination.source_dir, now, destination.no_repeat,
+                                    source, stop.listing);
     } else {
-        picked = pick_source_screen(destination.source_dir, destination.source_count, source);
+        picked =
+            pick_source_screen(run.picks, destination.source_dir, destination.source_count, source);
     }
-    if (picked == PICK_FIRST_MISSING)
-        stop_reason = STOP_FIRST_SOURCE_MISSING;
-    if (picked == PICK_DRIVE_NOT_MAPPED)
-        stop_reason = STOP_SOURCE_DRIVE_NOT_MAPPED;
-    if (picked == PICK_EMPTY_SET)
-        stop_reason = STOP_EMPTY_SET;
-    if (picked == PICK_UNLISTED)
-        stop_reason = STOP_SOURCE_UNLISTED;
-    if (picked != PICK_FOUND)
-        return false;
-    replace_destination_screen(host_dir, destination.screen_name, source);
+    stop.reason = stop_of_pick(picked);
+    if (stop.reason != STOP_NONE)
+        return stop;
+    replace_destination_screen(run.host_dir, destination.screen_name, source);
     print_line("");
-    return true;
+    return stop;
+}
+
+// The reason a destination file that could not be read ends the loop.
+static StopReason stop_of_read(ReadOutcome outcome)
+{
+    switch (outcome) {
+    case READ_DONE:
+        break;
+    case READ_MISSING:
+        return STOP_CONFIG_MISSING;
+    case READ_SHORT:
+        return STOP_CONFIG_SHORT;
+    case READ_UNKNOWN_SETTING:
+        return STOP_UNKNOWN_SETTING;
+    }
+    return STOP_NONE;
+}
+
+// The reason a pick that found no screen ends the loop.
+static StopReason stop_of_pick(PickOutcome outcome)
+{
+    switch (outcome) {
+    case PICK_FOUND:
+        break;
+    case PICK_FIRST_MISSING:
+        return STOP_FIRST_SOURCE_MISSING;
+    case PICK_DRIVE_NOT_MAPPED:
+        return STOP_SOURCE_DRIVE_NOT_MAPPED;
+    case PICK_STOPPED:
+        return STOP_SIGNALLED;
+    case PICK_EMPTY_SET:
+        return STOP_EMPTY_SET;
+    case PICK_UNLISTED:
+        return STOP_SOURCE_UNLISTED;
+    }
+    return STOP_NONE;
 }
 
 static bool read_setting(const std::string &value, DestinationConfig &config);
 
 // Reads the three values of <k>.CFG, and a fourth where the file has one.
 // A short file is left open: the run ends right after.
-static ReadOutcome read_destination_config(long long k)
+static ReadOutcome read_destination_config(RotaviaRun &run, long long k)
 {
+    std::string &config_name = run.config_name;
+    DestinationConfig &destination = run.destination;
     config_name = trim_spaces(number_text(k)) + ".CFG";
     if (open_file(config_name, MODE_READ, CONFIG_FILE).failed())
         return READ_MISSING;
@@ -568,10 +612,13 @@ static void flush_rotated_directories()
 }
 
 // The error that ended the loop early, if any, then the exit sequence.
-static void report_stop_reason()
+static void report_stop_reason(const RotaviaRun &run, const RotationStop &stop)
 {
-    switch (stop_reason) {
+    const std::string &config_name = run.config_name;
+    const DestinationConfig &destination = run.destination;
+    switch (stop.reason) {
     case STOP_NONE:
+    case STOP_SIGNALLED: // the exit sequence tells of the signal
         break;
     case STOP_CONFIG_MISSING:
         show_error(
@@ -604,7 +651,7 @@ static void report_stop_reason()
     case STOP_SOURCE_UNLISTED:
         show_error({{"ERROR: The source directory ", from_file(destination.source_dir),
                      " could not be listed:"},
-                    {"       " + failure_reason(source_listing, destination.source_dir) +
+                    {"       " + failure_reason(stop.listing, destination.source_dir) +
                          ". Check line 2 in your ",
                      config_name, " file."}});
     }

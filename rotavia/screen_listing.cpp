@@ -11,10 +11,11 @@
 static bool numbered_screen_name(const std::string &name, std::string &number, unsigned &flavour);
 static bool number_before(const std::string &a, const std::string &b);
 
-// Lists the directory at its first use in the run, by its host path.
-std::vector<ListedScreen> listed_screens(const std::string &source_dir, Status &listed)
+// Lists the directory at its first use in the run, by its host path, and
+// keeps the listing in `by_directory`.
+std::vector<ListedScreen> listed_screens(ListedDirectories &by_directory,
+                                         const std::string &source_dir, Status &listed)
 {
-    static std::map<std::string, std::vector<ListedScreen>> by_directory;
     std::string host_dir;
     PlatDir dir;
     listed = find_dos_directory(source_dir, host_dir, dir);

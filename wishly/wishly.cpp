@@ -81,70 +81,85 @@ static const int MAX_FAILED_BLOCKS = 16;
 struct UnreadRecords {
     long long first = 0, last = 0;
     int blocks = 0;
+    bool any = false; // a block of the user file was passed over
     void add(long long from, long long to);
     // Reports the run of failed blocks that has ended, if any: asked after
     // every record, so the common case costs one test.
-    void report()
+    void report(const RunOptions &options)
     {
         if (blocks > 0)
-            report_blocks();
+            report_blocks(options);
     }
-    void report_blocks();
+    void report_blocks(const RunOptions &options);
 };
 
-// What the scan hands each full record to.
-using RecordExaminer = void (*)(long long record_no, const unsigned char *record);
+// One run of wishly: what its options and WISHLY.CFG ask for, built by
+// main and handed to every step.
+struct WishlyRun {
+    RunOptions options;
+    std::string host_dir;
+    std::string greeting_selector;
+    std::string today_date; // MM/DD/YY
+    // In a common year, the month and day --catch-up cards a user born on
+    // 29 February on: 28 February, or 1 March; month 0 for none (only on a
+    // 29 February).
+    int leap_month = 2, leap_day = 28;
+    CardCache cards;        // what the run's cards share
+    DirectoryLock run_lock; // with --catch-up, the whole run's, on WISHLY.CFG
+};
 
-static RunOptions run_options;
-static std::string host_dir;
-static std::string greeting_selector;
-static std::string today_date;
-static std::string leap_setting; // WISHLY.CFG's optional third line, as read
-// In a common year, the month and day --catch-up cards a user born on 29
-// February on: 28 February, or 1 March; month 0 for none (only on a 29
-// February).
-static int leap_month = 2, leap_day = 28;
-static ProgressLine progress_line("Examining User Record Number", "of", " Total User Records");
-static bool records_unread = false; // a block of the user file was passed over
+// What the scan hands each full record to: a routine and the state of the
+// caller it works on (the run, or a --catch-up run's days), handed back to
+// it with every record. A plain pointer, not a std::function, as the scan
+// meets every record.
+struct RecordExaminer {
+    void (*examine)(void *state, long long record_no, const unsigned char *record);
+    void *state;
+};
 
-static void read_wishly_config();
-static void read_leap_setting();
-static std::string user_file_name();
-static int open_user_file();
+// What the scan of the user file came to.
+struct ScanOutcome {
+    bool records_unread = false; // a block of the user file was passed over
+};
+
+static void read_wishly_config(WishlyRun &run);
+static void read_leap_setting(WishlyRun &run, const std::string &line);
+static std::string user_file_name(const WishlyRun &run);
+static int open_user_file(const WishlyRun &run);
 static std::string build_today_date();
-static void catch_up(int users);
-static void flush_cards_written();
-static void scan_user_file(int file_number, RecordExaminer examine);
-static void card_if_born_today(long long record_no, const unsigned char *record);
-static void show_progress(long long record_no);
-static void report_unread_records(long long first, long long last);
-static void write_birthday_card(long long record_no, const unsigned char *record);
+static void catch_up(WishlyRun &run, int users);
+static void flush_cards_written(const WishlyRun &run);
+static ScanOutcome scan_user_file(const WishlyRun &run, int file_number, RecordExaminer examiner);
+static void card_if_born_today(void *run, long long record_no, const unsigned char *record);
+static void report_unread_records(const RunOptions &options, long long first, long long last);
+static void write_birthday_card(WishlyRun &run, long long record_no, const unsigned char *record);
 
 int main(int argc, char **argv)
 {
-    run_options = start_program(wishly_program, argc, argv);
-    if (run_options.given("keep") && !run_options.given("catch-up"))
+    WishlyRun run;
+    run.options = start_program(wishly_program, argc, argv);
+    if (run.options.given("keep") && !run.options.given("catch-up"))
         show_error({{"ERROR: --keep takes cards out again by WISHLY.DAY, which only --catch-up"},
                     {"       keeps. Give both."}});
     print_door_banner();
-    read_wishly_config();
+    read_wishly_config(run);
     set_colour(15);
-    int users = open_user_file();
-    today_date = build_today_date();
-    if (run_options.given("catch-up"))
-        catch_up(users);
+    int users = open_user_file(run);
+    run.today_date = build_today_date();
+    if (run.options.given("catch-up"))
+        catch_up(run, users);
     else {
-        scan_user_file(users, card_if_born_today);
-        flush_cards_written();
+        scan_user_file(run, users, RecordExaminer{card_if_born_today, &run});
+        flush_cards_written(run);
     }
     exit_sequence();
 }
 
-static void read_wishly_config()
+static void read_wishly_config(WishlyRun &run)
 {
     // The third line, optional, is only for --catch-up (read_leap_setting).
     std::vector<std::string> values;
-    bool leap = run_options.given("catch-up");
+    bool leap = run.options.given("catch-up");
     switch (read_config_file("WISHLY.CFG", 2, values, leap ? 1 : 0)) {
     case CONFIG_MISSING:
         show_error({{"ERROR: WISHLY.CFG is missing. Check your setup and make sure this file is"},
@@ -155,28 +170,26 @@ static void read_wishly_config()
     case CONFIG_READ:
         break;
     }
-    host_dir = host_directory_value(values[0]);
-    greeting_selector = values[1];
-    leap_setting = leap ? values[2] : "";
-    read_leap_setting();
+    run.host_dir = host_directory_value(values[0]);
+    run.greeting_selector = values[1];
+    read_leap_setting(run, leap ? values[2] : "");
 }
 
 // WISHLY.CFG's optional third line LEAPDAY=MM/DD (spaces around "=" are
 // no matter): a line that does not begin with the word LEAPDAY is no
 // setting, as a file of two lines may hold anything after them; one that
 // does, with any other value, ends the run before any card.
-static void read_leap_setting()
+static void read_leap_setting(WishlyRun &run, const std::string &line)
 {
     static const std::string KEY = "LEAPDAY";
-    const std::string &line = leap_setting;
     if (line.compare(0, KEY.size(), KEY) != 0 ||
         (line.size() > KEY.size() && line[KEY.size()] != ' ' && line[KEY.size()] != '='))
         return;
     std::string rest = trim_spaces(line.substr(KEY.size()));
     std::string value = rest.empty() || rest[0] != '=' ? "" : trim_spaces(rest.substr(1));
     if (value == "02/28" || value == "03/01" || value == "02/29") {
-        leap_month = value == "02/29" ? 0 : value[1] - '0';
-        leap_day = value == "03/01" ? 1 : 28;
+        run.leap_month = value == "02/29" ? 0 : value[1] - '0';
+        run.leap_day = value == "03/01" ? 1 : 28;
         return;
     }
     show_error(
@@ -185,20 +198,20 @@ static void read_leap_setting()
 }
 
 // The user file's DOS name.
-static std::string user_file_name()
+static std::string user_file_name(const WishlyRun &run)
 {
-    return host_dir + "\\MWORK\\USERS.DAT";
+    return run.host_dir + "\\MWORK\\USERS.DAT";
 }
 
 // Tests that the user file exists, then opens it for fixed records.
-static int open_user_file()
+static int open_user_file(const WishlyRun &run)
 {
-    std::string path = user_file_name();
+    std::string path = user_file_name(run);
     Status probed = probe_file(path, MODE_READ_SHARED);
     if (probed.error == ERR_DRIVE_NOT_MAPPED)
         show_unmapped_drive(path, 1, "WISHLY.CFG");
     if (probed.failed())
-        show_not_found({{"ERROR: ", from_file(host_dir),
+        show_not_found({{"ERROR: ", from_file(run.host_dir),
                          "\\MWORK\\USERS.DAT was not found. Check line 1 in your"},
                         {"       WISHLY.CFG file."}},
                        path);
@@ -215,15 +228,17 @@ static std::string build_today_date()
 }
 
 // Examines every full record, rewriting one progress line, and hands each
-// to `examine`; the progress line ends in " - DONE". A block of records
-// that cannot be read even the second time is passed over; each run of
-// such blocks is reported when it ends, as far as the file reaches (the
-// longer of its length at the start and at the last good read), and after
-// MAX_FAILED_BLOCKS of them in a row the disk is taken for gone.
-static void scan_user_file(int file_number, RecordExaminer examine)
+// to the examiner with its state; the progress line ends in " - DONE". A block of records that
+// cannot be read even the second time is passed over; each run of such blocks is reported when it
+// ends, as far as the file reaches (the longer of its length at the start
+// and at the last good read), and after MAX_FAILED_BLOCKS of them in a row
+// the disk is taken for gone. Returns whether any records were passed
+// over.
+static ScanOutcome scan_user_file(const WishlyRun &run, int file_number, RecordExaminer examiner)
 {
     long long record_no = 0, length = -1;
     long long start_length = file_length(file_number);
+    ProgressLine progress_line("Examining User Record Number", "of", " Total User Records");
     UnreadRecords unread;
     while (!stop_requested()) {
         record_no++;
@@ -237,16 +252,17 @@ static void scan_user_file(int file_number, RecordExaminer examine)
             unread.add(record_no, last);
             record_no = last;
             if (unread.blocks == MAX_FAILED_BLOCKS) {
-                unread.report();
-                show_error({{"ERROR: ", from_file(host_dir), "\\MWORK\\USERS.DAT cannot be read: ",
-                             failure_reason(read, user_file_name()) + "."},
-                            {"       The scan stopped after " +
-                             std::to_string(unread.last - unread.first + 1) +
-                             " records in a row could not be read."}});
+                unread.report(run.options);
+                show_error(
+                    {{"ERROR: ", from_file(run.host_dir), "\\MWORK\\USERS.DAT cannot be read: ",
+                      failure_reason(read, user_file_name(run)) + "."},
+                     {"       The scan stopped after " +
+                      std::to_string(unread.last - unread.first + 1) +
+                      " records in a row could not be read."}});
             }
             continue;
         }
-        unread.report();
+        unread.report(run.options);
         if (read.failed() || at_end(file_number))
             break;
         long long now = file_length(file_number);
@@ -254,12 +270,13 @@ static void scan_user_file(int file_number, RecordExaminer examine)
             length = now;
             progress_line.set_total(real_text((double)length / UserRecord::length));
         }
-        show_progress(record_no);
-        examine(record_no, record);
+        progress_line.show(record_no); // rewritten from column 1
+        examiner.examine(examiner.state, record_no, record);
     }
-    unread.report();
+    unread.report(run.options);
     print_line(" - DONE");
     print_line("");
+    return ScanOutcome{.records_unread = unread.any};
 }
 
 // Whether two texts begin with the same five bytes: as memcmp, in two
@@ -272,17 +289,12 @@ static inline bool same_five_bytes(const char *a, const unsigned char *b)
     return a4 == b4 && (unsigned char)a[4] == b[4];
 }
 
-// A user born on today's month and day gets a card.
-static void card_if_born_today(long long record_no, const unsigned char *record)
+// A user born on today's month and day gets a card (state: the run).
+static void card_if_born_today(void *state, long long record_no, const unsigned char *record)
 {
-    if (same_five_bytes(today_date.data(), record + UserRecord::birth_offset))
-        write_birthday_card(record_no, record);
-}
-
-// Rewrites the progress line from column 1.
-static void show_progress(long long record_no)
-{
-    progress_line.show(record_no);
+    WishlyRun &run = *static_cast<WishlyRun *>(state);
+    if (same_five_bytes(run.today_date.data(), record + UserRecord::birth_offset))
+        write_birthday_card(run, record_no, record);
 }
 
 // A run of blocks the disk would not give: noted block by block, reported
@@ -295,16 +307,16 @@ void UnreadRecords::add(long long from, long long to)
     blocks++;
 }
 
-void UnreadRecords::report_blocks()
+void UnreadRecords::report_blocks(const RunOptions &options)
 {
-    report_unread_records(first, last);
-    records_unread = true;
+    report_unread_records(options, first, last);
+    any = true;
     blocks = 0;
 }
 
 // The records of blocks the disk would not give, on a line of their own,
 // shown by a quiet run too; the run ends with exit status 1.
-static void report_unread_records(long long first, long long last)
+static void report_unread_records(const RunOptions &options, long long first, long long last)
 {
     print_line("");
     mute_console(false);
@@ -316,46 +328,48 @@ static void report_unread_records(long long first, long long last)
     print_number(last);
     print_line("Of USERS.DAT");
     end_priority_rows();
-    mute_console(run_options.quiet);
+    mute_console(options.quiet);
     set_colour(15);
     note_incomplete_run();
 }
 
-static unsigned card_user(long long record_no, const std::string &name, const std::string &day,
-                          unsigned flavours, std::vector<KeptCard> *kept = nullptr);
+static unsigned card_user(WishlyRun &run, long long record_no, const std::string &name,
+                          const std::string &day, unsigned flavours,
+                          std::vector<KeptCard> *kept = nullptr);
 
 // Appends one user's card to the three screen files named after the
 // record number, on the rows after the progress line.
-static void write_birthday_card(long long record_no, const unsigned char *record)
+static void write_birthday_card(WishlyRun &run, long long record_no, const unsigned char *record)
 {
     print_line("");
-    card_user(record_no, fixed_field_text(record + UserRecord::name_offset, UserRecord::name_width),
-              today_date, ALL_FLAVOURS);
+    card_user(run, record_no,
+              fixed_field_text(record + UserRecord::name_offset, UserRecord::name_width),
+              run.today_date, ALL_FLAVOURS);
 }
 
-static void name_lost_card(const std::string &name, const std::string &day,
-                           const std::vector<UnwrittenScreen> &unwritten);
+static void name_lost_card(const RunOptions &options, const std::string &name,
+                           const std::string &day, const std::vector<UnwrittenScreen> &unwritten);
 
-static CardKeeping card_keeping();
+static CardKeeping card_keeping(const WishlyRun &run);
 
 // One user's card for a day (MM/DD/YY), into the flavours asked for: its
 // rows, and the screens it could not write named. Returns the flavours it
 // wrote; with --keep, those join the kept cards (`kept`, where given).
-static unsigned card_user(long long record_no, const std::string &name, const std::string &day,
-                          unsigned flavours, std::vector<KeptCard> *kept)
+static unsigned card_user(WishlyRun &run, long long record_no, const std::string &name,
+                          const std::string &day, unsigned flavours, std::vector<KeptCard> *kept)
 {
     print_text("Creating Birthday Card For ");
     print_data(name);
     end_line();
     CardPlace places[SCREEN_FLAVOURS];
     std::vector<UnwrittenScreen> unwritten =
-        write_card(birthday_card, host_dir, trim_spaces(number_text(record_no)), greeting_selector,
-                   flavours, places);
-    name_lost_card(name, day, unwritten);
+        write_card(run.cards, birthday_card, run.host_dir, trim_spaces(number_text(record_no)),
+                   run.greeting_selector, flavours, places);
+    name_lost_card(run.options, name, day, unwritten);
     report_unwritten_screens(unwritten);
     unsigned written = flavours & ~unwritten_flavours(unwritten);
-    if (kept != nullptr && run_options.given("keep") && !run_options.dry_run)
-        keep_written_cards(card_keeping(), *kept, today_number(), record_no, places, written);
+    if (kept != nullptr && run.options.given("keep") && !run.options.dry_run)
+        keep_written_cards(card_keeping(run), *kept, today_number(), record_no, places, written);
     print_line("");
     return written;
 }
@@ -363,10 +377,10 @@ static unsigned card_user(long long record_no, const std::string &name, const st
 // A quiet run shows none of the rows that name the user and the day: the
 // screens a card lost are named after "Could Not Card <name> For
 // <day>:", so that the sysop knows whose card it was.
-static void name_lost_card(const std::string &name, const std::string &day,
-                           const std::vector<UnwrittenScreen> &unwritten)
+static void name_lost_card(const RunOptions &options, const std::string &name,
+                           const std::string &day, const std::vector<UnwrittenScreen> &unwritten)
 {
-    if (!run_options.quiet)
+    if (!options.quiet)
         return;
     for (const UnwrittenScreen &screen : unwritten)
         if (screen.status.error != ERR_STOPPED) {
@@ -406,21 +420,29 @@ struct DueCard {
     unsigned flavours;
 };
 
-static DayNumber first_day; // the first day being carded
-static int day_count = 0;
-static int day_of_birth_date[13][32]; // by month and day: the day's index + 1, or 0
-static DayBirthdays birthdays[MAX_CATCH_UP_DAYS];
-static PlatHandle names_file = NO_HANDLE; // the user file again, for the cards' names
+// The days a --catch-up run cards and the birthdays its scan found on
+// them, with the user file opened again for the cards' names: built by
+// catch_up and handed to each of its steps.
+struct CatchUpRun {
+    explicit CatchUpRun(WishlyRun &of) : run(of) {}
+    WishlyRun &run;
+    DayNumber first_day = 0; // the first day being carded
+    int day_count = 0;
+    int day_of_birth_date[13][32] = {}; // by month and day: the day's index + 1, or 0
+    DayBirthdays birthdays[MAX_CATCH_UP_DAYS];
+    PlatHandle names_file = NO_HANDLE; // the user file again, for the cards' names
+    bool records_unread = false;       // the scan passed a block of the user file over
+};
 
-static CardedDays read_days_record(DayNumber today, bool &had_plan);
+static CardedDays read_days_record(const WishlyRun &run, DayNumber today, bool &had_plan);
 static void report_days_lost(DayNumber first, DayNumber last);
 static void save_days_record(const CardedDays &days, const char *then);
-static bool remove_kept_cards(CardedDays &days, DayNumber today);
-static void note_days_to_card();
-static void note_birthday(long long record_no, const unsigned char *record);
-static bool any_card_due(const CardedDays &before);
-static void save_planned_record(const CardedDays &days);
-static CardedDays card_days(const CardedDays &before);
+static bool remove_kept_cards(WishlyRun &run, CardedDays &days, DayNumber today);
+static void note_days_to_card(CatchUpRun &days);
+static void note_birthday(void *days, long long record_no, const unsigned char *record);
+static bool any_card_due(CatchUpRun &days, const CardedDays &before);
+static void save_planned_record(CatchUpRun &days, const CardedDays &before);
+static CardedDays card_days(CatchUpRun &days, const CardedDays &before);
 
 // The days since the last one carded in full, up to today, at most
 // MAX_CATCH_UP_DAYS of them; none when today's cards are all written. The
@@ -429,77 +451,81 @@ static CardedDays card_days(const CardedDays &before);
 // disk, or when a stop signal ends the run. A plan left by a run that did
 // not end is gone by then: each of its cards that reached its screen
 // counts as written.
-static void catch_up(int users)
+static void catch_up(WishlyRun &run, int users)
 {
     // Two runs with --catch-up take turns for the whole run, on WISHLY.CFG:
     // the second reads WISHLY.DAY only when the first has written it, so no
     // card is written twice.
-    take_run_lock("WISHLY.CFG", LOCK_BYTE_WISHLY_RUN,
+    take_run_lock(run.run_lock, "WISHLY.CFG", LOCK_BYTE_WISHLY_RUN,
                   {{"ERROR: Another run of Wishly kept WISHLY.CFG for 30 seconds. No card was"},
                    {"       written: that run cards the days it finds."}});
     sweep_stale_temporaries_beside(DAYS_FILE);
     DayNumber today = today_number();
     bool had_plan = false;
-    CardedDays before = read_days_record(today, had_plan);
-    bool removed = remove_kept_cards(before, today);
-    first_day = before.completed + 1;
-    if (first_day <= today - MAX_CATCH_UP_DAYS) {
-        report_days_lost(first_day, today - MAX_CATCH_UP_DAYS);
-        first_day = today - MAX_CATCH_UP_DAYS + 1;
+    CardedDays before = read_days_record(run, today, had_plan);
+    bool removed = remove_kept_cards(run, before, today);
+    CatchUpRun days(run);
+    days.first_day = before.completed + 1;
+    if (days.first_day <= today - MAX_CATCH_UP_DAYS) {
+        report_days_lost(days.first_day, today - MAX_CATCH_UP_DAYS);
+        days.first_day = today - MAX_CATCH_UP_DAYS + 1;
     }
-    if (first_day > today) {
+    if (days.first_day > today) {
         if (had_plan || removed) {
-            flush_cards_written();
+            flush_cards_written(run);
             save_days_record(before, "The next run may write the cards of this run again.");
         }
         print_line("Birthdays Of " + dos_date(today) + ": Carded Already");
         print_line("");
         return;
     }
-    day_count = (int)(today - first_day + 1);
-    note_days_to_card();
-    scan_user_file(users, note_birthday);
-    if (!run_options.dry_run && any_card_due(before))
-        save_planned_record(before);
-    CardedDays after = card_days(before);
-    plat_close(names_file);
-    names_file = NO_HANDLE;
-    flush_cards_written();
+    days.day_count = (int)(today - days.first_day + 1);
+    note_days_to_card(days);
+    days.records_unread =
+        scan_user_file(run, users, RecordExaminer{note_birthday, &days}).records_unread;
+    if (!run.options.dry_run && any_card_due(days, before))
+        save_planned_record(days, before);
+    CardedDays after = card_days(days, before);
+    plat_close(days.names_file);
+    days.names_file = NO_HANDLE;
+    flush_cards_written(run);
     save_days_record(after, "The next run may write the cards of this run again.");
 }
 
 // The cards of the drops a run that did not end left settled, and with
-// --keep each kept card older than DAYS taken out of its screen. Whether
-// the kept cards changed, so that the record is to be written again.
-static bool remove_kept_cards(CardedDays &days, DayNumber today)
+// --keep each kept card older than DAYS taken out of its screen, the
+// record taking the drops about to be made first. Whether the kept cards
+// changed, so that the record is to be written again.
+static bool remove_kept_cards(WishlyRun &run, CardedDays &days, DayNumber today)
 {
     bool changed = !days.drops.empty();
-    CardKeeping keeping = card_keeping();
+    CardKeeping keeping = card_keeping(run);
     settle_dropped_cards(keeping, days.kept, days.drops);
     days.drops.clear();
-    if (!run_options.given("keep"))
+    if (!run.options.given("keep"))
         return changed;
     size_t before = days.kept.size();
-    long keep_days = run_options.value("keep");
+    long keep_days = run.options.value("keep");
     keeping.save_record = [&](const std::vector<DroppedCard> &drops) {
-        if (run_options.dry_run)
+        if (run.options.dry_run)
             return;
         CardedDays dropping = days;
         dropping.drops = drops;
-        flush_cards_written();
+        flush_cards_written(run);
         save_days_record(dropping, "No card was taken out of its screen.");
     };
-    remove_due_cards(keeping, days.kept, card_texts(birthday_card, greeting_selector),
+    remove_due_cards(keeping, days.kept,
+                     card_texts(run.cards, birthday_card, run.greeting_selector),
                      [&](const KeptCard &card) { return today - card.day > keep_days; });
     return changed || days.kept.size() != before;
 }
 
 // What the removals of kept cards need of wishly: its screens, how a card
 // is named ("Card Of 12/28/26", the day it was written).
-static CardKeeping card_keeping()
+static CardKeeping card_keeping(const WishlyRun &run)
 {
     CardKeeping keeping;
-    keeping.host_dir = host_dir;
+    keeping.host_dir = run.host_dir;
     keeping.what = "Card";
     keeping.label = [](const KeptCard &card) { return "Card Of " + dos_date(card.day); };
     return keeping;
@@ -509,8 +535,8 @@ static CardKeeping card_keeping()
 // yesterday, so that a first run cards today. A record that cannot be
 // read, that is damaged or that holds a day after today ends the run
 // before any card: it is never a reason to card every user again.
-static unsigned landed_flavours(const PlannedCard &card, const CardPlan &plan);
-static std::vector<KeptCard> landed_kept; // with --keep, the planned cards that landed
+static unsigned landed_flavours(const WishlyRun &run, const PlannedCard &card, const CardPlan &plan,
+                                std::vector<KeptCard> &kept);
 
 // "at line 3", or of a record too long to be read "by its length".
 static std::string damaged_where(int line)
@@ -518,12 +544,16 @@ static std::string damaged_where(int line)
     return line == 0 ? "by its length" : "at line " + std::to_string(line);
 }
 
-static CardedDays read_days_record(DayNumber today, bool &had_plan)
+static CardedDays read_days_record(const WishlyRun &run, DayNumber today, bool &had_plan)
 {
     CardedDays days;
     Status status;
     int line = 0;
-    switch (read_carded_days(days, landed_flavours, had_plan, status, line)) {
+    std::vector<KeptCard> landed_kept; // with --keep, the planned cards that landed
+    auto landed = [&](const PlannedCard &card, const CardPlan &plan) {
+        return landed_flavours(run, card, plan, landed_kept);
+    };
+    switch (read_carded_days(days, landed, had_plan, status, line)) {
     case RECORD_MISSING:
         days = CardedDays();
         days.completed = today - 1;
@@ -551,16 +581,17 @@ static CardedDays read_days_record(DayNumber today, bool &had_plan)
 
 // The flavours of a card that a run which did not end set out to write
 // and that reached their screens; a screen that changed since without
-// ending in the card is named (this run writes it).
-static unsigned landed_flavours(const PlannedCard &card, const CardPlan &plan)
+// ending in the card is named (this run writes it). With --keep, those
+// that landed join the kept cards.
+static unsigned landed_flavours(const WishlyRun &run, const PlannedCard &card, const CardPlan &plan,
+                                std::vector<KeptCard> &kept)
 {
     CardPlace places[SCREEN_FLAVOURS];
     unsigned landed =
-        planned_flavours_landed(host_dir, trim_spaces(number_text(card.record)), card.flavours,
+        planned_flavours_landed(run.host_dir, trim_spaces(number_text(card.record)), card.flavours,
                                 plan.texts, card.sizes, "Card", places);
-    if (run_options.given("keep") && !run_options.dry_run)
-        keep_written_cards(card_keeping(), landed_kept, today_number(), card.record, places,
-                           landed);
+    if (run.options.given("keep") && !run.options.dry_run)
+        keep_written_cards(card_keeping(run), kept, today_number(), card.record, places, landed);
     return landed;
 }
 
@@ -585,20 +616,20 @@ static void save_days_record(const CardedDays &days, const char *then)
              {"       ", then}});
 }
 
-static std::string user_name(long long record_no);
+static std::string user_name(CatchUpRun &days, long long record_no);
 
 // The cards of day k (from 0) still to be written, in the order of their
 // records: the flavours a card of the record's number written before
 // lacks, unless it was written under another name (another user's card).
-static std::vector<DueCard> cards_due(int k, const CardedRecords &cards)
+static std::vector<DueCard> cards_due(CatchUpRun &days, int k, const CardedRecords &cards)
 {
     std::vector<DueCard> due;
-    const DayBirthdays &day = birthdays[k];
+    const DayBirthdays &day = days.birthdays[k];
     for (size_t i = 0; i < day.size(); i++) {
         long long record_no = day[i];
         unsigned flavours = ALL_FLAVOURS;
         auto done = cards.find(record_no);
-        if (done != cards.end() && done->second.name == user_name(record_no))
+        if (done != cards.end() && done->second.name == user_name(days, record_no))
             flavours &= ~done->second.flavours;
         if (flavours != 0)
             due.push_back({record_no, flavours});
@@ -614,26 +645,26 @@ static const CardedRecords &cards_of_day(const CardedDays &days, DayNumber day)
 }
 
 // Whether any card of the days being carded is still to be written.
-static bool any_card_due(const CardedDays &before)
+static bool any_card_due(CatchUpRun &days, const CardedDays &before)
 {
-    for (int k = 0; k < day_count; k++)
-        if (!cards_due(k, cards_of_day(before, first_day + k)).empty())
+    for (int k = 0; k < days.day_count; k++)
+        if (!cards_due(days, k, cards_of_day(before, days.first_day + k)).empty())
             return true;
     return false;
 }
 
 // The user's name of a record, read again from the user file ("" where it
 // cannot be read now), by a read of its own field alone.
-static std::string user_name(long long record_no)
+static std::string user_name(CatchUpRun &days, long long record_no)
 {
-    if (names_file == NO_HANDLE) {
+    if (days.names_file == NO_HANDLE) {
         PlatStat st;
-        if (open_to_read(user_file_name(), names_file, st).failed())
+        if (open_to_read(user_file_name(days.run), days.names_file, st).failed())
             return "";
     }
     unsigned char name[UserRecord::name_width] = {};
     size_t got = 0;
-    if (plat_read_at(names_file, (record_no - 1) * UserRecord::length, name, sizeof name, got)
+    if (plat_read_at(days.names_file, (record_no - 1) * UserRecord::length, name, sizeof name, got)
             .failed() ||
         got != sizeof name)
         return "";
@@ -644,30 +675,34 @@ static std::string user_name(long long record_no)
 // oldest first, with the sizes of their screens now and the texts they may
 // be, before the first of them; a record that cannot be written ends the
 // run before any card.
-static void save_planned_record(const CardedDays &days)
+static void save_planned_record(CatchUpRun &days, const CardedDays &before)
 {
-    flush_cards_written(); // the cards of the plan before, counted as written
+    WishlyRun &run = days.run;
+    flush_cards_written(run); // the cards of the plan before, counted as written
     std::vector<DueCard> due;
     size_t at = 0;
     int k = -1;
     auto next_card = [&](PlannedCard &card) {
         while (at == due.size()) {
-            if (++k == day_count)
+            if (++k == days.day_count)
                 return false;
-            due = cards_due(k, cards_of_day(days, first_day + k));
+            due = cards_due(days, k, cards_of_day(before, days.first_day + k));
             at = 0;
         }
         const DueCard &user = due[at++];
-        card = PlannedCard{
-            first_day + k, user.record_no, user.flavours, user_name(user.record_no), {-1, -1, -1}};
+        card = PlannedCard{days.first_day + k,
+                           user.record_no,
+                           user.flavours,
+                           user_name(days, user.record_no),
+                           {-1, -1, -1}};
         std::string number = trim_spaces(number_text(user.record_no));
         for (int i = 0; i < SCREEN_FLAVOURS; i++)
             if ((user.flavours & (1u << i)) != 0)
-                card.sizes[i] = screen_size(host_dir, number, 1u << i);
+                card.sizes[i] = screen_size(run.host_dir, number, 1u << i);
         return true;
     };
-    Status saved =
-        write_planned_days(days, card_text_sums(birthday_card, greeting_selector), next_card);
+    Status saved = write_planned_days(
+        before, card_text_sums(run.cards, birthday_card, run.greeting_selector), next_card);
     if (saved.failed())
         show_error(
             {{"ERROR: WISHLY.DAY could not be written: ", failure_reason(saved, DAYS_FILE) + "."},
@@ -678,67 +713,70 @@ static void save_planned_record(const CardedDays &days)
 // power cut after it loses no card, and with --catch-up before the record
 // says they are written; where that fails, the record stays as it was
 // (with the plan, which the next run judges by the screens).
-static void flush_cards_written()
+static void flush_cards_written(const WishlyRun &run)
 {
-    if (run_options.given("catch-up"))
+    if (run.options.given("catch-up"))
         flush_screens_written(
-            host_dir,
+            run.host_dir,
             {{"       WISHLY.DAY stays as it was: the next run tells by the screens which"},
              {"       cards they got."}});
     else
         flush_screens_written(
-            host_dir,
+            run.host_dir,
             {{"       A power cut before the system writes them may lose this run's cards."}});
 }
 
 // The month and day of each day being carded, for the scan to look up.
 // In a common year, the leap rule's day takes the birth date 02/29 too.
-static void note_days_to_card()
+static void note_days_to_card(CatchUpRun &days)
 {
-    for (int k = 0; k < day_count; k++) {
+    for (int k = 0; k < days.day_count; k++) {
         int month, day;
-        month_and_day(first_day + k, month, day);
-        day_of_birth_date[month][day] = k + 1;
-        if (month == leap_month && day == leap_day && !in_leap_year(first_day + k))
-            day_of_birth_date[2][29] = k + 1;
+        month_and_day(days.first_day + k, month, day);
+        days.day_of_birth_date[month][day] = k + 1;
+        if (month == days.run.leap_month && day == days.run.leap_day &&
+            !in_leap_year(days.first_day + k))
+            days.day_of_birth_date[2][29] = k + 1;
     }
 }
 
 // A user born on the month and day of one of the days being carded (the
-// birth date's first five bytes are that day's MM/DD) joins the birthdays.
-static void note_birthday(long long record_no, const unsigned char *record)
+// birth date's first five bytes are that day's MM/DD) joins the birthdays
+// (state: the --catch-up run's days).
+static void note_birthday(void *state, long long record_no, const unsigned char *record)
 {
+    CatchUpRun &days = *static_cast<CatchUpRun *>(state);
     std::string_view date((const char *)record + UserRecord::birth_offset, 5);
     long long month, day;
     if (!whole_decimal(date.substr(0, 2), 12, month) || date[2] != '/' ||
-        !whole_decimal(date.substr(3, 2), 31, day) || day_of_birth_date[month][day] == 0)
+        !whole_decimal(date.substr(3, 2), 31, day) || days.day_of_birth_date[month][day] == 0)
         return;
-    DayBirthdays &born = birthdays[day_of_birth_date[month][day] - 1];
+    DayBirthdays &born = days.birthdays[days.day_of_birth_date[month][day] - 1];
     if (record_no <= (long long)UINT32_MAX)
         born.records.push_back((uint32_t)record_no);
     else
         born.far_records.push_back(record_no);
 }
 
-static bool card_day(DayNumber day, int k, CardedRecords &cards, bool &blank,
+static bool card_day(CatchUpRun &days, int k, CardedRecords &cards, bool &blank,
                      std::vector<KeptCard> &kept);
 
 // Cards each day's birthdays, oldest day first, and returns the record
 // after them: the last day up to which every day got all its cards (none
 // can while records were left unread, or after a stop signal), and the
 // cards written on each later day.
-static CardedDays card_days(const CardedDays &before)
+static CardedDays card_days(CatchUpRun &days, const CardedDays &before)
 {
     CardedDays after;
-    after.completed = first_day - 1;
+    after.completed = days.first_day - 1;
     after.kept = before.kept;
     for (const auto &day : before.partly)
-        if (day.first >= first_day)
+        if (day.first >= days.first_day)
             after.partly[day.first] = day.second;
-    bool whole = !records_unread, blank = true;
-    for (int k = 0; k < day_count; k++) {
-        DayNumber day = first_day + k;
-        bool carded = !stop_requested() && card_day(day, k, after.partly[day], blank, after.kept);
+    bool whole = !days.records_unread, blank = true;
+    for (int k = 0; k < days.day_count; k++) {
+        DayNumber day = days.first_day + k;
+        bool carded = !stop_requested() && card_day(days, k, after.partly[day], blank, after.kept);
         whole = whole && carded;
         if (whole)
             after.completed = day;
@@ -751,22 +789,23 @@ static CardedDays card_days(const CardedDays &before)
     return after;
 }
 
-static void note_cards_written(const std::vector<DueCard> &due,
+static void note_cards_written(CatchUpRun &days, const std::vector<DueCard> &due,
                                const std::vector<unsigned char> &written, CardedRecords &cards);
 
-// One day's row, then the card of each user born that day in the flavours
-// it lacks; whether the day has all its cards now. The cards written join
-// the day's cards only where the day did not get them all, so that a day
-// carded in full holds none of them. blank tells whether the rows end in
-// an empty one.
-static bool card_day(DayNumber day, int k, CardedRecords &cards, bool &blank,
+// One day's row (day k from 0), then the card of each user born that day
+// in the flavours it lacks; whether the day has all its cards now. The
+// cards written join the day's cards only where the day did not get them
+// all, so that a day carded in full holds none of them. blank tells
+// whether the rows end in an empty one.
+static bool card_day(CatchUpRun &days, int k, CardedRecords &cards, bool &blank,
                      std::vector<KeptCard> &kept)
 {
-    std::vector<DueCard> due = cards_due(k, cards);
+    DayNumber day = days.first_day + k;
+    std::vector<DueCard> due = cards_due(days, k, cards);
     std::string row = "Birthdays Of " + dos_date(day);
     blank = false;
     if (due.empty()) {
-        print_line(row + (birthdays[k].size() == 0 ? ": None" : ": Carded Already"));
+        print_line(row + (days.birthdays[k].size() == 0 ? ": None" : ": Carded Already"));
         return true;
     }
     print_line(row);
@@ -777,26 +816,27 @@ static bool card_day(DayNumber day, int k, CardedRecords &cards, bool &blank,
             whole = false;
             break;
         }
-        written[i] = (unsigned char)card_user(due[i].record_no, user_name(due[i].record_no),
-                                              dos_date(day), due[i].flavours, &kept);
+        written[i] =
+            (unsigned char)card_user(days.run, due[i].record_no, user_name(days, due[i].record_no),
+                                     dos_date(day), due[i].flavours, &kept);
         blank = true;
         whole = whole && written[i] == due[i].flavours;
     }
     if (!whole)
-        note_cards_written(due, written, cards);
+        note_cards_written(days, due, written, cards);
     return whole;
 }
 
 // The cards of a day that did not get them all, as written (a card of the
 // record's number under another name was another user's).
-static void note_cards_written(const std::vector<DueCard> &due,
+static void note_cards_written(CatchUpRun &days, const std::vector<DueCard> &due,
                                const std::vector<unsigned char> &written, CardedRecords &cards)
 {
     for (size_t i = 0; i < due.size(); i++) {
         auto known = cards.find(due[i].record_no);
         if (written[i] == 0 && known == cards.end())
             continue;
-        std::string name = user_name(due[i].record_no);
+        std::string name = user_name(days, due[i].record_no);
         CardedUser &carded = cards[due[i].record_no];
         if (carded.name != name)
             carded = CardedUser{name, 0};

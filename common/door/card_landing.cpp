@@ -14,27 +14,28 @@
 #include <climits>
 #include <cstdio>
 
-static std::vector<std::string> card_texts(const CardDescription &card,
+// One text of a flavour, its length and hash.
+static std::vector<std::string> card_texts(CardCache &cache, const CardDescription &card,
                                            const std::string &greeting_selector,
                                            std::vector<CardTextSum> *sums);
 
-std::vector<CardTextSum> card_text_sums(const CardDescription &card,
+std::vector<CardTextSum> card_text_sums(CardCache &cache, const CardDescription &card,
                                         const std::string &greeting_selector)
 {
     std::vector<CardTextSum> sums;
-    card_texts(card, greeting_selector, &sums);
+    card_texts(cache, card, greeting_selector, &sums);
     return sums;
 }
 
-std::vector<std::string> card_texts(const CardDescription &card,
+std::vector<std::string> card_texts(CardCache &cache, const CardDescription &card,
                                     const std::string &greeting_selector)
 {
-    return card_texts(card, greeting_selector, nullptr);
+    return card_texts(cache, card, greeting_selector, nullptr);
 }
 
 // In each flavour: its own template and the card's, where they read, and
 // the built-in screen; with the length and hash of each where asked.
-static std::vector<std::string> card_texts(const CardDescription &card,
+static std::vector<std::string> card_texts(CardCache &cache, const CardDescription &card,
                                            const std::string &greeting_selector,
                                            std::vector<CardTextSum> *sums)
 {
@@ -56,7 +57,7 @@ static std::vector<std::string> card_texts(const CardDescription &card,
             if (read_template_text(name, text).ok())
                 add(flavour, text + template_footer(card));
         }
-        add(flavour, builtin_card_text(card, flavour, greeting_selector));
+        add(flavour, builtin_card_text(cache, card, flavour, greeting_selector));
     }
     return texts;
 }

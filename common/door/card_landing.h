@@ -28,10 +28,10 @@ struct CardTextSum {
 // The texts the card writer may write for this card, into each flavour:
 // its own template and the card's (where they can be read now), and the
 // built-in screen, each with the footer it takes there.
-std::vector<CardTextSum> card_text_sums(const CardDescription &card,
+std::vector<CardTextSum> card_text_sums(CardCache &cache, const CardDescription &card,
                                         const std::string &greeting_selector);
 // The same texts themselves, in the same order.
-std::vector<std::string> card_texts(const CardDescription &card,
+std::vector<std::string> card_texts(CardCache &cache, const CardDescription &card,
                                     const std::string &greeting_selector);
 
 // How a plan writes a text: "TEXT BBS 1421 47A284B7EFA1D021" (one flavour,

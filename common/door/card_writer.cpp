@@ -36,34 +36,28 @@ struct CardSources {
     bool any_own = false; // a flavour has a template of its own
 };
 
-static Status probed_template(const std::string &name);
-static CardSources choose_card_sources(const CardDescription &card, bool builtin,
+static Status probed_template(CardCache &cache, const std::string &name);
+static CardSources choose_card_sources(CardCache &cache, const CardDescription &card, bool builtin,
                                        unsigned flavours);
 static Status take_screens_lock(DirectoryLock &lock, const std::string &first_screen);
 static std::string card_notice(const CardDescription &card, const std::string &template_name);
-// A template's text as the cards join it, read once for the run.
-struct TemplateText {
-    Status read;
-    std::string text;
-};
-using TemplateTexts = std::map<std::string, TemplateText>;
-
-static Status write_flavour(const CardDescription &card, const ScreenFlavour &flavour,
-                            const std::string &path, const std::string &template_name,
-                            TemplateTexts &texts, const std::string &greeting_selector,
+static Status write_flavour(CardCache &cache, const CardDescription &card,
+                            const ScreenFlavour &flavour, const std::string &path,
+                            const std::string &template_name, const std::string &greeting_selector,
                             CardPlace &place);
 static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
                            Status written, const ScreenFlavour &flavour);
 
 // The sources chosen, the screens' lock taken, then each flavour asked for
 // written in turn under its row.
-std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::string &host_dir,
+std::vector<UnwrittenScreen> write_card(CardCache &cache, const CardDescription &card,
+                                        const std::string &host_dir,
                                         const std::string &screen_number,
                                         const std::string &greeting_selector, unsigned flavours,
                                         CardPlace *places)
 {
-    bool builtin = probed_template(card.template_name).failed();
-    CardSources sources = choose_card_sources(card, builtin, flavours);
+    bool builtin = probed_template(cache, card.template_name).failed();
+    CardSources sources = choose_card_sources(cache, card, builtin, flavours);
     DirectoryLock lock;
     std::string first_screen = screen_path(host_dir, screen_number, screen_flavours[0].extension);
     CardTarget target = {take_screens_lock(lock, first_screen), flavours};
@@ -73,7 +67,6 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::
     if (!row_per_flavour)
         print_line(card_notice(card, builtin ? "" : card.template_name));
     std::vector<UnwrittenScreen> unwritten;
-    static TemplateTexts texts;
     for (int i = 0; i < SCREEN_FLAVOURS; i++) {
         const ScreenFlavour &flavour = screen_flavours[i];
         if (!target.takes(flavour))
@@ -84,7 +77,7 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::
         Status written = target.lock;
         CardPlace place;
         if (target.may_write())
-            written = write_flavour(card, flavour, path, sources.templates[i], texts,
+            written = write_flavour(cache, card, flavour, path, sources.templates[i],
                                     greeting_selector, place);
         if (places != nullptr)
             places[i] = written.ok() ? place : CardPlace();
@@ -96,9 +89,9 @@ std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::
 // Whether a template opens, asked once for the run: the sysop puts his
 // templates in place before a run, and a run of many cards would
 // otherwise ask the working directory for each of them at every card.
-static Status probed_template(const std::string &name)
+static Status probed_template(CardCache &cache, const std::string &name)
 {
-    static std::map<std::string, Status> probed;
+    std::map<std::string, Status> &probed = cache.probed;
     auto at = probed.find(name);
     if (at == probed.end())
         at = probed.emplace(name, probe_file(name, MODE_READ_SHARED)).first;
@@ -107,7 +100,8 @@ static Status probed_template(const std::string &name)
 
 // Each flavour asked for takes its own template where one opens, else the
 // card's template unless its probe failed, else the built-in screen.
-static CardSources choose_card_sources(const CardDescription &card, bool builtin, unsigned flavours)
+static CardSources choose_card_sources(CardCache &cache, const CardDescription &card, bool builtin,
+                                       unsigned flavours)
 {
     CardSources sources;
     std::string shared = card.template_name;
@@ -117,7 +111,7 @@ static CardSources choose_card_sources(const CardDescription &card, bool builtin
         if ((flavours & flavour_bit(flavour)) == 0)
             continue;
         std::string own = stem + flavour.extension;
-        if (own != shared && probed_template(own).ok()) {
+        if (own != shared && probed_template(cache, own).ok()) {
             sources.templates[i] = own;
             sources.any_own = true;
         } else if (!builtin) {
@@ -162,24 +156,25 @@ std::string template_footer(const CardDescription &card)
 // puts them, and the pause line), so that a screen holds the whole card or
 // is as it was; or the built-in screen, the credit line where the card
 // puts one, and the pause line.
-static Status write_flavour(const CardDescription &card, const ScreenFlavour &flavour,
-                            const std::string &path, const std::string &template_name,
-                            TemplateTexts &texts, const std::string &greeting_selector,
+static Status write_flavour(CardCache &cache, const CardDescription &card,
+                            const ScreenFlavour &flavour, const std::string &path,
+                            const std::string &template_name, const std::string &greeting_selector,
                             CardPlace &place)
 {
     if (template_name.empty()) {
-        const std::string &text = builtin_card_text(card, flavour, greeting_selector);
+        const std::string &text = builtin_card_text(cache, card, flavour, greeting_selector);
         place = CardPlace{-1, (long long)text.size(), fnv1a(FNV_START, text.data(), text.size())};
         return write_card_text(path, END_APPEND, text, &place.offset);
     }
+    std::map<std::string, CardCache::TemplateText> &texts = cache.texts;
     auto known = texts.find(template_name);
     if (known == texts.end()) {
-        TemplateText &read = texts[template_name];
+        CardCache::TemplateText &read = texts[template_name];
         read.read = read_template_text(template_name, read.text);
         read.text += template_footer(card);
         known = texts.find(template_name);
     }
-    const TemplateText &joined = known->second;
+    const CardCache::TemplateText &joined = known->second;
     if (joined.read.failed())
         return joined.read;
     const std::string &text = joined.text;
@@ -190,17 +185,13 @@ static Status write_flavour(const CardDescription &card, const ScreenFlavour &fl
 // The same for every card of the run with this greeting: the screen built
 // the first time a greeting is asked for, and each footer's text (without
 // and with the credit line) the first time it is.
-const std::string &builtin_card_text(const CardDescription &card, const ScreenFlavour &flavour,
+const std::string &builtin_card_text(CardCache &cache, const CardDescription &card,
+                                     const ScreenFlavour &flavour,
                                      const std::string &greeting_selector)
 {
     bool with_credit = card.credit_in_every_flavour || flavour.carries_credit;
-    struct Built {
-        const CardDescription *card;
-        std::string greeting_selector, screen;
-        std::string text[2]; // without and with the credit line
-    };
-    static std::deque<Built> built;
-    auto b = std::find_if(built.begin(), built.end(), [&](const Built &b) {
+    std::deque<CardCache::BuiltScreen> &built = cache.built;
+    auto b = std::find_if(built.begin(), built.end(), [&](const CardCache::BuiltScreen &b) {
         return b.card == &card && b.greeting_selector == greeting_selector;
     });
     if (b == built.end()) {

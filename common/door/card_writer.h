@@ -7,6 +7,8 @@
 #include "screens.h"
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,27 @@ struct CardDescription {
     const char *credit_line;
     bool credit_after_template = false;   // an empty line and the credit line follow the template
     bool credit_in_every_flavour = false; // else only in the flavour that carries credit
+};
+
+// What the cards of one run share, kept by the program's run and handed to
+// each card: each template's probe and its text as the cards join it, each
+// asked once for the run (the sysop puts his templates in place before a
+// run, and a run of many cards would otherwise ask the working directory
+// for each of them at every card), and the built-in screens with their
+// footers, built once for each greeting.
+struct CardCache {
+    struct TemplateText {
+        Status read;
+        std::string text;
+    };
+    struct BuiltScreen {
+        const CardDescription *card;
+        std::string greeting_selector, screen;
+        std::string text[2]; // without and with the credit line
+    };
+    std::map<std::string, Status> probed;
+    std::map<std::string, TemplateText> texts;
+    std::deque<BuiltScreen> built;
 };
 
 // A screen file that did not get its card in whole, and why (the lock, or
@@ -55,11 +78,10 @@ struct UnwrittenScreen {
 // card in whole, those a stop signal kept from it too (ERR_STOPPED).
 // places, where given (one for each flavour, by index), takes where each
 // flavour's card landed.
-std::vector<UnwrittenScreen> write_card(const CardDescription &card, const std::string &host_dir,
-                                        const std::string &screen_number,
-                                        const std::string &greeting_selector,
-                                        unsigned flavours = ALL_FLAVOURS,
-                                        CardPlace *places = nullptr);
+std::vector<UnwrittenScreen>
+write_card(CardCache &cache, const CardDescription &card, const std::string &host_dir,
+           const std::string &screen_number, const std::string &greeting_selector,
+           unsigned flavours = ALL_FLAVOURS, CardPlace *places = nullptr);
 // The flavours of the screens that write_card names as not written.
 unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten);
 
@@ -68,5 +90,6 @@ unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten);
 std::string template_footer(const CardDescription &card);
 // The built-in screen of a card in a flavour, with its footer (the credit
 // line where the card puts one there, and the pause line).
-const std::string &builtin_card_text(const CardDescription &card, const ScreenFlavour &flavour,
+const std::string &builtin_card_text(CardCache &cache, const CardDescription &card,
+                                     const ScreenFlavour &flavour,
                                      const std::string &greeting_selector);

@@ -374,11 +374,10 @@ static void list_dry_run_changes()
     }
 }
 
-void take_run_lock(const std::string &configuration_file, LockByte byte,
+void take_run_lock(DirectoryLock &lock, const std::string &configuration_file, LockByte byte,
                    const std::vector<MessageLine> &refusal)
 {
-    static DirectoryLock run_lock;
-    Status locked = run_lock.take_run(configuration_file, byte);
+    Status locked = lock.take_run(configuration_file, byte);
     if (locked.error == ERR_STOPPED)
         exit_sequence();
     if (locked.error == ERR_LOCKED)

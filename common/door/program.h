@@ -145,11 +145,12 @@ bool stop_requested();
 
 // Takes the lock of a whole run, on its byte of the lock file beside its
 // configuration file, and keeps it to the run's end
-// (DirectoryLock::take_run): a stop signal while it waits ends the run
+// (DirectoryLock::take_run) in `lock`, which the program's run keeps to
+// its end: a stop signal while it waits ends the run
 // with its status, a wait of 30 seconds in vain ends it with `refusal`, an
 // error message, and a lock file that cannot be opened with one that
 // names it, before the run has written anything.
-void take_run_lock(const std::string &configuration_file, LockByte byte,
+void take_run_lock(DirectoryLock &lock, const std::string &configuration_file, LockByte byte,
                    const std::vector<MessageLine> &refusal);
 
 // The program's exit sequence: every open file closed, what a dry run

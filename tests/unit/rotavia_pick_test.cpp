@@ -25,11 +25,12 @@ class rotavia_pick : public ::testing::Test
 {
 protected:
     std::string dir;
+    PickState picks; // the run's generator and listings
 
     void SetUp() override
     {
         dir = make_temp_dir("rotavia_pick");
-        seed_pick_generator(20240611);
+        seed_pick_generator(picks.generator, 20240611);
     }
 
     void TearDown() override
@@ -50,7 +51,7 @@ protected:
         std::map<std::string, int> seen;
         for (int i = 0; i < draws; i++) {
             SourceScreen s;
-            EXPECT_EQ(pick_source_screen(dir, count_text, s), PICK_FOUND);
+            EXPECT_EQ(pick_source_screen(picks, dir, count_text, s), PICK_FOUND);
             seen[s.pick_text]++;
         }
         return seen;
@@ -89,7 +90,7 @@ TEST_F(rotavia_pick, names_the_three_flavours_of_the_pick)
 {
     add_screens({1});
     SourceScreen s;
-    ASSERT_EQ(pick_source_screen(dir, "1", s), PICK_FOUND);
+    ASSERT_EQ(pick_source_screen(picks, dir, "1", s), PICK_FOUND);
     EXPECT_EQ(s.pick_text, "1");
     EXPECT_EQ(s.names[0], dir + "\\1.BBS");
     EXPECT_EQ(s.names[1], dir + "\\1.ANS");
@@ -145,9 +146,9 @@ TEST_F(rotavia_pick, first_screen_missing_is_reported_whatever_else_exists)
     add_screens({2, 3});
     SourceScreen s;
     s.pick_text = "untouched";
-    EXPECT_EQ(pick_source_screen(dir, "3", s), PICK_FIRST_MISSING);
+    EXPECT_EQ(pick_source_screen(picks, dir, "3", s), PICK_FIRST_MISSING);
     EXPECT_EQ(s.pick_text, "untouched");
-    EXPECT_EQ(pick_source_screen(dir + "/nowhere", "3", s), PICK_FIRST_MISSING);
+    EXPECT_EQ(pick_source_screen(picks, dir + "/nowhere", "3", s), PICK_FIRST_MISSING);
 }
 
 TEST_F(rotavia_pick, no_file_stays_open)
@@ -155,7 +156,7 @@ TEST_F(rotavia_pick, no_file_stays_open)
     add_screens({1, 5});
     for (int i = 0; i < 20; i++) {
         SourceScreen s;
-        pick_source_screen(dir, "5", s);
+        pick_source_screen(picks, dir, "5", s);
     }
     EXPECT_EQ(free_file_number(), 1);
 }
@@ -168,6 +169,7 @@ class rotavia_listed : public ::testing::Test
 {
 protected:
     std::string dir, display;
+    PickState picks; // the run's generator and listings
     std::string destination[3];
 
     void SetUp() override
@@ -176,7 +178,7 @@ protected:
         display = make_temp_dir("rotavia_listed_display");
         for (int i = 0; i < 3; i++)
             destination[i] = display + "/LOGON" + std::string(kExtensions[i]);
-        seed_pick_generator(20240611);
+        seed_pick_generator(picks.generator, 20240611);
     }
 
     void TearDown() override
@@ -215,7 +217,8 @@ protected:
         for (int i = 0; i < draws; i++) {
             SourceScreen s;
             Status listed;
-            EXPECT_EQ(pick_listed_screen(dir, destination, no_repeat, s, listed), PICK_FOUND);
+            EXPECT_EQ(pick_listed_screen(picks, dir, destination, no_repeat, s, listed),
+                      PICK_FOUND);
             seen[s.pick_text]++;
         }
         return seen;
@@ -233,7 +236,7 @@ TEST_F(rotavia_listed, numbered_names_are_found_in_any_case_in_the_order_of_thei
         write_file(dir + "/" + name, name);
     std::filesystem::create_directory(dir + "/5.RIP");
     Status listed;
-    std::vector<ListedScreen> screens = listed_screens(dir, listed);
+    std::vector<ListedScreen> screens = listed_screens(picks.listed, dir, listed);
     ASSERT_TRUE(listed.ok());
     std::vector<std::pair<std::string, unsigned>> got;
     for (const ListedScreen &s : screens)
@@ -249,14 +252,14 @@ TEST_F(rotavia_listed, a_directory_is_listed_once_a_run_however_it_is_spelt)
 {
     add_screen(1, ".BBS");
     Status listed;
-    ASSERT_EQ(listed_screens(dir, listed).size(), 1u);
+    ASSERT_EQ(listed_screens(picks.listed, dir, listed).size(), 1u);
     add_screen(2, ".BBS");
     std::string other_spelling =
         dir.substr(0, dir.rfind('/') + 1) + ascii_capitals(dir.substr(dir.rfind('/') + 1));
     ASSERT_NE(other_spelling, dir);
-    EXPECT_EQ(listed_screens(other_spelling, listed).size(), 1u);
+    EXPECT_EQ(listed_screens(picks.listed, other_spelling, listed).size(), 1u);
     EXPECT_TRUE(listed.ok());
-    EXPECT_EQ(listed_screens(dir, listed).size(), 1u);
+    EXPECT_EQ(listed_screens(picks.listed, dir, listed).size(), 1u);
 }
 
 TEST_F(rotavia_listed, sets_without_screens_and_directories_that_cannot_be_listed)
@@ -264,10 +267,11 @@ TEST_F(rotavia_listed, sets_without_screens_and_directories_that_cannot_be_liste
     write_file(dir + "/README.TXT", "no screens here");
     SourceScreen s;
     Status listed;
-    EXPECT_EQ(pick_listed_screen(dir, destination, true, s, listed), PICK_EMPTY_SET);
-    EXPECT_EQ(pick_listed_screen(dir + "/nowhere", destination, true, s, listed), PICK_UNLISTED);
+    EXPECT_EQ(pick_listed_screen(picks, dir, destination, true, s, listed), PICK_EMPTY_SET);
+    EXPECT_EQ(pick_listed_screen(picks, dir + "/nowhere", destination, true, s, listed),
+              PICK_UNLISTED);
     EXPECT_EQ(listed.error, ERR_PATH_NOT_FOUND);
-    EXPECT_EQ(pick_listed_screen("Q:\\SCREENS", destination, true, s, listed),
+    EXPECT_EQ(pick_listed_screen(picks, "Q:\\SCREENS", destination, true, s, listed),
               PICK_DRIVE_NOT_MAPPED);
 }
 
@@ -276,7 +280,7 @@ TEST_F(rotavia_listed, a_pick_takes_the_flavours_the_listing_found_and_lacks_the
     add_screen(7, ".ANS.RIP");
     SourceScreen s;
     Status listed;
-    ASSERT_EQ(pick_listed_screen(dir, destination, false, s, listed), PICK_FOUND);
+    ASSERT_EQ(pick_listed_screen(picks, dir, destination, false, s, listed), PICK_FOUND);
     EXPECT_EQ(s.pick_text, "7");
     EXPECT_EQ(s.names[0], dir + "\\7.BBS");
     EXPECT_EQ(s.names[1], dir + "\\7.ANS");
@@ -295,7 +299,7 @@ TEST_F(rotavia_listed, the_screen_in_place_has_every_flavour_and_byte_of_the_des
     write_file(dir + "/4.BBS", "1.BBZ"); // as long as 1.BBS, one byte apart
     write_file(dir + "/4.ANS", "1.ANS");
     Status listed;
-    std::vector<ListedScreen> screens = listed_screens(dir, listed);
+    std::vector<ListedScreen> screens = listed_screens(picks.listed, dir, listed);
     auto in_place = [&] {
         std::vector<bool> flags = screens_in_place(dir, screens, destination);
         std::string numbers;
@@ -364,7 +368,7 @@ TEST_F(rotavia_listed, no_repeat_over_two_screens_takes_the_other_each_time)
     for (int i = 0; i < 20; i++) {
         SourceScreen s;
         Status listed;
-        ASSERT_EQ(pick_listed_screen(dir, destination, true, s, listed), PICK_FOUND);
+        ASSERT_EQ(pick_listed_screen(picks, dir, destination, true, s, listed), PICK_FOUND);
         if (i > 0) {
             EXPECT_EQ(s.pick_text, i % 2 == 0 ? "4" : "9") << "pick " << i;
         }

@@ -12,11 +12,12 @@
 TEST(rotavia_random, clock_is_mixed_into_the_state_not_in_place_of_it)
 {
     auto draw_after = [](uint64_t seed, std::initializer_list<double> clocks) {
-        seed_pick_generator(seed);
+        PickGenerator generator;
+        seed_pick_generator(generator, seed);
         double r = 0;
         for (double c : clocks) {
-            mix_clock_into_generator(c);
-            r = draw_real();
+            mix_clock_into_generator(generator, c);
+            r = draw_real(generator);
         }
         return r;
     };
@@ -34,10 +35,11 @@ TEST(rotavia_random, draws_are_uniform_over_the_count)
 {
     const int bins = 10, draws = 100000;
     int seen[bins] = {};
-    seed_pick_generator(99);
+    PickGenerator generator;
+    seed_pick_generator(generator, 99);
     for (int i = 0; i < draws; i++) {
-        mix_clock_into_generator(1234.5); // a clock that never moves
-        double r = draw_real();
+        mix_clock_into_generator(generator, 1234.5); // a clock that never moves
+        double r = draw_real(generator);
         ASSERT_GE(r, 0.0);
         ASSERT_LT(r, 1.0);
         int pick = std::atoi(pick_number_text(r, bins).c_str());

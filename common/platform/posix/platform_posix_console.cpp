@@ -84,6 +84,9 @@ void plat_exit(int code)
     _exit(code);
 }
 
+// The stop signal caught, 0 for none, read by plat_stop_signal(): kept in
+// a file static, as a signal handler can reach nothing that a caller hands
+// on.
 static volatile sig_atomic_t stop_signal = 0;
 
 static void note_stop_signal(int sig)

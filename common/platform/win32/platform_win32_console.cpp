@@ -175,7 +175,9 @@ void plat_exit(int code)
 // (for CharUpperBuffW, and shell32's CommandLineToArgvW); a run without a
 // console of the session is ended without being told. Were a shutdown told
 // all the same, it would end the run as a close does; a logoff is no reason
-// to stop, since it does not say whose session ends.
+// to stop, since it does not say whose session ends. The signal is kept in
+// a file static: the handler runs on a thread of its own and can reach
+// nothing that a caller hands on.
 static volatile LONG stop_signal = 0;
 
 static BOOL WINAPI note_console_event(DWORD event)
