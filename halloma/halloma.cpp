@@ -478,15 +478,11 @@ static unsigned landed_flavours(HallomaRun &run, const Welcome &plan,
     return landed;
 }
 
-// What the removals of kept welcomes need of halloma: its screens, how a
-// welcome is named ("Welcome Of 12/28/26", the day it was written).
+// What the removals of kept welcomes need of halloma: its screens, and
+// that its cards are welcomes.
 static CardKeeping welcome_keeping(const HallomaRun &run)
 {
-    CardKeeping keeping;
-    keeping.host_dir = run.host_dir;
-    keeping.what = "Welcome";
-    keeping.label = [](const KeptCard &card) { return "Welcome Of " + dos_date(card.day); };
-    return keeping;
+    return CardKeeping{run.host_dir, "Welcome", nullptr};
 }
 
 // The welcomes of the drops a run that did not end left settled, and with
@@ -495,15 +491,7 @@ static CardKeeping welcome_keeping(const HallomaRun &run)
 // welcomes changed, so that the record is to be written again.
 static bool remove_kept_welcomes(HallomaRun &run)
 {
-    bool changed = !run.drops_read.empty();
     CardKeeping keeping = welcome_keeping(run);
-    settle_dropped_cards(keeping, run.kept_welcomes, run.drops_read);
-    run.drops_read.clear();
-    if (!run.options.given("keep"))
-        return changed;
-    size_t before = run.kept_welcomes.size();
-    DayNumber today = today_number();
-    long keep_days = run.options.value("keep");
     keeping.save_record = [&run](const std::vector<DroppedCard> &drops) {
         if (run.options.dry_run)
             return;
@@ -513,10 +501,9 @@ static bool remove_kept_welcomes(HallomaRun &run)
                             "No welcome was taken out of its screen.");
         run.drops_written.clear();
     };
-    remove_due_cards(keeping, run.kept_welcomes,
-                     card_texts(run.cards, welcome_card, run.greeting_selector),
-                     [&](const KeptCard &card) { return today - card.day > keep_days; });
-    return changed || run.kept_welcomes.size() != before;
+    return settle_and_remove_cards(keeping, run.kept_welcomes, run.drops_read,
+                                   run.options.given("keep") ? run.options.value("keep") : -1,
+                                   card_texts(run.cards, welcome_card, run.greeting_selector));
 }
 
 // The 64-bit FNV-1a hash of the caller's name as the second line gave it
@@ -527,9 +514,7 @@ static std::string caller_hash(const HallomaRun &run, bool whole_file)
     std::string bytes = run.caller_name;
     if (whole_file && read_whole_file(drop_file_name(run), bytes).failed())
         show_unreadable_drop_file(run);
-    uint64_t hash = 14695981039346656037ULL;
-    for (unsigned char c : bytes)
-        hash = (hash ^ c) * 1099511628211ULL;
+    uint64_t hash = fnv1a(FNV_START, bytes.data(), bytes.size());
     char text[20];
     snprintf(text, sizeof text, "%016llX", (unsigned long long)hash);
     return text;

@@ -437,7 +437,7 @@ struct CatchUpRun {
 static CardedDays read_days_record(const WishlyRun &run, DayNumber today, bool &had_plan);
 static void report_days_lost(DayNumber first, DayNumber last);
 static void save_days_record(const CardedDays &days, const char *then);
-static bool remove_kept_cards(WishlyRun &run, CardedDays &days, DayNumber today);
+static bool remove_kept_cards(WishlyRun &run, CardedDays &days);
 static void note_days_to_card(CatchUpRun &days);
 static void note_birthday(void *days, long long record_no, const unsigned char *record);
 static bool any_card_due(CatchUpRun &days, const CardedDays &before);
@@ -463,7 +463,7 @@ static void catch_up(WishlyRun &run, int users)
     DayNumber today = today_number();
     bool had_plan = false;
     CardedDays before = read_days_record(run, today, had_plan);
-    bool removed = remove_kept_cards(run, before, today);
+    bool removed = remove_kept_cards(run, before);
     CatchUpRun days(run);
     days.first_day = before.completed + 1;
     if (days.first_day <= today - MAX_CATCH_UP_DAYS) {
@@ -496,16 +496,9 @@ static void catch_up(WishlyRun &run, int users)
 // --keep each kept card older than DAYS taken out of its screen, the
 // record taking the drops about to be made first. Whether the kept cards
 // changed, so that the record is to be written again.
-static bool remove_kept_cards(WishlyRun &run, CardedDays &days, DayNumber today)
+static bool remove_kept_cards(WishlyRun &run, CardedDays &days)
 {
-    bool changed = !days.drops.empty();
     CardKeeping keeping = card_keeping(run);
-    settle_dropped_cards(keeping, days.kept, days.drops);
-    days.drops.clear();
-    if (!run.options.given("keep"))
-        return changed;
-    size_t before = days.kept.size();
-    long keep_days = run.options.value("keep");
     keeping.save_record = [&](const std::vector<DroppedCard> &drops) {
         if (run.options.dry_run)
             return;
@@ -514,21 +507,16 @@ static bool remove_kept_cards(WishlyRun &run, CardedDays &days, DayNumber today)
         flush_cards_written(run);
         save_days_record(dropping, "No card was taken out of its screen.");
     };
-    remove_due_cards(keeping, days.kept,
-                     card_texts(run.cards, birthday_card, run.greeting_selector),
-                     [&](const KeptCard &card) { return today - card.day > keep_days; });
-    return changed || days.kept.size() != before;
+    return settle_and_remove_cards(keeping, days.kept, days.drops,
+                                   run.options.given("keep") ? run.options.value("keep") : -1,
+                                   card_texts(run.cards, birthday_card, run.greeting_selector));
 }
 
-// What the removals of kept cards need of wishly: its screens, how a card
-// is named ("Card Of 12/28/26", the day it was written).
+// What the removals of kept cards need of wishly: its screens, and that
+// its cards are cards.
 static CardKeeping card_keeping(const WishlyRun &run)
 {
-    CardKeeping keeping;
-    keeping.host_dir = run.host_dir;
-    keeping.what = "Card";
-    keeping.label = [](const KeptCard &card) { return "Card Of " + dos_date(card.day); };
-    return keeping;
+    return CardKeeping{run.host_dir, "Card", nullptr};
 }
 
 // WISHLY.DAY as the last run left it; without one, the last day carded is

@@ -8,6 +8,7 @@
 #include "program.h"
 #include "replacement.h"
 #include "text.h"
+#include "today.h"
 
 #include <algorithm>
 #include <climits>
@@ -97,6 +98,12 @@ bool read_drop_line(const std::string &line, DroppedCard &card)
 // ---------------------------------------------------------------------------
 // Screens and what the console says of their cards.
 
+// "Card Of 12/28/26": the card and the day it was written.
+static std::string card_label(const CardKeeping &keeping, const KeptCard &card)
+{
+    return std::string(keeping.what) + " Of " + dos_date(card.day);
+}
+
 // The screen of a number and a flavour's bit (a DOS name).
 static std::string kept_screen(const CardKeeping &keeping, long long number, unsigned flavour)
 {
@@ -114,7 +121,7 @@ static bool in_screen(const KeptCard &card, long long number, unsigned flavour)
 // "Took Card Of 12/28/26 Out Of C:\BBS\DISPLAY\3.BBS", in the listing.
 static void say_removed(const CardKeeping &keeping, const KeptCard &card)
 {
-    print_message({"Took " + keeping.label(card) + " Out Of ",
+    print_message({"Took " + card_label(keeping, card) + " Out Of ",
                    from_file(kept_screen(keeping, card.number, card.flavour))});
 }
 
@@ -123,7 +130,7 @@ static void say_removed(const CardKeeping &keeping, const KeptCard &card)
 static void say_left(const CardKeeping &keeping, const KeptCard &card, const char *verb,
                      const char *why)
 {
-    report_notice({std::string(verb) + " " + keeping.label(card) + " In ",
+    report_notice({std::string(verb) + " " + card_label(keeping, card) + " In ",
                    from_file(kept_screen(keeping, card.number, card.flavour)), why});
 }
 
@@ -173,9 +180,10 @@ void settle_dropped_cards(const CardKeeping &keeping, std::vector<KeptCard> &kep
             for (const KeptCard &card : kept)
                 if (in_screen(card, key.first, key.second) &&
                     std::find(cuts.begin(), cuts.end(), card.offset) != cuts.end())
-                    report_notice({"Could Not Tell Whether ",
-                                   from_file(kept_screen(keeping, key.first, key.second)),
-                                   " Lost Its " + keeping.label(card) + ": It Changed Since"});
+                    report_notice(
+                        {"Could Not Tell Whether ",
+                         from_file(kept_screen(keeping, key.first, key.second)),
+                         " Lost Its " + card_label(keeping, card) + ": It Changed Since"});
         }
         forget_cut_cards(kept, key.first, key.second, cuts);
     }
@@ -277,7 +285,7 @@ static void find_screen_cards(const CardKeeping &keeping, std::vector<KeptCard> 
             say_left(keeping, card, "Left", why.c_str());
             forget[at[k]] = true;
         } else if (s.failed() && cards[k].cut) {
-            report_failure(s, {"Could Not Take " + keeping.label(card) + " Out Of ",
+            report_failure(s, {"Could Not Take " + card_label(keeping, card) + " Out Of ",
                                from_file(screen), ": ", failure_reason(s, screen)});
         } else if (s.ok() && cards[k].found >= 0) {
             card.offset = cards[k].found;
@@ -321,13 +329,29 @@ static void put_ready_screens(const CardKeeping &keeping, std::vector<KeptCard> 
                 if (s.ok())
                     say_removed(keeping, card);
                 else if (s.error != ERR_CHANGED)
-                    report_failure(s, {"Could Not Take " + keeping.label(card) + " Out Of ",
+                    report_failure(s, {"Could Not Take " + card_label(keeping, card) + " Out Of ",
                                        from_file(name), ": ", failure_reason(s, name)});
             }
         if (s.ok())
             forget_cut_cards(kept, screen.number, screen.flavour, screen.cuts);
     }
     ready.clear();
+}
+
+bool settle_and_remove_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept,
+                             std::vector<DroppedCard> &drops, long keep_days,
+                             const std::vector<std::string> &texts)
+{
+    bool changed = !drops.empty();
+    settle_dropped_cards(keeping, kept, drops);
+    drops.clear();
+    if (keep_days < 0)
+        return changed;
+    size_t before = kept.size();
+    DayNumber today = today_number();
+    remove_due_cards(keeping, kept, texts,
+                     [&](const KeptCard &card) { return today - card.day > keep_days; });
+    return changed || kept.size() != before;
 }
 
 void keep_written_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept, DayNumber day,

@@ -61,9 +61,7 @@ bool read_drop_line(const std::string &line, DroppedCard &card);
 // What the removals of one run need of its program.
 struct CardKeeping {
     std::string host_dir;
-    const char *what; // "Card", "Welcome"
-    // The card as the console names it: "Card Of 12/28/26".
-    std::function<std::string(const KeptCard &card)> label;
+    const char *what; // "Card", "Welcome": the console names one "Card Of 12/28/26"
     // Writes the record with the cards kept as they are now and the
     // drops about to be made; ends the run where it cannot.
     std::function<void(const std::vector<DroppedCard> &drops)> save_record;
@@ -75,6 +73,14 @@ struct CardKeeping {
 // told (the screen is neither, or is gone) is named and forgotten.
 void settle_dropped_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept,
                           const std::vector<DroppedCard> &drops);
+
+// The run's own step: the drops of its record settled, then, where
+// keep_days is given (0 or more; -1 without --keep), each kept card
+// written more than keep_days days before today taken out. Whether the
+// kept cards changed, so that the record is to be written again.
+bool settle_and_remove_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept,
+                             std::vector<DroppedCard> &drops, long keep_days,
+                             const std::vector<std::string> &texts);
 
 // Takes each kept card that `due` says is due out of its screen, under
 // the lock of the screens' directory, a few screens at a time: the
