@@ -162,8 +162,9 @@ static void forget_cut_cards(std::vector<KeptCard> &kept, long long number, unsi
                     card.offset -= length;
 }
 
-void settle_dropped_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept,
-                          const std::vector<DroppedCard> &drops)
+// The cards of a record's DROP lines judged by their screens' identities.
+static void settle_dropped_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept,
+                                 const std::vector<DroppedCard> &drops)
 {
     std::map<std::pair<long long, unsigned>, std::vector<const DroppedCard *>> screens;
     for (const DroppedCard &drop : drops)
@@ -212,9 +213,11 @@ static void find_screen_cards(const CardKeeping &keeping, std::vector<KeptCard> 
 static void put_ready_screens(const CardKeeping &keeping, std::vector<KeptCard> &kept,
                               std::vector<ReadyScreen> &ready);
 
-void remove_due_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept,
-                      const std::vector<std::string> &texts,
-                      const std::function<bool(const KeptCard &card)> &due)
+// Each kept card that `due` says is due taken out of its screen, a few
+// screens at a time.
+static void remove_due_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept,
+                             const std::vector<std::string> &texts,
+                             const std::function<bool(const KeptCard &card)> &due)
 {
     std::vector<std::pair<long long, unsigned>> screens;
     for (const KeptCard &card : kept)

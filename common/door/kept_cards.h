@@ -67,33 +67,25 @@ struct CardKeeping {
     std::function<void(const std::vector<DroppedCard> &drops)> save_record;
 };
 
-// The cards of a record's DROP lines judged by their screens' identities:
-// a card that left is forgotten (and the cards after it in its screen
-// move back by its length), one that did not stays, one that cannot be
-// told (the screen is neither, or is gone) is named and forgotten.
-void settle_dropped_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept,
-                          const std::vector<DroppedCard> &drops);
-
 // The run's own step: the drops of its record settled, then, where
 // keep_days is given (0 or more; -1 without --keep), each kept card
-// written more than keep_days days before today taken out. Whether the
-// kept cards changed, so that the record is to be written again.
+// written more than keep_days days before today taken out. A drop is
+// judged by its screen's identity: a card that left is forgotten (and the
+// cards after it in its screen move back by its length), one that did not
+// stays, one that cannot be told (the screen is neither, or is gone) is
+// named and forgotten. The cards due are taken out under the lock of the
+// screens' directory, a few screens at a time: the record says which
+// copies are about to take their screens' places (save_record), then they
+// do, one rename each. A card removed leaves `kept`, the places of the
+// cards after it in its screen move back; a card the screen no longer
+// holds is named and forgotten; one whose removal failed stays, due
+// again. texts are the texts the card writer may write now, by which a
+// card that moved back is found. A stop signal ends the removals between
+// two screens. Whether the kept cards changed, so that the record is to
+// be written again.
 bool settle_and_remove_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept,
                              std::vector<DroppedCard> &drops, long keep_days,
                              const std::vector<std::string> &texts);
-
-// Takes each kept card that `due` says is due out of its screen, under
-// the lock of the screens' directory, a few screens at a time: the
-// record says which copies are about to take their screens' places, then
-// they do, one rename each. A card removed leaves `kept`, the places of
-// the cards after it in its screen move back; a card the screen no
-// longer holds is named and forgotten; one whose removal failed stays,
-// due again. texts are the texts the card writer may write now, by which
-// a card that moved back is found. A stop signal ends the removals
-// between two screens.
-void remove_due_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept,
-                      const std::vector<std::string> &texts,
-                      const std::function<bool(const KeptCard &card)> &due);
 
 // The cards that a card writer's places tell of, kept from `day` on: one
 // for each flavour whose place is known; a flavour written whose place
