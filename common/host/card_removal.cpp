@@ -326,6 +326,9 @@ Status CardRemoval::put_in_place()
     Status s = plat_fstat(held.h, now);
     if (s.ok() && (now.size != held.st.size || now.change_stamp != held.st.change_stamp))
         s = failure(ERR_CHANGED);
+    // Closed before the rename: Windows replaces no file that is open.
+    plat_close(held.h);
+    held.h = NO_HANDLE;
     s = put_temporary_in_place(s, held.tmp, held.made, held.temp, held.file, now);
     held.tmp = NO_HANDLE;
     note_written(held.file);

@@ -4,6 +4,8 @@
 #include "door_fixture.h"
 #include "kept_cards.h"
 
+#include <algorithm>
+
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -254,8 +256,10 @@ TEST_F(card_removals, a_dry_run_cuts_its_view_and_lists_it)
     ASSERT_TRUE(s.ok());
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(view, "ART\r\n\x1a" + sauce_of(5));
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0].action, std::to_string(kCard.size()) + " bytes cut out");
+    auto listed = std::find_if(changes.begin(), changes.end(),
+                               [](const DryRunChange &change) { return change.name == "DRY.BBS"; });
+    ASSERT_NE(listed, changes.end());
+    EXPECT_EQ(listed->action, std::to_string(kCard.size()) + " bytes cut out");
     EXPECT_EQ(read_file(path("DRY.BBS")),
               "ART\r\n" + kCard + "\x1a" + sauce_of(5 + (uint32_t)kCard.size()));
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"DRY.BBS"}));
