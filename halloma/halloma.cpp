@@ -11,6 +11,7 @@
 #include "config.h"
 #include "console.h"
 #include "files.h"
+#include "kept_cards.h"
 #include "platform.h"
 #include "program.h"
 #include "replacement.h"
@@ -18,6 +19,7 @@
 #include "screen_rows.h"
 #include "screens.h"
 #include "text.h"
+#include "today.h"
 
 #include <algorithm>
 #include <climits>
@@ -32,6 +34,10 @@ static const ProgramOption halloma_options[] = {
      .value = "SECONDS",
      .max = 3600,
      .help = "wait up to SECONDS for a drop file still being written"},
+    {.name = "keep",
+     .value = "DAYS",
+     .max = MAX_KEEP_DAYS,
+     .help = "take a welcome out again once older than DAYS (with --once)"},
     {}, // the end of the table
 };
 
@@ -87,20 +93,28 @@ struct HallomaRun {
     Welcome last_welcome, this_welcome; // with --once
     CardCache cards;                    // what the run's card keeps of its sources
     DirectoryLock run_lock;             // with --once, the whole run's, on HALLOMA.CFG
+    // With --keep, the welcomes kept to leave again (HALLOMA.DAY's KEEP
+    // lines), those a run was about to take out when it ended (DROP lines
+    // read), and those this run is about to (DROP lines written).
+    std::vector<KeptCard> kept_welcomes;
+    std::vector<DroppedCard> drops_read, drops_written;
 };
 
 static void read_halloma_config(HallomaRun &run);
 static void await_drop_file(const HallomaRun &run, long seconds);
 static void read_drop_file(HallomaRun &run);
 static unsigned flavours_not_welcomed(HallomaRun &run);
-static unsigned write_welcome_screens(HallomaRun &run, unsigned flavours);
-static void record_welcome(HallomaRun &run, unsigned written);
+static unsigned write_welcome_screens(HallomaRun &run, unsigned flavours, CardPlace *places);
+static void record_welcome(HallomaRun &run, unsigned written, const CardPlace *places);
 static void flush_welcome_written(const HallomaRun &run);
 
 int main(int argc, char **argv)
 {
     HallomaRun run;
     run.options = start_program(halloma_program, argc, argv);
+    if (run.options.given("keep") && !run.options.given("once"))
+        show_error({{"ERROR: --keep takes welcomes out again by HALLOMA.DAY, which only --once"},
+                    {"       keeps. Give both."}});
     print_door_banner();
     read_halloma_config(run);
     set_colour(15);
@@ -112,9 +126,10 @@ int main(int argc, char **argv)
     print_data(run.caller_name);
     end_line();
     if (!stop_requested()) {
-        unsigned written = write_welcome_screens(run, flavours);
+        CardPlace places[SCREEN_FLAVOURS];
+        unsigned written = write_welcome_screens(run, flavours, places);
         if (run.options.given("once"))
-            record_welcome(run, written);
+            record_welcome(run, written, places);
         else
             flush_welcome_written(run);
     }
@@ -274,12 +289,12 @@ static void show_unreadable_drop_file(const HallomaRun &run)
 // for, named after the caller's number: the template HALLOMA.BBS when it
 // can be opened, else the built-in welcome screen with the credit footer
 // in the .BBS file and the pause line alone in the others. Returns the
-// flavours written.
-static unsigned write_welcome_screens(HallomaRun &run, unsigned flavours)
+// flavours written; places takes where each landed.
+static unsigned write_welcome_screens(HallomaRun &run, unsigned flavours, CardPlace *places)
 {
-    std::vector<UnwrittenScreen> unwritten =
-        write_card(run.cards, welcome_card, run.host_dir,
-                   trim_spaces(number_text(run.caller_number)), run.greeting_selector, flavours);
+    std::vector<UnwrittenScreen> unwritten = write_card(run.cards, welcome_card, run.host_dir,
+                                                        trim_spaces(number_text(run.caller_number)),
+                                                        run.greeting_selector, flavours, places);
     report_unwritten_screens(unwritten);
     return flavours & ~unwritten_flavours(unwritten);
 }
@@ -298,7 +313,8 @@ static const char *const WELCOME_FORMAT = "HALLOMA.DAY 2";
 // The format before plans, whose hash is that of the drop file's bytes.
 static const char *const OLD_WELCOME_FORMAT = "HALLOMA.DAY 1";
 
-static Welcome read_welcome_record(const HallomaRun &run, bool &had_plan);
+static Welcome read_welcome_record(HallomaRun &run, bool &had_plan);
+static bool remove_kept_welcomes(HallomaRun &run);
 static std::string caller_hash(const HallomaRun &run, bool whole_file);
 static void save_welcome_record(HallomaRun &run, const Welcome &welcome, const Welcome *plan,
                                 const char *then);
@@ -319,6 +335,7 @@ static unsigned flavours_not_welcomed(HallomaRun &run)
     bool had_plan = false;
     Welcome &last_welcome = run.last_welcome, &this_welcome = run.this_welcome;
     last_welcome = read_welcome_record(run, had_plan);
+    bool removed = remove_kept_welcomes(run);
     this_welcome.any = true;
     this_welcome.number = run.caller_number;
     this_welcome.hash = caller_hash(run, false);
@@ -326,7 +343,7 @@ static unsigned flavours_not_welcomed(HallomaRun &run)
                 last_welcome.hash == caller_hash(run, last_welcome.whole_file);
     this_welcome.flavours = same ? last_welcome.flavours : 0;
     if (this_welcome.flavours == ALL_FLAVOURS) {
-        if (had_plan) {
+        if (had_plan || removed) {
             flush_welcome_written(run);
             save_welcome_record(run, last_welcome, nullptr,
                                 "The next run may write this welcome again.");
@@ -352,14 +369,14 @@ static unsigned flavours_not_welcomed(HallomaRun &run)
 }
 
 static bool read_welcome_line(const std::string &line, const char *word, Welcome &welcome);
-static unsigned landed_flavours(const HallomaRun &run, const Welcome &plan,
+static unsigned landed_flavours(HallomaRun &run, const Welcome &plan,
                                 const std::vector<CardTextSum> &texts);
 
 // HALLOMA.DAY as the last run left it; none is no welcome yet. A plan
 // left by a run that did not end counts for the flavours whose screens
 // got its welcome. One that cannot be read or is damaged ends the run
 // before any screen is touched.
-static Welcome read_welcome_record(const HallomaRun &run, bool &had_plan)
+static Welcome read_welcome_record(HallomaRun &run, bool &had_plan)
 {
     Status status;
     int line = 0, taken = 0;
@@ -372,6 +389,12 @@ static Welcome read_welcome_record(const HallomaRun &run, bool &had_plan)
         CardTextSum sum;
         if (!planned && !welcome.any && taken == 1 && read_welcome_line(text, "CALLER", welcome))
             return true;
+        KeptCard kept;
+        DroppedCard drop;
+        if (!planned && run.drops_read.empty() && text.compare(0, 5, "KEEP ") == 0)
+            return read_keep_line(text, kept) && (run.kept_welcomes.push_back(kept), true);
+        if (!planned && text.compare(0, 5, "DROP ") == 0)
+            return read_drop_line(text, drop) && (run.drops_read.push_back(drop), true);
         if (!planned)
             return planned = text == "PLAN";
         if (!writes && read_text_sum_line(text, sum)) {
@@ -438,13 +461,49 @@ static bool read_welcome_line(const std::string &line, const char *word, Welcome
     return true;
 }
 
+static CardKeeping welcome_keeping(const HallomaRun &run);
+
 // The flavours of the planned welcome whose screens got it; a screen that
-// changed since without ending in it is named (this run writes it).
-static unsigned landed_flavours(const HallomaRun &run, const Welcome &plan,
+// changed since without ending in it is named (this run writes it). With
+// --keep, those that landed join the kept welcomes.
+static unsigned landed_flavours(HallomaRun &run, const Welcome &plan,
                                 const std::vector<CardTextSum> &texts)
 {
-    return planned_flavours_landed(run.host_dir, trim_spaces(number_text(plan.number)),
-                                   plan.flavours, texts, plan.sizes, "Welcome");
+    CardPlace places[SCREEN_FLAVOURS];
+    unsigned landed = planned_flavours_landed(run.host_dir, trim_spaces(number_text(plan.number)),
+                                              plan.flavours, texts, plan.sizes, "Welcome", places);
+    if (run.options.given("keep") && !run.options.dry_run)
+        keep_written_cards(welcome_keeping(run), run.kept_welcomes, today_number(), plan.number,
+                           places, landed);
+    return landed;
+}
+
+// What the removals of kept welcomes need of halloma: its screens, and
+// that its cards are welcomes.
+static CardKeeping welcome_keeping(const HallomaRun &run)
+{
+    return CardKeeping{run.host_dir, "Welcome", nullptr};
+}
+
+// The welcomes of the drops a run that did not end left settled, and with
+// --keep each kept welcome older than DAYS taken out of its screen, the
+// record taking the drops about to be made first. Whether the kept
+// welcomes changed, so that the record is to be written again.
+static bool remove_kept_welcomes(HallomaRun &run)
+{
+    CardKeeping keeping = welcome_keeping(run);
+    keeping.save_record = [&run](const std::vector<DroppedCard> &drops) {
+        if (run.options.dry_run)
+            return;
+        run.drops_written = drops;
+        flush_welcome_written(run);
+        save_welcome_record(run, run.last_welcome, nullptr,
+                            "No welcome was taken out of its screen.");
+        run.drops_written.clear();
+    };
+    return settle_and_remove_cards(keeping, run.kept_welcomes, run.drops_read,
+                                   run.options.given("keep") ? run.options.value("keep") : -1,
+                                   card_texts(run.cards, welcome_card, run.greeting_selector));
 }
 
 // The 64-bit FNV-1a hash of the caller's name as the second line gave it
@@ -455,21 +514,22 @@ static std::string caller_hash(const HallomaRun &run, bool whole_file)
     std::string bytes = run.caller_name;
     if (whole_file && read_whole_file(drop_file_name(run), bytes).failed())
         show_unreadable_drop_file(run);
-    uint64_t hash = 14695981039346656037ULL;
-    for (unsigned char c : bytes)
-        hash = (hash ^ c) * 1099511628211ULL;
+    uint64_t hash = fnv1a(FNV_START, bytes.data(), bytes.size());
     char text[20];
     snprintf(text, sizeof text, "%016llX", (unsigned long long)hash);
     return text;
 }
 
 // This welcome joins the record with the flavours it wrote, once they are
-// on the disk; a welcome that wrote none leaves the record as it was but
-// for its plan.
-static void record_welcome(HallomaRun &run, unsigned written)
+// on the disk (with --keep, each flavour written is kept to leave again);
+// a welcome that wrote none leaves the record as it was but for its plan.
+static void record_welcome(HallomaRun &run, unsigned written, const CardPlace *places)
 {
     flush_welcome_written(run);
     run.this_welcome.flavours |= written;
+    if (run.options.given("keep") && !run.options.dry_run)
+        keep_written_cards(welcome_keeping(run), run.kept_welcomes, today_number(),
+                           run.caller_number, places, written);
     save_welcome_record(run, written != 0 ? run.this_welcome : run.last_welcome, nullptr,
                         "The next run may write this welcome again.");
 }
@@ -508,6 +568,10 @@ static void save_welcome_record(HallomaRun &run, const Welcome &welcome, const W
     if (saved.ok()) {
         if (welcome.any && !welcome.whole_file)
             record.line(welcome_line("CALLER", welcome));
+        for (const KeptCard &card : run.kept_welcomes)
+            record.line(keep_line(card));
+        for (const DroppedCard &drop : run.drops_written)
+            record.line(drop_line(drop));
         if (plan != nullptr) {
             record.line("PLAN");
             for (const CardTextSum &sum :

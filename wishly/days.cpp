@@ -77,6 +77,14 @@ bool DaysReading::take(const std::string &line)
     }
     if (planned || line == "PLAN")
         return take_plan_line(line);
+    KeptCard kept;
+    DroppedCard drop;
+    if (line.compare(0, 5, "KEEP ") == 0 && days->drops.empty())
+        return read_keep_line(line, kept) && (days->kept.push_back(kept), true);
+    if (line.compare(0, 5, "DROP ") == 0)
+        return read_drop_line(line, drop) && (days->drops.push_back(drop), true);
+    if (!days->kept.empty() || !days->drops.empty())
+        return false; // the days and their cards come first
     if (line.compare(0, 4, "DAY ") == 0) {
         if (!read_record_date(line.substr(4), day) || day <= last_day)
             return false;
@@ -146,6 +154,10 @@ static void write_days(RecordWriter &record, const CardedDays &days)
         for (const auto &card : day.second)
             record.line(card_line(card.first, card.second));
     }
+    for (const KeptCard &card : days.kept)
+        record.line(keep_line(card));
+    for (const DroppedCard &drop : days.drops)
+        record.line(drop_line(drop));
 }
 
 Status write_carded_days(const CardedDays &days)

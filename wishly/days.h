@@ -6,6 +6,7 @@
 #include "calendar.h"
 #include "card_landing.h"
 #include "errors.h"
+#include "kept_cards.h"
 #include "run_record.h"
 #include "screens.h"
 
@@ -23,10 +24,13 @@ struct CardedUser {
 using CardedRecords = std::map<long long, CardedUser>;
 
 // What WISHLY.DAY holds: the last day whose cards were all written, and
-// for each later day that has some, the cards written.
+// for each later day that has some, the cards written; the cards kept to
+// leave again (--keep), and those a run was about to take out.
 struct CardedDays {
     DayNumber completed = 0;
     std::map<DayNumber, CardedRecords> partly;
+    std::vector<KeptCard> kept;
+    std::vector<DroppedCard> drops;
 };
 
 // A card a run set out to write, as the plan in WISHLY.DAY names it.
@@ -54,7 +58,11 @@ extern const char *const DAYS_FILE;
 // Reads WISHLY.DAY as read_run_record does, and its lines: "COMPLETED
 // <day>", then for each later day "DAY <day>" and a line "CARD <record>
 // <flavours> <name>" for each card written, days and records in rising
-// order; then, left by a run that did not end, its plan: "PLAN", a line
+// order; then a line "KEEP <day> <record> <flavour> <offset> <length>
+// <checksum>" for each card kept to leave again (the day it was written),
+// and, left by a run that did not end while it took cards out, a line
+// "DROP <record> <flavour> <offset> <identity> <identity>" for each
+// (kept_cards.h); then, left by a run that did not end, its plan: "PLAN", a line
 // "TEXT <flavour> <length> <checksum>" for each text, and a line "WRITE
 // <day> <record> <flavours> <sizes> <name>" for each card it set out to
 // write, the sizes those of its flavours' screens then ("-" for one

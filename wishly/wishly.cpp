@@ -12,6 +12,7 @@
 #include "days.h"
 #include "files.h"
 #include "host_files.h"
+#include "kept_cards.h"
 #include "platform.h"
 #include "program.h"
 #include "progress_line.h"
@@ -38,6 +39,10 @@ struct UserRecord {
 
 static const ProgramOption wishly_options[] = {
     {.name = "catch-up", .help = "card each day since the last completed run (WISHLY.DAY)"},
+    {.name = "keep",
+     .value = "DAYS",
+     .max = MAX_KEEP_DAYS,
+     .help = "take a card out again once older than DAYS (with --catch-up)"},
     {}, // the end of the table
 };
 
@@ -133,6 +138,9 @@ int main(int argc, char **argv)
 {
     WishlyRun run;
     run.options = start_program(wishly_program, argc, argv);
+    if (run.options.given("keep") && !run.options.given("catch-up"))
+        show_error({{"ERROR: --keep takes cards out again by WISHLY.DAY, which only --catch-up"},
+                    {"       keeps. Give both."}});
     print_door_banner();
     read_wishly_config(run);
     set_colour(15);
@@ -326,7 +334,8 @@ static void report_unread_records(const RunOptions &options, long long first, lo
 }
 
 static unsigned card_user(WishlyRun &run, long long record_no, const std::string &name,
-                          const std::string &day, unsigned flavours);
+                          const std::string &day, unsigned flavours,
+                          std::vector<KeptCard> *kept = nullptr);
 
 // Appends one user's card to the three screen files named after the
 // record number, on the rows after the progress line.
@@ -341,22 +350,28 @@ static void write_birthday_card(WishlyRun &run, long long record_no, const unsig
 static void name_lost_card(const RunOptions &options, const std::string &name,
                            const std::string &day, const std::vector<UnwrittenScreen> &unwritten);
 
+static CardKeeping card_keeping(const WishlyRun &run);
+
 // One user's card for a day (MM/DD/YY), into the flavours asked for: its
 // rows, and the screens it could not write named. Returns the flavours it
-// wrote.
+// wrote; with --keep, those join the kept cards (`kept`, where given).
 static unsigned card_user(WishlyRun &run, long long record_no, const std::string &name,
-                          const std::string &day, unsigned flavours)
+                          const std::string &day, unsigned flavours, std::vector<KeptCard> *kept)
 {
     print_text("Creating Birthday Card For ");
     print_data(name);
     end_line();
+    CardPlace places[SCREEN_FLAVOURS];
     std::vector<UnwrittenScreen> unwritten =
         write_card(run.cards, birthday_card, run.host_dir, trim_spaces(number_text(record_no)),
-                   run.greeting_selector, flavours);
+                   run.greeting_selector, flavours, places);
     name_lost_card(run.options, name, day, unwritten);
     report_unwritten_screens(unwritten);
+    unsigned written = flavours & ~unwritten_flavours(unwritten);
+    if (kept != nullptr && run.options.given("keep") && !run.options.dry_run)
+        keep_written_cards(card_keeping(run), *kept, today_number(), record_no, places, written);
     print_line("");
-    return flavours & ~unwritten_flavours(unwritten);
+    return written;
 }
 
 // A quiet run shows none of the rows that name the user and the day: the
@@ -422,6 +437,7 @@ struct CatchUpRun {
 static CardedDays read_days_record(const WishlyRun &run, DayNumber today, bool &had_plan);
 static void report_days_lost(DayNumber first, DayNumber last);
 static void save_days_record(const CardedDays &days, const char *then);
+static bool remove_kept_cards(WishlyRun &run, CardedDays &days);
 static void note_days_to_card(CatchUpRun &days);
 static void note_birthday(void *days, long long record_no, const unsigned char *record);
 static bool any_card_due(CatchUpRun &days, const CardedDays &before);
@@ -447,6 +463,7 @@ static void catch_up(WishlyRun &run, int users)
     DayNumber today = today_number();
     bool had_plan = false;
     CardedDays before = read_days_record(run, today, had_plan);
+    bool removed = remove_kept_cards(run, before);
     CatchUpRun days(run);
     days.first_day = before.completed + 1;
     if (days.first_day <= today - MAX_CATCH_UP_DAYS) {
@@ -454,7 +471,7 @@ static void catch_up(WishlyRun &run, int users)
         days.first_day = today - MAX_CATCH_UP_DAYS + 1;
     }
     if (days.first_day > today) {
-        if (had_plan) {
+        if (had_plan || removed) {
             flush_cards_written(run);
             save_days_record(before, "The next run may write the cards of this run again.");
         }
@@ -475,12 +492,39 @@ static void catch_up(WishlyRun &run, int users)
     save_days_record(after, "The next run may write the cards of this run again.");
 }
 
+// The cards of the drops a run that did not end left settled, and with
+// --keep each kept card older than DAYS taken out of its screen, the
+// record taking the drops about to be made first. Whether the kept cards
+// changed, so that the record is to be written again.
+static bool remove_kept_cards(WishlyRun &run, CardedDays &days)
+{
+    CardKeeping keeping = card_keeping(run);
+    keeping.save_record = [&](const std::vector<DroppedCard> &drops) {
+        if (run.options.dry_run)
+            return;
+        CardedDays dropping = days;
+        dropping.drops = drops;
+        flush_cards_written(run);
+        save_days_record(dropping, "No card was taken out of its screen.");
+    };
+    return settle_and_remove_cards(keeping, days.kept, days.drops,
+                                   run.options.given("keep") ? run.options.value("keep") : -1,
+                                   card_texts(run.cards, birthday_card, run.greeting_selector));
+}
+
+// What the removals of kept cards need of wishly: its screens, and that
+// its cards are cards.
+static CardKeeping card_keeping(const WishlyRun &run)
+{
+    return CardKeeping{run.host_dir, "Card", nullptr};
+}
+
 // WISHLY.DAY as the last run left it; without one, the last day carded is
 // yesterday, so that a first run cards today. A record that cannot be
 // read, that is damaged or that holds a day after today ends the run
 // before any card: it is never a reason to card every user again.
-static unsigned landed_flavours(const WishlyRun &run, const PlannedCard &card,
-                                const CardPlan &plan);
+static unsigned landed_flavours(const WishlyRun &run, const PlannedCard &card, const CardPlan &plan,
+                                std::vector<KeptCard> &kept);
 
 // "at line 3", or of a record too long to be read "by its length".
 static std::string damaged_where(int line)
@@ -493,8 +537,9 @@ static CardedDays read_days_record(const WishlyRun &run, DayNumber today, bool &
     CardedDays days;
     Status status;
     int line = 0;
-    auto landed = [&run](const PlannedCard &card, const CardPlan &plan) {
-        return landed_flavours(run, card, plan);
+    std::vector<KeptCard> landed_kept; // with --keep, the planned cards that landed
+    auto landed = [&](const PlannedCard &card, const CardPlan &plan) {
+        return landed_flavours(run, card, plan, landed_kept);
     };
     switch (read_carded_days(days, landed, had_plan, status, line)) {
     case RECORD_MISSING:
@@ -512,6 +557,7 @@ static CardedDays read_days_record(const WishlyRun &run, DayNumber today, bool &
     case RECORD_READ:
         break;
     }
+    days.kept.insert(days.kept.end(), landed_kept.begin(), landed_kept.end());
     DayNumber last = days.partly.empty() ? days.completed : days.partly.rbegin()->first;
     if (last > today)
         show_error({{"ERROR: WISHLY.DAY holds the cards of " + dos_date(last) + ", after today, " +
@@ -523,11 +569,18 @@ static CardedDays read_days_record(const WishlyRun &run, DayNumber today, bool &
 
 // The flavours of a card that a run which did not end set out to write
 // and that reached their screens; a screen that changed since without
-// ending in the card is named (this run writes it).
-static unsigned landed_flavours(const WishlyRun &run, const PlannedCard &card, const CardPlan &plan)
+// ending in the card is named (this run writes it). With --keep, those
+// that landed join the kept cards.
+static unsigned landed_flavours(const WishlyRun &run, const PlannedCard &card, const CardPlan &plan,
+                                std::vector<KeptCard> &kept)
 {
-    return planned_flavours_landed(run.host_dir, trim_spaces(number_text(card.record)),
-                                   card.flavours, plan.texts, card.sizes, "Card");
+    CardPlace places[SCREEN_FLAVOURS];
+    unsigned landed =
+        planned_flavours_landed(run.host_dir, trim_spaces(number_text(card.record)), card.flavours,
+                                plan.texts, card.sizes, "Card", places);
+    if (run.options.given("keep") && !run.options.dry_run)
+        keep_written_cards(card_keeping(run), kept, today_number(), card.record, places, landed);
+    return landed;
 }
 
 // The days a gap longer than MAX_CATCH_UP_DAYS loses, on a line of their
@@ -693,7 +746,8 @@ static void note_birthday(void *state, long long record_no, const unsigned char 
         born.far_records.push_back(record_no);
 }
 
-static bool card_day(CatchUpRun &days, int k, CardedRecords &cards, bool &blank);
+static bool card_day(CatchUpRun &days, int k, CardedRecords &cards, bool &blank,
+                     std::vector<KeptCard> &kept);
 
 // Cards each day's birthdays, oldest day first, and returns the record
 // after them: the last day up to which every day got all its cards (none
@@ -703,13 +757,14 @@ static CardedDays card_days(CatchUpRun &days, const CardedDays &before)
 {
     CardedDays after;
     after.completed = days.first_day - 1;
+    after.kept = before.kept;
     for (const auto &day : before.partly)
         if (day.first >= days.first_day)
             after.partly[day.first] = day.second;
     bool whole = !days.records_unread, blank = true;
     for (int k = 0; k < days.day_count; k++) {
         DayNumber day = days.first_day + k;
-        bool carded = !stop_requested() && card_day(days, k, after.partly[day], blank);
+        bool carded = !stop_requested() && card_day(days, k, after.partly[day], blank, after.kept);
         whole = whole && carded;
         if (whole)
             after.completed = day;
@@ -730,7 +785,8 @@ static void note_cards_written(CatchUpRun &days, const std::vector<DueCard> &due
 // cards written join the day's cards only where the day did not get them
 // all, so that a day carded in full holds none of them. blank tells
 // whether the rows end in an empty one.
-static bool card_day(CatchUpRun &days, int k, CardedRecords &cards, bool &blank)
+static bool card_day(CatchUpRun &days, int k, CardedRecords &cards, bool &blank,
+                     std::vector<KeptCard> &kept)
 {
     DayNumber day = days.first_day + k;
     std::vector<DueCard> due = cards_due(days, k, cards);
@@ -750,7 +806,7 @@ static bool card_day(CatchUpRun &days, int k, CardedRecords &cards, bool &blank)
         }
         written[i] =
             (unsigned char)card_user(days.run, due[i].record_no, user_name(days, due[i].record_no),
-                                     dos_date(day), due[i].flavours);
+                                     dos_date(day), due[i].flavours, &kept);
         blank = true;
         whole = whole && written[i] == due[i].flavours;
     }

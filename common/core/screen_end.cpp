@@ -108,13 +108,33 @@ std::string sauce_with_size(const EndPlan &plan, long long content_size)
     std::string kept = plan.kept;
     if (!plan.sauce || kept.size() < (size_t)SAUCE_SIZE)
         return kept;
+    kept.replace(kept.size() - 128 + SAUCE_FILE_SIZE_AT, 4, sauce_size_bytes(content_size));
+    return kept;
+}
+
+bool sauce_size_field(long long size, const std::string &tail, long long &field_at,
+                      unsigned long &file_size, long long &block)
+{
+    block = sauce_block(size, tail);
+    if (block < 0)
+        return false;
+    field_at = size - SAUCE_SIZE + (long long)SAUCE_FILE_SIZE_AT;
+    file_size = 0;
+    for (int i = 3; i >= 0; i--)
+        file_size = file_size * 256 +
+                    (unsigned char)tail[tail.size() - (size_t)SAUCE_SIZE + SAUCE_FILE_SIZE_AT + i];
+    return true;
+}
+
+std::string sauce_size_bytes(long long content_size)
+{
     unsigned long long n = content_size < 0 ? 0 : (unsigned long long)content_size;
     if (n > 0xFFFFFFFFULL)
         n = 0xFFFFFFFFULL;
-    size_t at = kept.size() - 128 + SAUCE_FILE_SIZE_AT;
+    std::string bytes(4, '\0');
     for (int i = 0; i < 4; i++)
-        kept[at + (size_t)i] = (char)((n >> (8 * i)) & 0xFF);
-    return kept;
+        bytes[(size_t)i] = (char)((n >> (8 * i)) & 0xFF);
+    return bytes;
 }
 
 std::string template_text(const std::string &bytes)

@@ -42,6 +42,15 @@ long long content_end(long long size, const std::string &tail);
 // of the content before the mark.
 std::string sauce_with_size(const EndPlan &plan, long long content_size);
 
+// Where a file's SAUCE record keeps the size of the content: the field's
+// offset in the file, the size it says, and where the block begins (the
+// content's end); false for a file without a record.
+bool sauce_size_field(long long size, const std::string &tail, long long &field_at,
+                      unsigned long &file_size, long long &block);
+// The four bytes of that field for a size (little-endian, at most
+// 0xFFFFFFFF).
+std::string sauce_size_bytes(long long content_size);
+
 // The text a template contributes to a join: its content without a SAUCE
 // block, up to its first end-of-file mark.
 std::string template_text(const std::string &bytes);

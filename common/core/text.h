@@ -93,6 +93,16 @@ std::string fixed_field_text(const unsigned char *bytes, size_t width);
 // sequence.
 size_t utf8_sequence(const unsigned char *p, size_t n, char32_t &code_point);
 
+// The 64-bit FNV-1a hash of bytes, carried on from `hash` (FNV_START for
+// a hash of its own): how the records of runs tell a card's text.
+const unsigned long long FNV_START = 14695981039346656037ULL;
+inline unsigned long long fnv1a(unsigned long long hash, const char *bytes, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        hash = (hash ^ (unsigned char)bytes[i]) * 1099511628211ULL;
+    return hash;
+}
+
 // The ANSI colour number (0 to 7, as in SGR 30 to 37) of each PC colour
 // 0 to 7: the PC counts blue, green, red; ANSI red, green, blue.
 extern const int ansi_of_pc_colour[8];

@@ -14,30 +14,38 @@
 #include <climits>
 #include <cstdio>
 
-static const uint64_t FNV_START = 14695981039346656037ULL;
-
-// The FNV-1a hash of bytes, carried on from `hash`.
-static uint64_t fnv1a(uint64_t hash, const char *bytes, size_t count)
-{
-    for (size_t i = 0; i < count; i++)
-        hash = (hash ^ (unsigned char)bytes[i]) * 1099511628211ULL;
-    return hash;
-}
-
 // One text of a flavour, its length and hash.
-static void add_text_sum(std::vector<CardTextSum> &sums, const ScreenFlavour &flavour,
-                         const std::string &text)
-{
-    sums.push_back(
-        {flavour_bit(flavour), (long long)text.size(), fnv1a(FNV_START, text.data(), text.size())});
-}
+static std::vector<std::string> card_texts(CardCache &cache, const CardDescription &card,
+                                           const std::string &greeting_selector,
+                                           std::vector<CardTextSum> *sums);
 
-// In each flavour: its own template and the card's, where they read, and
-// the built-in screen.
 std::vector<CardTextSum> card_text_sums(CardCache &cache, const CardDescription &card,
                                         const std::string &greeting_selector)
 {
     std::vector<CardTextSum> sums;
+    card_texts(cache, card, greeting_selector, &sums);
+    return sums;
+}
+
+std::vector<std::string> card_texts(CardCache &cache, const CardDescription &card,
+                                    const std::string &greeting_selector)
+{
+    return card_texts(cache, card, greeting_selector, nullptr);
+}
+
+// In each flavour: its own template and the card's, where they read, and
+// the built-in screen; with the length and hash of each where asked.
+static std::vector<std::string> card_texts(CardCache &cache, const CardDescription &card,
+                                           const std::string &greeting_selector,
+                                           std::vector<CardTextSum> *sums)
+{
+    std::vector<std::string> texts;
+    auto add = [&](const ScreenFlavour &flavour, const std::string &text) {
+        if (sums != nullptr)
+            sums->push_back({flavour_bit(flavour), (long long)text.size(),
+                             fnv1a(FNV_START, text.data(), text.size())});
+        texts.push_back(text);
+    };
     std::string shared = card.template_name;
     std::string stem = shared.substr(0, shared.find('.'));
     for (const ScreenFlavour &flavour : screen_flavours) {
@@ -47,11 +55,11 @@ std::vector<CardTextSum> card_text_sums(CardCache &cache, const CardDescription 
         for (const std::string &name : names) {
             std::string text;
             if (read_template_text(name, text).ok())
-                add_text_sum(sums, flavour, text + template_footer(card));
+                add(flavour, text + template_footer(card));
         }
-        add_text_sum(sums, flavour, builtin_card_text(cache, card, flavour, greeting_selector));
+        add(flavour, builtin_card_text(cache, card, flavour, greeting_selector));
     }
-    return sums;
+    return texts;
 }
 
 // "TEXT <flavour> <length> <hash>".
@@ -136,7 +144,7 @@ long long screen_size(const std::string &host_dir, const std::string &screen_num
 // The size first, then a torn end taken back, then the end's bytes.
 CardLanded card_landed(const std::string &host_dir, const std::string &screen_number,
                        unsigned flavour, const std::vector<CardTextSum> &sums,
-                       long long size_before)
+                       long long size_before, CardPlace *place)
 {
     HostFile file;
     PlatStat st;
@@ -161,8 +169,11 @@ CardLanded card_landed(const std::string &host_dir, const std::string &screen_nu
         (long long)got == window) {
         long long end = content_end(st.size, tail);
         for (const CardTextSum &sum : sums)
-            if (sum.flavour == flavour && ends_with_text(h, end, sum))
+            if (landed != CARD_LANDED && sum.flavour == flavour && ends_with_text(h, end, sum)) {
                 landed = CARD_LANDED;
+                if (place != nullptr)
+                    *place = CardPlace{end - sum.length, sum.length, sum.sum};
+            }
     }
     plat_close(h);
     if (landed == CARD_LANDED)

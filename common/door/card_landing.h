@@ -30,6 +30,9 @@ struct CardTextSum {
 // built-in screen, each with the footer it takes there.
 std::vector<CardTextSum> card_text_sums(CardCache &cache, const CardDescription &card,
                                         const std::string &greeting_selector);
+// The same texts themselves, in the same order.
+std::vector<std::string> card_texts(CardCache &cache, const CardDescription &card,
+                                    const std::string &greeting_selector);
 
 // How a plan writes a text: "TEXT BBS 1421 47A284B7EFA1D021" (one flavour,
 // the length, the hash in 16 hexadecimal digits in capitals), and that
@@ -60,4 +63,4 @@ enum CardLanded {
 // before a record says so.
 CardLanded card_landed(const std::string &host_dir, const std::string &screen_number,
                        unsigned flavour, const std::vector<CardTextSum> &sums,
-                       long long size_before);
+                       long long size_before, CardPlace *place = nullptr);

@@ -7,6 +7,7 @@
 #include "end_writes.h"
 #include "files.h"
 #include "screen_rows.h"
+#include "text.h"
 
 #include <algorithm>
 #include <deque>
@@ -42,7 +43,8 @@ static Status take_screens_lock(DirectoryLock &lock, const std::string &first_sc
 static std::string card_notice(const CardDescription &card, const std::string &template_name);
 static Status write_flavour(CardCache &cache, const CardDescription &card,
                             const ScreenFlavour &flavour, const std::string &path,
-                            const std::string &template_name, const std::string &greeting_selector);
+                            const std::string &template_name, const std::string &greeting_selector,
+                            CardPlace &place);
 static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
                            Status written, const ScreenFlavour &flavour);
 
@@ -51,7 +53,8 @@ static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::s
 std::vector<UnwrittenScreen> write_card(CardCache &cache, const CardDescription &card,
                                         const std::string &host_dir,
                                         const std::string &screen_number,
-                                        const std::string &greeting_selector, unsigned flavours)
+                                        const std::string &greeting_selector, unsigned flavours,
+                                        CardPlace *places)
 {
     bool builtin = probed_template(cache, card.template_name).failed();
     CardSources sources = choose_card_sources(cache, card, builtin, flavours);
@@ -72,9 +75,12 @@ std::vector<UnwrittenScreen> write_card(CardCache &cache, const CardDescription 
             print_line(card_notice(card, sources.templates[i]));
         std::string path = screen_path(host_dir, screen_number, flavour.extension);
         Status written = target.lock;
+        CardPlace place;
         if (target.may_write())
-            written =
-                write_flavour(cache, card, flavour, path, sources.templates[i], greeting_selector);
+            written = write_flavour(cache, card, flavour, path, sources.templates[i],
+                                    greeting_selector, place);
+        if (places != nullptr)
+            places[i] = written.ok() ? place : CardPlace();
         note_unwritten(unwritten, path, written, flavour);
     }
     return unwritten;
@@ -152,11 +158,14 @@ std::string template_footer(const CardDescription &card)
 // puts one, and the pause line.
 static Status write_flavour(CardCache &cache, const CardDescription &card,
                             const ScreenFlavour &flavour, const std::string &path,
-                            const std::string &template_name, const std::string &greeting_selector)
+                            const std::string &template_name, const std::string &greeting_selector,
+                            CardPlace &place)
 {
-    if (template_name.empty())
-        return write_card_text(path, END_APPEND,
-                               builtin_card_text(cache, card, flavour, greeting_selector));
+    if (template_name.empty()) {
+        const std::string &text = builtin_card_text(cache, card, flavour, greeting_selector);
+        place = CardPlace{-1, (long long)text.size(), fnv1a(FNV_START, text.data(), text.size())};
+        return write_card_text(path, END_APPEND, text, &place.offset);
+    }
     std::map<std::string, CardCache::TemplateText> &texts = cache.texts;
     auto known = texts.find(template_name);
     if (known == texts.end()) {
@@ -166,7 +175,11 @@ static Status write_flavour(CardCache &cache, const CardDescription &card,
         known = texts.find(template_name);
     }
     const CardCache::TemplateText &joined = known->second;
-    return joined.read.failed() ? joined.read : write_card_text(path, END_CARD_JOIN, joined.text);
+    if (joined.read.failed())
+        return joined.read;
+    const std::string &text = joined.text;
+    place = CardPlace{-1, (long long)text.size(), fnv1a(FNV_START, text.data(), text.size())};
+    return write_card_text(path, END_CARD_JOIN, text, &place.offset);
 }
 
 // The same for every card of the run with this greeting: the screen built

@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "screens.h"
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
@@ -50,6 +51,15 @@ struct CardCache {
 
 // A screen file that did not get its card in whole, and why (the lock, or
 // the failure of its one write).
+// Where a card landed in a flavour's screen: the place its text begins
+// (-1 where it was not written, or its place cannot be told), the text's
+// length and its 64-bit FNV-1a hash.
+struct CardPlace {
+    long long offset = -1;
+    long long length = 0;
+    uint64_t sum = 0;
+};
+
 struct UnwrittenScreen {
     std::string name; // the DOS name as built
     Status status;
@@ -66,11 +76,12 @@ struct UnwrittenScreen {
 // name what each flavour got: one row per flavour where any has its own
 // template, else the card's rows of old. Returns the screen files that did not get the
 // card in whole, those a stop signal kept from it too (ERR_STOPPED).
-std::vector<UnwrittenScreen> write_card(CardCache &cache, const CardDescription &card,
-                                        const std::string &host_dir,
-                                        const std::string &screen_number,
-                                        const std::string &greeting_selector,
-                                        unsigned flavours = ALL_FLAVOURS);
+// places, where given (one for each flavour, by index), takes where each
+// flavour's card landed.
+std::vector<UnwrittenScreen>
+write_card(CardCache &cache, const CardDescription &card, const std::string &host_dir,
+           const std::string &screen_number, const std::string &greeting_selector,
+           unsigned flavours = ALL_FLAVOURS, CardPlace *places = nullptr);
 // The flavours of the screens that write_card names as not written.
 unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten);
 

@@ -310,25 +310,37 @@ void report_unwritten_screens(const std::vector<UnwrittenScreen> &unwritten)
 
 void report_untold_screen(const std::string &screen, const std::string &what)
 {
+    report_notice(
+        {"Could Not Tell Whether ", from_file(screen), " Got Its " + what + ": It Changed Since"});
+}
+
+void print_message(const MessageLine &line)
+{
+    set_colour(15);
+    print_message_line(line);
+}
+
+void report_notice(const MessageLine &line)
+{
     mute_console(false);
     set_colour(14);
-    print_message_line(
-        {"Could Not Tell Whether ", from_file(screen), " Got Its " + what + ": It Changed Since"});
+    print_message_line(line);
     mute_console(options.quiet);
     set_colour(15);
 }
 
 unsigned planned_flavours_landed(const std::string &host_dir, const std::string &screen_number,
                                  unsigned flavours, const std::vector<CardTextSum> &texts,
-                                 const long long *sizes, const std::string &what)
+                                 const long long *sizes, const std::string &what, CardPlace *places)
 {
     unsigned landed = 0;
     for (const ScreenFlavour &flavour : screen_flavours) {
         unsigned bit = flavour_bit(flavour);
         if ((flavours & bit) == 0)
             continue;
-        CardLanded told =
-            card_landed(host_dir, screen_number, bit, texts, sizes[&flavour - screen_flavours]);
+        int i = (int)(&flavour - screen_flavours);
+        CardLanded told = card_landed(host_dir, screen_number, bit, texts, sizes[i],
+                                      places != nullptr ? &places[i] : nullptr);
         if (told == CARD_LANDED)
             landed |= bit;
         else if (told == CARD_UNTOLD)

@@ -117,6 +117,12 @@ void report_failure(Status status, const MessageLine &line);
 // from its card is not named.
 void report_unwritten_screens(const std::vector<UnwrittenScreen> &unwritten);
 
+// A line of the run's own listing, in colour 15 (not shown by a quiet run).
+void print_message(const MessageLine &line);
+// A line the sysop should see though nothing failed (a card left where it
+// was): in yellow, shown by a quiet run too, colour 15 again after it.
+void report_notice(const MessageLine &line);
+
 // A screen that a run before this one set out to write (`what`: "Card",
 // "Welcome") and that changed since without ending in it, so that it
 // cannot be told whether it got it: one line in yellow, shown by a quiet
@@ -127,9 +133,11 @@ void report_untold_screen(const std::string &screen, const std::string &what);
 // screens of a screen number (their sizes then by flavour index) that got
 // it (card_landed); each screen that cannot be told is named
 // (report_untold_screen, `what`: "Card", "Welcome"), and this run writes it.
+// places, where given (by flavour index), take where each landed.
 unsigned planned_flavours_landed(const std::string &host_dir, const std::string &screen_number,
                                  unsigned flavours, const std::vector<CardTextSum> &texts,
-                                 const long long *sizes, const std::string &what);
+                                 const long long *sizes, const std::string &what,
+                                 CardPlace *places = nullptr);
 
 // Whether a signal asked the run to stop; the run then goes to its exit
 // sequence at the next step.

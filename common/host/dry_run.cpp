@@ -127,6 +127,34 @@ void DryRun::put_end(const std::string &host, long long cut, const std::string &
     }
 }
 
+Status DryRun::cut_out(const std::string &host, long long offset, long long length)
+{
+    DryFile &df = files_[host];
+    long long end = offset + length;
+    std::string moved;
+    if (end < df.disk_kept) {
+        moved.resize((size_t)(df.disk_kept - end));
+        size_t got = 0;
+        Status s = read_at(host, end, &moved[0], moved.size(), got);
+        if (s.failed())
+            return s;
+        if (got != moved.size())
+            return failure(ERR_CHANGED);
+    }
+    size_t held = df.written.size();
+    if (offset >= df.disk_kept) {
+        size_t from = std::min((size_t)(offset - df.disk_kept), held);
+        df.written =
+            df.written.substr(0, from) + df.written.substr(std::min(from + (size_t)length, held));
+    } else {
+        size_t past = end > df.disk_kept ? std::min((size_t)(end - df.disk_kept), held) : 0;
+        df.written = moved + df.written.substr(past);
+        df.disk_kept = offset;
+    }
+    df.cut_out += length;
+    return success();
+}
+
 Status DryRun::lstat(const HostFile &file, PlatStat &st) const
 {
     Status s = plat_stat_at(file.dir, file.name, st);
@@ -196,7 +224,13 @@ std::vector<DryRunChange> DryRun::changes() const
             source = df.replaced_by;
         } else if (df.existed && df.rewritten) {
             action = "replaced with " + std::to_string(size(host)) + " bytes";
+        } else if (df.existed && df.cut_out > 0) {
+            long long added = size(host) - (df.old_size - df.cut_out);
+            action = std::to_string(df.cut_out) + " bytes cut out" +
+                     (added > 0 ? ", " + std::to_string(added) + " bytes appended" : "");
         } else if (df.existed) {
+            if (size(host) == df.old_size)
+                continue; // looked at for a cut that was not to be made
             action = std::to_string(size(host) - df.old_size) + " bytes appended";
         } else {
             action = "created with " + std::to_string(size(host)) + " bytes";

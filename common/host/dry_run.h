@@ -44,6 +44,9 @@ public:
                    size_t &got) const;
     // The bytes from `cut` on are replaced by `bytes`.
     void put_end(const std::string &host, long long cut, const std::string &bytes);
+    // The bytes [offset, offset + length) are cut out, those after them
+    // moving back (a card taken out of a screen).
+    Status cut_out(const std::string &host, long long offset, long long length);
 
     // What plat_stat_at says of the file as the run has left it: in a dry
     // run, a file it removed is missing and one it made is there (st then
@@ -72,6 +75,7 @@ private:
         bool existed = false, exists = false, rewritten = false;
         long long old_size = 0;
         long long disk_kept = 0;
+        long long cut_out = 0; // bytes cut out of the middle
         std::string written;
         std::string replaced_by;
     };

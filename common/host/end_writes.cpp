@@ -45,10 +45,10 @@ struct ScreenReader {
 };
 
 static Status write_at_end(PlatHandle h, const HostFile *screen, EndKind kind,
-                           const std::string &text, long long opened_size = -1);
+                           const std::string &text, long long &at, long long opened_size = -1);
 static Status write_in_view(const std::string &host, EndKind kind, const std::string &text);
 static Status write_card_once(const std::string &screen, EndKind kind, const std::string &text,
-                              HostFile &file);
+                              HostFile &file, long long &at);
 
 static Status open_screen(const HostFile &file, PlatCreate create, PlatHandle &h,
                           long long *opened_size = nullptr);
@@ -104,27 +104,33 @@ static bool changed_meanwhile(Status s, const HostFile &file)
     return s.failed() && dos_names().directory_went_away(file);
 }
 
-Status write_card_text(const std::string &screen, EndKind kind, const std::string &text)
+Status write_card_text(const std::string &screen, EndKind kind, const std::string &text,
+                       long long *landed_at)
 {
     HostFile file;
-    Status s = write_card_once(screen, kind, text, file);
+    long long at = -1;
+    Status s = write_card_once(screen, kind, text, file, at);
     for (int tries = 1;
          tries < END_WRITE_TRIES && !dry_run().active() && changed_meanwhile(s, file); tries++)
-        s = write_card_once(screen, kind, text, file);
+        s = write_card_once(screen, kind, text, file, at);
     if (!dry_run().active() && !file.path.empty())
         note_written(file);
+    if (landed_at != nullptr)
+        *landed_at = s.ok() && !dry_run().active() ? at : -1;
     return s;
 }
 
 static Status write_new_screen(const HostFile &file, const std::string &text);
-static Status write_open_screen(const HostFile &file, EndKind kind, const std::string &text);
+static Status write_open_screen(const HostFile &file, EndKind kind, const std::string &text,
+                                long long &at);
 
 // The card into the screen as the host has it now: the name as written
 // when it exists, else found regardless of case, else a new screen. `file`
 // is where it was looked for last.
 static Status write_card_once(const std::string &screen, EndKind kind, const std::string &text,
-                              HostFile &file)
+                              HostFile &file, long long &at)
 {
+    at = -1;
     if (dry_run().active()) {
         Status s = disk_file(screen, file);
         if (s.ok())
@@ -137,7 +143,7 @@ static Status write_card_once(const std::string &screen, EndKind kind, const std
         return s;
     bool in_directory = s.ok(); // the name missing in a directory found
     if (s.ok())
-        s = write_open_screen(file, kind, text);
+        s = write_open_screen(file, kind, text, at);
     if (!is_missing(s) || file.name.empty())
         return s;
     std::string written = file.name;
@@ -148,8 +154,10 @@ static Status write_card_once(const std::string &screen, EndKind kind, const std
         if (s.failed())
             return s;
     }
-    return file.name != written ? write_open_screen(file, kind, text)
-                                : write_new_screen(file, text);
+    if (file.name != written)
+        return write_open_screen(file, kind, text, at);
+    at = 0;
+    return write_new_screen(file, text);
 }
 
 // A screen that does not exist yet holds nothing, so its card is its whole
@@ -187,14 +195,15 @@ static Status write_new_screen(const HostFile &file, const std::string &text)
 
 // An existing screen, opened for writing (never through a link) and
 // written at its end.
-static Status write_open_screen(const HostFile &file, EndKind kind, const std::string &text)
+static Status write_open_screen(const HostFile &file, EndKind kind, const std::string &text,
+                                long long &at)
 {
     PlatHandle h;
     long long opened_size;
     Status s = open_screen(file, PLAT_EXISTING, h, &opened_size);
     if (s.failed())
         return s;
-    s = write_at_end(h, &file, kind, text, opened_size);
+    s = write_at_end(h, &file, kind, text, at, opened_size);
     plat_close(h);
     return s;
 }
@@ -220,7 +229,7 @@ struct EndWrite {
 static const long long CUT_REACH = 1 << 16;
 
 static Status plan_write(PlatHandle h, EndKind kind, const std::string &text, EndWrite &w);
-static Status append_whole(PlatHandle h, const EndWrite &w);
+static Status append_whole(PlatHandle h, const EndWrite &w, long long &at);
 static Status rewrite_screen(PlatHandle h, const HostFile &screen, const EndWrite &w);
 static Status write_in_place(PlatHandle h, const EndWrite &w);
 
@@ -236,8 +245,9 @@ static Status write_in_place(PlatHandle h, const EndWrite &w);
 // over and cut in place. The plan is made on the size the screen's open
 // found where it is known (opened_size). A screen that changed meanwhile
 // fails the write (ERR_CHANGED) as it was, for the write to be made again.
+// `at` is where the text begins then.
 static Status write_at_end(PlatHandle h, const HostFile *screen, EndKind kind,
-                           const std::string &text, long long opened_size)
+                           const std::string &text, long long &at, long long opened_size)
 {
     EndWrite w;
     w.opened_size = opened_size;
@@ -245,7 +255,8 @@ static Status write_at_end(PlatHandle h, const HostFile *screen, EndKind kind,
     if (s.failed())
         return s;
     if (w.plan.cut == w.size)
-        return append_whole(h, w);
+        return append_whole(h, w, at);
+    at = w.plan.cut;
     if (w.plan.cut + (long long)w.bytes.size() >= w.size || screen == nullptr)
         return write_in_place(h, w);
     s = rewrite_screen(h, *screen, w);
@@ -256,12 +267,27 @@ static Status write_at_end(PlatHandle h, const HostFile *screen, EndKind kind,
     return s;
 }
 
-// A plain append; one that fails is cut back to the old length.
-static Status append_whole(PlatHandle h, const EndWrite &w)
+// A plain append; one that fails is cut back to the old length. It went
+// where the file ended at the write: where the plan was made, unless the
+// file grew more than by the text (another writer appended), then just
+// before the end where the text is there, else it cannot be told (-1).
+static Status append_whole(PlatHandle h, const EndWrite &w, long long &at)
 {
     Status s = plat_append(h, w.bytes.data(), w.bytes.size());
     if (s.failed() && plat_truncate(h, w.size).failed())
         s.not_put_back = true;
+    PlatStat st;
+    long long length = (long long)w.bytes.size();
+    at = -1;
+    if (s.ok() && plat_fstat(h, st).ok() && st.size >= w.size + length) {
+        std::string there((size_t)length, '\0');
+        size_t got = 0;
+        if (st.size == w.size + length)
+            at = w.size;
+        else if (plat_read_at(h, st.size - length, &there[0], there.size(), got).ok() &&
+                 there == w.bytes)
+            at = st.size - length;
+    }
     return s;
 }
 

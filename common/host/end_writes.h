@@ -37,8 +37,13 @@ Status read_template_text(const std::string &name, std::string &text);
 // in front of a SAUCE record. A screen that does not exist takes its name only
 // with the whole card in it (where the host has files without a name; else
 // one whose card could not be written is removed again), so that a screen
-// either is as it was or holds the whole card.
-Status write_card_text(const std::string &screen, EndKind kind, const std::string &text);
+// either is as it was or holds the whole card. landed_at, where asked,
+// tells where the text begins in the screen once it is written: the
+// plan's place, or for an append the place the file's end had at the
+// write (-1 where another writer appended around it so that it cannot be
+// told, and in a dry run).
+Status write_card_text(const std::string &screen, EndKind kind, const std::string &text,
+                       long long *landed_at = nullptr);
 
 // A screen whose end a power cut tore: the file system kept its new size
 // but not the bytes a write put past its old one, which read as NUL bytes.

@@ -790,6 +790,193 @@ TEST(card_writers, keep_a_mark_and_its_nul_padding_before_a_sauce_record)
 }
 
 // ===========================================================================
+// wishly --catch-up --keep=DAYS: cards that leave their screens again.
+
+// A tree whose users ADA (record 1) and BEA (record 2) are born on 28 and
+// 29 December; ADA's .BBS held a line before her card.
+HostTree keep_tree()
+{
+    HostTree t = wishly_tree({{"ADA", "12/28/70"}, {"BEA", "12/29/70"}});
+    write_screen(t, "1.BBS", "OLD ONE\r\n");
+    return t;
+}
+
+// The KEEP lines of WISHLY.DAY.
+std::vector<std::string> keep_lines(const HostTree &t)
+{
+    std::vector<std::string> lines;
+    for (const std::string &line : split_lines(read_file(days_file(t)), "\r\n"))
+        if (line.rfind("KEEP ", 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+TEST(wishly_keep, a_card_stays_for_its_days_and_leaves_after_them_as_it_came)
+{
+    HostTree t = keep_tree();
+    const struct {
+        const char *today;
+        int ada, bea;                  // the cards in each of their screens after the run
+        std::vector<std::string> took; // the screens whose card the run takes out
+    } days[] = {
+        {"2026-12-28", 1, 0, {}},
+        {"2026-12-29", 1, 1, {}},
+        {"2026-12-30", 1, 1, {}},
+        {"2026-12-31", 0, 1, {"1.BBS", "1.ANS", "1.RIP"}},
+        {"2027-01-01", 0, 0, {"2.BBS", "2.ANS", "2.RIP"}},
+        {"2027-01-02", 0, 0, {}},
+    };
+    for (const auto &day : days) {
+        SCOPED_TRACE(day.today);
+        TermResult r = catch_up(t, day.today, {"--keep=2"});
+        EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+        for (const std::string &name : flavours("1"))
+            EXPECT_EQ(cards_in(read_screen(t, name)), day.ada) << name;
+        for (const std::string &name : flavours("2"))
+            if (file_exists(screen_path(t, name)))
+                EXPECT_EQ(cards_in(read_screen(t, name)), day.bea) << name;
+        std::vector<std::string> took;
+        for (const std::string &name : day.took)
+            took.push_back("Took Card Of " + std::string(name[0] == '1' ? "12/28/26" : "12/29/26") +
+                           " Out Of C:\\BBS\\DISPLAY\\" + name);
+        int first = took.empty() ? -1 : find_row(r, took[0]);
+        EXPECT_EQ(took.empty() ? -1 : find_rows(r, took), first) << dump_rows(r);
+        if (first != -1)
+            EXPECT_TRUE(rows_in_colour(r, first, 3, 15)) << dump_rows(r);
+        EXPECT_EQ(keep_lines(t).size(), (size_t)(3 * (day.ada + day.bea)));
+    }
+    // What came before each card is all that is left.
+    EXPECT_EQ(read_screen(t, "1.BBS"), "OLD ONE\r\n");
+    for (const std::string &name : {"1.ANS", "1.RIP", "2.BBS", "2.ANS", "2.RIP"})
+        EXPECT_EQ(read_screen(t, name), "") << name;
+    EXPECT_EQ(read_file(days_file(t)), days_record({"COMPLETED 2027-01-02"}));
+}
+
+// What becomes of ADA's screens between the day of her card and the day
+// it is due to leave.
+struct KeptCardCase {
+    const char *what;
+    std::function<void(const HostTree &)> meanwhile;
+    std::vector<std::string> notices;         // the rows a quiet run shows, in yellow
+    std::map<std::string, std::string> after; // the screens after it ("-": missing)
+};
+
+class wishly_kept_card : public ::testing::TestWithParam<KeptCardCase>
+{
+};
+
+TEST_P(wishly_kept_card, is_taken_out_where_its_bytes_are_else_left_and_named)
+{
+    const KeptCardCase &c = GetParam();
+    HostTree t = keep_tree();
+    ASSERT_EQ(catch_up(t, "2026-12-28", {"-q", "--keep=2"}).exit_code, 0);
+    c.meanwhile(t);
+    TermResult r = catch_up(t, "2026-12-31", {"-q", "--keep=2"});
+    EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+    EXPECT_EQ(used_rows(r), c.notices) << dump_rows(r);
+    if (!c.notices.empty())
+        EXPECT_TRUE(rows_in_colour(r, 0, (int)c.notices.size(), 14)) << dump_rows(r);
+    if (file_exists(t.root + "/ELSEWHERE"))
+        EXPECT_EQ(cards_in(read_file(t.root + "/ELSEWHERE")), 1) << "a link is never followed";
+    for (const auto &[name, bytes] : c.after) {
+        if (bytes == "-")
+            EXPECT_FALSE(file_exists(screen_path(t, name))) << name;
+        else
+            EXPECT_EQ(read_screen(t, name), bytes) << name;
+    }
+    // ADA's cards are gone from the record, told or not: the next run says
+    // nothing and changes nothing.
+    for (const std::string &line : keep_lines(t))
+        EXPECT_EQ(line.find(" 1 "), std::string::npos) << line;
+    std::map<std::string, std::string> screens = display_files(t);
+    TermResult again = catch_up(t, "2026-12-31", {"-q", "--keep=2"});
+    EXPECT_EQ(used_rows(again), std::vector<std::string>{}) << dump_rows(again);
+    EXPECT_EQ(display_files(t), screens);
+}
+
+// A screen's bytes with one byte of its card changed.
+void edit_card(const HostTree &t, const std::string &name)
+{
+    std::string bytes = read_screen(t, name);
+    size_t at = bytes.find("Happy");
+    bytes[at] = 'h';
+    write_screen(t, name, bytes);
+}
+
+void append_to(const HostTree &t, const std::string &name, const std::string &bytes)
+{
+    write_screen(t, name, read_screen(t, name) + bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    meanwhile, wishly_kept_card,
+    ::testing::Values(
+        KeptCardCase{"the_host_wrote_after_it",
+                     [](const HostTree &t) { append_to(t, "1.BBS", "HOST LINE\r\n"); },
+                     {},
+                     {{"1.BBS", "OLD ONE\r\nHOST LINE\r\n"}, {"1.ANS", ""}, {"1.RIP", ""}}},
+        KeptCardCase{"the_sysop_edited_it",
+                     [](const HostTree &t) { edit_card(t, "1.ANS"); },
+                     {"Left Card Of 12/28/26 In C:\\BBS\\DISPLAY\\1.ANS: It Changed Since"},
+                     {{"1.BBS", "OLD ONE\r\n"}, {"1.RIP", ""}}},
+        KeptCardCase{"its_screen_is_gone",
+                     [](const HostTree &t) { remove(screen_path(t, "1.RIP").c_str()); },
+                     {"Forgot Card Of 12/28/26 In C:\\BBS\\DISPLAY\\1.RIP: The Screen Is Gone"},
+                     {{"1.BBS", "OLD ONE\r\n"}, {"1.ANS", ""}, {"1.RIP", "-"}}},
+        KeptCardCase{"a_link_took_its_screens_place",
+                     [](const HostTree &t) {
+                         std::string elsewhere = t.root + "/ELSEWHERE";
+                         rename(screen_path(t, "1.ANS").c_str(), elsewhere.c_str());
+                         symlink(elsewhere.c_str(), screen_path(t, "1.ANS").c_str());
+                     },
+                     {"Left Card Of 12/28/26 In C:\\BBS\\DISPLAY\\1.ANS: A Link Or Not A "
+                      "Regular File"},
+                     {{"1.BBS", "OLD ONE\r\n"}, {"1.RIP", ""}}}),
+    [](const ::testing::TestParamInfo<KeptCardCase> &info) {
+        return std::string(info.param.what);
+    });
+
+TEST(wishly_keep, a_dry_run_lists_the_removals_and_a_run_without_keep_keeps_the_record_s_cards)
+{
+    HostTree t = keep_tree();
+    ASSERT_EQ(catch_up(t, "2026-12-28", {"-q", "--keep=2"}).exit_code, 0);
+    std::map<std::string, std::string> screens = display_files(t);
+    std::vector<std::string> kept = keep_lines(t);
+    ASSERT_EQ(kept.size(), 3u);
+
+    TermResult dry = catch_up(t, "2026-12-31", {"-n", "--keep=2"});
+    EXPECT_EQ(dry.exit_code, 0) << dump_rows(dry);
+    std::vector<std::string> list = {"  C:\\BBS\\DISPLAY\\1.BBS: 1421 bytes cut out",
+                                     "  C:\\BBS\\DISPLAY\\1.ANS: 1421 bytes cut out",
+                                     "  C:\\BBS\\DISPLAY\\1.RIP: 1421 bytes cut out"};
+    EXPECT_NE(find_rows(dry, list), -1) << dump_rows(dry);
+    EXPECT_NE(find_row(dry, "Took Card Of 12/28/26 Out Of C:\\BBS\\DISPLAY\\1.BBS"), -1)
+        << dump_rows(dry);
+    EXPECT_EQ(display_files(t), screens);
+    EXPECT_EQ(keep_lines(t), kept);
+
+    // Without --keep, nothing leaves (BEA's card comes and is not kept),
+    // and the record keeps its cards as they were, to leave when a run with
+    // --keep comes.
+    TermResult plain = catch_up(t, "2026-12-31", {"-q"});
+    EXPECT_EQ(plain.exit_code, 0) << dump_rows(plain);
+    for (const std::string &name : flavours("1"))
+        EXPECT_EQ(read_screen(t, name), screens[name]) << name;
+    EXPECT_EQ(keep_lines(t), kept);
+    EXPECT_EQ(catch_up(t, "2027-01-01", {"-q", "--keep=2"}).exit_code, 0);
+    EXPECT_EQ(read_screen(t, "1.BBS"), "OLD ONE\r\n");
+    EXPECT_TRUE(keep_lines(t).empty());
+
+    // --keep asks for --catch-up.
+    TermOptions o = tree_options(t, {{"DOOR_TEST_TODAY", "2027-01-01"}});
+    o.args = {"--keep=2"};
+    PlainResult alone = run_plain(kWishly, o);
+    EXPECT_EQ(alone.exit_code, 1);
+    EXPECT_NE(alone.out.find("--keep takes cards out again by WISHLY.DAY"), std::string::npos)
+        << alone.out;
+}
+
+// ===========================================================================
 // The options of one program only.
 
 TEST(own_options, belong_to_their_program_and_take_only_the_values_they_name)
@@ -808,6 +995,9 @@ TEST(own_options, belong_to_their_program_and_take_only_the_values_they_name)
         {kWishly, {"--catch-up=yes"}, "wishly: option '--catch-up=yes' takes no value"},
         {kHalloma, {"--once=1"}, "halloma: option '--once=1' takes no value"},
         {kHalloma, {"--wait"}, "halloma: option '--wait' needs a value"},
+        {kWishly,
+         {"--catch-up", "--keep=367"},
+         "wishly: option '--keep' takes a whole number from 0 to 366, not '367'"},
         {kHalloma,
          {"--wait="},
          "halloma: option '--wait' takes a whole number from 0 to 3600, not ''"},
@@ -845,13 +1035,15 @@ TEST(own_options, belong_to_their_program_and_take_only_the_values_they_name)
         std::vector<std::string> shown, not_shown;
     } helps[] = {
         {kWishly,
-         {"      --catch-up       card each day since the last completed run (WISHLY.DAY)"},
+         {"      --catch-up       card each day since the last completed run (WISHLY.DAY)",
+          "      --keep=DAYS      take a card out again once older than DAYS (with --catch-up)"},
          {"--once", "--wait"}},
         {kHalloma,
          {"      --once           welcome a drop file's caller once only (HALLOMA.DAY)",
-          "      --wait=SECONDS   wait up to SECONDS for a drop file still being written"},
+          "      --wait=SECONDS   wait up to SECONDS for a drop file still being written",
+          "      --keep=DAYS      take a welcome out again once older than DAYS (with --once)"},
          {"--catch-up"}},
-        {kRotavia, {}, {"--catch-up", "--once", "--wait"}},
+        {kRotavia, {}, {"--catch-up", "--once", "--wait", "--keep"}},
     };
     for (const auto &h : helps) {
         SCOPED_TRACE(h.program);

@@ -62,6 +62,7 @@ struct OnceCase {
     std::function<void(HostTree &)> make; // after the configuration is written
     bool halloma;
     const char *record;
+    const char *keep = nullptr; // --keep's days, where the run takes cards out
 };
 
 void wishly_days_tree(HostTree &t)
@@ -120,11 +121,95 @@ void halloma_second_call_tree(HostTree &t)
     write_drop_file(t, crlf({"17", "JOHN DOE JR", "HOST LINE 3"}));
 }
 
+void append_screen(const HostTree &t, const std::string &name, const std::string &bytes)
+{
+    write_screen(t, name, read_screen(t, name) + bytes);
+}
+
+// A screen's bytes but its whole cards, and with a SAUCE record's size of
+// the content set to 0: what a card's write or removal never changes.
+std::string without_cards(std::string bytes, const std::vector<std::string> &cards)
+{
+    for (const std::string &card : cards)
+        for (size_t at = bytes.find(card); at != std::string::npos; at = bytes.find(card, at))
+            bytes.erase(at, card.size());
+    if (bytes.size() >= 128 && bytes.compare(bytes.size() - 128, 7, "SAUCE00") == 0)
+        bytes.replace(bytes.size() - 128 + 90, 4, std::string(4, '\0'));
+    return bytes;
+}
+
+// The 64-bit FNV-1a hash of bytes in 16 hexadecimal digits, as the
+// records write it.
+std::string hash_text(const std::string &bytes)
+{
+    uint64_t hash = 14695981039346656037ULL;
+    for (unsigned char c : bytes)
+        hash = (hash ^ c) * 1099511628211ULL;
+    char text[20];
+    snprintf(text, sizeof text, "%016llX", (unsigned long long)hash);
+    return text;
+}
+
+// Cards that leave with --keep=1 on 2026-12-30: ADA's of 2026-12-28, with
+// a line the host wrote after it in her .BBS, and the first of CY's two
+// cards alike (of 2025-12-30 and 2026-12-29), whose .BBS holds a SAUCE
+// record that counts them; CY gets today's card after the second. A kill
+// after a screen's copy took its place and before the record says so
+// must not take CY's second card for the first.
+void wishly_keep_tree(HostTree &t)
+{
+    write_work_file(t, "WISHLY.CFG", crlf({t.host_dir, "F"}));
+    write_user_file(t, {{"ADA", "12/28/70"}, {"CY", "12/30/72"}});
+    write_screen(t, "2.BBS", "OLD BBS\r\n\x1a" + sauce_record(9));
+    for (const char *today : {"2026-12-28", "2025-12-30", "2025-12-30"}) {
+        TermOptions o = tree_options(t, {{"DOOR_TEST_TODAY", today}});
+        o.args = {"-q"};
+        run_plain(kWishly, o);
+    }
+    append_screen(t, "1.BBS", "HOST\r\n");
+    std::string card = read_screen(t, "1.ANS");
+    std::string tail = " " + std::to_string(card.size()) + " " + hash_text(card);
+    std::vector<std::string> lines = {"WISHLY.DAY 2", "COMPLETED 2026-12-29"};
+    for (const char *flavour : {"BBS", "ANS", "RIP"})
+        lines.push_back(std::string("KEEP 2026-12-28 1 ") + flavour + " 0" + tail);
+    long long first[] = {9, 0, 0};
+    const char *flavours[] = {"BBS", "ANS", "RIP"};
+    for (const char *day : {"2025-12-30", "2026-12-29"})
+        for (int i = 0; i < 3; i++)
+            lines.push_back(
+                std::string("KEEP ") + day + " 2 " + flavours[i] + " " +
+                std::to_string(first[i] + (day[3] == '6' ? (long long)card.size() : 0)) + tail);
+    lines.push_back("END");
+    write_work_file(t, "WISHLY.DAY", crlf(lines));
+    for (const std::string &name : display_names(t))
+        age(screen_path(t, name));
+}
+
+// Welcomes that leave with --keep=1 on 2026-12-30: caller 17's screens
+// hold the welcomes of two calls alike, of 2026-12-27 (due) and
+// 2026-12-29; a third call gets its welcome after the second.
+void halloma_keep_tree(HostTree &t)
+{
+    halloma_tree(t);
+    for (const auto &[today, name] : std::vector<std::pair<std::string, std::string>>{
+             {"2026-12-27", "JOHN DOE"}, {"2026-12-29", "JOHN DOE JR"}}) {
+        write_drop_file(t, crlf({"17", name, "HOST LINE 3"}));
+        TermOptions o = tree_options(t, {{"DOOR_TEST_TODAY", today}});
+        o.args = {"-q", "--once", "--keep=5"};
+        run_plain(kHalloma, o);
+    }
+    for (const std::string &name : flavours("17"))
+        age(screen_path(t, name));
+    write_drop_file(t, crlf({"17", "JOHN DOE III", "HOST LINE 3"}));
+}
+
 const OnceCase kCases[] = {
     {"wishly_built_in_over_three_days", wishly_days_tree, false, "WISHLY.DAY"},
     {"wishly_templates_over_two_days", wishly_template_tree, false, "WISHLY.DAY"},
     {"halloma_once", halloma_tree, true, "HALLOMA.DAY"},
     {"halloma_once_second_call", halloma_second_call_tree, true, "HALLOMA.DAY"},
+    {"wishly_keep_two_alike", wishly_keep_tree, false, "WISHLY.DAY", "1"},
+    {"halloma_keep_two_alike", halloma_keep_tree, true, "HALLOMA.DAY", "1"},
 };
 
 // The run's options: the tree, its day, and its program's arguments.
@@ -132,6 +217,8 @@ TermOptions run_options(const HostTree &t, const OnceCase &c)
 {
     TermOptions o = tree_options(t, {{"DOOR_TEST_TODAY", "2026-12-30"}});
     o.args = {"-q", c.halloma ? "--once" : "--catch-up"};
+    if (c.keep != nullptr)
+        o.args.push_back(std::string("--keep=") + c.keep);
     return o;
 }
 
@@ -200,6 +287,22 @@ TEST_P(exactly_once, a_kill_before_any_system_call_and_a_run_after_it_leave_each
     for (const auto &screen : expected.screens)
         cards += cards_in(screen.second);
 
+    // A run that takes cards out leaves, wherever it is killed, each card
+    // whole or gone and every other byte of a screen as it was.
+    std::map<std::string, std::string> before;
+    std::vector<std::string> texts; // the texts of its cards
+    if (c.keep != nullptr) {
+        HostTree tree(std::string("once-before-") + c.what);
+        c.make(tree);
+        before = display_files(tree);
+        // A card's text alone: a screen the cards made new holds it once
+        // (wishly's) or twice over (halloma's, the .BBS with its credit).
+        if (c.halloma)
+            for (const char *name : {"17.BBS", "17.RIP"})
+                texts.push_back(before.at(name).substr(0, before.at(name).size() / 2));
+        else
+            texts.push_back(before.at("1.ANS"));
+    }
     std::vector<std::string> calls = calls_of(c);
     ASSERT_GT(calls.size(), 50u);
     struct Row {
@@ -225,6 +328,11 @@ TEST_P(exactly_once, a_kill_before_any_system_call_and_a_run_after_it_leave_each
         args.insert(args.end(), o.args.begin(), o.args.end());
         o.args = args;
         run_plain(kStrace, o);
+        for (const auto &[name, bytes] : before) {
+            std::string now = read_screen(t, name);
+            EXPECT_EQ(without_cards(now, texts), without_cards(bytes, texts))
+                << name << " after the kill";
+        }
         PlainResult after = run_plain(program_of(c), run_options(t, c));
         Outcome got = outcome_of(t, c);
         Row &row = table[call];

@@ -395,3 +395,111 @@ TEST(halloma_record, one_longer_than_64_mib_is_damaged_and_never_read)
 }
 
 } // namespace
+// halloma --once --keep=DAYS: welcomes that leave their screens again.
+
+// halloma --once --keep=DAYS on `today` (YYYY-MM-DD), quiet where asked.
+TermResult keeping_halloma(const HostTree &t, const std::string &today, const std::string &days,
+                           bool quiet = false)
+{
+    std::vector<std::string> args = {"--once", "--keep=" + days};
+    if (quiet)
+        args.insert(args.begin(), "-q");
+    return halloma(t, args, {{"DOOR_TEST_TODAY", today}});
+}
+
+TEST(halloma_keep, a_welcome_stays_for_its_days_and_leaves_after_them_as_it_came)
+{
+    HostTree t = halloma_tree();
+    write_screen(t, "17.BBS", "OLD\r\n");
+    const struct {
+        const char *today;
+        const char *drop_file; // the caller of the day's call
+        int welcomes;          // in each of 17's screens after the run
+        bool took;             // the run takes 17's welcome out
+    } days[] = {
+        {"2026-12-28", "JOHN DOE", 1, false},
+        {"2026-12-29", "JOHN DOE", 1, false}, // the same call: welcomed already
+        {"2026-12-30", "JANE DOE", 2, false}, // another name: welcomed again
+        {"2026-12-31", "JANE DOE", 1, true},  // the first welcome is due
+        {"2027-01-02", "JANE DOE", 0, true},
+    };
+    for (const auto &day : days) {
+        SCOPED_TRACE(day.today);
+        write_drop_file(t, crlf({"17", day.drop_file}));
+        TermResult r = keeping_halloma(t, day.today, "2");
+        EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+        for (const std::string &name : flavours("17"))
+            EXPECT_EQ(cards_in(read_screen(t, name)), day.welcomes) << name;
+        int row = find_row(r, "Took Welcome Of 12/28/26 Out Of C:\\BBS\\DISPLAY\\17.BBS");
+        if (std::string(day.today) == "2027-01-02")
+            row = find_row(r, "Took Welcome Of 12/30/26 Out Of C:\\BBS\\DISPLAY\\17.BBS");
+        EXPECT_EQ(row != -1, day.took) << dump_rows(r);
+        if (row != -1)
+            EXPECT_TRUE(rows_in_colour(r, row, 3, 15)) << dump_rows(r);
+    }
+    EXPECT_EQ(read_screen(t, "17.BBS"), "OLD\r\n");
+    EXPECT_EQ(read_file(welcome_file(t)).find("KEEP"), std::string::npos);
+}
+
+TEST(halloma_keep, a_welcome_after_a_birthday_card_is_found_after_the_card_left_before_it)
+{
+    // Caller 17 is user 17 too: her card comes first, her welcome after it;
+    // wishly takes the card out, which moves the welcome back by its
+    // length, and halloma finds it there and takes it out in its turn.
+    HostTree t = halloma_tree();
+    write_work_file(t, "WISHLY.CFG", crlf({t.host_dir, "F"}));
+    std::vector<FixtureUser> users(17, FixtureUser{"SOMEONE", "06/01/70"});
+    users[16] = {"JOHN DOE", "12/28/70"};
+    write_user_file(t, users);
+    write_screen(t, "17.BBS", "OLD\r\n");
+    auto wishly = [&](const std::string &today) {
+        TermOptions o = tree_options(t, {{"DOOR_TEST_TODAY", today}});
+        o.args = {"-q", "--catch-up", "--keep=1"};
+        return run_plain(kWishly, o);
+    };
+    ASSERT_EQ(wishly("2026-12-28").exit_code, 0);
+    ASSERT_EQ(keeping_halloma(t, "2026-12-28", "3", true).exit_code, 0);
+    for (const std::string &name : flavours("17"))
+        EXPECT_EQ(cards_in(read_screen(t, name)), 2) << name;
+    std::string welcome = read_screen(t, "17.ANS").substr(1421);
+
+    PlainResult took = wishly("2026-12-30");
+    EXPECT_EQ(took.exit_code, 0) << took.out;
+    EXPECT_EQ(took.out, "") << "quiet: the card leaves without a word";
+    EXPECT_EQ(read_screen(t, "17.ANS"), welcome) << "the welcome is what is left";
+    EXPECT_EQ(read_screen(t, "17.BBS").substr(0, 5), "OLD\r\n");
+
+    TermResult r = keeping_halloma(t, "2027-01-01", "3", true);
+    EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+    EXPECT_EQ(used_rows(r), std::vector<std::string>{}) << dump_rows(r);
+    for (const std::string &name : {"17.ANS", "17.RIP"})
+        EXPECT_EQ(read_screen(t, name), "") << name;
+    EXPECT_EQ(read_screen(t, "17.BBS"), "OLD\r\n");
+}
+
+TEST(halloma_keep, a_welcome_the_sysop_edited_is_left_and_named_and_keep_asks_for_once)
+{
+    HostTree t = halloma_tree();
+    ASSERT_EQ(keeping_halloma(t, "2026-12-28", "0", true).exit_code, 0);
+    std::string edited = read_screen(t, "17.BBS");
+    edited[edited.find("Glad") + 1] = 'L';
+    write_screen(t, "17.BBS", edited);
+    TermResult r = keeping_halloma(t, "2026-12-29", "0", true);
+    EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+    EXPECT_EQ(used_rows(r),
+              (std::vector<std::string>{"Left Welcome Of 12/28/26 In C:\\BBS\\DISPLAY\\17.BBS: It "
+                                        "Changed Since"}))
+        << dump_rows(r);
+    EXPECT_TRUE(rows_in_colour(r, 0, 1, 14)) << dump_rows(r);
+    EXPECT_EQ(read_screen(t, "17.BBS"), edited);
+    EXPECT_EQ(read_screen(t, "17.ANS"), "");
+
+    PlainResult alone = run_plain(kHalloma, [&] {
+        TermOptions o = tree_options(t);
+        o.args = {"--keep=2"};
+        return o;
+    }());
+    EXPECT_EQ(alone.exit_code, 1);
+    EXPECT_NE(alone.out.find("--keep takes welcomes out again by HALLOMA.DAY"), std::string::npos)
+        << alone.out;
+}

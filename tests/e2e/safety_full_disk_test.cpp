@@ -70,6 +70,47 @@ INSTANTIATE_TEST_SUITE_P(
                       kArtWithComments, "pwrite64:1:2:ENOSPC:torn", "Disk Full; Not Put Back"}),
     NAMED_BY_WHAT);
 
+// A card's removal that fails at any of its writes (a full disk: the copy
+// of the screen beside it, the SAUCE record's size in it, its flush): the
+// screen is as it was byte for byte, no copy is left beside it, the card
+// is named and stays due, and the next run takes it out; the other
+// flavours' removals go on.
+TEST(wishly_keep_full_disk, a_removal_failing_at_any_write_leaves_the_screen_and_the_card_due)
+{
+    for (const char *fail : {"copy_file_range:1:1:ENOSPC", "pwrite64:1:1:ENOSPC:torn",
+                             "pwrite64:2:1:ENOSPC:torn", "fsync:1:1:ENOSPC"}) {
+        SCOPED_TRACE(fail);
+        HostTree t = door_tree("keep-full");
+        write_user_file(t, {{"ADA", "12/28/70"}});
+        const std::string art = "ART\r\n\x1a" + sauce_record(5);
+        write_screen(t, "1.BBS", art);
+        auto wishly = [&](const char *today, const EnvPairs &env, bool held) {
+            TermOptions o = tree_options(t, env);
+            o.env.push_back({"DOOR_TEST_TODAY", today});
+            o.args = {"--catch-up", "--keep=0"};
+            if (held)
+                o.args.insert(o.args.begin(), {"--", kWishly});
+            return run_in_terminal(held ? kHeldRun : kWishly, o);
+        };
+        expect_exit(wishly("2026-12-28", {}, false), 0, "Exiting...");
+        const std::string carded = read_screen(t, "1.BBS");
+        ASSERT_NE(carded, art);
+
+        TermResult r = wishly("2026-12-29", {{"DOOR_FAIL_AT", fail}}, true);
+        expect_exit(r, 1, "Exiting...");
+        int row = find_rows(r, fitted_rows({"Could Not Take Card Of 12/28/26 Out Of ",
+                                            "C:\\BBS\\DISPLAY\\1.BBS", ": ", "Disk Full"}));
+        EXPECT_NE(row, -1) << dump_rows(r);
+        EXPECT_TRUE(rows_in_colour(r, row, 1, 12)) << dump_rows(r);
+        EXPECT_EQ(read_screen(t, "1.BBS"), carded);
+        EXPECT_EQ(read_screen(t, "1.ANS"), "");
+        EXPECT_TRUE(temporaries_in(t.display).empty());
+
+        expect_exit(wishly("2026-12-30", {}, false), 0, "Exiting...");
+        EXPECT_EQ(read_screen(t, "1.BBS"), art) << "due again, and taken out";
+    }
+}
+
 // A btrfs file system on a loop device, mounted on a directory for the
 // length of a test (it needs root and mkfs.btrfs).
 struct LoopBtrfs {

@@ -4,6 +4,7 @@
 
 #include "banner.h"
 #include "card_landing.h"
+#include "card_removal.h"
 #include "card_writer.h"
 #include "config.h"
 #include "console.h"
@@ -15,6 +16,7 @@
 #include "errors.h"
 #include "files.h"
 #include "host_files.h"
+#include "kept_cards.h"
 #include "platform.h"
 #include "program.h"
 #include "progress_line.h"

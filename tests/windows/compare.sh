@@ -285,6 +285,14 @@ records_tree() {
     chmod 0444 "$r/c/BBS/DISPLAY/4.RIP"
 }
 
+# Cards and welcomes that leave again (--keep): the demo's tree with users
+# born on 28 and 29 December.
+keep_tree() {
+    r=$1
+    demo_tree "$r"
+    "$mkhost" users "$r/c/BBS/MWORK/USERS.DAT" "ADA=12/28/70" "BEA=12/29/70"
+}
+
 # ---------------------------------------------------------------------------
 # The runs.
 
@@ -351,6 +359,16 @@ run records wishly --catch-up
 run records wishly --catch-up -n
 run records halloma --once --wait=5
 run records halloma --once
+unset DOOR_TEST_TODAY
+
+tree keep keep_tree
+export DOOR_TEST_TODAY=2026-12-28
+run keep wishly --catch-up --keep=1
+run keep halloma --once --keep=1
+export DOOR_TEST_TODAY=2026-12-30
+run keep wishly --catch-up --keep=1 -n
+run keep wishly --catch-up --keep=1
+run keep halloma --once --keep=1
 unset DOOR_TEST_TODAY
 
 tree rotation rotation_tree
