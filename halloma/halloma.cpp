@@ -126,8 +126,10 @@ int main(int argc, char **argv)
     print_data(run.caller_name);
     end_line();
     if (!stop_requested()) {
+        // Where each flavour landed goes into HALLOMA.DAY: asked with --once.
         CardPlace places[SCREEN_FLAVOURS];
-        unsigned written = write_welcome_screens(run, flavours, places);
+        unsigned written =
+            write_welcome_screens(run, flavours, run.options.given("once") ? places : nullptr);
         if (run.options.given("once"))
             record_welcome(run, written, places);
         else
@@ -289,7 +291,7 @@ static void show_unreadable_drop_file(const HallomaRun &run)
 // for, named after the caller's number: the template HALLOMA.BBS when it
 // can be opened, else the built-in welcome screen with the credit footer
 // in the .BBS file and the pause line alone in the others. Returns the
-// flavours written; places takes where each landed.
+// flavours written; places, where given, takes where each landed.
 static unsigned write_welcome_screens(HallomaRun &run, unsigned flavours, CardPlace *places)
 {
     std::vector<UnwrittenScreen> unwritten = write_card(run.cards, welcome_card, run.host_dir,

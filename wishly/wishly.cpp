@@ -361,14 +361,16 @@ static unsigned card_user(WishlyRun &run, long long record_no, const std::string
     print_text("Creating Birthday Card For ");
     print_data(name);
     end_line();
+    // Where each flavour landed is asked only of a card that is kept.
+    bool keeping = kept != nullptr && run.options.given("keep") && !run.options.dry_run;
     CardPlace places[SCREEN_FLAVOURS];
     std::vector<UnwrittenScreen> unwritten =
         write_card(run.cards, birthday_card, run.host_dir, trim_spaces(number_text(record_no)),
-                   run.greeting_selector, flavours, places);
+                   run.greeting_selector, flavours, keeping ? places : nullptr);
     name_lost_card(run.options, name, day, unwritten);
     report_unwritten_screens(unwritten);
     unsigned written = flavours & ~unwritten_flavours(unwritten);
-    if (kept != nullptr && run.options.given("keep") && !run.options.dry_run)
+    if (keeping)
         keep_written_cards(card_keeping(run), *kept, today_number(), record_no, places, written);
     print_line("");
     return written;
