@@ -364,7 +364,8 @@ static unsigned card_user(WishlyRun &run, long long record_no, const std::string
     std::vector<UnwrittenScreen> unwritten =
         write_card(run.cards, birthday_card, run.host_dir, trim_spaces(number_text(record_no)),
                    run.greeting_selector, flavours, keeping ? places : nullptr);
-    name_lost_card({"Could Not Card ", from_file(name), " For " + day + ":"}, unwritten);
+    if (!unwritten.empty()) // the line that names whose card it was, built for a loss only
+        name_lost_card({"Could Not Card ", from_file(name), " For " + day + ":"}, unwritten);
     report_unwritten_screens(unwritten);
     unsigned written = flavours & ~unwritten_flavours(unwritten);
     if (keeping)
