@@ -10,6 +10,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <map>
@@ -29,16 +30,10 @@ struct CardTarget {
     }
 };
 
-// What each flavour of one card is made from: the template it takes (its
-// own, or the card's), or "" for the built-in screen.
-struct CardSources {
-    std::string templates[SCREEN_FLAVOURS];
-    bool any_own = false; // a flavour has a template of its own
-};
-
 static Status probed_template(CardCache &cache, const std::string &name);
-static CardSources choose_card_sources(CardCache &cache, const CardDescription &card, bool builtin,
-                                       unsigned flavours);
+static const CardCache::Sources &card_sources(CardCache &cache, const CardDescription &card,
+                                              unsigned flavours);
+static void choose_card_sources(CardCache &cache, CardCache::Sources &sources);
 static Status take_screens_lock(DirectoryLock &lock, const std::string &first_screen);
 static std::string card_notice(const CardDescription &card, const std::string &template_name);
 static Status write_flavour(CardCache &cache, const CardDescription &card,
@@ -58,11 +53,13 @@ std::vector<UnwrittenScreen> write_card(CardCache &cache, const CardDescription 
                                         const std::string &greeting_selector, unsigned flavours,
                                         CardPlace *places)
 {
-    bool builtin = probed_template(cache, card.template_name).failed();
-    CardSources sources = choose_card_sources(cache, card, builtin, flavours);
+    const CardCache::Sources &sources = card_sources(cache, card, flavours);
+    bool builtin = sources.builtin;
     DirectoryLock lock;
-    std::string first_screen = screen_path(host_dir, screen_number, screen_flavours[0].extension);
-    CardTarget target = {take_screens_lock(lock, first_screen), flavours};
+    // One text for the screens' paths, its extension put on for each.
+    std::string path = screen_path(host_dir, screen_number, screen_flavours[0].extension);
+    size_t stem = path.size() - strlen(screen_flavours[0].extension);
+    CardTarget target = {take_screens_lock(lock, path), flavours};
     // The rows of old, where no flavour has a template of its own: the
     // built-in screen's row once, the template's once or before each join.
     bool row_per_flavour = sources.any_own || (!builtin && card.notice_per_join);
@@ -75,7 +72,8 @@ std::vector<UnwrittenScreen> write_card(CardCache &cache, const CardDescription 
             continue;
         if (row_per_flavour)
             print_line(card_notice(card, sources.templates[i]));
-        std::string path = screen_path(host_dir, screen_number, flavour.extension);
+        path.resize(stem);
+        path += flavour.extension;
         Status written = target.lock;
         CardPlace place;
         if (target.may_write())
@@ -100,27 +98,39 @@ static Status probed_template(CardCache &cache, const std::string &name)
     return at->second;
 }
 
+// The sources of a card in the flavours asked for, chosen the first time
+// they are asked for: the probes they are chosen by are the run's.
+static const CardCache::Sources &card_sources(CardCache &cache, const CardDescription &card,
+                                              unsigned flavours)
+{
+    for (const CardCache::Sources &known : cache.sources)
+        if (known.card == &card && known.flavours == flavours)
+            return known;
+    cache.sources.push_back({&card, flavours, false, {}, false});
+    CardCache::Sources &sources = cache.sources.back();
+    sources.builtin = probed_template(cache, card.template_name).failed();
+    choose_card_sources(cache, sources);
+    return sources;
+}
+
 // Each flavour asked for takes its own template where one opens, else the
 // card's template unless its probe failed, else the built-in screen.
-static CardSources choose_card_sources(CardCache &cache, const CardDescription &card, bool builtin,
-                                       unsigned flavours)
+static void choose_card_sources(CardCache &cache, CardCache::Sources &sources)
 {
-    CardSources sources;
-    std::string shared = card.template_name;
+    std::string shared = sources.card->template_name;
     std::string stem = shared.substr(0, shared.find('.'));
     for (int i = 0; i < SCREEN_FLAVOURS; i++) {
         const ScreenFlavour &flavour = screen_flavours[i];
-        if ((flavours & flavour_bit(flavour)) == 0)
+        if ((sources.flavours & flavour_bit(flavour)) == 0)
             continue;
         std::string own = stem + flavour.extension;
         if (own != shared && probed_template(cache, own).ok()) {
             sources.templates[i] = own;
             sources.any_own = true;
-        } else if (!builtin) {
+        } else if (!sources.builtin) {
             sources.templates[i] = shared;
         }
     }
-    return sources;
 }
 
 // Other runs of the suite writing this directory wait until the card is

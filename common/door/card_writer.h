@@ -44,9 +44,20 @@ struct CardCache {
         std::string greeting_selector, screen;
         std::string text[2]; // without and with the credit line
     };
+    // What each flavour of a card is made from: the template it takes (its
+    // own, or the card's), or "" for the built-in screen; chosen from the
+    // probes once for each card and set of flavours.
+    struct Sources {
+        const CardDescription *card;
+        unsigned flavours;
+        bool builtin; // the card's template did not open
+        std::string templates[SCREEN_FLAVOURS];
+        bool any_own = false; // a flavour has a template of its own
+    };
     std::map<std::string, Status> probed;
     std::map<std::string, TemplateText> texts;
     std::deque<BuiltScreen> built;
+    std::deque<Sources> sources;
 };
 
 // A screen file that did not get its card in whole, and why (the lock, or

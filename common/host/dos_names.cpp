@@ -221,24 +221,34 @@ Status DosNames::written_file(const DosName &name, HostFile &file)
     return success();
 }
 
+// Where a DOS name's last separator ("\\" or "/") is, or npos.
+static size_t last_separator(const std::string &name)
+{
+    for (size_t i = name.size(); i > 0; i--)
+        if (name[i - 1] == '\\' || name[i - 1] == '/')
+            return i - 1;
+    return std::string::npos;
+}
+
 // A name whose spelling up to its last separator is that of the directory
 // kept is that directory's file of its last part; any other is made
 // canonical and found, and its directory kept.
 Status DosNames::written_path(const std::string &name, HostFile &file, DosDevice &device)
 {
-    size_t cut = name.find_last_of("\\/");
+    size_t cut = last_separator(name);
     bool split = cut != std::string::npos && cut > 0 && cut + 1 < name.size();
-    if (split && !kept_spelling_.empty() && name.compare(0, cut, kept_spelling_) == 0 &&
-        kept_spelling_.size() == cut) {
+    if (split && kept_spelling_.size() == cut && !kept_spelling_.empty() &&
+        name.compare(0, cut, kept_spelling_) == 0) {
         std::string_view last(name.data() + cut + 1, name.size() - cut - 1);
         device = device_of_part(last);
         if (device != DEVICE_NONE)
             return failure(ERR_NOT_REGULAR);
-        Held &held = held_.at(kept_host_dir_);
-        held.used = ++uses_;
-        file.dir = held.dir;
+        kept_held_->used = ++uses_;
+        file.dir = kept_held_->dir;
         file.name.assign(last);
-        file.path = plat_join(kept_host_dir_, file.name);
+        // The host path as plat_join makes it, in the file's own text.
+        file.path.assign(kept_prefix_);
+        file.path.append(last);
         return success();
     }
     DosName dn = canonical_dos_name(name);
@@ -255,6 +265,8 @@ Status DosNames::written_path(const std::string &name, HostFile &file, DosDevice
     if (split && dn.parts.size() > 1) {
         kept_spelling_.assign(name, 0, cut);
         kept_host_dir_ = host_dir;
+        kept_prefix_ = plat_join(host_dir, "");
+        kept_held_ = &held_.at(host_dir);
     }
     return success();
 }

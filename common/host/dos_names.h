@@ -168,7 +168,12 @@ private:
     unsigned long long uses_ = 0;
     // The last directory written_path found: its spelling in the DOS name
     // (up to the last separator) and its host path, "" when none is kept.
+    // Its entry in held_ (valid while a spelling is kept: an entry let go
+    // takes the spelling with it) and the text its files' host paths start
+    // with (plat_join's, up to the name).
     std::string kept_spelling_, kept_host_dir_;
+    Held *kept_held_ = nullptr;
+    std::string kept_prefix_;
     PlatHandle watcher_ = NO_HANDLE;
     bool watcher_tried_ = false;
     std::unordered_map<std::string, long> asks_left_; // by host path; see find_component

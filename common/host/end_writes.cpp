@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 // Where a plan reads a screen: an open file, or a dry run's view of one.
 struct ScreenReader {
@@ -112,7 +113,12 @@ static bool changed_meanwhile(Status s, const HostFile &file)
 Status write_card_text(const std::string &screen, EndKind kind, const std::string &text,
                        long long *landed_at)
 {
-    HostFile file;
+    // One HostFile for the run's screens, one at a time, so that its texts
+    // keep their room from one screen to the next.
+    static HostFile file;
+    file.path.clear();
+    file.dir = PlatDir();
+    file.name.clear();
     long long at = landed_at != nullptr ? -1 : PLACE_UNWANTED;
     Status s = write_card_once(screen, kind, text, file, at);
     for (int tries = 1;
@@ -226,7 +232,10 @@ struct EndWrite {
     long long opened_size = -1; // the size the open found: the first plan's
 
     EndPlan plan;
-    std::string bytes;
+    // The bytes: the text itself where the plan keeps nothing after it,
+    // else `kept`, the text and what the plan keeps.
+    std::string_view bytes;
+    std::string kept;
     std::string removed;
 };
 
@@ -363,6 +372,7 @@ static Status put_back(PlatHandle h, const EndWrite &w)
 }
 
 static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size, EndPlan &plan);
+static bool keeps_end(EndKind kind, const EndPlan &plan);
 static std::string end_bytes(EndKind kind, const EndPlan &plan, const std::string &text);
 
 // The plan of a write at the end, with the bytes it writes and the old
@@ -380,7 +390,12 @@ static Status plan_write(PlatHandle h, EndKind kind, const std::string &text, En
         Status s = plan_end(screen, kind, w.size, w.plan);
         if (s.failed())
             return s;
-        w.bytes = end_bytes(kind, w.plan, text);
+        if (keeps_end(kind, w.plan)) {
+            w.kept = end_bytes(kind, w.plan, text);
+            w.bytes = w.kept;
+        } else {
+            w.bytes = text; // no copy of the card for a plain append
+        }
         if (w.plan.cut == w.size)
             return success(); // a plain append: nothing is taken away
         long long old_end = w.size - w.plan.cut, written = (long long)w.bytes.size();
@@ -453,12 +468,20 @@ static Status first_mark_before(const ScreenReader &screen, long long end, long 
     return success();
 }
 
+// Whether a plan writes anything after the text at its cut: a SAUCE
+// block, or for an append the lone mark it keeps; a card's join has no
+// lone mark at its end, since the footer that follows the template would
+// write over it.
+static bool keeps_end(EndKind kind, const EndPlan &plan)
+{
+    return !((kind == END_CARD_JOIN && !plan.sauce) || (!plan.sauce && plan.kept.empty()));
+}
+
 // The bytes a plan writes at its cut: the text, then what it keeps (a
-// SAUCE block with its file size set); a card's join has no lone mark at
-// its end, since the footer that follows the template would write over it.
+// SAUCE block with its file size set).
 static std::string end_bytes(EndKind kind, const EndPlan &plan, const std::string &text)
 {
-    if ((kind == END_CARD_JOIN && !plan.sauce) || (!plan.sauce && plan.kept.empty()))
+    if (!keeps_end(kind, plan))
         return text;
     return text + sauce_with_size(plan, plan.cut + (long long)text.size());
 }

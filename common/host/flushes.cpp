@@ -14,9 +14,11 @@ static std::vector<std::string> written_dirs;
 
 void note_written(const HostFile &file)
 {
-    std::string dir = plat_dir_of(file.path);
-    if (!written_dirs.empty() && written_dirs.back() == dir)
-        return;
+    size_t length = plat_dir_length(file.path);
+    if (!written_dirs.empty() && written_dirs.back().size() == length &&
+        file.path.compare(0, length, written_dirs.back()) == 0)
+        return; // the same directory as last time: nothing new to hold
+    std::string dir = file.path.substr(0, length);
     auto known = std::find(written_dirs.begin(), written_dirs.end(), dir);
     if (known != written_dirs.end())
         std::iter_swap(known, written_dirs.end() - 1);

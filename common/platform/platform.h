@@ -111,6 +111,8 @@ std::string plat_native_drive(char letter);
 std::string plat_join(const std::string &dir, const std::string &name);
 // The directory part of a host path ("" for a bare name).
 std::string plat_dir_of(const std::string &path);
+// Its length: the directory part is always the path's first bytes.
+size_t plat_dir_length(const std::string &path);
 // Whether path is dir or lies below it.
 bool plat_path_inside(const std::string &path, const std::string &dir);
 std::string plat_real_path(const std::string &path); // "" when it fails

@@ -37,12 +37,15 @@ std::string plat_join(const std::string &dir, const std::string &name)
 
 std::string plat_dir_of(const std::string &path)
 {
+    return path.substr(0, plat_dir_length(path));
+}
+
+size_t plat_dir_length(const std::string &path)
+{
     size_t cut = path.find_last_of('/');
     if (cut == std::string::npos)
-        return "";
-    if (cut == 0)
-        return "/";
-    return path.substr(0, cut);
+        return 0;
+    return cut == 0 ? 1 : cut; // "/" keeps its separator
 }
 
 bool plat_path_inside(const std::string &path, const std::string &dir)

@@ -160,14 +160,18 @@ std::string plat_join(const std::string &dir, const std::string &name)
 
 std::string plat_dir_of(const std::string &path)
 {
+    return path.substr(0, plat_dir_length(path));
+}
+
+size_t plat_dir_length(const std::string &path)
+{
     size_t cut = path.find_last_of("\\/");
     if (cut == std::string::npos)
-        return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : "";
+        return path.size() >= 2 && path[1] == ':' ? 2 : 0;
     size_t root = root_length(wide_of(path.substr(0, cut + 1)));
-    std::string dir = path.substr(0, cut);
     if (cut == 0 || (cut == 2 && path[1] == ':') || (root > 0 && cut + 1 <= root))
-        return path.substr(0, cut + 1); // a root keeps its separator
-    return dir;
+        return cut + 1; // a root keeps its separator
+    return cut;
 }
 
 // Compares UTF-8 paths as Windows compares names: without regard to case,
