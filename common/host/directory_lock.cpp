@@ -36,7 +36,10 @@ Status DirectoryLock::take(const std::string &name_in_directory)
     release();
     if (dry_run().active())
         return success();
-    HostFile file;
+    // Only its directory is wanted: one HostFile serves every take, so
+    // that its texts keep their room from one card to the next.
+    static HostFile file;
+    file.dir = PlatDir();
     DosDevice device;
     Status s = dos_names().written_path(name_in_directory, file, device);
     if (device != DEVICE_NONE)

@@ -297,7 +297,10 @@ Status DosNames::find_file(const DosName &name, HostFile &file, bool exact_missi
 void DosNames::find_in_directory(HostFile &file, bool exact_missing)
 {
     std::string dir_path = plat_dir_of(file.path);
-    file.name = find_component(dir_path, file.dir, file.name, exact_missing);
+    std::string found = find_component(dir_path, file.dir, file.name, exact_missing);
+    if (found == file.name)
+        return; // spelt as written: the path stays as it is
+    file.name = found;
     file.path = plat_join(dir_path, file.name);
 }
 
@@ -647,11 +650,11 @@ void DosNames::take_name_changes()
         }
 }
 
-// The last component of a host path.
-static std::string name_part(const std::string &host_path)
+// The last component of a host path whose directory part is `length`
+// bytes long.
+static std::string name_part(const std::string &host_path, size_t length)
 {
-    std::string dir = plat_dir_of(host_path);
-    std::string name = host_path.substr(dir.size());
+    std::string name = host_path.substr(length);
     while (!name.empty() && (name[0] == '/' || name[0] == '\\'))
         name.erase(0, 1);
     return name;
@@ -662,16 +665,22 @@ static std::string name_part(const std::string &host_path)
 // the stamp cannot tell the program's change from another's.)
 void DosNames::note_created(const std::string &host_path)
 {
-    auto at = listings_.find(plat_dir_of(host_path));
+    if (listings_.empty())
+        return; // nothing listed: names are asked for
+    size_t length = plat_dir_length(host_path);
+    auto at = listings_.find(host_path.substr(0, length));
     if (at != listings_.end())
-        add_spelling(at->second.by_capitals, name_part(host_path));
+        add_spelling(at->second.by_capitals, name_part(host_path, length));
 }
 
 void DosNames::note_removed(const std::string &host_path)
 {
-    auto at = listings_.find(plat_dir_of(host_path));
+    if (listings_.empty())
+        return;
+    size_t length = plat_dir_length(host_path);
+    auto at = listings_.find(host_path.substr(0, length));
     if (at != listings_.end())
-        remove_spelling(at->second.by_capitals, name_part(host_path));
+        remove_spelling(at->second.by_capitals, name_part(host_path, length));
 }
 
 void DosNames::note_renamed(const std::string &from, const std::string &to)
