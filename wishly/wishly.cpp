@@ -355,7 +355,8 @@ static CardKeeping card_keeping(const WishlyRun &run);
 static unsigned card_user(WishlyRun &run, long long record_no, const std::string &name,
                           const std::string &day, unsigned flavours, std::vector<KeptCard> *kept)
 {
-    print_text("Creating Birthday Card For ");
+    static const std::string creating = "Creating Birthday Card For "; // made once
+    print_text(creating);
     print_data(name);
     end_line();
     // Where each flavour landed is asked only of a card that is kept.

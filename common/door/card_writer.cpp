@@ -64,14 +64,14 @@ std::vector<UnwrittenScreen> write_card(CardCache &cache, const CardDescription 
     // built-in screen's row once, the template's once or before each join.
     bool row_per_flavour = sources.any_own || (!builtin && card.notice_per_join);
     if (!row_per_flavour)
-        print_line(card_notice(card, builtin ? "" : card.template_name));
+        print_line(sources.notice);
     std::vector<UnwrittenScreen> unwritten;
     for (int i = 0; i < SCREEN_FLAVOURS; i++) {
         const ScreenFlavour &flavour = screen_flavours[i];
         if (!target.takes(flavour))
             continue;
         if (row_per_flavour)
-            print_line(card_notice(card, sources.templates[i]));
+            print_line(sources.notices[i]);
         path.resize(stem);
         path += flavour.extension;
         Status written = target.lock;
@@ -106,10 +106,13 @@ static const CardCache::Sources &card_sources(CardCache &cache, const CardDescri
     for (const CardCache::Sources &known : cache.sources)
         if (known.card == &card && known.flavours == flavours)
             return known;
-    cache.sources.push_back({&card, flavours, false, {}, false});
+    cache.sources.push_back({&card, flavours, false, {}, false, {}, {}});
     CardCache::Sources &sources = cache.sources.back();
     sources.builtin = probed_template(cache, card.template_name).failed();
     choose_card_sources(cache, sources);
+    sources.notice = card_notice(card, sources.builtin ? "" : card.template_name);
+    for (int i = 0; i < SCREEN_FLAVOURS; i++)
+        sources.notices[i] = card_notice(card, sources.templates[i]);
     return sources;
 }
 

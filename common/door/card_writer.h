@@ -53,6 +53,10 @@ struct CardCache {
         bool builtin; // the card's template did not open
         std::string templates[SCREEN_FLAVOURS];
         bool any_own = false; // a flavour has a template of its own
+        // The console's rows of what each flavour is made from, and the
+        // card's one row where no flavour has a template of its own.
+        std::string notices[SCREEN_FLAVOURS];
+        std::string notice;
     };
     std::map<std::string, Status> probed;
     std::map<std::string, TemplateText> texts;

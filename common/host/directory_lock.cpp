@@ -76,10 +76,11 @@ Status DirectoryLock::take_run(const std::string &configuration_file, LockByte b
 // so that a card after card opens nothing more; else one of its own.
 static Status open_directory_lock(PlatDir dir, PlatHandle &lock, bool &kept)
 {
-    Status s = plat_kept_lock(dir, LOCK_FILE_NAME, lock);
+    static const std::string name = LOCK_FILE_NAME; // made once, not for each card
+    Status s = plat_kept_lock(dir, name, lock);
     kept = s.ok();
     if (s.error == ERR_UNSUPPORTED)
-        s = plat_open_lock(dir, LOCK_FILE_NAME, lock);
+        s = plat_open_lock(dir, name, lock);
     return s;
 }
 
