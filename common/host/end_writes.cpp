@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 // Where a plan reads a screen: an open file, or a dry run's view of one.
 struct ScreenReader {
@@ -345,7 +346,8 @@ static Status put_back(PlatHandle h, const EndWrite &w)
     return s;
 }
 
-static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size, EndPlan &plan);
+static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size, EndPlan &plan,
+                       std::string *tail_read = nullptr);
 static std::string end_bytes(EndKind kind, const EndPlan &plan, const std::string &text);
 
 // The plan of a write at the end, with the bytes it writes and the old
@@ -387,8 +389,10 @@ static Status plan_write(PlatHandle h, EndKind kind, const std::string &text, En
 static Status first_mark_before(const ScreenReader &screen, long long end, long long &mark);
 
 // The plan for an append or a join, from the file's size and its last
-// bytes (and, for a join, its first mark).
-static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size, EndPlan &plan)
+// bytes (and, for a join, its first mark: in those bytes where they are
+// the whole file), which tail_read takes where asked.
+static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size, EndPlan &plan,
+                       std::string *tail_read)
 {
     Status s = screen.size(size);
     if (s.failed())
@@ -403,12 +407,18 @@ static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size
         return failure(ERR_CHANGED);
     if (kind == END_APPEND) {
         plan = plan_append(size, tail);
-        return success();
+    } else if (window == size) {
+        long long end = content_end(size, tail);
+        const void *m = memchr(tail.data(), END_MARK, (size_t)end);
+        plan = plan_join(size, tail, m == nullptr ? -1 : (const char *)m - tail.data());
+    } else {
+        long long mark;
+        s = first_mark_before(screen, content_end(size, tail), mark);
+        if (s.ok())
+            plan = plan_join(size, tail, mark);
     }
-    long long mark;
-    s = first_mark_before(screen, content_end(size, tail), mark);
-    if (s.ok())
-        plan = plan_join(size, tail, mark);
+    if (s.ok() && tail_read != nullptr)
+        *tail_read = std::move(tail);
     return s;
 }
 
@@ -454,6 +464,34 @@ static Status write_in_view(const std::string &host, EndKind kind, const std::st
     Status s = plan_end(screen, kind, size, plan);
     if (s.ok())
         dry_run().put_end(host, plan.cut, end_bytes(kind, plan, text));
+    return s;
+}
+
+Status replaced_end(const HostFile &screen, EndKind kind, long long &size, long long &length,
+                    unsigned long long &sum)
+{
+    PlatHandle h = NO_HANDLE;
+    PlatStat st;
+    length = 0;
+    sum = FNV_START;
+    Status s = plat_open_read_at(screen.dir, screen.name, h, st);
+    if (s.failed())
+        return s;
+    ScreenReader reader;
+    reader.handle = h;
+    reader.opened_size = st.size;
+    EndPlan plan;
+    std::string tail;
+    s = plan_end(reader, kind, size, plan, &tail);
+    if (s.ok() && plan.cut < size) {
+        length = size - plan.cut;
+        long long tail_at = size - (long long)tail.size();
+        if (plan.cut >= tail_at)
+            sum = fnv1a(FNV_START, tail.data() + (plan.cut - tail_at), (size_t)length);
+        else
+            s = hash_range(h, plan.cut, size, sum);
+    }
+    plat_close(h);
     return s;
 }
 
