@@ -434,8 +434,9 @@ static Welcome read_welcome_record(HallomaRun &run, bool &had_plan)
 }
 
 // "CALLER <number> <flavours> <hash>", one space between each; or "WRITE",
-// the welcome a run set out to write, the same and the sizes of its
-// flavours' screens then ("-" for one missing), joined by commas.
+// the welcome a run set out to write, the same and its flavours' screens
+// then (sizes_text: each size, with what its write replaces where it
+// replaces anything, "-" for one missing, joined by commas).
 static bool read_welcome_line(const std::string &line, const char *word, Welcome &welcome)
 {
     std::vector<std::string> words;

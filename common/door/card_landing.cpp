@@ -184,8 +184,10 @@ void plan_screens(CardCache &cache, const CardDescription &card, const std::stri
         if (name.empty() || disk_file(name, file, st).failed() || !st.exists)
             continue;
         screen.size = st.size;
-        if (st.size == 0)
-            continue; // nothing there for a write to replace
+        // Nothing there for a write to replace, or a file it never writes
+        // (a link, no regular file): its size alone.
+        if (st.size == 0 || st.is_link || !st.is_regular)
+            continue;
         long long size = 0, replaced = 0;
         unsigned long long sum = 0;
         if (replaced_end(file, (joined & bit) != 0 ? END_CARD_JOIN : END_APPEND, size, replaced,
