@@ -468,8 +468,9 @@ static unsigned landed_flavours(HallomaRun &run, const Welcome &plan,
                                 const std::vector<CardTextSum> &texts)
 {
     CardPlace places[SCREEN_FLAVOURS];
-    unsigned landed = planned_flavours_landed(run.host_dir, trim_spaces(number_text(plan.number)),
-                                              plan.flavours, texts, plan.screens, "Welcome", places);
+    unsigned landed =
+        planned_flavours_landed(run.host_dir, trim_spaces(number_text(plan.number)), plan.flavours,
+                                texts, plan.screens, "Welcome", places);
     if (run.options.given("keep") && !run.options.dry_run)
         keep_written_cards(welcome_keeping(run), run.kept_welcomes, today_number(), plan.number,
                            places, landed);

@@ -678,11 +678,8 @@ static void save_planned_record(CatchUpRun &days, const CardedDays &before)
             at = 0;
         }
         const DueCard &user = due[at++];
-        card = PlannedCard{days.first_day + k,
-                           user.record_no,
-                           user.flavours,
-                           user_name(days, user.record_no),
-                           {}};
+        card = PlannedCard{
+            days.first_day + k, user.record_no, user.flavours, user_name(days, user.record_no), {}};
         plan_screens(run.cards, birthday_card, run.host_dir,
                      trim_spaces(number_text(user.record_no)), user.flavours, card.screens);
         return true;

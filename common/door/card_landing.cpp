@@ -247,8 +247,7 @@ CardLanded card_landed(const std::string &host_dir, const std::string &screen_nu
 static bool ends_with_text(PlatHandle h, long long end, const CardTextSum &sum)
 {
     unsigned long long hash = 0;
-    return sum.length <= end && hash_range(h, end - sum.length, end, hash).ok() &&
-           hash == sum.sum;
+    return sum.length <= end && hash_range(h, end - sum.length, end, hash).ok() && hash == sum.sum;
 }
 
 // Whether a screen of the planned size still holds, at its end, the bytes
@@ -262,8 +261,9 @@ static bool end_as_planned(const HostFile &file, const PlannedScreen &before)
     PlatStat st;
     if (plat_open_read_at(file.dir, file.name, h, st).failed())
         return false;
-    bool same = st.size == before.size &&
-                ends_with_text(h, before.size, CardTextSum{0, before.replaced, before.replaced_sum});
+    bool same =
+        st.size == before.size &&
+        ends_with_text(h, before.size, CardTextSum{0, before.replaced, before.replaced_sum});
     plat_close(h);
     return same;
 }

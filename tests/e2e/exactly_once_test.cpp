@@ -583,8 +583,9 @@ TEST(torn_in_place, a_screen_whose_old_end_changed_at_its_planned_size_is_named_
     for (bool halloma : {false, true}) {
         const OnceCase c = {"torn", nullptr, halloma, halloma ? "HALLOMA.DAY" : "WISHLY.DAY"};
         const std::string name = halloma ? "17.BBS" : "1.BBS";
-        const std::string untold = "Could Not Tell Whether C:\\BBS\\DISPLAY\\" + name + " Got Its " +
-                                   (halloma ? "Welcome" : "Card") + ": It Changed Since";
+        const std::string untold = "Could Not Tell Whether C:\\BBS\\DISPLAY\\" + name +
+                                   " Got Its " + (halloma ? "Welcome" : "Card") +
+                                   ": It Changed Since";
         for (const TornScreen &screen : kTornScreens) {
             HostTree reference("torn-ref");
             torn_tree(reference, screen, halloma);
@@ -607,7 +608,8 @@ TEST(torn_in_place, a_screen_whose_old_end_changed_at_its_planned_size_is_named_
                 torn_tree(t, screen, halloma);
                 TermOptions o = run_options(t, c);
                 o.env.push_back({"DOOR_STOP_AT", "lock@DISPLAY/kestro-doors.lock:1"});
-                o.args.insert(o.args.begin(), {"--action", "kill -9 $HELD_PID", "--", program_of(c)});
+                o.args.insert(o.args.begin(),
+                              {"--action", "kill -9 $HELD_PID", "--", program_of(c)});
                 ASSERT_EQ(run_plain(kHeldRun, o).exit_code, 128 + SIGKILL);
                 ASSERT_EQ(read_screen(t, name), screen.old);
                 std::string planned = std::to_string(size);
@@ -622,8 +624,10 @@ TEST(torn_in_place, a_screen_whose_old_end_changed_at_its_planned_size_is_named_
                 size_t count = torn == UNTOUCHED ? 0 : torn == FIRST_THREE ? 3 : size - screen.cut;
                 left.replace(screen.cut, count, whole, screen.cut, count);
                 ASSERT_TRUE(torn == UNTOUCHED || left != screen.old);
-                write_screen(t, name,
-                             left + std::string(torn == ALL_AND_NULS_PAST_IT ? whole.size() - size : 0, '\0'));
+                write_screen(
+                    t, name,
+                    left +
+                        std::string(torn == ALL_AND_NULS_PAST_IT ? whole.size() - size : 0, '\0'));
 
                 TermOptions again = run_options(t, c);
                 TermResult r = run_in_terminal(program_of(c), again);
@@ -658,11 +662,11 @@ TEST(torn_in_place, a_plan_of_the_version_before_tells_by_the_size_alone)
     ASSERT_EQ(run_plain(kWishly, run_options(reference, c)).exit_code, 0);
     HostTree t("torn-before");
     torn_tree(t, screen, false);
-    write_work_file(t, "WISHLY.DAY",
-                    crlf({"WISHLY.DAY 2", "COMPLETED 2026-12-29", "PLAN",
-                          "WRITE 2026-12-30 1 BBS,ANS,RIP " + std::to_string(screen.old.size()) +
-                              ",-,- ADA",
-                          "END"}));
+    write_work_file(
+        t, "WISHLY.DAY",
+        crlf({"WISHLY.DAY 2", "COMPLETED 2026-12-29", "PLAN",
+              "WRITE 2026-12-30 1 BBS,ANS,RIP " + std::to_string(screen.old.size()) + ",-,- ADA",
+              "END"}));
     TermResult r = run_in_terminal(kWishly, run_options(t, c));
     EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
     EXPECT_EQ(used_rows(r), std::vector<std::string>{}) << dump_rows(r);
