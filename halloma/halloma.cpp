@@ -294,6 +294,11 @@ static unsigned write_welcome_screens(HallomaRun &run, unsigned flavours, CardPl
     std::vector<UnwrittenScreen> unwritten = write_card(run.cards, welcome_card, run.host_dir,
                                                         trim_spaces(number_text(run.caller_number)),
                                                         run.greeting_selector, flavours, places);
+    if (run.caller_name.empty())
+        name_lost_card({"Could Not Welcome Caller " + std::to_string(run.caller_number) + ":"},
+                       unwritten);
+    else
+        name_lost_card({"Could Not Welcome ", from_file(run.caller_name), ":"}, unwritten);
     report_unwritten_screens(unwritten);
     return flavours & ~unwritten_flavours(unwritten);
 }

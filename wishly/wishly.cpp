@@ -347,9 +347,6 @@ static void write_birthday_card(WishlyRun &run, long long record_no, const unsig
               run.today_date, ALL_FLAVOURS);
 }
 
-static void name_lost_card(const RunOptions &options, const std::string &name,
-                           const std::string &day, const std::vector<UnwrittenScreen> &unwritten);
-
 static CardKeeping card_keeping(const WishlyRun &run);
 
 // One user's card for a day (MM/DD/YY), into the flavours asked for: its
@@ -365,29 +362,13 @@ static unsigned card_user(WishlyRun &run, long long record_no, const std::string
     std::vector<UnwrittenScreen> unwritten =
         write_card(run.cards, birthday_card, run.host_dir, trim_spaces(number_text(record_no)),
                    run.greeting_selector, flavours, places);
-    name_lost_card(run.options, name, day, unwritten);
+    name_lost_card({"Could Not Card ", from_file(name), " For " + day + ":"}, unwritten);
     report_unwritten_screens(unwritten);
     unsigned written = flavours & ~unwritten_flavours(unwritten);
     if (kept != nullptr && run.options.given("keep") && !run.options.dry_run)
         keep_written_cards(card_keeping(run), *kept, today_number(), record_no, places, written);
     print_line("");
     return written;
-}
-
-// A quiet run shows none of the rows that name the user and the day: the
-// screens a card lost are named after "Could Not Card <name> For
-// <day>:", so that the sysop knows whose card it was.
-static void name_lost_card(const RunOptions &options, const std::string &name,
-                           const std::string &day, const std::vector<UnwrittenScreen> &unwritten)
-{
-    if (!options.quiet)
-        return;
-    for (const UnwrittenScreen &screen : unwritten)
-        if (screen.status.error != ERR_STOPPED) {
-            report_failure(screen.status,
-                           {"Could Not Card ", from_file(name), " For " + day + ":"});
-            return;
-        }
 }
 
 // ---------------------------------------------------------------------------

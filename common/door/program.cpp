@@ -308,6 +308,17 @@ void report_unwritten_screens(const std::vector<UnwrittenScreen> &unwritten)
         set_colour(15);
 }
 
+void name_lost_card(const MessageLine &whose, const std::vector<UnwrittenScreen> &unwritten)
+{
+    if (!options.quiet)
+        return;
+    for (const UnwrittenScreen &screen : unwritten)
+        if (screen.status.error != ERR_STOPPED) {
+            report_failure(screen.status, whose);
+            return;
+        }
+}
+
 void report_untold_screen(const std::string &screen, const std::string &what)
 {
     report_notice(

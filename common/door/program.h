@@ -116,6 +116,11 @@ void report_failure(Status status, const MessageLine &line);
 // not write in whole, then colour 15 again; a screen a stop signal kept
 // from its card is not named.
 void report_unwritten_screens(const std::vector<UnwrittenScreen> &unwritten);
+// A quiet run shows none of the rows that say whose card it writes: before
+// the screens a card lost, it names the card in one line of its own
+// (`whose`: "Could Not Card <name> For <day>:"). A loud run says nothing
+// here, its rows having named the card already.
+void name_lost_card(const MessageLine &whose, const std::vector<UnwrittenScreen> &unwritten);
 
 // A line of the run's own listing, in colour 15 (not shown by a quiet run).
 void print_message(const MessageLine &line);

@@ -851,21 +851,23 @@ TEST(wishly_keep, a_card_stays_for_its_days_and_leaves_after_them_as_it_came)
         for (const std::string &name : flavours("1"))
             EXPECT_EQ(cards_in(read_screen(t, name)), day.ada) << name;
         for (const std::string &name : flavours("2"))
-            if (file_exists(screen_path(t, name)))
+            if (file_exists(screen_path(t, name))) {
                 EXPECT_EQ(cards_in(read_screen(t, name)), day.bea) << name;
+            }
         std::vector<std::string> took;
         for (const std::string &name : day.took)
             took.push_back("Took Card Of " + std::string(name[0] == '1' ? "12/28/26" : "12/29/26") +
                            " Out Of C:\\BBS\\DISPLAY\\" + name);
         int first = took.empty() ? -1 : find_row(r, took[0]);
         EXPECT_EQ(took.empty() ? -1 : find_rows(r, took), first) << dump_rows(r);
-        if (first != -1)
+        if (first != -1) {
             EXPECT_TRUE(rows_in_colour(r, first, 3, 15)) << dump_rows(r);
+        }
         EXPECT_EQ(keep_lines(t).size(), (size_t)(3 * (day.ada + day.bea)));
     }
     // What came before each card is all that is left.
     EXPECT_EQ(read_screen(t, "1.BBS"), "OLD ONE\r\n");
-    for (const std::string &name : {"1.ANS", "1.RIP", "2.BBS", "2.ANS", "2.RIP"})
+    for (const char *name : {"1.ANS", "1.RIP", "2.BBS", "2.ANS", "2.RIP"})
         EXPECT_EQ(read_screen(t, name), "") << name;
     EXPECT_EQ(read_file(days_file(t)), days_record({"COMPLETED 2027-01-02"}));
 }
@@ -892,10 +894,12 @@ TEST_P(wishly_kept_card, is_taken_out_where_its_bytes_are_else_left_and_named)
     TermResult r = catch_up(t, "2026-12-31", {"-q", "--keep=2"});
     EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
     EXPECT_EQ(used_rows(r), c.notices) << dump_rows(r);
-    if (!c.notices.empty())
+    if (!c.notices.empty()) {
         EXPECT_TRUE(rows_in_colour(r, 0, (int)c.notices.size(), 14)) << dump_rows(r);
-    if (file_exists(t.root + "/ELSEWHERE"))
+    }
+    if (file_exists(t.root + "/ELSEWHERE")) {
         EXPECT_EQ(cards_in(read_file(t.root + "/ELSEWHERE")), 1) << "a link is never followed";
+    }
     for (const auto &[name, bytes] : c.after) {
         if (bytes == "-")
             EXPECT_FALSE(file_exists(screen_path(t, name))) << name;

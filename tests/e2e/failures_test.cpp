@@ -323,8 +323,11 @@ TEST_P(lost_screen, is_named_by_a_quiet_run_too)
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
     // wishly names whose card it was, and for which day, before the
-    // screens the card lost: a quiet run shows no row that would tell.
+    // screens the card lost, halloma the caller: a quiet run shows no row
+    // that would tell.
     std::vector<std::string> expected;
+    if (program == kHalloma)
+        expected = {"Could Not Welcome JOHN DOE:"};
     std::string card;
     for (const std::string &screen : screens_of(program, c.only_the_first_bbs)) {
         std::string user = screen[0] == '1' ? "ALICE" : "BOB";

@@ -434,8 +434,9 @@ TEST(halloma_keep, a_welcome_stays_for_its_days_and_leaves_after_them_as_it_came
         if (std::string(day.today) == "2027-01-02")
             row = find_row(r, "Took Welcome Of 12/30/26 Out Of C:\\BBS\\DISPLAY\\17.BBS");
         EXPECT_EQ(row != -1, day.took) << dump_rows(r);
-        if (row != -1)
+        if (row != -1) {
             EXPECT_TRUE(rows_in_colour(r, row, 3, 15)) << dump_rows(r);
+        }
     }
     EXPECT_EQ(read_screen(t, "17.BBS"), "OLD\r\n");
     EXPECT_EQ(read_file(welcome_file(t)).find("KEEP"), std::string::npos);
@@ -472,7 +473,7 @@ TEST(halloma_keep, a_welcome_after_a_birthday_card_is_found_after_the_card_left_
     TermResult r = keeping_halloma(t, "2027-01-01", "3", true);
     EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
     EXPECT_EQ(used_rows(r), std::vector<std::string>{}) << dump_rows(r);
-    for (const std::string &name : {"17.ANS", "17.RIP"})
+    for (const char *name : {"17.ANS", "17.RIP"})
         EXPECT_EQ(read_screen(t, name), "") << name;
     EXPECT_EQ(read_screen(t, "17.BBS"), "OLD\r\n");
 }

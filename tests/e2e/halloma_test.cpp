@@ -753,6 +753,37 @@ TEST(halloma_host, read_only_screen_keeps_its_content)
     }
 }
 
+// A quiet run names the caller whose welcome it lost before that welcome's
+// screens, in light red, and nothing else: by name, or by number where the
+// drop file gave no name.
+TEST(halloma_host, a_quiet_run_names_the_caller_of_a_lost_welcome)
+{
+    struct Case {
+        const char *what;
+        std::string drop;
+        const char *heading;
+    };
+    for (const Case &c : {Case{"named", crlf({"17", "JOHN DOE"}), "Could Not Welcome JOHN DOE:"},
+                          Case{"no name line", crlf({"17"}), "Could Not Welcome Caller 17:"}}) {
+        SCOPED_TRACE(c.what);
+        HostTree t = halloma_tree("quiet-lost");
+        write_drop_file(t, c.drop);
+        write_screen(t, "17.BBS", "OLD\r\n");
+        ASSERT_EQ(chmod(screen_path(t, "17.BBS").c_str(), 0444), 0);
+        TermOptions quiet = tree_options(t);
+        quiet.args = {"-q"};
+        TermResult r = run_in_terminal(kHalloma, quiet);
+        EXPECT_EQ(r.exit_code, 1) << dump_rows(r);
+        const std::vector<std::string> rows = {
+            c.heading, "Could Not Write C:\\BBS\\DISPLAY\\17.BBS: Read-Only"};
+        EXPECT_EQ(used_rows(r), rows) << dump_rows(r);
+        EXPECT_TRUE(rows_in_colour(r, 0, 2, 12)) << dump_rows(r);
+        // A loud run names the caller in its own rows, as before.
+        TermResult loud = run_in_tree(t, kHalloma);
+        EXPECT_EQ(find_row(loud, c.heading), -1) << dump_rows(loud);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Configuration files of odd shapes that still read: a sound run.
 

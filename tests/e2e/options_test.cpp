@@ -150,7 +150,7 @@ struct Program {
     std::vector<Scene> scenes;
     // A tree in which the run changes no file: it does its job, or, where
     // the program always writes (halloma), it cannot write any screen and
-    // says so on the lines of idle_lines, in a quiet run too.
+    // says so on the lines of idle_lines, as a quiet run shows them.
     std::function<void(const HostTree &)> build_idle;
     std::vector<ErrorCase> errors;
     std::vector<std::string> idle_lines = {};
@@ -266,7 +266,8 @@ Program halloma_program()
           {"ERROR: C:\\BBS\\NODE1\\KESTRO.SYS was not found. Check line 2 in your",
            "       HALLOMA.CFG file."},
           "/BBS/NODE1/KESTRO.SYS"}},
-        {"Could Not Write C:\\BBS\\DISPLAY\\17.BBS: The Directory Does Not Exist",
+        {"Could Not Welcome JOHN DOE:",
+         "Could Not Write C:\\BBS\\DISPLAY\\17.BBS: The Directory Does Not Exist",
          "Could Not Write C:\\BBS\\DISPLAY\\17.ANS: The Directory Does Not Exist",
          "Could Not Write C:\\BBS\\DISPLAY\\17.RIP: The Directory Does Not Exist"},
     };
