@@ -389,8 +389,8 @@ static Status plan_write(PlatHandle h, EndKind kind, const std::string &text, En
 static Status first_mark_before(const ScreenReader &screen, long long end, long long &mark);
 
 // The plan for an append or a join, from the file's size and its last
-// bytes (and, for a join, its first mark: in those bytes where they are
-// the whole file), which tail_read takes where asked.
+// bytes (and, for a join, its first mark), which tail_read takes where
+// asked.
 static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size, EndPlan &plan,
                        std::string *tail_read)
 {
@@ -407,10 +407,6 @@ static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size
         return failure(ERR_CHANGED);
     if (kind == END_APPEND) {
         plan = plan_append(size, tail);
-    } else if (window == size) {
-        long long end = content_end(size, tail);
-        const void *m = memchr(tail.data(), END_MARK, (size_t)end);
-        plan = plan_join(size, tail, m == nullptr ? -1 : (const char *)m - tail.data());
     } else {
         long long mark;
         s = first_mark_before(screen, content_end(size, tail), mark);

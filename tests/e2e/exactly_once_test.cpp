@@ -651,6 +651,44 @@ TEST(torn_in_place, a_screen_whose_old_end_changed_at_its_planned_size_is_named_
     }
 }
 
+// A joined card exactly as long as the end it replaces (from the screen's
+// first mark on) leaves the screen's size as it was. Killed after that
+// write and before the record, the run left the plan: the next run finds
+// the size planned and the bytes it replaced changed, and names the screen
+// (its card written again after it) instead of taking it for not begun.
+TEST(torn_in_place, a_card_as_long_as_the_end_it_replaced_is_named_not_taken_for_not_begun)
+{
+    for (bool halloma : {false, true}) {
+        SCOPED_TRACE(halloma ? "halloma" : "wishly");
+        const OnceCase c = {"torn", nullptr, halloma, halloma ? "HALLOMA.DAY" : "WISHLY.DAY"};
+        const std::string name = halloma ? "17.BBS" : "1.BBS";
+        TornScreen screen = kTornScreens[3];
+        screen.old = "OLD\r\n\x1a";
+        HostTree first("torn-fit-ref");
+        torn_tree(first, screen, halloma);
+        ASSERT_EQ(run_plain(program_of(c), run_options(first, c)).exit_code, 0);
+        size_t text = read_screen(first, name).size() - screen.cut;
+        screen.old += std::string(text - 1, 'x');
+
+        HostTree t("torn-fit");
+        torn_tree(t, screen, halloma);
+        TermOptions o = run_options(t, c);
+        o.env.push_back({"DOOR_STOP_AT", "syncfs:1"});
+        o.args.insert(o.args.begin(), {"--action", "kill -9 $HELD_PID", "--", program_of(c)});
+        ASSERT_EQ(run_plain(kHeldRun, o).exit_code, 128 + SIGKILL);
+        const std::string written = read_screen(t, name);
+        ASSERT_EQ(written.size(), screen.old.size());
+        ASSERT_EQ(cards_in(written), 1);
+
+        TermResult r = run_in_terminal(program_of(c), run_options(t, c));
+        EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+        int row = find_row(r, "Could Not Tell Whether C:\\BBS\\DISPLAY\\" + name + " Got Its " +
+                                  (halloma ? "Welcome" : "Card") + ": It Changed Since");
+        EXPECT_NE(row, -1) << dump_rows(r);
+        EXPECT_EQ(read_screen(t, name).compare(0, written.size(), written), 0);
+    }
+}
+
 // A plan the version before wrote gives a screen's size alone: the screen
 // at that size has not got its card, whatever its end holds, as then.
 TEST(torn_in_place, a_plan_of_the_version_before_tells_by_the_size_alone)
