@@ -125,8 +125,10 @@ int main(int argc, char **argv)
     print_data(run.caller_name);
     end_line();
     if (!stop_requested()) {
+        // Where each flavour landed goes into HALLOMA.DAY: asked with --once.
         CardPlace places[SCREEN_FLAVOURS];
-        unsigned written = write_welcome_screens(run, flavours, places);
+        unsigned written =
+            write_welcome_screens(run, flavours, run.options.given("once") ? places : nullptr);
         if (run.options.given("once"))
             record_welcome(run, written, places);
         else
@@ -288,16 +290,17 @@ static void show_unreadable_drop_file(const HallomaRun &run)
 // for, named after the caller's number: the template HALLOMA.BBS when it
 // can be opened, else the built-in welcome screen with the credit footer
 // in the .BBS file and the pause line alone in the others. Returns the
-// flavours written; places takes where each landed.
+// flavours written; places, where given, takes where each landed.
 static unsigned write_welcome_screens(HallomaRun &run, unsigned flavours, CardPlace *places)
 {
     std::vector<UnwrittenScreen> unwritten = write_card(run.cards, welcome_card, run.host_dir,
                                                         trim_spaces(number_text(run.caller_number)),
                                                         run.greeting_selector, flavours, places);
-    if (run.caller_name.empty())
+    // The line that names whose welcome it was, built for a loss only.
+    if (!unwritten.empty() && run.caller_name.empty())
         name_lost_card({"Could Not Welcome Caller " + std::to_string(run.caller_number) + ":"},
                        unwritten);
-    else
+    else if (!unwritten.empty())
         name_lost_card({"Could Not Welcome ", from_file(run.caller_name), ":"}, unwritten);
     report_unwritten_screens(unwritten);
     return flavours & ~unwritten_flavours(unwritten);
@@ -595,10 +598,10 @@ static void save_welcome_record(HallomaRun &run, const Welcome &welcome, const W
 // The built-in welcome screen: a greeting, a framed banner that spells
 // Welcome in half-block letters, and three lines of welcome that name the
 // board. The decorative run of the bottom rule is a sun and a greeting,
-// 19 cells. The caller is greeted by alias (selector A) or by first name.
-static std::string build_welcome_screen(const std::string &selector)
+// 19 cells. The caller is greeted by alias or by first name. It is made
+// where the program is compiled.
+static constexpr std::string welcome_screen(bool by_alias)
 {
-    bool by_alias = selector == "A";
     return screen_text({
         by_alias ? "@CLS@@X0B@ALIAS@@X09," : "@CLS@@X0B@FIRST@@X09,",
         screen_row("@X09 @X0D<@X05(=*57)@X0D>"),
@@ -618,4 +621,21 @@ static std::string build_welcome_screen(const std::string &selector)
         "@X09  We here at @X0B@BOARDNAME@ @X09wish to extend to you a warm",
         "@X09  welcome, and thank you for calling.",
     });
+}
+
+static constexpr std::string welcome_by_alias()
+{
+    return welcome_screen(true);
+}
+
+static constexpr std::string welcome_by_first_name()
+{
+    return welcome_screen(false);
+}
+
+// The welcome for the greeting selector: by alias for A.
+static std::string build_welcome_screen(const std::string &selector)
+{
+    return selector == "A" ? compiled_text<welcome_by_alias>()
+                           : compiled_text<welcome_by_first_name>();
 }

@@ -358,14 +358,17 @@ static unsigned card_user(WishlyRun &run, long long record_no, const std::string
     print_text("Creating Birthday Card For ");
     print_data(name);
     end_line();
+    // Where each flavour landed is asked only of a card that is kept.
+    bool keeping = kept != nullptr && run.options.given("keep") && !run.options.dry_run;
     CardPlace places[SCREEN_FLAVOURS];
     std::vector<UnwrittenScreen> unwritten =
         write_card(run.cards, birthday_card, run.host_dir, trim_spaces(number_text(record_no)),
-                   run.greeting_selector, flavours, places);
-    name_lost_card({"Could Not Card ", from_file(name), " For " + day + ":"}, unwritten);
+                   run.greeting_selector, flavours, keeping ? places : nullptr);
+    if (!unwritten.empty()) // the line that names whose card it was, built for a loss only
+        name_lost_card({"Could Not Card ", from_file(name), " For " + day + ":"}, unwritten);
     report_unwritten_screens(unwritten);
     unsigned written = flavours & ~unwritten_flavours(unwritten);
-    if (kept != nullptr && run.options.given("keep") && !run.options.dry_run)
+    if (keeping)
         keep_written_cards(card_keeping(run), *kept, today_number(), record_no, places, written);
     print_line("");
     return written;
@@ -812,11 +815,12 @@ static void note_cards_written(CatchUpRun &days, const std::vector<DueCard> &due
 
 // The built-in birthday screen: a greeting, a framed banner that spells
 // Happy B-Day in half-block letters, and three lines of wishes. The
-// decorative run of the bottom border is a sun and a wish, 19 cells.
-static std::string build_birthday_screen(const std::string &selector)
+// decorative run of the bottom border is a sun and a wish, 19 cells. It is
+// made where the program is compiled.
+static constexpr std::string birthday_screen(bool by_alias)
 {
     return screen_text({
-        selector == "A" ? "@CLS@@X0B@ALIAS@@X09," : "@CLS@@X0B@FIRST@@X09,",
+        by_alias ? "@CLS@@X0B@ALIAS@@X09," : "@CLS@@X0B@FIRST@@X09,",
         screen_row("@X0D <@X05(=*61)@X0D>"),
         screen_row("@X0D{ @X3B[@X0F  @X3B]@X0F( *27)@X3B[@X0B^^@X3B]@X0F( *8)@X3B[@X0B^^_( *15)"
                    "@X0D{"),
@@ -835,4 +839,21 @@ static std::string build_birthday_screen(const std::string &selector)
         "@X09  Birthday. We here at @X0B@BOARDNAME@ @X09wish to extend to you",
         "@X09  a Happy Birthday wish, and thank you for calling.",
     });
+}
+
+static constexpr std::string birthday_by_alias()
+{
+    return birthday_screen(true);
+}
+
+static constexpr std::string birthday_by_first_name()
+{
+    return birthday_screen(false);
+}
+
+// The birthday screen for the greeting selector: by alias for A.
+static std::string build_birthday_screen(const std::string &selector)
+{
+    return selector == "A" ? compiled_text<birthday_by_alias>()
+                           : compiled_text<birthday_by_first_name>();
 }

@@ -152,12 +152,23 @@ void ProgressLine::set_total(const std::string &total)
     }
 }
 
-// A state is noted and written only when it could be seen.
+// A state is noted and written only when it could be seen. Once the row
+// shows one, the frame is looked at for numbers 1, 65, 129, ... only: a
+// scan notes a state for every record, thousands of them a frame, and
+// reading the clock for each cost it more than the records' examination.
+// The first record of each block of the user file (256 records) is one of
+// them, so a read that held the scan up is followed by its state at once;
+// a record that takes long (a card) writes rows of its own, which write
+// the noted state first.
+static const long long FRAME_LOOK_EVERY = 64;
+
 void ProgressLine::show(long long number)
 {
     number_ = number;
     noted_ = true;
     noted_line = this;
+    if (progress_written && number % FRAME_LOOK_EVERY != 1)
+        return;
     if (progress_frame_open())
         write_state();
 }

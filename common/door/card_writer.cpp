@@ -44,7 +44,9 @@ static std::string card_notice(const CardDescription &card, const std::string &t
 static Status write_flavour(CardCache &cache, const CardDescription &card,
                             const ScreenFlavour &flavour, const std::string &path,
                             const std::string &template_name, const std::string &greeting_selector,
-                            CardPlace &place);
+                            CardPlace *place);
+static Status write_placed_text(const std::string &path, EndKind kind, const std::string &text,
+                                CardPlace *place);
 static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
                            Status written, const ScreenFlavour &flavour);
 
@@ -78,7 +80,7 @@ std::vector<UnwrittenScreen> write_card(CardCache &cache, const CardDescription 
         CardPlace place;
         if (target.may_write())
             written = write_flavour(cache, card, flavour, path, sources.templates[i],
-                                    greeting_selector, place);
+                                    greeting_selector, places != nullptr ? &place : nullptr);
         if (places != nullptr)
             places[i] = written.ok() ? place : CardPlace();
         note_unwritten(unwritten, path, written, flavour);
@@ -167,17 +169,16 @@ std::string template_footer(const CardDescription &card)
 // rules with its footer (an empty line and the credit line where the card
 // puts them, and the pause line), so that a screen holds the whole card or
 // is as it was; or the built-in screen, the credit line where the card
-// puts one, and the pause line.
+// puts one, and the pause line. Where the card landed is told where asked
+// (place).
 static Status write_flavour(CardCache &cache, const CardDescription &card,
                             const ScreenFlavour &flavour, const std::string &path,
                             const std::string &template_name, const std::string &greeting_selector,
-                            CardPlace &place)
+                            CardPlace *place)
 {
-    if (template_name.empty()) {
-        const std::string &text = builtin_card_text(cache, card, flavour, greeting_selector);
-        place = CardPlace{-1, (long long)text.size(), fnv1a(FNV_START, text.data(), text.size())};
-        return write_card_text(path, END_APPEND, text, &place.offset);
-    }
+    if (template_name.empty())
+        return write_placed_text(path, END_APPEND,
+                                 builtin_card_text(cache, card, flavour, greeting_selector), place);
     std::map<std::string, CardCache::TemplateText> &texts = cache.texts;
     auto known = texts.find(template_name);
     if (known == texts.end()) {
@@ -189,9 +190,18 @@ static Status write_flavour(CardCache &cache, const CardDescription &card,
     const CardCache::TemplateText &joined = known->second;
     if (joined.read.failed())
         return joined.read;
-    const std::string &text = joined.text;
-    place = CardPlace{-1, (long long)text.size(), fnv1a(FNV_START, text.data(), text.size())};
-    return write_card_text(path, END_CARD_JOIN, text, &place.offset);
+    return write_placed_text(path, END_CARD_JOIN, joined.text, place);
+}
+
+// A card's text written, and where asked, the place it landed: its
+// offset, its length and its hash.
+static Status write_placed_text(const std::string &path, EndKind kind, const std::string &text,
+                                CardPlace *place)
+{
+    if (place == nullptr)
+        return write_card_text(path, kind, text);
+    *place = CardPlace{-1, (long long)text.size(), fnv1a(FNV_START, text.data(), text.size())};
+    return write_card_text(path, kind, text, &place->offset);
 }
 
 // The same for every card of the run with this greeting: the screen built

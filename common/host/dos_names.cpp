@@ -282,6 +282,13 @@ Status DosNames::find_file(const DosName &name, HostFile &file, bool exact_missi
     return success();
 }
 
+void DosNames::find_in_directory(HostFile &file, bool exact_missing)
+{
+    std::string dir_path = plat_dir_of(file.path);
+    file.name = find_component(dir_path, file.dir, file.name, exact_missing);
+    file.path = plat_join(dir_path, file.name);
+}
+
 // Whether a directory was refused (a link not followed, or one that may
 // not be searched) rather than missing.
 static bool is_refused(Status s)

@@ -100,6 +100,11 @@ public:
     // written missing in that directory.
     Status find_file(const DosName &name, HostFile &file, bool exact_missing = false);
 
+    // The last component of a file that written_path gave, found in its
+    // directory as find_file finds it there, without the walk to the
+    // directory again. exact_missing as for find_file.
+    void find_in_directory(HostFile &file, bool exact_missing);
+
     // The directory that holds a name's last component, found as
     // find_file finds it, with its host path. Directories found are kept
     // by the spelling they were asked for, since the programs open many

@@ -45,6 +45,11 @@ struct ScreenReader {
     }
 };
 
+// Where a card's text begins in its screen, for a caller that asks
+// (write_card_text's landed_at); PLACE_UNWANTED where none asks, which no
+// write changes, so that no write looks for where it landed.
+static const long long PLACE_UNWANTED = -2;
+
 static Status write_at_end(PlatHandle h, const HostFile *screen, EndKind kind,
                            const std::string &text, long long &at, long long opened_size = -1);
 static Status write_in_view(const std::string &host, EndKind kind, const std::string &text);
@@ -109,7 +114,7 @@ Status write_card_text(const std::string &screen, EndKind kind, const std::strin
                        long long *landed_at)
 {
     HostFile file;
-    long long at = -1;
+    long long at = landed_at != nullptr ? -1 : PLACE_UNWANTED;
     Status s = write_card_once(screen, kind, text, file, at);
     for (int tries = 1;
          tries < END_WRITE_TRIES && !dry_run().active() && changed_meanwhile(s, file); tries++)
@@ -131,7 +136,8 @@ static Status write_open_screen(const HostFile &file, EndKind kind, const std::s
 static Status write_card_once(const std::string &screen, EndKind kind, const std::string &text,
                               HostFile &file, long long &at)
 {
-    at = -1;
+    if (at != PLACE_UNWANTED)
+        at = -1;
     if (dry_run().active()) {
         Status s = disk_file(screen, file);
         if (s.ok())
@@ -142,17 +148,23 @@ static Status write_card_once(const std::string &screen, EndKind kind, const std
     Status s = dos_names().written_path(screen, file, device);
     if (device != DEVICE_NONE)
         return s;
+    bool in_directory = s.ok(); // the name missing in a directory found
     if (s.ok())
         s = write_open_screen(file, kind, text, at);
     if (!is_missing(s) || file.name.empty())
         return s;
     std::string written = file.name;
-    s = dos_names().find_file(canonical_dos_name(screen), file, true);
-    if (s.failed())
-        return s;
+    if (in_directory) {
+        dos_names().find_in_directory(file, true);
+    } else {
+        s = dos_names().find_file(canonical_dos_name(screen), file, true);
+        if (s.failed())
+            return s;
+    }
     if (file.name != written)
         return write_open_screen(file, kind, text, at);
-    at = 0;
+    if (at != PLACE_UNWANTED)
+        at = 0;
     return write_new_screen(file, text);
 }
 
@@ -252,7 +264,8 @@ static Status write_at_end(PlatHandle h, const HostFile *screen, EndKind kind,
         return s;
     if (w.plan.cut == w.size)
         return append_whole(h, w, at);
-    at = w.plan.cut;
+    if (at != PLACE_UNWANTED)
+        at = w.plan.cut;
     if (w.plan.cut + (long long)w.bytes.size() >= w.size || screen == nullptr)
         return write_in_place(h, w);
     s = rewrite_screen(h, *screen, w);
@@ -272,17 +285,21 @@ static Status append_whole(PlatHandle h, const EndWrite &w, long long &at)
     Status s = plat_append(h, w.bytes.data(), w.bytes.size());
     if (s.failed() && plat_truncate(h, w.size).failed())
         s.not_put_back = true;
+    if (at == PLACE_UNWANTED)
+        return s;
     PlatStat st;
     long long length = (long long)w.bytes.size();
     at = -1;
     if (s.ok() && plat_fstat(h, st).ok() && st.size >= w.size + length) {
-        std::string there((size_t)length, '\0');
         size_t got = 0;
-        if (st.size == w.size + length)
+        if (st.size == w.size + length) {
             at = w.size;
-        else if (plat_read_at(h, st.size - length, &there[0], there.size(), got).ok() &&
-                 there == w.bytes)
-            at = st.size - length;
+        } else {
+            std::string there((size_t)length, '\0');
+            if (plat_read_at(h, st.size - length, &there[0], there.size(), got).ok() &&
+                there == w.bytes)
+                at = st.size - length;
+        }
     }
     return s;
 }
@@ -398,7 +415,9 @@ static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size
     if (s.failed())
         return s;
     long long window = std::min(size, SCREEN_END_WINDOW);
-    std::string tail((size_t)window, '\0');
+    // One buffer for the run, which plans one screen at a time.
+    static std::string tail;
+    tail.resize((size_t)window);
     size_t got = 0;
     s = screen.read_at(size - window, &tail[0], tail.size(), got);
     if (s.failed())

@@ -51,7 +51,8 @@ TEST_F(windows_files, a_welcome_screen_held_open_without_sharing_is_named_and_th
 {
     // Another program holds 17.BBS open and shares it with nobody; halloma
     // waits its second for it, gives up that flavour, writes the others and
-    // says which screen did not get its welcome, also with -q.
+    // says which screen did not get its welcome, also with -q, after the
+    // caller whose welcome it was.
     write_file(path("WORK/HALLOMA.CFG"), "C:\\BBS\r\nC:\\BBS\\NODE1\r\nF\r\n");
     write_file(path("BBS/NODE1/KESTRO.SYS"), "17\r\nJOHN DOE\r\n");
     write_file(path("BBS/DISPLAY/17.BBS"), "HOST\r\n");
@@ -62,7 +63,8 @@ TEST_F(windows_files, a_welcome_screen_held_open_without_sharing_is_named_and_th
                     {{L"DOS_DRIVE_C", widen(dir)}, {L"NO_COLOR", L"1"}});
     CloseHandle(host);
     EXPECT_EQ(run.exit_code, 1u);
-    EXPECT_EQ(run.out, "Could Not Write C:\\BBS\\DISPLAY\\17.BBS: Held Open By Another Program\n");
+    EXPECT_EQ(run.out, "Could Not Welcome JOHN DOE:\n"
+                       "Could Not Write C:\\BBS\\DISPLAY\\17.BBS: Held Open By Another Program\n");
     EXPECT_EQ(read_file(path("BBS/DISPLAY/17.BBS")), "HOST\r\n");
     EXPECT_NE(read_file(path("BBS/DISPLAY/17.ANS")), "");
     EXPECT_NE(read_file(path("BBS/DISPLAY/17.RIP")), "");

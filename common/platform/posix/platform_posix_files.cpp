@@ -13,6 +13,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #ifdef __linux__
 #include <sys/syscall.h>
@@ -608,6 +609,38 @@ static Status check_opened(int fd, bool writing, PlatStat &st, struct stat *seen
     return success();
 }
 
+// The process's own descriptor table, /proc/self/fd, held for the run
+// once it is first needed (-1 where it cannot be opened), so that a reopen
+// of a held entry walks no path through /proc; -2 until then. A child that
+// fork made has a table of its own, which it opens again.
+static int own_descriptor_table = -2;
+
+static void forget_descriptor_table()
+{
+    if (own_descriptor_table >= 0)
+        close(own_descriptor_table);
+    own_descriptor_table = -2;
+}
+
+// Opens a descriptor of this process anew, as open() of /proc/self/fd/N
+// does: the very file it holds.
+static int open_own_descriptor(int fd, int flags)
+{
+    if (own_descriptor_table == -2) {
+        static const bool forgotten_in_child =
+            pthread_atfork(nullptr, nullptr, forget_descriptor_table) == 0;
+        own_descriptor_table =
+            forgotten_in_child ? open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    }
+    char number[16];
+    *std::to_chars(number, number + sizeof number - 1, fd).ptr = 0;
+    if (own_descriptor_table >= 0)
+        return openat(own_descriptor_table, number, flags);
+    char self[64];
+    self_fd_path(fd, self);
+    return open(self, flags);
+}
+
 // Opens for reading or writing the entry held open without being opened
 // (whose stat sb is), through the process's own descriptor table, so that
 // it is that very entry; where that table cannot be reached, by its name,
@@ -615,9 +648,7 @@ static Status check_opened(int fd, bool writing, PlatStat &st, struct stat *seen
 static int reopen_held(int held, const struct stat &sb, int flags, int at, const std::string &name,
                        int *status_flags)
 {
-    char self[64];
-    self_fd_path(held, self);
-    int fd = O_PATH != 0 ? open(self, flags | O_CLOEXEC | O_NOCTTY) : -1;
+    int fd = O_PATH != 0 ? open_own_descriptor(held, flags | O_CLOEXEC | O_NOCTTY) : -1;
     if (status_flags != nullptr)
         *status_flags = 0;
     if (fd >= 0 || (O_PATH != 0 && errno != ENOENT))
