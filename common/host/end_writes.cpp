@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <utility>
 
 // Where a plan reads a screen: an open file, or a dry run's view of one.
 struct ScreenReader {
@@ -364,7 +363,7 @@ static Status put_back(PlatHandle h, const EndWrite &w)
 }
 
 static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size, EndPlan &plan,
-                       std::string *tail_read = nullptr);
+                       const std::string **tail_read = nullptr);
 static std::string end_bytes(EndKind kind, const EndPlan &plan, const std::string &text);
 
 // The plan of a write at the end, with the bytes it writes and the old
@@ -406,10 +405,10 @@ static Status plan_write(PlatHandle h, EndKind kind, const std::string &text, En
 static Status first_mark_before(const ScreenReader &screen, long long end, long long &mark);
 
 // The plan for an append or a join, from the file's size and its last
-// bytes (and, for a join, its first mark), which tail_read takes where
-// asked.
+// bytes (and, for a join, its first mark), which tail_read points to
+// where asked, until the next plan.
 static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size, EndPlan &plan,
-                       std::string *tail_read)
+                       const std::string **tail_read)
 {
     Status s = screen.size(size);
     if (s.failed())
@@ -432,8 +431,8 @@ static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size
         if (s.ok())
             plan = plan_join(size, tail, mark);
     }
-    if (s.ok() && tail_read != nullptr)
-        *tail_read = std::move(tail);
+    if (tail_read != nullptr)
+        *tail_read = &tail;
     return s;
 }
 
@@ -496,13 +495,13 @@ Status replaced_end(const HostFile &screen, EndKind kind, long long &size, long 
     reader.handle = h;
     reader.opened_size = st.size;
     EndPlan plan;
-    std::string tail;
+    const std::string *tail = nullptr;
     s = plan_end(reader, kind, size, plan, &tail);
     if (s.ok() && plan.cut < size) {
         length = size - plan.cut;
-        long long tail_at = size - (long long)tail.size();
+        long long tail_at = size - (long long)tail->size();
         if (plan.cut >= tail_at)
-            sum = fnv1a(FNV_START, tail.data() + (plan.cut - tail_at), (size_t)length);
+            sum = fnv1a(FNV_START, tail->data() + (plan.cut - tail_at), (size_t)length);
         else
             s = hash_range(h, plan.cut, size, sum);
     }
