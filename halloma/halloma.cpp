@@ -75,9 +75,8 @@ struct Welcome {
     unsigned flavours = 0;
     std::string hash;        // 16 hexadecimal digits
     bool whole_file = false; // the hash is of the drop file's bytes (the old format)
-    // Of a welcome about to be written: each flavour's screen then, -1 for
-    // one missing.
-    long long sizes[SCREEN_FLAVOURS] = {-1, -1, -1};
+    // Of a welcome about to be written: each flavour's screen then.
+    PlannedScreen screens[SCREEN_FLAVOURS];
 };
 
 // One run of halloma: what its options, HALLOMA.CFG and the drop file
@@ -365,10 +364,8 @@ static unsigned flavours_not_welcomed(HallomaRun &run)
     Welcome plan = this_welcome;
     plan.flavours = ALL_FLAVOURS & ~this_welcome.flavours;
     if (!run.options.dry_run) {
-        std::string number = trim_spaces(number_text(run.caller_number));
-        for (int i = 0; i < SCREEN_FLAVOURS; i++)
-            if ((plan.flavours & (1u << i)) != 0)
-                plan.sizes[i] = screen_size(run.host_dir, number, 1u << i);
+        plan_screens(run.cards, welcome_card, run.host_dir,
+                     trim_spaces(number_text(run.caller_number)), plan.flavours, plan.screens);
         flush_welcome_written(run);
         save_welcome_record(run, last_welcome, &plan,
                             "No welcome was written: the run could not keep whom it welcomed.");
@@ -438,15 +435,16 @@ static Welcome read_welcome_record(HallomaRun &run, bool &had_plan)
         unsigned landed = landed_flavours(run, plan, texts);
         if (landed != 0 && !(welcome.any && welcome.number == plan.number &&
                              welcome.hash == plan.hash && !welcome.whole_file))
-            welcome = Welcome{true, plan.number, 0, plan.hash, false};
+            welcome = Welcome{true, plan.number, 0, plan.hash, false, {}};
         welcome.flavours |= landed;
     }
     return welcome;
 }
 
 // "CALLER <number> <flavours> <hash>", one space between each; or "WRITE",
-// the welcome a run set out to write, the same and the sizes of its
-// flavours' screens then ("-" for one missing), joined by commas.
+// the welcome a run set out to write, the same and its flavours' screens
+// then (sizes_text: each size, with what its write replaces where it
+// replaces anything, "-" for one missing, joined by commas).
 static bool read_welcome_line(const std::string &line, const char *word, Welcome &welcome)
 {
     std::vector<std::string> words;
@@ -461,7 +459,7 @@ static bool read_welcome_line(const std::string &line, const char *word, Welcome
         !read_flavours_text(words[2], welcome.flavours) || welcome.flavours == 0 ||
         words[3].size() != 16 ||
         words[3].find_first_not_of("0123456789ABCDEF") != std::string::npos ||
-        (count == 5 && !read_sizes_text(words[4], welcome.flavours, welcome.sizes)))
+        (count == 5 && !read_sizes_text(words[4], welcome.flavours, welcome.screens)))
         return false;
     welcome.any = true;
     welcome.number = (int16_t)value;
@@ -478,8 +476,9 @@ static unsigned landed_flavours(HallomaRun &run, const Welcome &plan,
                                 const std::vector<CardTextSum> &texts)
 {
     CardPlace places[SCREEN_FLAVOURS];
-    unsigned landed = planned_flavours_landed(run.host_dir, trim_spaces(number_text(plan.number)),
-                                              plan.flavours, texts, plan.sizes, "Welcome", places);
+    unsigned landed =
+        planned_flavours_landed(run.host_dir, trim_spaces(number_text(plan.number)), plan.flavours,
+                                texts, plan.screens, "Welcome", places);
     if (run.options.given("keep") && !run.options.dry_run)
         keep_written_cards(welcome_keeping(run), run.kept_welcomes, today_number(), plan.number,
                            places, landed);
@@ -586,7 +585,7 @@ static void save_welcome_record(HallomaRun &run, const Welcome &welcome, const W
                  card_text_sums(run.cards, welcome_card, run.greeting_selector))
                 record.line(text_sum_line(sum));
             record.line(welcome_line("WRITE", *plan) + " " +
-                        sizes_text(plan->flavours, plan->sizes));
+                        sizes_text(plan->flavours, plan->screens));
         }
         saved = record.finish();
     }

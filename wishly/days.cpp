@@ -124,7 +124,7 @@ bool DaysReading::take_plan_line(const std::string &line)
         !read_record_date(words[1], card.day) || card.day <= days->completed ||
         !read_whole(words[2], card.record) || card.record == 0 ||
         !read_flavours_text(words[3], card.flavours) || card.flavours == 0 ||
-        !read_sizes_text(words[4], card.flavours, card.sizes) ||
+        !read_sizes_text(words[4], card.flavours, card.screens) ||
         !unescaped_name(line.substr(at), card.name))
         return false;
     unsigned landed_flavours = (*landed)(card, plan) & card.flavours;
@@ -183,7 +183,7 @@ Status write_planned_days(const CardedDays &days, const std::vector<CardTextSum>
         record.line(text_sum_line(sum));
     for (PlannedCard card; next_card(card);)
         record.line("WRITE " + record_date(card.day) + " " + std::to_string(card.record) + " " +
-                    flavours_text(card.flavours) + " " + sizes_text(card.flavours, card.sizes) +
+                    flavours_text(card.flavours) + " " + sizes_text(card.flavours, card.screens) +
                     " " + escaped_name(card.name));
     return record.finish();
 }

@@ -39,7 +39,7 @@ struct PlannedCard {
     long long record = 0;
     unsigned flavours = 0;
     std::string name;
-    long long sizes[SCREEN_FLAVOURS] = {-1, -1, -1}; // each flavour's screen then, -1: missing
+    PlannedScreen screens[SCREEN_FLAVOURS]; // each flavour's screen then
 };
 
 // What a run records before its first card: the texts its cards may be
@@ -65,8 +65,9 @@ extern const char *const DAYS_FILE;
 // (kept_cards.h); then, left by a run that did not end, its plan: "PLAN", a line
 // "TEXT <flavour> <length> <checksum>" for each text, and a line "WRITE
 // <day> <record> <flavours> <sizes> <name>" for each card it set out to
-// write, the sizes those of its flavours' screens then ("-" for one
-// missing), joined by commas. The flavours of each planned card that `landed` tells of join
+// write, the sizes those of its flavours' screens then, each with what
+// its write replaces where it replaces anything ("-" for one missing),
+// joined by commas (sizes_text). The flavours of each planned card that `landed` tells of join
 // the cards written (had_plan says whether there was a plan). A line that
 // is none of these makes the record damaged. WISHLY.DAY 1, without plans,
 // reads alike.

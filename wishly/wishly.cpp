@@ -562,7 +562,7 @@ static unsigned landed_flavours(const WishlyRun &run, const PlannedCard &card, c
     CardPlace places[SCREEN_FLAVOURS];
     unsigned landed =
         planned_flavours_landed(run.host_dir, trim_spaces(number_text(card.record)), card.flavours,
-                                plan.texts, card.sizes, "Card", places);
+                                plan.texts, card.screens, "Card", places);
     if (run.options.given("keep") && !run.options.dry_run)
         keep_written_cards(card_keeping(run), kept, today_number(), card.record, places, landed);
     return landed;
@@ -663,15 +663,10 @@ static void save_planned_record(CatchUpRun &days, const CardedDays &before)
             at = 0;
         }
         const DueCard &user = due[at++];
-        card = PlannedCard{days.first_day + k,
-                           user.record_no,
-                           user.flavours,
-                           user_name(days, user.record_no),
-                           {-1, -1, -1}};
-        std::string number = trim_spaces(number_text(user.record_no));
-        for (int i = 0; i < SCREEN_FLAVOURS; i++)
-            if ((user.flavours & (1u << i)) != 0)
-                card.sizes[i] = screen_size(run.host_dir, number, 1u << i);
+        card = PlannedCard{
+            days.first_day + k, user.record_no, user.flavours, user_name(days, user.record_no), {}};
+        plan_screens(run.cards, birthday_card, run.host_dir,
+                     trim_spaces(number_text(user.record_no)), user.flavours, card.screens);
         return true;
     };
     Status saved = write_planned_days(

@@ -89,32 +89,69 @@ bool read_text_sum_line(const std::string &line, CardTextSum &sum)
     return true;
 }
 
-// One size for each flavour set, "-" for a missing screen.
-std::string sizes_text(unsigned flavours, const long long *sizes)
+// One screen for each flavour set: "-" for a missing one, else its size,
+// and what its write replaces where it replaces anything.
+std::string sizes_text(unsigned flavours, const PlannedScreen *screens)
 {
     std::string text;
-    for (int i = 0; i < SCREEN_FLAVOURS; i++)
-        if ((flavours & (1u << i)) != 0)
-            text += (text.empty() ? "" : ",") + (sizes[i] < 0 ? "-" : std::to_string(sizes[i]));
+    for (int i = 0; i < SCREEN_FLAVOURS; i++) {
+        if ((flavours & (1u << i)) == 0)
+            continue;
+        const PlannedScreen &screen = screens[i];
+        text += text.empty() ? "" : ",";
+        if (screen.size < 0) {
+            text += "-";
+            continue;
+        }
+        text += std::to_string(screen.size);
+        if (screen.replaced > 0) {
+            char hex[20];
+            snprintf(hex, sizeof hex, "%016llX", (unsigned long long)screen.replaced_sum);
+            text += "/" + std::to_string(screen.replaced) + "/" + hex;
+        }
+    }
     return text;
 }
 
-// Exactly one size or "-" for each flavour set.
-bool read_sizes_text(const std::string &text, unsigned flavours, long long *sizes)
+static bool read_planned_screen(const std::string &text, PlannedScreen &screen);
+
+// Exactly one screen's text for each flavour set.
+bool read_sizes_text(const std::string &text, unsigned flavours, PlannedScreen *screens)
 {
     size_t at = 0;
     for (int i = 0; i < SCREEN_FLAVOURS; i++) {
         if ((flavours & (1u << i)) == 0)
             continue;
         size_t comma = std::min(text.find(',', at), text.size());
-        std::string size = text.substr(at, comma - at);
-        long long bytes = -1;
-        if (size != "-" && !whole_decimal(size, LLONG_MAX, bytes))
+        if (!read_planned_screen(text.substr(at, comma - at), screens[i]))
             return false;
-        sizes[i] = bytes;
         at = comma + 1;
     }
     return at == text.size() + 1;
+}
+
+// "-", a size alone, or a size, the count it replaces (from 1 up to the
+// size) and sixteen hexadecimal capitals, joined by "/".
+static bool read_planned_screen(const std::string &text, PlannedScreen &screen)
+{
+    screen = PlannedScreen();
+    if (text == "-")
+        return true;
+    size_t first = std::min(text.find('/'), text.size());
+    if (!whole_decimal(text.substr(0, first), LLONG_MAX, screen.size))
+        return false;
+    if (first == text.size())
+        return true;
+    size_t second = text.find('/', first + 1);
+    if (second == std::string::npos)
+        return false;
+    std::string count = text.substr(first + 1, second - first - 1), hex = text.substr(second + 1);
+    if (!whole_decimal(count, LLONG_MAX, screen.replaced) || screen.replaced == 0 ||
+        screen.replaced > screen.size || hex.size() != 16 ||
+        hex.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+        return false;
+    screen.replaced_sum = std::stoull(hex, nullptr, 16);
+    return true;
 }
 
 static bool ends_with_text(PlatHandle h, long long end, const CardTextSum &sum);
@@ -129,36 +166,61 @@ static std::string flavour_screen(const std::string &host_dir, const std::string
     return "";
 }
 
-// The screen found on the disk as the card writer finds it.
-long long screen_size(const std::string &host_dir, const std::string &screen_number,
-                      unsigned flavour)
+// Each screen found on the disk as the card writer finds it, and its end
+// read by the plan of the write its flavour gets.
+void plan_screens(CardCache &cache, const CardDescription &card, const std::string &host_dir,
+                  const std::string &screen_number, unsigned flavours, PlannedScreen *screens)
 {
-    HostFile file;
-    PlatStat st;
-    std::string name = flavour_screen(host_dir, screen_number, flavour);
-    if (name.empty() || disk_file(name, file, st).failed() || !st.exists)
-        return -1;
-    return st.size;
+    unsigned joined = joined_flavours(cache, card, flavours);
+    for (int i = 0; i < SCREEN_FLAVOURS; i++) {
+        unsigned bit = 1u << i;
+        if ((flavours & bit) == 0)
+            continue;
+        PlannedScreen &screen = screens[i];
+        screen = PlannedScreen();
+        HostFile file;
+        PlatStat st;
+        std::string name = flavour_screen(host_dir, screen_number, bit);
+        if (name.empty() || disk_file(name, file, st).failed() || !st.exists)
+            continue;
+        screen.size = st.size;
+        // Nothing there for a write to replace, or a file it never writes
+        // (a link, no regular file): its size alone.
+        if (st.size == 0 || st.is_link || !st.is_regular)
+            continue;
+        long long size = 0, replaced = 0;
+        unsigned long long sum = 0;
+        if (replaced_end(file, (joined & bit) != 0 ? END_CARD_JOIN : END_APPEND, size, replaced,
+                         sum)
+                .ok())
+            screen = PlannedScreen{size, replaced, sum};
+    }
 }
+
+static bool end_as_planned(const HostFile &file, const PlannedScreen &before);
 
 // The size first, then a torn end taken back, then the end's bytes.
 CardLanded card_landed(const std::string &host_dir, const std::string &screen_number,
                        unsigned flavour, const std::vector<CardTextSum> &sums,
-                       long long size_before, CardPlace *place)
+                       const PlannedScreen &before, CardPlace *place)
 {
     HostFile file;
     PlatStat st;
     PlatHandle h = NO_HANDLE;
     std::string name = flavour_screen(host_dir, screen_number, flavour);
     if (name.empty() || disk_file(name, file, st).failed() || !st.exists)
-        return size_before < 0 ? CARD_NOT_BEGUN : CARD_UNTOLD;
-    if (st.size == size_before)
-        return CARD_NOT_BEGUN;
+        return before.size < 0 ? CARD_NOT_BEGUN : CARD_UNTOLD;
+    // As large as planned: not begun, unless the bytes the write was to
+    // replace changed (a write a power cut tore in place, its new size
+    // lost).
+    if (st.size == before.size)
+        return end_as_planned(file, before) ? CARD_NOT_BEGUN : CARD_UNTOLD;
     // A power cut during the write: nothing of it but NUL bytes past the
-    // old end (a new screen: nothing but NUL bytes), taken back.
-    if (st.size > size_before && !dry_run().active() &&
-        cut_torn_end(file, std::max(size_before, 0LL)).ok())
-        return CARD_NOT_BEGUN;
+    // old end (a new screen: nothing but NUL bytes), taken back; the bytes
+    // before the old end told as above.
+    if (st.size > before.size && !dry_run().active() &&
+        cut_torn_end(file, std::max(before.size, 0LL)).ok())
+        return end_as_planned(file, before) ? CARD_NOT_BEGUN : CARD_UNTOLD;
     if (plat_open_read_at(file.dir, file.name, h, st).failed())
         return CARD_UNTOLD;
     CardLanded landed = CARD_UNTOLD;
@@ -184,16 +246,24 @@ CardLanded card_landed(const std::string &host_dir, const std::string &screen_nu
 // Whether the bytes of an open screen just before `end` are the text.
 static bool ends_with_text(PlatHandle h, long long end, const CardTextSum &sum)
 {
-    if (sum.length > end)
+    unsigned long long hash = 0;
+    return sum.length <= end && hash_range(h, end - sum.length, end, hash).ok() && hash == sum.sum;
+}
+
+// Whether a screen of the planned size still holds, at its end, the bytes
+// its write was to replace (true where none were recorded); one that
+// cannot be read is not.
+static bool end_as_planned(const HostFile &file, const PlannedScreen &before)
+{
+    if (before.replaced == 0)
+        return true;
+    PlatHandle h = NO_HANDLE;
+    PlatStat st;
+    if (plat_open_read_at(file.dir, file.name, h, st).failed())
         return false;
-    static char block[READ_BLOCK];
-    uint64_t hash = FNV_START;
-    for (long long at = end - sum.length; at < end;) {
-        size_t want = (size_t)std::min<long long>(end - at, (long long)sizeof block), got = 0;
-        if (plat_read_at(h, at, block, want, got).failed() || got == 0)
-            return false;
-        hash = fnv1a(hash, block, got);
-        at += (long long)got;
-    }
-    return hash == sum.sum;
+    bool same =
+        st.size == before.size &&
+        ends_with_text(h, before.size, CardTextSum{0, before.replaced, before.replaced_sum});
+    plat_close(h);
+    return same;
 }

@@ -86,6 +86,18 @@ std::vector<UnwrittenScreen> write_card(CardCache &cache, const CardDescription 
     return unwritten;
 }
 
+// A flavour joins where the sources give it a template.
+unsigned joined_flavours(CardCache &cache, const CardDescription &card, unsigned flavours)
+{
+    bool builtin = probed_template(cache, card.template_name).failed();
+    CardSources sources = choose_card_sources(cache, card, builtin, flavours);
+    unsigned joined = 0;
+    for (int i = 0; i < SCREEN_FLAVOURS; i++)
+        if ((flavours & flavour_bit(screen_flavours[i])) != 0 && !sources.templates[i].empty())
+            joined |= flavour_bit(screen_flavours[i]);
+    return joined;
+}
+
 // Whether a template opens, asked once for the run: the sysop puts his
 // templates in place before a run, and a run of many cards would
 // otherwise ask the working directory for each of them at every card.

@@ -97,6 +97,11 @@ std::vector<UnwrittenScreen>
 write_card(CardCache &cache, const CardDescription &card, const std::string &host_dir,
            const std::string &screen_number, const std::string &greeting_selector,
            unsigned flavours = ALL_FLAVOURS, CardPlace *places = nullptr);
+// Of the flavours asked for, those whose card write_card joins to a
+// template (the DOS copy's join, END_CARD_JOIN); it appends the others'.
+// The templates' probes are the run's, asked once, so that the answer is
+// the one its cards go by.
+unsigned joined_flavours(CardCache &cache, const CardDescription &card, unsigned flavours);
 // The flavours of the screens that write_card names as not written.
 unsigned unwritten_flavours(const std::vector<UnwrittenScreen> &unwritten);
 

@@ -342,7 +342,8 @@ void report_notice(const MessageLine &line)
 
 unsigned planned_flavours_landed(const std::string &host_dir, const std::string &screen_number,
                                  unsigned flavours, const std::vector<CardTextSum> &texts,
-                                 const long long *sizes, const std::string &what, CardPlace *places)
+                                 const PlannedScreen *screens, const std::string &what,
+                                 CardPlace *places)
 {
     unsigned landed = 0;
     for (const ScreenFlavour &flavour : screen_flavours) {
@@ -350,7 +351,7 @@ unsigned planned_flavours_landed(const std::string &host_dir, const std::string 
         if ((flavours & bit) == 0)
             continue;
         int i = (int)(&flavour - screen_flavours);
-        CardLanded told = card_landed(host_dir, screen_number, bit, texts, sizes[i],
+        CardLanded told = card_landed(host_dir, screen_number, bit, texts, screens[i],
                                       places != nullptr ? &places[i] : nullptr);
         if (told == CARD_LANDED)
             landed |= bit;

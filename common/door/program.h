@@ -135,13 +135,13 @@ void report_notice(const MessageLine &line);
 void report_untold_screen(const std::string &screen, const std::string &what);
 
 // The flavours of a card a run before this one set out to write into the
-// screens of a screen number (their sizes then by flavour index) that got
+// screens of a screen number (those screens then by flavour index) that got
 // it (card_landed); each screen that cannot be told is named
 // (report_untold_screen, `what`: "Card", "Welcome"), and this run writes it.
 // places, where given (by flavour index), take where each landed.
 unsigned planned_flavours_landed(const std::string &host_dir, const std::string &screen_number,
                                  unsigned flavours, const std::vector<CardTextSum> &texts,
-                                 const long long *sizes, const std::string &what,
+                                 const PlannedScreen *screens, const std::string &what,
                                  CardPlace *places = nullptr);
 
 // Whether a signal asked the run to stop; the run then goes to its exit

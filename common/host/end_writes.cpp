@@ -371,7 +371,8 @@ static Status put_back(PlatHandle h, const EndWrite &w)
     return s;
 }
 
-static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size, EndPlan &plan);
+static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size, EndPlan &plan,
+                       const std::string **tail_read = nullptr);
 static bool keeps_end(EndKind kind, const EndPlan &plan);
 static std::string end_bytes(EndKind kind, const EndPlan &plan, const std::string &text);
 
@@ -419,8 +420,10 @@ static Status plan_write(PlatHandle h, EndKind kind, const std::string &text, En
 static Status first_mark_before(const ScreenReader &screen, long long end, long long &mark);
 
 // The plan for an append or a join, from the file's size and its last
-// bytes (and, for a join, its first mark).
-static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size, EndPlan &plan)
+// bytes (and, for a join, its first mark), which tail_read points to
+// where asked, until the next plan.
+static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size, EndPlan &plan,
+                       const std::string **tail_read)
 {
     Status s = screen.size(size);
     if (s.failed())
@@ -437,12 +440,14 @@ static Status plan_end(const ScreenReader &screen, EndKind kind, long long &size
         return failure(ERR_CHANGED);
     if (kind == END_APPEND) {
         plan = plan_append(size, tail);
-        return success();
+    } else {
+        long long mark;
+        s = first_mark_before(screen, content_end(size, tail), mark);
+        if (s.ok())
+            plan = plan_join(size, tail, mark);
     }
-    long long mark;
-    s = first_mark_before(screen, content_end(size, tail), mark);
-    if (s.ok())
-        plan = plan_join(size, tail, mark);
+    if (tail_read != nullptr)
+        *tail_read = &tail;
     return s;
 }
 
@@ -496,6 +501,34 @@ static Status write_in_view(const std::string &host, EndKind kind, const std::st
     Status s = plan_end(screen, kind, size, plan);
     if (s.ok())
         dry_run().put_end(host, plan.cut, end_bytes(kind, plan, text));
+    return s;
+}
+
+Status replaced_end(const HostFile &screen, EndKind kind, long long &size, long long &length,
+                    unsigned long long &sum)
+{
+    PlatHandle h = NO_HANDLE;
+    PlatStat st;
+    length = 0;
+    sum = FNV_START;
+    Status s = plat_open_read_at(screen.dir, screen.name, h, st);
+    if (s.failed())
+        return s;
+    ScreenReader reader;
+    reader.handle = h;
+    reader.opened_size = st.size;
+    EndPlan plan;
+    const std::string *tail = nullptr;
+    s = plan_end(reader, kind, size, plan, &tail);
+    if (s.ok() && plan.cut < size) {
+        length = size - plan.cut;
+        long long tail_at = size - (long long)tail->size();
+        if (plan.cut >= tail_at)
+            sum = fnv1a(FNV_START, tail->data() + (plan.cut - tail_at), (size_t)length);
+        else
+            s = hash_range(h, plan.cut, size, sum);
+    }
+    plat_close(h);
     return s;
 }
 

@@ -45,6 +45,16 @@ Status read_template_text(const std::string &name, std::string &text);
 Status write_card_text(const std::string &screen, EndKind kind, const std::string &text,
                        long long *landed_at = nullptr);
 
+// What a card's write at the end of a screen (found on the disk) would
+// replace if it were made now, by the plan write_card_text makes: the
+// screen's size, and the bytes from the plan's cut to that size (an
+// end-of-file mark, NUL padding, a SAUCE block, what follows a join's
+// first mark), their count (0 where the write would only append) and
+// their 64-bit FNV-1a hash. A write torn by a power cut may leave its
+// first bytes over these and the size as it was.
+Status replaced_end(const HostFile &screen, EndKind kind, long long &size, long long &length,
+                    unsigned long long &sum);
+
 // A screen whose end a power cut tore: the file system kept its new size
 // but not the bytes a write put past its old one, which read as NUL bytes.
 // When every byte past `old_size` is NUL, the screen is cut back to that

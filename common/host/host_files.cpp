@@ -4,6 +4,8 @@
 
 #include "host_files.h"
 
+#include "text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -107,6 +109,24 @@ Status read_whole(PlatHandle h, long long size, std::string &bytes)
     } catch (const std::bad_alloc &) {
         return failure(ERR_DEVICE_IO);
     }
+}
+
+// Read a block at a time.
+Status hash_range(PlatHandle h, long long from, long long to, unsigned long long &sum)
+{
+    static char block[READ_BLOCK];
+    sum = FNV_START;
+    for (long long at = from; at < to;) {
+        size_t want = (size_t)std::min<long long>(to - at, (long long)sizeof block), got = 0;
+        Status s = plat_read_at(h, at, block, want, got);
+        if (s.failed())
+            return s;
+        if (got == 0)
+            return failure(ERR_CHANGED);
+        sum = fnv1a(sum, block, got);
+        at += (long long)got;
+    }
+    return success();
 }
 
 // The entries themselves: a link is the same file only as itself.

@@ -54,6 +54,10 @@ bool is_missing(Status s);
 // what it grew by meanwhile.
 Status read_whole(PlatHandle h, long long size, std::string &bytes);
 
+// The 64-bit FNV-1a hash of an open file's bytes from `from` up to `to`
+// (ERR_CHANGED where the file ends before `to`).
+Status hash_range(PlatHandle h, long long from, long long to, unsigned long long &sum);
+
 // Whether two names reach the same existing entry (a link is the same only
 // as itself).
 bool same_file(const std::string &a, const std::string &b);

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -525,5 +526,190 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(kCases[std::get<0>(info.param)].halloma ? "halloma" : "wishly") +
                "_on_" + std::get<1>(info.param);
     });
+
+// ===========================================================================
+// A write torn in place. A card's write that begins before the screen's
+// end (over a mark, NUL padding, a SAUCE record) and extends the file may
+// reach the disk in its bytes before the old end without its new size:
+// ext4 and xfs write data in place back apart from the size's journal
+// commit. The plan records what those bytes were; the run after it finds
+// them changed, names the screen (with -q too) and writes the card after
+// them, and finds them as they were silently.
+
+// One screen a card goes into: its bytes before the run, where the card's
+// write begins in it, and the template its card is joined from ("" for
+// the built-in screen).
+struct TornScreen {
+    const char *what;
+    std::string old;
+    size_t cut;
+    std::string join_template;
+};
+
+const TornScreen kTornScreens[] = {
+    {"a_mark_nul_padding_and_a_sauce_record", padded_art("\x1b[1mOLD ANS\r\n"), 13, ""},
+    {"a_mark_and_nul_padding", "OLD\r\n\x1a" + std::string(20, '\0'), 5, ""},
+    {"no_end_block", "OLD\r\n", 5, ""},
+    // Joined, the write begins at the first mark, more than 128 bytes
+    // before the end, where an append would not.
+    {"a_first_mark_far_from_the_end_joined", "OLD\r\n\x1a" + times("NOTES\r\n", 22), 5,
+     times("@X0FHAPPY DAY @FIRST@\r\n", 10)},
+};
+
+// What the torn write left of the card's bytes over [cut, size): none,
+// all of them, the first three; or all of them and the new size, with NUL
+// bytes past the old one, where the bytes there did not reach the disk.
+enum TornBytes { UNTOUCHED, ALL_OF_THEM, FIRST_THREE, ALL_AND_NULS_PAST_IT };
+
+// The tree of one screen: wishly's user ADA (record 1, born today) or
+// halloma's caller 17, whose .BBS is the screen.
+void torn_tree(HostTree &t, const TornScreen &screen, bool halloma)
+{
+    if (halloma) {
+        write_work_file(t, "HALLOMA.CFG", crlf({t.host_dir, t.host_dir + "\\NODE1", "F"}));
+        write_drop_file(t, crlf({"17", "JOHN DOE", "HOST LINE 3"}));
+    } else {
+        write_work_file(t, "WISHLY.CFG", crlf({t.host_dir, "F"}));
+        write_user_file(t, {{"ADA", "12/30/70"}});
+    }
+    if (!screen.join_template.empty())
+        write_work_file(t, halloma ? "HALLOMA.BBS" : "WISHLY.BBS", screen.join_template);
+    write_screen(t, halloma ? "17.BBS" : "1.BBS", screen.old);
+    age(screen_path(t, halloma ? "17.BBS" : "1.BBS"));
+}
+
+TEST(torn_in_place, a_screen_whose_old_end_changed_at_its_planned_size_is_named_and_carded)
+{
+    for (bool halloma : {false, true}) {
+        const OnceCase c = {"torn", nullptr, halloma, halloma ? "HALLOMA.DAY" : "WISHLY.DAY"};
+        const std::string name = halloma ? "17.BBS" : "1.BBS";
+        const std::string untold = "Could Not Tell Whether C:\\BBS\\DISPLAY\\" + name +
+                                   " Got Its " + (halloma ? "Welcome" : "Card") +
+                                   ": It Changed Since";
+        for (const TornScreen &screen : kTornScreens) {
+            HostTree reference("torn-ref");
+            torn_tree(reference, screen, halloma);
+            ASSERT_EQ(run_plain(program_of(c), run_options(reference, c)).exit_code, 0);
+            const std::string whole = read_screen(reference, name);
+            const size_t size = screen.old.size();
+            ASSERT_EQ(whole.compare(0, screen.cut, screen.old, 0, screen.cut), 0);
+            for (TornBytes torn : {UNTOUCHED, ALL_OF_THEM, FIRST_THREE, ALL_AND_NULS_PAST_IT}) {
+                if (torn != UNTOUCHED && screen.cut == size)
+                    continue; // a plain append replaces nothing in place
+                const char *how[] = {", untouched", ", torn over all of its old end",
+                                     ", torn over its first three bytes",
+                                     ", torn over all of its old end, NUL bytes past it"};
+                SCOPED_TRACE(std::string(halloma ? "halloma, " : "wishly, ") + screen.what +
+                             how[torn]);
+                // The plan written, then the run killed before its first
+                // card: the plan records the screen's size and, where the
+                // write begins before the end, the bytes from there.
+                HostTree t("torn");
+                torn_tree(t, screen, halloma);
+                TermOptions o = run_options(t, c);
+                o.env.push_back({"DOOR_STOP_AT", "lock@DISPLAY/kestro-doors.lock:1"});
+                o.args.insert(o.args.begin(),
+                              {"--action", "kill -9 $HELD_PID", "--", program_of(c)});
+                ASSERT_EQ(run_plain(kHeldRun, o).exit_code, 128 + SIGKILL);
+                ASSERT_EQ(read_screen(t, name), screen.old);
+                std::string planned = std::to_string(size);
+                if (screen.cut < size)
+                    planned += "/" + std::to_string(size - screen.cut) + "/" +
+                               hash_text(screen.old.substr(screen.cut));
+                std::string record = read_file(work_file(t, c.record));
+                EXPECT_NE(record.find(" " + planned + ",-,-"), std::string::npos) << record;
+
+                // The card's first bytes over the old end, the size kept.
+                std::string left = screen.old;
+                size_t count = torn == UNTOUCHED ? 0 : torn == FIRST_THREE ? 3 : size - screen.cut;
+                left.replace(screen.cut, count, whole, screen.cut, count);
+                ASSERT_TRUE(torn == UNTOUCHED || left != screen.old);
+                write_screen(
+                    t, name,
+                    left +
+                        std::string(torn == ALL_AND_NULS_PAST_IT ? whole.size() - size : 0, '\0'));
+
+                TermOptions again = run_options(t, c);
+                TermResult r = run_in_terminal(program_of(c), again);
+                EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+                std::string now = read_screen(t, name);
+                int row = find_row(r, untold);
+                if (torn == UNTOUCHED) {
+                    EXPECT_EQ(row, -1) << dump_rows(r);
+                    EXPECT_EQ(now, whole);
+                } else {
+                    EXPECT_NE(row, -1) << dump_rows(r);
+                    EXPECT_TRUE(row != -1 && rows_in_colour(r, row, 1, 14)) << dump_rows(r);
+                    EXPECT_EQ(now.compare(0, screen.cut + count, left, 0, screen.cut + count), 0)
+                        << "what the tear left, kept";
+                    EXPECT_EQ(cards_in(now), 1);
+                }
+                EXPECT_EQ(read_file(work_file(t, c.record)).find("\r\nPLAN\r\n"),
+                          std::string::npos);
+            }
+        }
+    }
+}
+
+// A joined card exactly as long as the end it replaces (from the screen's
+// first mark on) leaves the screen's size as it was. Killed after that
+// write and before the record, the run left the plan: the next run finds
+// the size planned and the bytes it replaced changed, and names the screen
+// (its card written again after it) instead of taking it for not begun.
+TEST(torn_in_place, a_card_as_long_as_the_end_it_replaced_is_named_not_taken_for_not_begun)
+{
+    for (bool halloma : {false, true}) {
+        SCOPED_TRACE(halloma ? "halloma" : "wishly");
+        const OnceCase c = {"torn", nullptr, halloma, halloma ? "HALLOMA.DAY" : "WISHLY.DAY"};
+        const std::string name = halloma ? "17.BBS" : "1.BBS";
+        TornScreen screen = kTornScreens[3];
+        screen.old = "OLD\r\n\x1a";
+        HostTree first("torn-fit-ref");
+        torn_tree(first, screen, halloma);
+        ASSERT_EQ(run_plain(program_of(c), run_options(first, c)).exit_code, 0);
+        size_t text = read_screen(first, name).size() - screen.cut;
+        screen.old += std::string(text - 1, 'x');
+
+        HostTree t("torn-fit");
+        torn_tree(t, screen, halloma);
+        TermOptions o = run_options(t, c);
+        o.env.push_back({"DOOR_STOP_AT", "syncfs:1"});
+        o.args.insert(o.args.begin(), {"--action", "kill -9 $HELD_PID", "--", program_of(c)});
+        ASSERT_EQ(run_plain(kHeldRun, o).exit_code, 128 + SIGKILL);
+        const std::string written = read_screen(t, name);
+        ASSERT_EQ(written.size(), screen.old.size());
+        ASSERT_EQ(cards_in(written), 1);
+
+        TermResult r = run_in_terminal(program_of(c), run_options(t, c));
+        EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+        int row = find_row(r, "Could Not Tell Whether C:\\BBS\\DISPLAY\\" + name + " Got Its " +
+                                  (halloma ? "Welcome" : "Card") + ": It Changed Since");
+        EXPECT_NE(row, -1) << dump_rows(r);
+        EXPECT_EQ(read_screen(t, name).compare(0, written.size(), written), 0);
+    }
+}
+
+// A plan the version before wrote gives a screen's size alone: the screen
+// at that size has not got its card, whatever its end holds, as then.
+TEST(torn_in_place, a_plan_of_the_version_before_tells_by_the_size_alone)
+{
+    const TornScreen &screen = kTornScreens[0];
+    const OnceCase c = {"torn", nullptr, false, "WISHLY.DAY"};
+    HostTree reference("torn-ref");
+    torn_tree(reference, screen, false);
+    ASSERT_EQ(run_plain(kWishly, run_options(reference, c)).exit_code, 0);
+    HostTree t("torn-before");
+    torn_tree(t, screen, false);
+    write_work_file(
+        t, "WISHLY.DAY",
+        crlf({"WISHLY.DAY 2", "COMPLETED 2026-12-29", "PLAN",
+              "WRITE 2026-12-30 1 BBS,ANS,RIP " + std::to_string(screen.old.size()) + ",-,- ADA",
+              "END"}));
+    TermResult r = run_in_terminal(kWishly, run_options(t, c));
+    EXPECT_EQ(r.exit_code, 0) << dump_rows(r);
+    EXPECT_EQ(used_rows(r), std::vector<std::string>{}) << dump_rows(r);
+    EXPECT_EQ(display_files(t), display_files(reference));
+    EXPECT_EQ(read_file(work_file(t, c.record)), read_file(work_file(reference, c.record)));
+}
 
 } // namespace
