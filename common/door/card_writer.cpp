@@ -89,8 +89,7 @@ std::vector<UnwrittenScreen> write_card(CardCache &cache, const CardDescription 
 // A flavour joins where the sources give it a template.
 unsigned joined_flavours(CardCache &cache, const CardDescription &card, unsigned flavours)
 {
-    bool builtin = probed_template(cache, card.template_name).failed();
-    CardSources sources = choose_card_sources(cache, card, builtin, flavours);
+    const CardCache::Sources &sources = card_sources(cache, card, flavours);
     unsigned joined = 0;
     for (int i = 0; i < SCREEN_FLAVOURS; i++)
         if ((flavours & flavour_bit(screen_flavours[i])) != 0 && !sources.templates[i].empty())
