@@ -296,6 +296,7 @@ static unsigned write_welcome_screens(HallomaRun &run, unsigned flavours, CardPl
     std::vector<UnwrittenScreen> unwritten = write_card(run.cards, welcome_card, run.host_dir,
                                                         trim_spaces(number_text(run.caller_number)),
                                                         run.greeting_selector, flavours, places);
+    let_go_screens_lock(run.cards); // a run writes one welcome
     // The line that names whose welcome it was, built for a loss only.
     if (!unwritten.empty() && run.caller_name.empty())
         name_lost_card({"Could Not Welcome Caller " + std::to_string(run.caller_number) + ":"},

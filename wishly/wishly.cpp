@@ -128,7 +128,7 @@ static std::string user_file_name(const WishlyRun &run);
 static int open_user_file(const WishlyRun &run);
 static std::string build_today_date();
 static void catch_up(WishlyRun &run, int users);
-static void flush_cards_written(const WishlyRun &run);
+static void flush_cards_written(WishlyRun &run);
 static ScanOutcome scan_user_file(const WishlyRun &run, int file_number, RecordExaminer examiner);
 static void card_if_born_today(void *run, long long record_no, const unsigned char *record);
 static void report_unread_records(const RunOptions &options, long long first, long long last);
@@ -289,10 +289,12 @@ static inline bool same_five_bytes(const char *a, const unsigned char *b)
     return a4 == b4 && (unsigned char)a[4] == b[4];
 }
 
-// A user born on today's month and day gets a card (state: the run).
+// A user born on today's month and day gets a card (state: the run); the
+// screens' lock kept from the last card is let go once the cards pause.
 static void card_if_born_today(void *state, long long record_no, const unsigned char *record)
 {
     WishlyRun &run = *static_cast<WishlyRun *>(state);
+    let_go_idle_screens_lock(run.cards);
     if (same_five_bytes(run.today_date.data(), record + UserRecord::birth_offset))
         write_birthday_card(run, record_no, record);
 }
@@ -677,12 +679,13 @@ static void save_planned_record(CatchUpRun &days, const CardedDays &before)
              {"       No card was written, as the run could not keep the days it carded."}});
 }
 
-// The screens written put on the disk: at the end of every run, so that a
-// power cut after it loses no card, and with --catch-up before the record
-// says they are written; where that fails, the record stays as it was
+// The screens written put on the disk, the screens' lock let go first: at
+// the end of every run, so that a power cut after it loses no card, and
+// with --catch-up before the record says they are written; where that fails, the record stays as it was
 // (with the plan, which the next run judges by the screens).
-static void flush_cards_written(const WishlyRun &run)
+static void flush_cards_written(WishlyRun &run)
 {
+    let_go_screens_lock(run.cards); // the flush may wait on the disk
     if (run.options.given("catch-up"))
         flush_screens_written(
             run.host_dir,

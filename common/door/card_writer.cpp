@@ -6,6 +6,7 @@
 #include "directory_lock.h"
 #include "end_writes.h"
 #include "files.h"
+#include "platform.h"
 #include "screen_rows.h"
 #include "text.h"
 
@@ -16,6 +17,8 @@
 #include <map>
 
 static const char *const PAUSE_LINE = "@X0F@PAUSE@@X07";
+// How long the screens' lock is kept after a card for the next one.
+static const long long SCREENS_LOCK_KEPT_NS = 20 * 1000000LL;
 
 // What the run may do to the screen number's files.
 struct CardTarget {
@@ -34,7 +37,12 @@ static Status probed_template(CardCache &cache, const std::string &name);
 static const CardCache::Sources &card_sources(CardCache &cache, const CardDescription &card,
                                               unsigned flavours);
 static void choose_card_sources(CardCache &cache, CardCache::Sources &sources);
-static Status take_screens_lock(DirectoryLock &lock, const std::string &first_screen);
+static void read_card_templates(CardCache &cache, const CardDescription &card,
+                                const CardCache::Sources &sources, unsigned flavours);
+static const CardCache::TemplateText &template_text(CardCache &cache, const CardDescription &card,
+                                                    const std::string &template_name);
+static Status take_screens_lock(CardCache &cache, const std::string &host_dir,
+                                const std::string &first_screen);
 static std::string card_notice(const CardDescription &card, const std::string &template_name);
 static Status write_flavour(CardCache &cache, const CardDescription &card,
                             const ScreenFlavour &flavour, const std::string &path,
@@ -45,8 +53,9 @@ static Status write_placed_text(const std::string &path, EndKind kind, const std
 static void note_unwritten(std::vector<UnwrittenScreen> &unwritten, const std::string &path,
                            Status written, const ScreenFlavour &flavour);
 
-// The sources chosen, the screens' lock taken, then each flavour asked for
-// written in turn under its row.
+// The sources chosen and their templates read, the screens' lock taken (or
+// kept from the card before), then each flavour asked for written in turn
+// under its row.
 std::vector<UnwrittenScreen> write_card(CardCache &cache, const CardDescription &card,
                                         const std::string &host_dir,
                                         const std::string &screen_number,
@@ -55,11 +64,11 @@ std::vector<UnwrittenScreen> write_card(CardCache &cache, const CardDescription 
 {
     const CardCache::Sources &sources = card_sources(cache, card, flavours);
     bool builtin = sources.builtin;
-    DirectoryLock lock;
+    read_card_templates(cache, card, sources, flavours);
     // One text for the screens' paths, its extension put on for each.
     std::string path = screen_path(host_dir, screen_number, screen_flavours[0].extension);
     size_t stem = path.size() - strlen(screen_flavours[0].extension);
-    CardTarget target = {take_screens_lock(lock, path), flavours};
+    CardTarget target = {take_screens_lock(cache, host_dir, path), flavours};
     // The rows of old, where no flavour has a template of its own: the
     // built-in screen's row once, the template's once or before each join.
     bool row_per_flavour = sources.any_own || (!builtin && card.notice_per_join);
@@ -83,6 +92,7 @@ std::vector<UnwrittenScreen> write_card(CardCache &cache, const CardDescription 
             places[i] = written.ok() ? place : CardPlace();
         note_unwritten(unwritten, path, written, flavour);
     }
+    cache.last_card_ns = plat_monotonic_ns();
     return unwritten;
 }
 
@@ -147,16 +157,70 @@ static void choose_card_sources(CardCache &cache, CardCache::Sources &sources)
     }
 }
 
-// Other runs of the suite writing this directory wait until the card is
-// whole in every flavour. A failure when the lock could not be had in time,
-// a signal came or the lock file cannot be opened; a directory that is
-// missing leaves the writes to fail by themselves.
-static Status take_screens_lock(DirectoryLock &lock, const std::string &first_screen)
+// The templates of the flavours asked for, read before the screens' lock
+// is taken: a read may wait on its disk, and a lock kept from the card
+// before is let go first.
+static void read_card_templates(CardCache &cache, const CardDescription &card,
+                                const CardCache::Sources &sources, unsigned flavours)
 {
-    Status locked = lock.take(first_screen);
+    for (int i = 0; i < SCREEN_FLAVOURS; i++) {
+        const std::string &name = sources.templates[i];
+        if ((flavours & flavour_bit(screen_flavours[i])) == 0 || name.empty() ||
+            cache.texts.count(name) != 0)
+            continue;
+        let_go_screens_lock(cache);
+        template_text(cache, card, name);
+    }
+}
+
+// A template's text joined with the card's footer, read the first time it
+// is asked for.
+static const CardCache::TemplateText &template_text(CardCache &cache, const CardDescription &card,
+                                                    const std::string &template_name)
+{
+    std::map<std::string, CardCache::TemplateText> &texts = cache.texts;
+    auto known = texts.find(template_name);
+    if (known != texts.end())
+        return known->second;
+    CardCache::TemplateText &read = texts[template_name];
+    read.read = read_template_text(template_name, read.text);
+    read.text += template_footer(card);
+    return read;
+}
+
+// Other runs of the suite writing this directory wait until the card is
+// whole in every flavour, and while the next card follows closely: the
+// lock kept from the card before serves it. A failure when the lock could
+// not be had in time, a signal came or the lock file cannot be opened; a
+// directory that is missing leaves the writes to fail by themselves.
+static Status take_screens_lock(CardCache &cache, const std::string &host_dir,
+                                const std::string &first_screen)
+{
+    let_go_idle_screens_lock(cache);
+    if (cache.screens_locked && cache.locked_dir == host_dir)
+        return success();
+    let_go_screens_lock(cache);
+    Status locked = cache.screens_lock.take(first_screen);
+    cache.screens_locked = locked.ok();
+    if (cache.screens_locked)
+        cache.locked_dir = host_dir;
     if (!lock_keeps_screens(locked))
         return success();
     return locked;
+}
+
+void let_go_screens_lock(CardCache &cache)
+{
+    if (!cache.screens_locked)
+        return;
+    cache.screens_lock.release();
+    cache.screens_locked = false;
+}
+
+void let_go_idle_screens_lock(CardCache &cache)
+{
+    if (cache.screens_locked && plat_monotonic_ns() - cache.last_card_ns >= SCREENS_LOCK_KEPT_NS)
+        let_go_screens_lock(cache);
 }
 
 // "Using WISHLY.ANS For Happy Birthday Screen" for a template, the card's
@@ -191,15 +255,7 @@ static Status write_flavour(CardCache &cache, const CardDescription &card,
     if (template_name.empty())
         return write_placed_text(path, END_APPEND,
                                  builtin_card_text(cache, card, flavour, greeting_selector), place);
-    std::map<std::string, CardCache::TemplateText> &texts = cache.texts;
-    auto known = texts.find(template_name);
-    if (known == texts.end()) {
-        CardCache::TemplateText &read = texts[template_name];
-        read.read = read_template_text(template_name, read.text);
-        read.text += template_footer(card);
-        known = texts.find(template_name);
-    }
-    const CardCache::TemplateText &joined = known->second;
+    const CardCache::TemplateText &joined = template_text(cache, card, template_name);
     if (joined.read.failed())
         return joined.read;
     return write_placed_text(path, END_CARD_JOIN, joined.text, place);

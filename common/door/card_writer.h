@@ -3,6 +3,7 @@
 // The card writer that wishly and halloma share: what a card is made of,
 // and the card written into the screens of a screen number.
 
+#include "directory_lock.h"
 #include "errors.h"
 #include "screens.h"
 
@@ -62,6 +63,13 @@ struct CardCache {
     std::map<std::string, TemplateText> texts;
     std::deque<BuiltScreen> built;
     std::deque<Sources> sources;
+    // The screens' lock of the directory the last card went to, kept for
+    // the next card while cards follow each other closely, so that a run
+    // of many cards takes it once rather than at every card.
+    DirectoryLock screens_lock;
+    bool screens_locked = false;
+    std::string locked_dir;    // the host directory whose lock is kept
+    long long last_card_ns = 0; // when the last card was written (monotonic)
 };
 
 // A screen file that did not get its card in whole, and why (the lock, or
@@ -97,6 +105,14 @@ std::vector<UnwrittenScreen>
 write_card(CardCache &cache, const CardDescription &card, const std::string &host_dir,
            const std::string &screen_number, const std::string &greeting_selector,
            unsigned flavours = ALL_FLAVOURS, CardPlace *places = nullptr);
+// Lets go of the screens' lock kept from the last card, so that another
+// run may write them: at the end of the run's cards, and before anything
+// that may wait (a flush, another lock).
+void let_go_screens_lock(CardCache &cache);
+// The same once no card has been written for a short while (20 ms), so
+// that a run waiting for the lock gets in while the cards pause: asked
+// between cards.
+void let_go_idle_screens_lock(CardCache &cache);
 // Of the flavours asked for, those whose card write_card joins to a
 // template (the DOS copy's join, END_CARD_JOIN); it appends the others'.
 // The templates' probes are the run's, asked once, so that the answer is

@@ -620,12 +620,13 @@ TEST(wishly_catch_up, after_a_kill_each_planned_card_is_told_by_its_screen)
 
 TEST(wishly_catch_up, a_stop_signal_while_cards_are_written_keeps_the_cards_written)
 {
-    // Held at the lock of the second card, where a signal comes: the second
-    // card is still written whole, the third is not begun, and WISHLY.DAY
-    // says so; the next run writes the third alone.
+    // Held as the second card links its first screen in (the lock kept from
+    // the first card), where a signal comes: the second card is still
+    // written whole, the third is not begun, and WISHLY.DAY says so; the
+    // next run writes the third alone.
     HostTree t = wishly_tree({{"ADA", "12/30/70"}, {"BEA", "12/30/71"}, {"CY", "12/30/72"}});
     TermResult stopped =
-        catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "lock@DISPLAY/kestro-doors.lock:2"}},
+        catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "linkat@2.BBS:1"}},
                  {"--action", "kill -TERM $HELD_PID", "--"});
     EXPECT_EQ(stopped.exit_code, 128 + SIGTERM) << dump_rows(stopped);
     EXPECT_EQ(used_rows(stopped),
