@@ -59,9 +59,9 @@ FUZZ_SECONDS ?= 60
 
 fuzz:
 	CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug -DDOOR_FUZZ=ON
-	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_readers fuzz_names fuzz_console fuzz_mend \
-	    fuzz_font
-	for f in readers names console mend font; do \
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_readers fuzz_names fuzz_console fuzz_records \
+	    fuzz_mend fuzz_font
+	for f in readers names console records mend font; do \
 	    mkdir -p $(abspath $(FUZZ))/corpus/$$f && \
 	    $(FUZZ)/bin/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
 	        $(abspath $(FUZZ))/corpus/$$f || exit 1; \

@@ -122,6 +122,8 @@ bool read_sizes_text(const std::string &text, unsigned flavours, PlannedScreen *
     for (int i = 0; i < SCREEN_FLAVOURS; i++) {
         if ((flavours & (1u << i)) == 0)
             continue;
+        if (at > text.size())
+            return false; // fewer screens than flavours
         size_t comma = std::min(text.find(',', at), text.size());
         if (!read_planned_screen(text.substr(at, comma - at), screens[i]))
             return false;
