@@ -201,6 +201,63 @@ TEST(lock_file, a_second_run_waits_its_whole_wait_then_names_each_screen_and_wri
     EXPECT_EQ(read_screen(t, "17.RIP"), welcome);
 }
 
+// ===========================================================================
+// wishly keeps the lock of DISPLAY from one card to the next while its
+// cards follow each other closely, and lets it go once they pause: ADA's
+// card (record 1), then BEA's. The first run is held at `stop`, where a run
+// of halloma that does not wait for the lock (DOOR_TEST_LOCK_WAIT_MS=0)
+// tries to write caller 17's welcome.
+
+struct KeptLockCase {
+    const char *what;
+    size_t bea_record;   // BEA's record, the second card's screen number
+    const char *pause;   // DOOR_PAUSE_AT of the first run, "" for none
+    const char *stop;    // where the first run is held
+    bool welcome_gets_in;
+};
+
+TEST(lock_file, a_run_of_cards_keeps_it_while_the_cards_follow_closely_and_lets_it_go_when_they_pause)
+{
+    const KeptLockCase cases[] = {
+        // Each read of the user file waits 30 ms: by the block after ADA's,
+        // no card has been written for longer than the lock is kept, so
+        // the run lets it go, and is held at its next try for it (BEA's).
+        {"cards that pause", 300, "pread64:1:1000000:30", "lock@DISPLAY/kestro-doors.lock:2",
+         true},
+        // BEA's card follows at once: held as it links BEA's first screen
+        // in, the run still holds the lock it took for ADA's.
+        {"cards that follow closely", 2, "", "linkat@2.BBS:1", false},
+    };
+    for (const KeptLockCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostTree t = door_tree("kept-lock");
+        write_work_file(t, "HALLOMA.BBS", "WELCOME\r\n");
+        std::vector<FixtureUser> users = {{"ADA", today()}};
+        while (users.size() + 1 < c.bea_record)
+            users.push_back({"USER " + std::to_string(users.size() + 1), not_today()});
+        users.push_back({"BEA", today()});
+        write_user_file(t, users);
+        const std::string welcome = "cd " + sh_quote(t.work) + " && DOOR_TEST_LOCK_WAIT_MS=0 " +
+                                    sh_quote(kHalloma) + " > WELCOME.OUT 2>&1; echo $? > " +
+                                    "WELCOME.STATUS";
+        EnvPairs env;
+        if (*c.pause != 0)
+            env.push_back({"DOOR_PAUSE_AT", c.pause});
+        TermResult first = held_in_tree(t, c.stop, welcome, {kWishly}, env);
+        expect_exit(first, 0, "Exiting...");
+        const std::string out = read_file(t.work + "/WELCOME.OUT");
+        EXPECT_EQ(read_file(t.work + "/WELCOME.STATUS"), c.welcome_gets_in ? "0\n" : "1\n")
+            << out;
+        const std::string bea = std::to_string(c.bea_record);
+        for (const std::string &screen : flavours("17"))
+            EXPECT_EQ(file_exists(t.display + "/" + screen), c.welcome_gets_in) << screen;
+        if (c.welcome_gets_in)
+            EXPECT_EQ(read_screen(t, "17.BBS"), "WELCOME\r\n" + crlf({kPauseLine}));
+        for (const std::string &screen : concat({flavours("1"), flavours(bea)}))
+            EXPECT_EQ(cards_in(read_screen(t, screen)), 1) << screen;
+    }
+}
+
 TEST(lock_file, planted_as_anything_but_a_file_of_the_tree_keeps_the_screens_and_is_never_opened)
 {
     if (geteuid() != 0)

@@ -94,6 +94,7 @@ int main(int argc, char **argv)
     unsetenv("LD_PRELOAD");
     unsetenv("DOOR_STOP_AT");
     unsetenv("DOOR_FAIL_AT");
+    unsetenv("DOOR_PAUSE_AT");
     bool stopped = false;
     int status = 0;
     for (;;) {

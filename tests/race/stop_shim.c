@@ -33,6 +33,9 @@
  *
  *   DOOR_STOP_AT=syncfs:1           stop before the first flush of a file
  *                                   system (fsync: of a file or directory)
+ *   DOOR_PAUSE_AT=pread64:1:1000:30 the 1st to the 1000th pread64 wait
+ *                                   30 ms before they are made, so that at
+ *                                   least that long passes on every clock
  *
  * Only the calls the door layer makes are wrapped; open and openat count
  * as one call, "openat"; a name given to linkat is the link it makes. */
@@ -63,9 +66,11 @@ struct rule {
     long seen;
 };
 
+#define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
 #define FAIL_RULES 4
 
-static struct rule stop_rule, fail_rules[FAIL_RULES], short_rule;
+static struct rule stop_rule, fail_rules[FAIL_RULES], short_rule, pause_rule;
 static int ready;
 
 static int error_named(const char *name)
@@ -82,7 +87,7 @@ static int error_named(const char *name)
     return EIO;
 }
 
-enum rule_kind { STOP_RULE, FAIL_RULE, SHORT_RULE };
+enum rule_kind { STOP_RULE, FAIL_RULE, SHORT_RULE, PAUSE_RULE };
 
 /* "call[@name]:nth[:times[:ERRNO[:torn] or bytes]]" */
 static void parse_rule(const char *text, struct rule *r, enum rule_kind kind)
@@ -116,8 +121,8 @@ static void parse_rule(const char *text, struct rule *r, enum rule_kind kind)
             r->error = error_named(name);
             r->torn = after != NULL && strcmp(after + 1, "torn") == 0;
         }
-        if (*end == ':' && kind == SHORT_RULE)
-            r->bytes = strtol(end + 1, &end, 10);
+        if (*end == ':' && (kind == SHORT_RULE || kind == PAUSE_RULE))
+            r->bytes = strtol(end + 1, &end, 10); /* a pause's milliseconds */
     }
     if (r->error == 0)
         r->error = EIO;
@@ -144,6 +149,7 @@ static void set_up(void)
         fail = comma ? comma + 1 : NULL;
     }
     parse_rule(getenv("DOOR_SHORT_AT"), &short_rule, SHORT_RULE);
+    parse_rule(getenv("DOOR_PAUSE_AT"), &pause_rule, PAUSE_RULE);
 }
 
 /* Whether the call (on the path, NULL for none) is one the rule counts;
@@ -178,6 +184,13 @@ static struct rule *before_on(const char *call, const char *path)
     set_up();
     if (counts(&stop_rule, call, path) && ++stop_rule.seen == stop_rule.nth)
         raise(SIGSTOP);
+    if (counts(&pause_rule, call, path) && in_turn(&pause_rule)) {
+        struct timespec pause = {pause_rule.bytes / 1000, (pause_rule.bytes % 1000) * 1000000L};
+        int saved = errno;
+        while (REAL(nanosleep)(&pause, &pause) != 0 && errno == EINTR)
+            ;
+        errno = saved;
+    }
     for (int i = 0; i < FAIL_RULES; i++) {
         struct rule *r = &fail_rules[i];
         if (counts(r, call, path) && in_turn(r)) {
@@ -201,8 +214,6 @@ static size_t readable(const char *call, size_t n)
         return (size_t)short_rule.bytes;
     return n;
 }
-
-#define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
 /* A torn failure: the first half of the bytes is written before the call
  * fails. */
