@@ -681,8 +681,8 @@ static void save_planned_record(CatchUpRun &days, const CardedDays &before)
 
 // The screens written put on the disk, the screens' lock let go first: at
 // the end of every run, so that a power cut after it loses no card, and
-// with --catch-up before the record says they are written; where that fails, the record stays as it was
-// (with the plan, which the next run judges by the screens).
+// with --catch-up before the record says they are written; where that fails, the record stays as it
+// was (with the plan, which the next run judges by the screens).
 static void flush_cards_written(WishlyRun &run)
 {
     let_go_screens_lock(run.cards); // the flush may wait on the disk

@@ -68,7 +68,7 @@ struct CardCache {
     // of many cards takes it once rather than at every card.
     DirectoryLock screens_lock;
     bool screens_locked = false;
-    std::string locked_dir;    // the host directory whose lock is kept
+    std::string locked_dir;     // the host directory whose lock is kept
     long long last_card_ns = 0; // when the last card was written (monotonic)
 };
 

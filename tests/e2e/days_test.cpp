@@ -633,9 +633,8 @@ TEST(wishly_catch_up, a_stop_signal_while_cards_are_written_keeps_the_cards_writ
     // written whole, the third is not begun, and WISHLY.DAY says so; the
     // next run writes the third alone.
     HostTree t = wishly_tree({{"ADA", "12/30/70"}, {"BEA", "12/30/71"}, {"CY", "12/30/72"}});
-    TermResult stopped =
-        catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "linkat@2.BBS:1"}},
-                 {"--action", "kill -TERM $HELD_PID", "--"});
+    TermResult stopped = catch_up(t, "2026-12-30", {}, {{"DOOR_STOP_AT", "linkat@2.BBS:1"}},
+                                  {"--action", "kill -TERM $HELD_PID", "--"});
     EXPECT_EQ(stopped.exit_code, 128 + SIGTERM) << dump_rows(stopped);
     EXPECT_EQ(used_rows(stopped),
               concat({kWishlyBanner,

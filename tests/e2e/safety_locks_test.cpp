@@ -210,20 +210,20 @@ TEST(lock_file, a_second_run_waits_its_whole_wait_then_names_each_screen_and_wri
 
 struct KeptLockCase {
     const char *what;
-    size_t bea_record;   // BEA's record, the second card's screen number
-    const char *pause;   // DOOR_PAUSE_AT of the first run, "" for none
-    const char *stop;    // where the first run is held
+    size_t bea_record; // BEA's record, the second card's screen number
+    const char *pause; // DOOR_PAUSE_AT of the first run, "" for none
+    const char *stop;  // where the first run is held
     bool welcome_gets_in;
 };
 
-TEST(lock_file, a_run_of_cards_keeps_it_while_the_cards_follow_closely_and_lets_it_go_when_they_pause)
+TEST(lock_file,
+     a_run_of_cards_keeps_it_while_the_cards_follow_closely_and_lets_it_go_when_they_pause)
 {
     const KeptLockCase cases[] = {
         // Each read of the user file waits 30 ms: by the block after ADA's,
         // no card has been written for longer than the lock is kept, so
         // the run lets it go, and is held at its next try for it (BEA's).
-        {"cards that pause", 300, "pread64:1:1000000:30", "lock@DISPLAY/kestro-doors.lock:2",
-         true},
+        {"cards that pause", 300, "pread64:1:1000000:30", "lock@DISPLAY/kestro-doors.lock:2", true},
         // BEA's card follows at once: held as it links BEA's first screen
         // in, the run still holds the lock it took for ADA's.
         {"cards that follow closely", 2, "", "linkat@2.BBS:1", false},
@@ -246,8 +246,7 @@ TEST(lock_file, a_run_of_cards_keeps_it_while_the_cards_follow_closely_and_lets_
         TermResult first = held_in_tree(t, c.stop, welcome, {kWishly}, env);
         expect_exit(first, 0, "Exiting...");
         const std::string out = read_file(t.work + "/WELCOME.OUT");
-        EXPECT_EQ(read_file(t.work + "/WELCOME.STATUS"), c.welcome_gets_in ? "0\n" : "1\n")
-            << out;
+        EXPECT_EQ(read_file(t.work + "/WELCOME.STATUS"), c.welcome_gets_in ? "0\n" : "1\n") << out;
         const std::string bea = std::to_string(c.bea_record);
         for (const std::string &screen : flavours("17"))
             EXPECT_EQ(file_exists(t.display + "/" + screen), c.welcome_gets_in) << screen;
