@@ -208,6 +208,7 @@ struct ReadyScreen {
 static void find_screen_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept,
                               long long number, unsigned flavour,
                               const std::vector<std::string> &texts,
+                              const std::vector<uint64_t> &text_sums,
                               const std::function<bool(const KeptCard &card)> &due,
                               std::vector<ReadyScreen> &ready);
 static void put_ready_screens(const CardKeeping &keeping, std::vector<KeptCard> &kept,
@@ -236,9 +237,14 @@ static void remove_due_cards(const CardKeeping &keeping, std::vector<KeptCard> &
         return;
     }
     sweep_stale_temporaries(keeping.host_dir + "\\DISPLAY");
+    // Each text's hash once, for every kept card it is matched against.
+    std::vector<uint64_t> text_sums;
+    for (const std::string &text : texts)
+        text_sums.push_back(fnv1a(FNV_START, text.data(), text.size()));
     std::vector<ReadyScreen> ready;
     for (size_t i = 0; i < screens.size() && !stop_requested(); i++) {
-        find_screen_cards(keeping, kept, screens[i].first, screens[i].second, texts, due, ready);
+        find_screen_cards(keeping, kept, screens[i].first, screens[i].second, texts, text_sums, due,
+                          ready);
         if (ready.size() == SCREENS_AT_ONCE || i + 1 == screens.size())
             put_ready_screens(keeping, kept, ready);
     }
@@ -253,6 +259,7 @@ static void remove_due_cards(const CardKeeping &keeping, std::vector<KeptCard> &
 static void find_screen_cards(const CardKeeping &keeping, std::vector<KeptCard> &kept,
                               long long number, unsigned flavour,
                               const std::vector<std::string> &texts,
+                              const std::vector<uint64_t> &text_sums,
                               const std::function<bool(const KeptCard &card)> &due,
                               std::vector<ReadyScreen> &ready)
 {
@@ -266,10 +273,9 @@ static void find_screen_cards(const CardKeeping &keeping, std::vector<KeptCard> 
         card.length = kept[i].length;
         card.sum = kept[i].sum;
         card.cut = due(kept[i]);
-        for (const std::string &text : texts)
-            if ((long long)text.size() == card.length &&
-                fnv1a(FNV_START, text.data(), text.size()) == card.sum)
-                card.text = &text;
+        for (size_t t = 0; t < texts.size(); t++)
+            if ((long long)texts[t].size() == card.length && text_sums[t] == card.sum)
+                card.text = &texts[t];
         at.push_back(i);
         cards.push_back(card);
     }
