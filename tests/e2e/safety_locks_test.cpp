@@ -250,8 +250,9 @@ TEST(lock_file,
         const std::string bea = std::to_string(c.bea_record);
         for (const std::string &screen : flavours("17"))
             EXPECT_EQ(file_exists(t.display + "/" + screen), c.welcome_gets_in) << screen;
-        if (c.welcome_gets_in)
+        if (c.welcome_gets_in) {
             EXPECT_EQ(read_screen(t, "17.BBS"), "WELCOME\r\n" + crlf({kPauseLine}));
+        }
         for (const std::string &screen : concat({flavours("1"), flavours(bea)}))
             EXPECT_EQ(cards_in(read_screen(t, screen)), 1) << screen;
     }
