@@ -3,27 +3,15 @@
 // line they give is free of CR and NUL.
 
 #include "files.h"
-#include "fixture.h"
+#include "work_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
-
-static std::string work_dir()
-{
-    static std::string dir;
-    if (dir.empty()) {
-        dir = make_temp_dir("door-fuzz");
-        if (chdir(dir.c_str()) != 0)
-            abort();
-    }
-    return dir;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    work_dir();
+    enter_work_dir();
     FILE *f = fopen("F.CFG", "wb");
     fwrite(data, 1, size, f);
     fclose(f);

@@ -5,26 +5,14 @@
 // a run writes from what it read says what it read.
 
 #include "card_landing.h"
-#include "fixture.h"
 #include "kept_cards.h"
 #include "run_record.h"
+#include "work_dir.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
-
-static std::string work_dir()
-{
-    static std::string dir;
-    if (dir.empty()) {
-        dir = make_temp_dir("door-fuzz");
-        if (chdir(dir.c_str()) != 0)
-            abort();
-    }
-    return dir;
-}
 
 // A line of a plan or of kept cards: each reader that takes it must write
 // it again as a line it takes alike.
@@ -65,7 +53,7 @@ static bool take_line(const std::string &line)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    work_dir();
+    enter_work_dir();
     FILE *f = fopen("WISHLY.DAY", "wb");
     fwrite(data, 1, size, f);
     fclose(f);
